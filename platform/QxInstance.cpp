@@ -1,0 +1,109 @@
+#include "QxInstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    struct Paths
+    {
+        bool ready = false;
+        std::string runtime, appdata, config, prefix, program;
+    };
+
+    std::mutex g_lock;
+    Paths g_paths;
+
+    std::string EnvOr(const char *name, const std::string &fallback)
+    {
+        const char *v = std::getenv(name);
+        return (v && *v) ? std::string(v) : fallback;
+    }
+
+    std::string StripSlash(std::string s)
+    {
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        return s;
+    }
+
+    const Paths &Get()
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (g_paths.ready)
+            return g_paths;
+        const std::string uid = std::to_string(getuid());
+
+        std::string xdgRuntime = EnvOr("XDG_RUNTIME_DIR", "");
+        std::string runtime = EnvOr("QX_RUNTIME_DIR", xdgRuntime.empty() ? "/tmp/qx-" + uid : xdgRuntime + "/qx");
+        g_paths.runtime = StripSlash(runtime);
+        QxInstance::MakeDirs(g_paths.runtime, 0700);
+
+        std::string home = EnvOr("HOME", "/tmp");
+        std::string appdata = EnvOr("QX_APPDATA", EnvOr("XDG_CONFIG_HOME", home + "/.config"));
+        g_paths.appdata = StripSlash(appdata);
+        g_paths.config = g_paths.appdata + "/QX_Data";
+
+        size_t h = std::hash<std::string>{}(g_paths.runtime);
+        char buf[32];
+        snprintf(buf, sizeof buf, "%08zx", h & 0xffffffffu);
+        g_paths.prefix = EnvOr("QX_SHM_PREFIX", "qx" + uid + "_" + buf + "_");
+
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string program = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+        size_t slash = program.rfind('/');
+        g_paths.program = slash == std::string::npos ? "." : program.substr(0, slash);
+
+        g_paths.ready = true;
+        return g_paths;
+    }
+}
+
+namespace QxInstance
+{
+    const std::string &RuntimeDir() { return Get().runtime; }
+    const std::string &AppDataDir() { return Get().appdata; }
+    const std::string &ProgramDir() { return Get().program; }
+    const std::string &ShmPrefix() { return Get().prefix; }
+
+    const std::string &ConfigDir()
+    {
+        const std::string &dir = Get().config;
+        MakeDirs(dir, 0700);
+        return dir;
+    }
+
+    std::string ShmName(const std::string &name) { return "/" + ShmPrefix() + name; }
+
+    std::string RuntimePath(const std::string &name) { return RuntimeDir() + "/" + name; }
+
+    bool MakeDirs(const std::string &path, unsigned mode)
+    {
+        if (path.empty())
+            return false;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode);
+        for (size_t pos = 1; pos <= path.size(); ++pos)
+        {
+            if (pos == path.size() || path[pos] == '/')
+            {
+                std::string part = path.substr(0, pos);
+                if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+                    return false;
+            }
+        }
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_paths = Paths{};
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// One running installation of the suite. All its programs share a runtime folder
+// (owner-only), a configuration folder and a name prefix for shared memory, so two
+// instances (or two test runs) never see each other's objects.
+namespace QxInstance
+{
+    // $QX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qx, else /tmp/qx-<uid>; created 0700 on first use.
+    const std::string &RuntimeDir();
+    // $QX_APPDATA, else ${XDG_CONFIG_HOME:-$HOME/.config}; the suite's "QX_Data" lies below it.
+    const std::string &AppDataDir();
+    // $QX_APPDATA/QX_Data (created on first use).
+    const std::string &ConfigDir();
+    // Prefix of every shared-memory name: $QX_SHM_PREFIX, else "qx<uid>_<hash of runtime dir>_".
+    const std::string &ShmPrefix();
+    // Full POSIX shared-memory name for one of the suite's names ("New_QX_System" -> "/<prefix>New_QX_System").
+    std::string ShmName(const std::string &name);
+    // Path of an object (pipe, endpoint socket, lock file) in the runtime folder.
+    std::string RuntimePath(const std::string &name);
+    // Folder of the running executable (the suite's "program folder").
+    const std::string &ProgramDir();
+
+    // Creates a folder (and parents) with the given mode; true when it exists afterwards.
+    bool MakeDirs(const std::string &path, unsigned mode = 0700);
+
+    // Forget the cached values so that changed environment variables take effect (tests).
+    void Reset();
+}

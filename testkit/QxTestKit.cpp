@@ -1,0 +1,164 @@
+#include "QxTestKit.h"
+
+#include "QxInstance.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace QxTest
+{
+    std::map<std::string, ChildFn> &Children()
+    {
+        static std::map<std::string, ChildFn> map;
+        return map;
+    }
+
+    bool RegisterChild(const std::string &name, ChildFn fn)
+    {
+        Children()[name] = std::move(fn);
+        return true;
+    }
+
+    std::string SelfExe()
+    {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+
+    pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args)
+    {
+        std::string exe = SelfExe();
+        std::vector<std::string> all{exe, "--qx-child", name};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return pid;
+    }
+
+    int WaitChild(pid_t pid, int timeoutMs)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid)
+            {
+                if (WIFEXITED(status))
+                    return WEXITSTATUS(status);
+                if (WIFSIGNALED(status))
+                    return 128 + WTERMSIG(status);
+                return -1;
+            }
+            if (r < 0)
+                return -1;
+            if (std::chrono::steady_clock::now() > end)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    static std::string MakeTemp(const char *tag)
+    {
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/" + tag + "-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            return {};
+        return std::string(buf.data());
+    }
+
+    TempDir::TempDir() : m_path(MakeTemp("qxtest")) {}
+
+    TempDir::~TempDir()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+
+    TempInstance::TempInstance() : m_root(MakeTemp("qxinst"))
+    {
+        std::string run = m_root + "/run";
+        std::string app = m_root + "/appdata";
+        QxInstance::MakeDirs(run, 0700);
+        QxInstance::MakeDirs(app, 0700);
+        m_prefix = "qxt" + std::to_string(getpid()) + "_" + m_root.substr(m_root.rfind('-') + 1) + "_";
+        setenv("QX_RUNTIME_DIR", run.c_str(), 1);
+        setenv("QX_APPDATA", app.c_str(), 1);
+        setenv("QX_SHM_PREFIX", m_prefix.c_str(), 1);
+        QxInstance::Reset();
+    }
+
+    TempInstance::~TempInstance()
+    {
+        // Remove any shared-memory object this instance left behind.
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
+        {
+            std::string n = e.path().filename().string();
+            if (n.rfind(m_prefix, 0) == 0)
+                std::filesystem::remove(e.path(), ec);
+        }
+        std::filesystem::remove_all(m_root, ec);
+        unsetenv("QX_RUNTIME_DIR");
+        unsetenv("QX_APPDATA");
+        unsetenv("QX_SHM_PREFIX");
+        QxInstance::Reset();
+    }
+
+    int FreeTcpPort()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        int port = -1;
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        close(fd);
+        return port;
+    }
+
+    int Shell(const std::string &cmd)
+    {
+        int r = std::system(cmd.c_str());
+        if (r == -1)
+            return -1;
+        return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    }
+
+    bool HaveProgram(const std::string &name)
+    {
+        return Shell("command -v '" + name + "' >/dev/null 2>&1") == 0;
+    }
+}

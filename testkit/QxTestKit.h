@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Test support shared by every test program.
+namespace QxTest
+{
+    // A child entry point, run when the test binary is started as
+    // "<binary> --qx-child <name> [args...]". Its result is the exit code.
+    using ChildFn = std::function<int(const std::vector<std::string> &args)>;
+    bool RegisterChild(const std::string &name, ChildFn fn);
+
+    // Starts this test binary as a child running the named entry point; returns its pid.
+    // The child inherits the environment (so it sees the same test instance).
+    pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args = {});
+    // Waits for a child; returns its exit code, 128+signal when killed, -1 on time-out
+    // (the child is then killed).
+    int WaitChild(pid_t pid, int timeoutMs = 30000);
+
+    // A fresh instance in a temporary folder: sets QX_RUNTIME_DIR, QX_APPDATA and
+    // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit.
+    class TempInstance
+    {
+    public:
+        TempInstance();
+        ~TempInstance();
+        TempInstance(const TempInstance &) = delete;
+        TempInstance &operator=(const TempInstance &) = delete;
+        const std::string &Root() const { return m_root; }
+        std::string Path(const std::string &rel) const { return m_root + "/" + rel; }
+
+    private:
+        std::string m_root;
+        std::string m_prefix;
+    };
+
+    // A temporary folder removed with its contents on destruction.
+    class TempDir
+    {
+    public:
+        TempDir();
+        ~TempDir();
+        TempDir(const TempDir &) = delete;
+        TempDir &operator=(const TempDir &) = delete;
+        const std::string &Path() const { return m_path; }
+        std::string Path(const std::string &rel) const { return m_path + "/" + rel; }
+
+    private:
+        std::string m_path;
+    };
+
+    // A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
+    int FreeTcpPort();
+    // Runs a shell command; returns its exit status (-1 when it could not run).
+    int Shell(const std::string &cmd);
+    // True when a program is on PATH.
+    bool HaveProgram(const std::string &name);
+    // Path of the running test binary.
+    std::string SelfExe();
+}
+
+// Defines a child entry point: QX_CHILD(name) { ... return 0; }  (args in `args`).
+#define QX_CHILD(name)                                                                   \
+    static int qx_child_##name(const std::vector<std::string> &args);                    \
+    static const bool qx_child_reg_##name = ::QxTest::RegisterChild(#name, qx_child_##name); \
+    static int qx_child_##name([[maybe_unused]] const std::vector<std::string> &args)

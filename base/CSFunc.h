@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinTypes.h"
+#include "WinTypes.h" // platform/
 
 #include <QString>
 #include <QByteArray>

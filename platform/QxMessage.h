@@ -55,12 +55,16 @@ namespace QxMsg
         std::unique_ptr<Impl> m;
     };
 
-    // Queues a message without waiting; false when the endpoint does not exist or is gone.
+    // Queues a message without waiting for its handler; false when the endpoint does not exist
+    // or is gone, when its queue stays full for a second, and for WM_COPYDATA (send only).
+    // Messages that one thread posts or sends to one endpoint arrive in that order.
     bool PostMessage(HWND to, UINT msg, WPARAM wParam, LPARAM lParam);
     // Delivers a message and waits for the handler's result for at most timeoutMs.
     // *ok (when given) tells whether a result arrived; the result is 0 otherwise.
+    // When the handler would run on the calling thread, it is called at once.
     LRESULT SendMessage(HWND to, UINT msg, WPARAM wParam, LPARAM lParam, int timeoutMs = 5000, bool *ok = nullptr);
-    // WM_COPYDATA: dwData and a copy of the bytes; `from` goes to the receiver as wParam.
+    // WM_COPYDATA: dwData and a copy of the bytes (at most 64 MiB); `from` goes to the
+    // receiver as wParam.
     LRESULT SendCopyData(HWND to, HWND from, uint64_t dwData, const void *data, uint32_t size,
                          int timeoutMs = 5000, bool *ok = nullptr);
 

@@ -1,0 +1,181 @@
+// Message layer: post throughput and send round trips between two processes (and two threads),
+// beside a bare Unix seqpacket round trip as the floor of what the machine can do.
+#include "QxInstance.h"
+#include "QxMessage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace QxMsg;
+
+namespace
+{
+    constexpr UINT kNote = WM_USER + 1;
+    constexpr UINT kCount = WM_USER + 2;
+    constexpr UINT kEcho = WM_USER + 3;
+
+    HWND g_remote = 0;
+    int g_rawFd = -1;
+    Endpoint *g_local = nullptr;
+
+    LRESULT Sink(const Message &m)
+    {
+        static int64_t posts = 0;
+        switch (m.msg)
+        {
+        case kNote:
+            ++posts;
+            return 0;
+        case kCount:
+            return posts;
+        case WM_COPYDATA:
+            return LRESULT(m.data.size());
+        default:
+            return LRESULT(m.wParam);
+        }
+    }
+
+    // Child: one endpoint and one raw echo socket until the parent closes the control pipe.
+    [[noreturn]] void RunChild(int control, int ready, int raw)
+    {
+        Endpoint ep("bench_sink", Sink);
+        std::thread echo([raw] {
+            char buf[256];
+            for (;;)
+            {
+                ssize_t n = recv(raw, buf, sizeof buf, 0);
+                if (n <= 0 || send(raw, buf, 24, MSG_NOSIGNAL) != 24)
+                    return;
+            }
+        });
+        echo.detach();
+        [[maybe_unused]] ssize_t w = write(ready, ep.IsValid() ? "1" : "0", 1);
+        char c;
+        while (read(control, &c, 1) > 0)
+        {
+        }
+        _exit(0);
+    }
+
+    void BM_PostThroughput(benchmark::State &state)
+    {
+        bool ok = false;
+        const LRESULT before = SendMessage(g_remote, kCount, 0, 0, 5000, &ok);
+        for (auto _ : state)
+            if (!PostMessage(g_remote, kNote, 1, 2))
+                state.SkipWithError("post failed");
+        // Posts and the send travel one connection in order: all posts are handled after this.
+        const LRESULT after = SendMessage(g_remote, kCount, 0, 0, 30000, &ok);
+        if (!ok || after - before != LRESULT(state.iterations()))
+            state.SkipWithError("posts lost");
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+
+    void SendRoundTrip(benchmark::State &state, HWND to)
+    {
+        for (auto _ : state)
+        {
+            bool ok = false;
+            benchmark::DoNotOptimize(SendMessage(to, kEcho, 7, 0, 5000, &ok));
+            if (!ok)
+                state.SkipWithError("send failed");
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+
+    void BM_SendRoundTrip_Process(benchmark::State &state) { SendRoundTrip(state, g_remote); }
+    void BM_SendRoundTrip_Thread(benchmark::State &state) { SendRoundTrip(state, g_local->Handle()); }
+
+    void BM_CopyData_Process(benchmark::State &state)
+    {
+        std::string data(size_t(state.range(0)), 'x');
+        for (auto _ : state)
+        {
+            bool ok = false;
+            if (SendCopyData(g_remote, 0, 2, data.data(), uint32_t(data.size()), 5000, &ok) != LRESULT(data.size()) ||
+                !ok)
+                state.SkipWithError("copy failed");
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    }
+
+    void BM_RawSeqpacketRoundTrip_Process(benchmark::State &state)
+    {
+        char req[56] = {};
+        char rep[24];
+        for (auto _ : state)
+        {
+            if (send(g_rawFd, req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req) ||
+                recv(g_rawFd, rep, sizeof rep, 0) != ssize_t(sizeof rep))
+                state.SkipWithError("raw round trip failed");
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+}
+
+BENCHMARK(BM_PostThroughput);
+BENCHMARK(BM_SendRoundTrip_Process);
+BENCHMARK(BM_SendRoundTrip_Thread);
+BENCHMARK(BM_CopyData_Process)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_RawSeqpacketRoundTrip_Process);
+
+int main(int argc, char **argv)
+{
+    char tmpl[] = "/tmp/qxbench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string root = tmpl;
+    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
+    QxInstance::Reset();
+
+    int control[2], ready[2], raw[2];
+    if (pipe(control) != 0 || pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, raw) != 0)
+        return 1;
+    // Forked before this process starts any thread.
+    pid_t child = fork();
+    if (child == 0)
+    {
+        close(control[1]);
+        close(ready[0]);
+        close(raw[0]);
+        RunChild(control[0], ready[1], raw[1]);
+    }
+    close(control[0]);
+    close(ready[1]);
+    close(raw[1]);
+    g_rawFd = raw[0];
+    char c = 0;
+    int rc = 1;
+    if (child > 0 && read(ready[0], &c, 1) == 1 && c == '1')
+    {
+        g_remote = FindWindow("bench_sink");
+        Endpoint local("bench_local", Sink);
+        g_local = &local;
+        if (g_remote != 0 && local.IsValid())
+        {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            rc = 0;
+        }
+        g_local = nullptr;
+    }
+    close(control[1]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}

@@ -1,25 +1,20 @@
 #include "CGFunc.h"
 
 #include "CBase64.h"
+#include "CMemManage.h"
+#include "net/CHTTP.h"
 #include "CSFunc.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 const char *const CGFunc::vs_szSettingsKey = "SOFTWARE\\QX\\QORV";
 
@@ -32,7 +27,6 @@ namespace
     constexpr unsigned kSumOffset = 14;
 
     constexpr int kHttpTimeoutMs = 10000;
-    constexpr size_t kMaxAnswer = 0x400000;
     const char *const kIpMarker = "Current IP Address: ";
     const char *const kDefaultEchoHosts[3] = {"checkip.dyndns.org", "checkip.dyndns.com", "checkip.dyn.com"};
 
@@ -46,177 +40,20 @@ namespace
         return p[kMarkOffset] == '#' && p[kMarkOffset + 1] == '$';
     }
 
-    // ---- a one-shot HTTP GET (request text as the suite's raw-socket client sends it) ----
-
-    using Clock = std::chrono::steady_clock;
-
-    int MsLeft(Clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
-
-    class Socket
-    {
-    public:
-        explicit Socket(int fd) : m_fd(fd) {}
-        ~Socket()
-        {
-            if (m_fd < 0)
-                return;
-            // Abortive close: no lingering connection after a one-shot exchange.
-            linger lg{1, 0};
-            setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-            close(m_fd);
-        }
-        Socket(const Socket &) = delete;
-        Socket &operator=(const Socket &) = delete;
-        int Fd() const { return m_fd; }
-
-    private:
-        int m_fd;
-    };
-
-    bool WaitFor(int fd, short events, int ms)
-    {
-        pollfd p{fd, events, 0};
-        for (;;)
-        {
-            const int r = poll(&p, 1, ms);
-            if (r < 0 && errno == EINTR)
-                continue;
-            return r > 0;
-        }
-    }
-
-    // A host name or address text as a Host line may carry it.
-    bool SafeHost(const std::string &host)
-    {
-        if (host.empty() || host.size() > 255)
-            return false;
-        return std::none_of(host.begin(), host.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '@';
-        });
-    }
-
-    int Connect(const std::string &host, int port, int timeoutMs)
-    {
-        addrinfo hints{};
-        hints.ai_family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *res = nullptr;
-        const std::string service = std::to_string(port);
-        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res)
-            return -1;
-        int result = -1;
-        for (addrinfo *ai = res; ai && result < 0; ai = ai->ai_next)
-        {
-            const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-            if (fd < 0)
-                continue;
-            Socket s(fd);
-            int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-            if (rc != 0 && errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs))
-            {
-                int err = 0;
-                socklen_t len = sizeof err;
-                rc = (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
-            }
-            if (rc == 0)
-                result = dup(fd);
-        }
-        freeaddrinfo(res);
-        if (result >= 0)
-            fcntl(result, F_SETFL, fcntl(result, F_GETFL) | O_NONBLOCK);
-        return result;
-    }
-
-    // Body length received, or -1 bad arguments, -2 connect failed, -3 no valid 200
-    // answer, -4 "401"; 0 when the answer had no header end.
+    // One GET through the suite's raw-socket HTTP client; the body lands in `body`.
+    // Body length, or the client's negative code; 0 when the answer had no header end.
     long HttpGet(const std::string &host, int port, const std::string &user, const std::string &password,
                  const std::string &path, int timeoutMs, std::string &body)
     {
         body.clear();
-        if (!SafeHost(host) || path.empty() || port < 0 || port > 65535)
-            return -1;
-        const int fd = Connect(host, port, timeoutMs);
-        if (fd < 0)
-            return -2;
-        Socket sock(fd);
-
-        const std::string cred = user + ":" + password;
-        const std::string auth = CBase64::s_F_s_Encode(reinterpret_cast<const BYTE *>(cred.data()),
-                                                       static_cast<int>(cred.size()));
-        const std::string request = "GET /" + path + " HTTP/1.1\r\nAccept: image/jpeg,*/*\r\n"
-                                    "Connection: Keep-Alive\r\nHost:" + host +
-                                    "\r\nAuthorization: Basic " + auth + "\r\n\r\n";
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        size_t sent = 0;
-        while (sent < request.size() && WaitFor(fd, POLLOUT, MsLeft(deadline)))
-        {
-            const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (n <= 0)
-                break;
-            sent += static_cast<size_t>(n);
-        }
-
-        // Read until the server closes, the announced length is complete or time runs out.
-        std::string answer;
-        size_t headEnd = std::string::npos, bodyStart = 0;
-        long long contentLength = -1;
-        char buf[4096];
-        while (answer.size() < kMaxAnswer && WaitFor(fd, POLLIN, MsLeft(deadline)))
-        {
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (n <= 0)
-                break;
-            answer.append(buf, static_cast<size_t>(n));
-            if (headEnd == std::string::npos)
-            {
-                headEnd = answer.find("\r\n\r\n");
-                bodyStart = headEnd + 4;
-                if (headEnd == std::string::npos)
-                {
-                    headEnd = answer.find("\n\n");
-                    bodyStart = headEnd + 2;
-                }
-                if (headEnd != std::string::npos)
-                {
-                    const std::string head = answer.substr(0, headEnd);
-                    for (const char *key : {"Content-Length: ", "Content-length: "})
-                    {
-                        const size_t at = head.find(key);
-                        if (at != std::string::npos)
-                        {
-                            contentLength = std::strtoll(head.c_str() + at + std::strlen(key), nullptr, 10);
-                            break;
-                        }
-                    }
-                }
-            }
-            if (headEnd != std::string::npos && contentLength >= 0 &&
-                answer.size() - bodyStart >= static_cast<unsigned long long>(contentLength))
-                break;
-        }
-
-        const size_t lineEnd = answer.find("\r\n");
-        if (lineEnd == std::string::npos)
-            return -3;
-        const std::string status = answer.substr(0, lineEnd);
-        const size_t sp = status.find(' ');
-        const int code = sp == std::string::npos ? 0 : std::atoi(status.c_str() + sp + 1);
-        if (status.rfind("HTTP/", 0) != 0 || code != 200)
-            return code == 401 ? -4 : -3;
-        if (headEnd == std::string::npos)
-            return 0;
-        body = answer.substr(bodyStart);
-        if (contentLength >= 0 && body.size() > static_cast<unsigned long long>(contentLength))
-            body.resize(static_cast<size_t>(contentLength));
-        return static_cast<long>(body.size());
+        CHTTP http;
+        CMemManage mem;
+        const long n = http.m_F_n_HTTPGetDataDirect(host.c_str(), user.c_str(), password.c_str(), port, path.c_str(),
+                                                    &mem, timeoutMs);
+        if (n > 0 && mem.m_F_p_GetMemPoint())
+            body.assign(reinterpret_cast<const char *>(mem.m_F_p_GetMemPoint()),
+                        std::min<uint64_t>(uint64_t(n), mem.m_F_n_GetMemSize()));
+        return n;
     }
 
     // Percent-encoding of a value put into the registration address.

@@ -1,0 +1,257 @@
+#include "CStdThread.h"
+
+#include "CSFunc.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+struct CStdThread::stDef_State
+{
+    CStdThread *pRecord = nullptr;
+    ThreadProc pProc = nullptr;
+    void *pArg = nullptr;
+    int nCount = 0;
+    std::atomic<bool> bStop{true};
+    std::atomic<uint32_t> nThreadId{0};
+
+    std::mutex mtxDone;
+    std::condition_variable cvDone;
+    bool bDone = false;
+};
+
+namespace
+{
+    // Ids only need to be non-zero and distinct while a thread runs.
+    uint32_t NextThreadId()
+    {
+        static std::atomic<uint32_t> s_nNext{0};
+        uint32_t n;
+        do
+            n = ++s_nNext;
+        while (n == 0);
+        return n;
+    }
+
+    int64_t WallClockMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+
+    constexpr int64_t kClockNoiseMs = 5;
+
+    int64_t MonotonicMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+}
+
+CStdThread::CStdThread() : vm_pState(std::make_shared<stDef_State>())
+{
+    vm_pCur.store(vm_pState.get());
+}
+
+CStdThread::~CStdThread()
+{
+    m_F_n_CloseThread(3000);
+}
+
+unsigned long CStdThread::m_F_n_ThredRun()
+{
+    return 1000;
+}
+
+int CStdThread::m_F_n_CreaetThread(ThreadProc pl_pProc, void *pl_pArg)
+{
+    return m_F_n_Start(false, 0, pl_pProc, pl_pArg, "m_F_n_CreaetThread error");
+}
+
+int CStdThread::m_F_n_CreaetThreadByCount(int vl_nCount, ThreadProc pl_pProc, void *pl_pArg)
+{
+    return m_F_n_Start(true, vl_nCount, pl_pProc, pl_pArg, "m_F_n_CreaetThreadByCount error");
+}
+
+int CStdThread::m_F_n_Start(bool vl_bCounted, int vl_nCount, ThreadProc pl_pProc, void *pl_pArg,
+                            const char *pl_szErr)
+{
+    m_F_n_CloseThread(3000);
+
+    // A fresh state per start: a worker left behind by an earlier close keeps its own.
+    auto pState = std::make_shared<stDef_State>();
+    pState->pRecord = this;
+    pState->pProc = pl_pProc;
+    pState->pArg = pl_pArg;
+    pState->nCount = vl_bCounted ? vl_nCount : 0;
+    pState->bStop = false;
+    pState->nThreadId = NextThreadId();
+    vm_pState = pState;
+    vm_pCur.store(pState.get());
+
+    try
+    {
+        vm_hThread = std::thread([pState, vl_bCounted] { s_S_RunLoop(pState, vl_bCounted); });
+    }
+    catch (...)
+    {
+        pState->bStop = true;
+        pState->nThreadId = 0;
+        CSFunc::s_S_Debug("%s", pl_szErr);
+        return 0;
+    }
+    return 1;
+}
+
+int CStdThread::m_F_n_CloseThread(int vl_nTimeOutMs)
+{
+    std::shared_ptr<stDef_State> pState = vm_pState;
+    pState->bStop = true;
+    if (!vm_hThread.joinable())
+    {
+        pState->nThreadId = 0;
+        return 0;
+    }
+
+    // A worker closing its own record cannot wait for itself; it ends after this pass.
+    if (vm_hThread.get_id() == std::this_thread::get_id())
+    {
+        vm_hThread.detach();
+        pState->nThreadId = 0;
+        return 0;
+    }
+
+    bool bEnded;
+    {
+        std::unique_lock<std::mutex> lock(pState->mtxDone);
+        auto done = [&] { return pState->bDone; };
+        if (vl_nTimeOutMs < 0)
+        {
+            pState->cvDone.wait(lock, done);
+            bEnded = true;
+        }
+        else
+            bEnded = pState->cvDone.wait_for(lock, std::chrono::milliseconds(vl_nTimeOutMs), done);
+    }
+
+    int nForced = 0;
+    if (bEnded)
+        vm_hThread.join();
+    else
+    {
+        CSFunc::s_S_Debug("m_F_n_CloseThread force vm_hThread = 0x%08lx, TIMEOUT = %d",
+                          static_cast<unsigned long>(vm_hThread.native_handle()), vl_nTimeOutMs);
+        vm_hThread.detach();
+        nForced = 1;
+    }
+    pState->nThreadId = 0;
+    return nForced;
+}
+
+void CStdThread::m_S_SetStopFlag()
+{
+    vm_pCur.load()->bStop = true;
+}
+
+bool CStdThread::m_F_b_GetStopFlag() const
+{
+    return vm_pCur.load()->bStop;
+}
+
+bool CStdThread::m_F_b_IsCreate()
+{
+    if (vm_pState->nThreadId != 0)
+        return true;
+    if (vm_hThread.joinable())
+        m_F_n_CloseThread(100);
+    return false;
+}
+
+unsigned int CStdThread::m_S_ThreadProc(void *pl_pRecord)
+{
+    if (!pl_pRecord)
+        return 0;
+    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->vm_pState, false);
+    return 0;
+}
+
+unsigned int CStdThread::m_S_ThreadProcByCount(void *pl_pRecord)
+{
+    if (!pl_pRecord)
+        return 0;
+    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->vm_pState, true);
+    return 0;
+}
+
+void CStdThread::s_S_RunLoop(const std::shared_ptr<stDef_State> &pl_pState, bool vl_bCounted)
+{
+    stDef_State &state = *pl_pState;
+    int nPasses = 0;
+    while (!state.bStop)
+    {
+        unsigned long nResult;
+        try
+        {
+            nResult = state.pProc ? state.pProc(state.pArg) : state.pRecord->m_F_n_ThredRun();
+        }
+        catch (...)
+        {
+            // An escaping exception would end the process; end this worker instead.
+            CSFunc::s_S_Debug("CStdThread: exception in a worker pass, the thread ends");
+            break;
+        }
+        if (vl_bCounted && ++nPasses >= state.nCount)
+            break;
+        s_S_Pause(state, static_cast<uint32_t>(nResult));
+    }
+
+    state.nThreadId = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mtxDone);
+        state.bDone = true;
+    }
+    state.cvDone.notify_all();
+}
+
+void CStdThread::s_S_Pause(stDef_State &vl_state, uint32_t vl_nResult)
+{
+    if (vl_nResult == static_cast<uint32_t>(vs_nNoSleep))
+        return;
+    if (vl_nResult <= static_cast<uint32_t>(vs_nMaxSleepMS))
+    {
+        if (vl_nResult == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(vl_nResult));
+        return;
+    }
+    s_S_SleepSteps(vl_state, static_cast<int32_t>(vl_nResult));
+}
+
+void CStdThread::m_S_Sleep(int vl_nMs)
+{
+    s_S_SleepSteps(*vm_pCur.load(), vl_nMs);
+}
+
+void CStdThread::s_S_SleepSteps(const stDef_State &vl_state, int32_t vl_nMs)
+{
+    // The pause runs on the wall clock, so setting the clock lengthens or shortens it. The
+    // steps themselves are counted rather than timed, so a late wake-up never cuts a step
+    // short: a pause of 51 to 100 ms is two steps, 1000 ms twenty.
+    const int64_t nWall0 = WallClockMs();
+    const int64_t nMono0 = MonotonicMs();
+    if (vl_state.bStop)
+        return;
+    for (int64_t nSteps = 1;; ++nSteps)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(vs_nMaxSleepMS));
+        if (vl_state.bStop)
+            return;
+        // Two clocks read a moment apart differ by a little; only a real change counts.
+        int64_t nClockShift = (WallClockMs() - nWall0) - (MonotonicMs() - nMono0);
+        if (nClockShift > -kClockNoiseMs && nClockShift < kClockNoiseMs)
+            nClockShift = 0;
+        if (nSteps * vs_nMaxSleepMS + nClockShift >= static_cast<int64_t>(vl_nMs))
+            return;
+    }
+}

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Static helpers every program calls: time, text, diagnostics, processes, files,
@@ -164,4 +165,25 @@ public:
     static void s_S_GetJpegWH(unsigned char *data, int length, int &width, int &height);
 
     // -- pictures: colour conversion and picture files (CSFunc_Picture.cpp) --
+    // YV12 here: Y plane of width x height bytes, then V, then U, each (width / 2) x
+    // (height / 2), rows without gaps; the conversions take the three planes separately.
+    // Colours are BT.601 video range. Every conversion holds vs_csYuvToRgb for its whole
+    // run. The packed side holds exactly width x height pixels (x 3 or x 4 bytes, rows
+    // without gaps); nothing is read or written outside the sizes above.
+    static std::mutex vs_csYuvToRgb;
+    // Packed results start with the bottom row.
+    static void s_S_YV12_to_BGR(unsigned char *pl_pDst, unsigned char *pl_pY, unsigned char *pl_pU,
+                                unsigned char *pl_pV, int vl_nWidth, int vl_nHeight);
+    static void s_S_YV12_to_BGRA(unsigned char *pl_pDst, unsigned char *pl_pY, unsigned char *pl_pU,
+                                 unsigned char *pl_pV, int vl_nWidth, int vl_nHeight);
+    // Packed sources start with the top row.
+    static void s_S_BGR_to_YV12(unsigned char *pl_pSrc, unsigned char *pl_pY, unsigned char *pl_pU,
+                                unsigned char *pl_pV, int vl_nWidth, int vl_nHeight);
+    static void s_S_BGRA_to_YV12(unsigned char *pl_pSrc, unsigned char *pl_pY, unsigned char *pl_pU,
+                                 unsigned char *pl_pV, int vl_nWidth, int vl_nHeight);
+    // Writes a YV12 picture (compression "YV12") or 24/32-bit DIB bits (compression 0, rows
+    // padded to 4 bytes, bottom row first for a positive height) as BMP, PNG or JPEG by the
+    // file name's extension (".bmp", else ".png", else JPEG). Failures leave no file and
+    // are not reported.
+    static void s_S_SaveImg(const QString &vl_sPath, BITMAPINFOHEADER vl_stBmi, unsigned char *pl_pPic);
 };

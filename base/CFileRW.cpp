@@ -75,7 +75,8 @@ int CFileRW::m_F_n_OpenBytes(const QByteArray &vl_path, int vl_nType, bool vl_bS
             nLock = ::flock(fd, (vl_bShareAll ? LOCK_SH : LOCK_EX) | LOCK_NB);
         while (nLock != 0 && errno == EINTR);
         // Truncate only once the lock is ours, so a refused opener leaves the file alone.
-        if (nLock != 0 || (vl_nType == emDef_Create && ::ftruncate(fd, 0) != 0))
+        // An empty file is not truncated: ext4 flushes a truncated file on close.
+        if (nLock != 0 || (vl_nType == emDef_Create && st.st_size > 0 && ::ftruncate(fd, 0) != 0))
         {
             vm_nError = errno;
             ::close(fd);

@@ -1,0 +1,391 @@
+#include "CRtspClient.h"
+
+#include "CRtspFramer.h"
+#include "CRtspUrl.h"
+#include "CSFunc.h"
+#include "CShmEncAudio_QX.h"
+#include "CShmEncVideo_QX.h"
+#include "QxSystem.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    uint64_t NowMs()
+    {
+        using namespace std::chrono;
+        return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    }
+
+    void NetworkInit()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { avformat_network_init(); });
+    }
+
+    // Maps a stream's presentation times onto wall-clock ms, re-anchored when the two
+    // drift apart (camera clock jumps, timestamp wrap).
+    class FrameClock
+    {
+    public:
+        explicit FrameClock(uint64_t replayStart = 0) : m_replayStart(replayStart) {}
+        uint64_t Time(int64_t pts, AVRational tb)
+        {
+            const uint64_t now = NowMs();
+            uint64_t t;
+            if (pts == AV_NOPTS_VALUE)
+                t = m_replayStart ? m_last : now;
+            else
+            {
+                const int64_t ms = av_rescale_q(pts, tb, AVRational{1, 1000});
+                if (!m_anchored)
+                {
+                    m_anchored = true;
+                    m_anchorPts = ms;
+                    m_anchorWall = m_replayStart ? m_replayStart : now;
+                }
+                int64_t rel = ms - m_anchorPts;
+                t = uint64_t(int64_t(m_anchorWall) + rel);
+                const int64_t drift = int64_t(t) - int64_t(now);
+                if (!m_replayStart && (drift > 2000 || drift < -2000))
+                {
+                    m_anchorPts = ms;
+                    m_anchorWall = now;
+                    t = now;
+                }
+            }
+            t = std::max(t, m_last);
+            m_last = t;
+            return t;
+        }
+
+    private:
+        uint64_t m_replayStart;
+        bool m_anchored = false;
+        int64_t m_anchorPts = 0;
+        uint64_t m_anchorWall = 0;
+        uint64_t m_last = 0;
+    };
+
+    bool AudioName(const AVCodecParameters *cp, std::string &name, int &bytesPerMs)
+    {
+        const int rate = cp->sample_rate > 0 ? cp->sample_rate : 8000;
+        const int channels = cp->ch_layout.nb_channels > 0 ? cp->ch_layout.nb_channels : 1;
+        switch (cp->codec_id)
+        {
+        case AV_CODEC_ID_PCM_MULAW:
+            name = "PCMU";
+            bytesPerMs = rate * channels / 1000;
+            return true;
+        case AV_CODEC_ID_PCM_ALAW:
+            name = "PCMA";
+            bytesPerMs = rate * channels / 1000;
+            return true;
+        case AV_CODEC_ID_ADPCM_G726:
+        case AV_CODEC_ID_ADPCM_G726LE:
+        {
+            int bits = cp->bits_per_coded_sample > 0 ? cp->bits_per_coded_sample : 4;
+            name = "G726-" + std::to_string(bits * 8);
+            bytesPerMs = bits * rate / 8000;
+            return true;
+        }
+        case AV_CODEC_ID_PCM_S16BE:
+            name = "L16";
+            bytesPerMs = rate * channels * 2 / 1000;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool VideoCodec(AVCodecID id, CRtspFramer::emDef_Codec &codec, const char16_t *&name)
+    {
+        switch (id)
+        {
+        case AV_CODEC_ID_H264: codec = CRtspFramer::emDef_Codec::H264; name = u"H264"; return true;
+        case AV_CODEC_ID_HEVC: codec = CRtspFramer::emDef_Codec::H265; name = u"H265"; return true;
+        case AV_CODEC_ID_MJPEG: codec = CRtspFramer::emDef_Codec::Jpeg; name = u"JPEG"; return true;
+        case AV_CODEC_ID_MPEG4: codec = CRtspFramer::emDef_Codec::Mpeg4; name = u"MP4V-ES"; return true;
+        default: return false;
+        }
+    }
+
+    std::string AvError(int err)
+    {
+        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(err, buf, sizeof(buf));
+        return buf;
+    }
+}
+
+struct CRtspClient::Impl
+{
+    std::atomic<int> status{emVal_Idle};
+    std::atomic<uint64_t> tick{QxSys::GetTickCount64()};
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> deadline{0}; // tick after which blocking calls give up
+
+    bool haveInfo = false;
+    stDef_RtspConnectInfo info;
+    std::thread worker;
+
+    ~Impl() { Stop(); }
+
+    void Touch()
+    {
+        uint64_t t = QxSys::GetTickCount64();
+        tick.store(t ? t : 1, std::memory_order_relaxed);
+    }
+
+    void Stop()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join(); // the interrupt callback ends every blocking call within ~100 ms
+        stop = false;
+    }
+
+    static int Interrupt(void *opaque)
+    {
+        auto *self = static_cast<Impl *>(opaque);
+        self->Touch();
+        return self->stop.load() || QxSys::GetTickCount64() > self->deadline.load();
+    }
+
+    void SetStatus(int s)
+    {
+        status = s;
+        if (info.pShmVideo && info.pShmVideo->m_F_p_GetData())
+            info.pShmVideo->m_F_p_GetData()->nStatus.Store(s);
+        if (info.pShmAudio && info.pShmAudio->m_F_p_GetData())
+            info.pShmAudio->m_F_p_GetData()->nStatus.Store(s);
+    }
+
+    void Run();
+    int Session(const CRtspUrl &url);
+};
+
+void CRtspClient::Impl::Run()
+{
+    Touch();
+    SetStatus(emVal_Connecting);
+    CRtspUrl url;
+    if (!info.pShmVideo || !info.pShmVideo->m_F_p_GetData() || !url.m_F_b_Parse(info.sUrl.toStdString()))
+    {
+        CSFunc::s_S_Debug("RtspClient: no video ring or bad address %s",
+                          CRtspUrl::s_F_s_Redact(info.sUrl.toStdString()).c_str());
+        SetStatus(emVal_ConnectFail);
+        return;
+    }
+    const int result = Session(url);
+    if (!stop)
+        SetStatus(result);
+}
+
+// One session from set-up to its end; the status it ended with.
+int CRtspClient::Impl::Session(const CRtspUrl &url)
+{
+    NetworkInit();
+    const std::string shown = url.m_F_s_Redacted();
+    const int timeOut1 = info.nTimeOut1 > 0 ? info.nTimeOut1 : 10000;
+    const int timeOut2 = info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000;
+
+    AVFormatContext *fc = avformat_alloc_context();
+    if (!fc)
+        return emVal_ConnectFail;
+    fc->interrupt_callback.callback = &Impl::Interrupt;
+    fc->interrupt_callback.opaque = this;
+    fc->max_analyze_duration = 2 * AV_TIME_BASE;
+
+    const bool tunnel = info.nProtocol == 0;
+    const std::string netUrl = url.m_F_s_Network(tunnel && info.nHttpPort > 0 ? info.nHttpPort : 0);
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "rtsp_transport", tunnel ? "http" : info.nProtocol == 2 ? "udp" : "tcp", 0);
+    av_dict_set_int(&opts, "timeout", int64_t(timeOut2) * 1000, 0);
+    if (info.nProtocol == 2 && info.nBufSize > 0)
+        av_dict_set_int(&opts, "buffer_size", int64_t(info.nBufSize) * 1024, 0);
+
+    deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
+    int err = avformat_open_input(&fc, netUrl.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+    {
+        CSFunc::s_S_Debug("RtspClient: %s open failed: %s", shown.c_str(), AvError(err).c_str());
+        return err == AVERROR_HTTP_UNAUTHORIZED || err == AVERROR_HTTP_FORBIDDEN ? emVal_AuthFail : emVal_ConnectFail;
+    }
+    struct Closer
+    {
+        AVFormatContext **p;
+        ~Closer() { avformat_close_input(p); }
+    } closer{&fc};
+
+    err = avformat_find_stream_info(fc, nullptr);
+    if (err < 0 || stop)
+    {
+        CSFunc::s_S_Debug("RtspClient: %s no stream info: %s", shown.c_str(), AvError(err).c_str());
+        return emVal_ConnectFail;
+    }
+
+    int vIdx = -1, aIdx = -1;
+    CRtspFramer::emDef_Codec vCodec = CRtspFramer::emDef_Codec::None;
+    const char16_t *vName = nullptr;
+    std::string aName;
+    int aBytesPerMs = 8;
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+    {
+        const AVCodecParameters *cp = fc->streams[i]->codecpar;
+        if (vIdx < 0 && cp->codec_type == AVMEDIA_TYPE_VIDEO && VideoCodec(cp->codec_id, vCodec, vName))
+            vIdx = int(i);
+        else if (aIdx < 0 && cp->codec_type == AVMEDIA_TYPE_AUDIO && info.pShmAudio && info.pShmAudio->m_F_p_GetData() &&
+                 AudioName(cp, aName, aBytesPerMs))
+            aIdx = int(i);
+    }
+    if (vIdx < 0)
+    {
+        CSFunc::s_S_Debug("RtspClient: %s has no supported video stream", shown.c_str());
+        return emVal_ConnectFail;
+    }
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (int(i) != vIdx && int(i) != aIdx)
+            fc->streams[i]->discard = AVDISCARD_ALL;
+
+    // Describe the stream in the rings' headers.
+    const AVCodecParameters *vcp = fc->streams[vIdx]->codecpar;
+    CShmEncVideo::st_VideoInfo *vh = info.pShmVideo->m_F_p_GetData();
+    std::memset(vh->szCodec, 0, sizeof(vh->szCodec));
+    std::memcpy(vh->szCodec, vName, std::char_traits<char16_t>::length(vName) * sizeof(char16_t));
+    {
+        char sdp[4096] = {};
+        AVFormatContext *one[1] = {fc};
+        if (av_sdp_create(one, 1, sdp, sizeof(sdp)) == 0)
+            info.pShmVideo->m_S_SetSdp(sdp);
+    }
+    if (aIdx >= 0)
+    {
+        auto *ah = info.pShmAudio->m_F_p_GetData();
+        std::memset(ah->szCodec, 0, sizeof(ah->szCodec));
+        std::memcpy(ah->szCodec, aName.data(), std::min(aName.size(), sizeof(ah->szCodec) - 1));
+    }
+
+    CRtspFramer framer;
+    framer.m_S_Reset(vCodec, vcp->extradata, vcp->extradata_size);
+    int width = vcp->width, height = vcp->height;
+    const uint64_t replayStart = info.nReplay ? info.nReplayStartTm : 0;
+    FrameClock vClock(replayStart), aClock(replayStart);
+    const AVRational vTb = fc->streams[vIdx]->time_base;
+    const AVRational aTb = aIdx >= 0 ? fc->streams[aIdx]->time_base : AVRational{1, 1000};
+
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return emVal_ConnectFail;
+    bool streaming = false, audioOn = false;
+    int result = emVal_ConnectFail;
+    while (!stop)
+    {
+        deadline = QxSys::GetTickCount64() + uint64_t(streaming ? timeOut2 : std::max(timeOut1, timeOut2));
+        err = av_read_frame(fc, pkt);
+        Touch();
+        if (err < 0)
+        {
+            if (!stop)
+                CSFunc::s_S_Debug("RtspClient: %s ended: %s", shown.c_str(), AvError(err).c_str());
+            result = streaming ? emVal_Lost : emVal_ConnectFail;
+            break;
+        }
+        if (pkt->stream_index == vIdx)
+        {
+            CRtspFramer::stDef_Frame f;
+            if (framer.m_F_b_Frame(pkt->data, pkt->size, f))
+            {
+                if (f.nWidth > 0 && f.nHeight > 0)
+                {
+                    width = f.nWidth;
+                    height = f.nHeight;
+                }
+                CShmEncVideo::stDef_AddFrame add;
+                add.bNewGop = f.bKey;
+                add.nFrameType = f.bKey ? CShmEncVideo::vs_nFrameTypeKey : 1;
+                add.nWidth = width;
+                add.nHeight = height;
+                add.pData = f.pData;
+                add.nLen = f.nLen;
+                add.nKeyExtra = f.bKey ? f.nParamLen : 0;
+                add.nTm = vClock.Time(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, vTb);
+                if (info.pShmVideo->m_F_n_AddFrame(add) && !streaming)
+                {
+                    streaming = true;
+                    SetStatus(emVal_Streaming);
+                }
+            }
+        }
+        else if (pkt->stream_index == aIdx && pkt->size > 0)
+        {
+            // A slot holds at most vs_nMaxPayload bytes: longer packets go in pieces.
+            const uint64_t t0 = aClock.Time(pkt->pts, aTb);
+            int chunk = CShmEncAudio::vs_nMaxPayload & ~1;
+            for (int off = 0; off < pkt->size; off += chunk)
+            {
+                const int len = std::min(chunk, pkt->size - off);
+                const uint64_t t = t0 + (aBytesPerMs > 0 ? uint64_t(off / aBytesPerMs) : 0);
+                info.pShmAudio->m_F_n_Add(t, pkt->data + off, len);
+            }
+            if (!audioOn)
+            {
+                audioOn = true;
+                info.pShmAudio->m_F_p_GetData()->nStatus.Store(emVal_Streaming);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return result;
+}
+
+CRtspClient::CRtspClient() : vm_pImpl(std::make_unique<Impl>()) {}
+
+CRtspClient::~CRtspClient() = default;
+
+void CRtspClient::m_S_Connect(const stDef_RtspConnectInfo *pl_pInfo)
+{
+    Impl &s = *vm_pImpl;
+    if (!pl_pInfo && !s.haveInfo)
+        return;
+    s.Stop();
+    if (pl_pInfo)
+    {
+        s.info = *pl_pInfo;
+        s.haveInfo = true;
+    }
+    s.status = emVal_Connecting;
+    try
+    {
+        s.worker = std::thread([&s] { s.Run(); });
+    }
+    catch (...)
+    {
+        CSFunc::s_S_Debug("RtspClient: cannot start the receive thread");
+        s.status = emVal_ConnectFail;
+    }
+}
+
+int CRtspClient::m_F_n_GetConnectStatus() const
+{
+    return vm_pImpl->status.load();
+}
+
+uint64_t CRtspClient::m_F_n_GetThreadRunTick() const
+{
+    return vm_pImpl->tick.load(std::memory_order_relaxed);
+}

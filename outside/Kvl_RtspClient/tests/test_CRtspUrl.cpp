@@ -1,0 +1,67 @@
+#include "CRtspUrl.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct UrlCase
+    {
+        const char *url;
+        const char *user, *pass, *host;
+        int port;
+        const char *path;
+        const char *network; // address handed to the network layer
+    };
+
+    const UrlCase kCases[] = {
+        {"rtsp://admin:1234@10.0.0.5:554/live/ch0", "admin", "1234", "10.0.0.5", 554, "/live/ch0",
+         "rtsp://admin:1234@10.0.0.5:554/live/ch0"},
+        {"rtsp://admin:p@ss@cam.local:8554/s", "admin", "p@ss", "cam.local", 8554, "/s",
+         "rtsp://admin:p%40ss@cam.local:8554/s"},
+        {"rtsp://admin:a:b/c@10.0.0.5:554/x/y", "admin", "a:b/c", "10.0.0.5", 554, "/x/y",
+         "rtsp://admin:a%3Ab%2Fc@10.0.0.5:554/x/y"},
+        {"rtsp://u:p@[fe80::1]:554/", "u", "p", "[fe80::1]", 554, "/", "rtsp://u:p@[fe80::1]:554/"},
+        {"rtsp://:@10.0.0.5:554/", "", "", "10.0.0.5", 554, "/", "rtsp://10.0.0.5:554/"},
+        {"rtsp://10.0.0.5/s", "", "", "10.0.0.5", 554, "/s", "rtsp://10.0.0.5:554/s"},
+        {"RTSP://u:%41 b@h:1", "u", "%41 b", "h", 1, "", "rtsp://u:%2541%20b@h:1"},
+    };
+}
+
+TEST(CRtspUrl, SplitsCredentialsThatHoldSeparators)
+{
+    for (const UrlCase &c : kCases)
+    {
+        SCOPED_TRACE(c.url);
+        CRtspUrl u;
+        ASSERT_TRUE(u.m_F_b_Parse(c.url));
+        EXPECT_EQ(u.m_F_s_User(), c.user);
+        EXPECT_EQ(u.m_F_s_Pass(), c.pass);
+        EXPECT_EQ(u.m_F_s_Host(), c.host);
+        EXPECT_EQ(u.m_F_n_Port(), c.port);
+        EXPECT_EQ(u.m_F_s_Path(), c.path);
+        EXPECT_EQ(u.m_F_s_Network(), c.network);
+        EXPECT_EQ(u.m_F_s_Redacted(), std::string("rtsp://") + c.host + ":" + std::to_string(c.port) + c.path);
+    }
+}
+
+TEST(CRtspUrl, RefusesWhatIsNoRtspAddress)
+{
+    for (const char *bad : {"", "rtsp://", "http://h/x", "rtsp://u:p@/x", "rtsp://h:99999/x", "rtsp://h:x/y"})
+    {
+        CRtspUrl u;
+        EXPECT_FALSE(u.m_F_b_Parse(bad)) << bad;
+    }
+}
+
+TEST(CRtspUrl, TunnelUsesTheHttpPort)
+{
+    CRtspUrl u;
+    ASSERT_TRUE(u.m_F_b_Parse("rtsp://a:b@h:554/p"));
+    EXPECT_EQ(u.m_F_s_Network(8080), "rtsp://a:b@h:8080/p");
+}
+
+TEST(CRtspUrl, RedactHidesCredentialsInText)
+{
+    EXPECT_EQ(CRtspUrl::s_F_s_Redact("open rtsp://admin:se@cret@h:554/p failed"), "open rtsp://***@h:554/p failed");
+    EXPECT_EQ(CRtspUrl::s_F_s_Redact("rtsp://h:554/p"), "rtsp://h:554/p");
+}

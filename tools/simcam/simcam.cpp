@@ -1,0 +1,328 @@
+// simcam: a simulated RTSP camera for tests.
+//
+//   simcam --port N [--path /stream] --video FILE --codec h264|h265|mjpeg [--fps 25]
+//          [--audio FILE.ul] [--auth none|basic|digest --user U --pass P]
+//
+// Serves the elementary video stream FILE (Annex B H.264/H.265 without B-frames, or
+// concatenated JPEG pictures) in a loop at the given rate on 127.0.0.1:N, with optional
+// G.711 mu-law audio (raw 8 kHz mono bytes, also looped). Accepts RTP over UDP, RTP over
+// the RTSP connection and RTSP tunnelled over HTTP on the same port. Prints "READY <port>"
+// on standard output once it listens; ends on SIGTERM or SIGINT.
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    struct Options
+    {
+        int port = 0;
+        std::string path = "/stream";
+        std::string video;
+        std::string codec = "h264";
+        int fps = 25;
+        std::string audio;
+        std::string auth = "none";
+        std::string user = "admin";
+        std::string pass;
+    };
+
+    struct Unit
+    {
+        size_t offset;
+        size_t length;
+    };
+
+    // The clip cut into pictures, shared by every media the server makes.
+    struct Clip
+    {
+        std::vector<uint8_t> video;
+        std::vector<Unit> units;
+        std::vector<uint8_t> audio;
+        int fps = 25;
+    };
+
+    struct Feeder
+    {
+        const Clip *clip = nullptr;
+        size_t next = 0;
+        guint64 count = 0;
+    };
+
+    std::vector<uint8_t> ReadFile(const std::string &path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+
+    // Start codes of an Annex B stream: (start of the code, start of the NAL unit).
+    std::vector<std::pair<size_t, size_t>> StartCodes(const std::vector<uint8_t> &d)
+    {
+        std::vector<std::pair<size_t, size_t>> out;
+        for (size_t i = 0; i + 3 <= d.size(); ++i)
+        {
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+            {
+                size_t s = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
+                out.emplace_back(s, i + 3);
+                i += 2;
+            }
+        }
+        return out;
+    }
+
+    // Access units: a new one starts at a header NAL or at the first slice of a picture
+    // once the current unit holds a picture.
+    std::vector<Unit> SplitNal(const std::vector<uint8_t> &d, bool hevc)
+    {
+        std::vector<Unit> units;
+        auto codes = StartCodes(d);
+        size_t cur = std::string::npos;
+        bool havePic = false;
+        for (size_t k = 0; k < codes.size(); ++k)
+        {
+            size_t p = codes[k].second;
+            if (p >= d.size())
+                break;
+            bool vcl, header, first = false;
+            if (hevc)
+            {
+                int t = (d[p] >> 1) & 0x3F;
+                vcl = t < 32;
+                header = (t >= 32 && t <= 35) || t == 39;
+                if (vcl && p + 2 < d.size())
+                    first = (d[p + 2] & 0x80) != 0;
+            }
+            else
+            {
+                int t = d[p] & 0x1F;
+                vcl = t >= 1 && t <= 5;
+                header = t == 6 || t == 7 || t == 8 || t == 9;
+                if (vcl && p + 1 < d.size())
+                    first = (d[p + 1] & 0x80) != 0; // first_mb_in_slice == 0
+            }
+            bool boundary = havePic && (header || (vcl && first));
+            if (cur == std::string::npos)
+                cur = codes[k].first;
+            else if (boundary)
+            {
+                units.push_back({cur, codes[k].first - cur});
+                cur = codes[k].first;
+                havePic = false;
+            }
+            if (vcl)
+                havePic = true;
+        }
+        if (cur != std::string::npos && havePic)
+            units.push_back({cur, d.size() - cur});
+        return units;
+    }
+
+    std::vector<Unit> SplitJpeg(const std::vector<uint8_t> &d)
+    {
+        std::vector<size_t> starts;
+        for (size_t i = 0; i + 2 < d.size(); ++i)
+            if (d[i] == 0xFF && d[i + 1] == 0xD8 && d[i + 2] == 0xFF)
+                starts.push_back(i);
+        std::vector<Unit> units;
+        for (size_t k = 0; k < starts.size(); ++k)
+        {
+            size_t end = k + 1 < starts.size() ? starts[k + 1] : d.size();
+            units.push_back({starts[k], end - starts[k]});
+        }
+        return units;
+    }
+
+    void NeedVideo(GstAppSrc *src, guint, gpointer data)
+    {
+        auto *f = static_cast<Feeder *>(data);
+        const Unit &u = f->clip->units[f->next];
+        f->next = (f->next + 1) % f->clip->units.size();
+        GstBuffer *buf = gst_buffer_new_allocate(nullptr, u.length, nullptr);
+        gst_buffer_fill(buf, 0, f->clip->video.data() + u.offset, u.length);
+        GstClockTime dur = gst_util_uint64_scale_int(GST_SECOND, 1, f->clip->fps);
+        GST_BUFFER_PTS(buf) = GST_BUFFER_DTS(buf) = f->count * dur;
+        GST_BUFFER_DURATION(buf) = dur;
+        ++f->count;
+        gst_app_src_push_buffer(src, buf);
+    }
+
+    constexpr size_t kAudioChunk = 160; // 20 ms of 8 kHz G.711
+
+    void NeedAudio(GstAppSrc *src, guint, gpointer data)
+    {
+        auto *f = static_cast<Feeder *>(data);
+        const std::vector<uint8_t> &a = f->clip->audio;
+        GstBuffer *buf = gst_buffer_new_allocate(nullptr, kAudioChunk, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buf, &map, GST_MAP_WRITE);
+        for (size_t i = 0; i < kAudioChunk; ++i)
+        {
+            map.data[i] = a[f->next];
+            f->next = (f->next + 1) % a.size();
+        }
+        gst_buffer_unmap(buf, &map);
+        GstClockTime dur = 20 * GST_MSECOND;
+        GST_BUFFER_PTS(buf) = GST_BUFFER_DTS(buf) = f->count * dur;
+        GST_BUFFER_DURATION(buf) = dur;
+        ++f->count;
+        gst_app_src_push_buffer(src, buf);
+    }
+
+    void Attach(GstElement *bin, const char *name, const Clip *clip, void (*fn)(GstAppSrc *, guint, gpointer))
+    {
+        GstElement *src = gst_bin_get_by_name_recurse_up(GST_BIN(bin), name);
+        if (!src)
+            return;
+        auto *f = new Feeder;
+        f->clip = clip;
+        // The feeder lives as long as the source element.
+        g_object_set_data_full(G_OBJECT(src), "simcam-feeder", f, [](gpointer p) { delete static_cast<Feeder *>(p); });
+        g_signal_connect(src, "need-data", G_CALLBACK(fn), f);
+        gst_object_unref(src);
+    }
+
+    void MediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
+    {
+        const Clip *clip = static_cast<const Clip *>(data);
+        GstElement *bin = gst_rtsp_media_get_element(media);
+        Attach(bin, "vsrc", clip, NeedVideo);
+        if (!clip->audio.empty())
+            Attach(bin, "asrc", clip, NeedAudio);
+        gst_object_unref(bin);
+    }
+
+    bool Parse(int argc, char **argv, Options &o)
+    {
+        for (int i = 1; i + 1 < argc; i += 2)
+        {
+            std::string k = argv[i], v = argv[i + 1];
+            if (k == "--port") o.port = std::atoi(v.c_str());
+            else if (k == "--path") o.path = v;
+            else if (k == "--video") o.video = v;
+            else if (k == "--codec") o.codec = v;
+            else if (k == "--fps") o.fps = std::atoi(v.c_str());
+            else if (k == "--audio") o.audio = v;
+            else if (k == "--auth") o.auth = v;
+            else if (k == "--user") o.user = v;
+            else if (k == "--pass") o.pass = v;
+            else return false;
+        }
+        if (argc % 2 == 0)
+            return false;
+        return o.port > 0 && !o.video.empty() && o.fps > 0 && !o.path.empty() && o.path[0] == '/' &&
+               (o.codec == "h264" || o.codec == "h265" || o.codec == "mjpeg") &&
+               (o.auth == "none" || o.auth == "basic" || o.auth == "digest");
+    }
+
+    gboolean Quit(gpointer loop)
+    {
+        g_main_loop_quit(static_cast<GMainLoop *>(loop));
+        return G_SOURCE_REMOVE;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    gst_init(&argc, &argv);
+    Options o;
+    if (!Parse(argc, argv, o))
+    {
+        std::fprintf(stderr, "usage: simcam --port N --video FILE --codec h264|h265|mjpeg [--path /p] [--fps N] "
+                             "[--audio FILE.ul] [--auth none|basic|digest --user U --pass P]\n");
+        return 2;
+    }
+
+    Clip clip;
+    clip.fps = o.fps;
+    clip.video = ReadFile(o.video);
+    clip.units = o.codec == "mjpeg" ? SplitJpeg(clip.video) : SplitNal(clip.video, o.codec == "h265");
+    if (clip.units.empty())
+    {
+        std::fprintf(stderr, "simcam: no pictures in %s\n", o.video.c_str());
+        return 1;
+    }
+    if (!o.audio.empty())
+    {
+        clip.audio = ReadFile(o.audio);
+        if (clip.audio.empty())
+        {
+            std::fprintf(stderr, "simcam: no audio in %s\n", o.audio.c_str());
+            return 1;
+        }
+    }
+
+    std::string launch = "( appsrc name=vsrc format=time ";
+    if (o.codec == "h264")
+        launch += "caps=video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 ";
+    else if (o.codec == "h265")
+        launch += "caps=video/x-h265,stream-format=byte-stream,alignment=au ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 ";
+    else
+        launch += "caps=image/jpeg,framerate=" + std::to_string(o.fps) + "/1 ! jpegparse ! rtpjpegpay name=pay0 pt=26 ";
+    if (!clip.audio.empty())
+        launch += "appsrc name=asrc format=time caps=audio/x-mulaw,rate=8000,channels=1 ! rtppcmupay name=pay1 pt=0 ";
+    launch += ")";
+
+    GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+    GstRTSPServer *server = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(server, "127.0.0.1");
+    gst_rtsp_server_set_service(server, std::to_string(o.port).c_str());
+    gst_rtsp_server_set_backlog(server, 64);
+
+    GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(MediaConfigure), &clip);
+
+    if (o.auth != "none")
+    {
+        GstRTSPAuth *auth = gst_rtsp_auth_new();
+        GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", NULL);
+        if (o.auth == "basic")
+        {
+            gchar *basic = gst_rtsp_auth_make_basic(o.user.c_str(), o.pass.c_str());
+            gst_rtsp_auth_add_basic(auth, basic, token);
+            g_free(basic);
+            gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_BASIC);
+        }
+        else
+        {
+            gst_rtsp_auth_add_digest(auth, o.user.c_str(), o.pass.c_str(), token);
+            gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
+        }
+        gst_rtsp_token_unref(token);
+        gst_rtsp_server_set_auth(server, auth);
+        g_object_unref(auth);
+        gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                        GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, NULL);
+    }
+
+    GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
+    gst_rtsp_mount_points_add_factory(mounts, o.path.c_str(), factory);
+    g_object_unref(mounts);
+
+    if (gst_rtsp_server_attach(server, nullptr) == 0)
+    {
+        std::fprintf(stderr, "simcam: cannot listen on port %d\n", o.port);
+        return 1;
+    }
+    g_unix_signal_add(SIGTERM, Quit, loop);
+    g_unix_signal_add(SIGINT, Quit, loop);
+    std::printf("READY %d\n", o.port);
+    std::fflush(stdout);
+    g_main_loop_run(loop);
+    g_object_unref(server);
+    g_main_loop_unref(loop);
+    return 0;
+}

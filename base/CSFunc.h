@@ -48,6 +48,8 @@ public:
     static QByteArray s_F_s_UnicodeToUtf8(const QString &vl_strText);
     static QString s_F_s_ByteToHexStr(const BYTE *pl_pData, int vl_nCount);
     static void s_S_HexStrToByte(const QString &vl_strHex, BYTE *pl_pOut, int vl_nCount);
+    // 0..15 for a hex digit of either case, -1 for any other character.
+    static int s_F_n_HexDigit(char16_t vl_c);
 
     // Hash algorithm ids of s_F_s_GetHash (the Windows ALG_ID values).
     static constexpr UINT vs_nCALG_MD4 = 0x8002;

@@ -290,18 +290,6 @@ namespace
     {
         return pl_pZone ? Zone::From(*pl_pZone) : Zone::Utc();
     }
-
-    int HexDigit(QChar c)
-    {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return -1;
-    }
 }
 
 uint64_t CSFunc::s_F_n_GetCurTm()
@@ -442,6 +430,17 @@ QString CSFunc::s_F_s_ByteToHexStr(const BYTE *pl_pData, int vl_nCount)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(pl_pData), vl_nCount).toHex().toUpper());
 }
 
+int CSFunc::s_F_n_HexDigit(char16_t vl_c)
+{
+    if (vl_c >= '0' && vl_c <= '9')
+        return vl_c - '0';
+    if (vl_c >= 'a' && vl_c <= 'f')
+        return vl_c - 'a' + 10;
+    if (vl_c >= 'A' && vl_c <= 'F')
+        return vl_c - 'A' + 10;
+    return -1;
+}
+
 void CSFunc::s_S_HexStrToByte(const QString &vl_strHex, BYTE *pl_pOut, int vl_nCount)
 {
     if (!pl_pOut)
@@ -452,10 +451,10 @@ void CSFunc::s_S_HexStrToByte(const QString &vl_strHex, BYTE *pl_pOut, int vl_nC
         const qsizetype nAt = qsizetype(i) * 2;
         if (nAt >= nLen)
             return;
-        const int nHigh = HexDigit(vl_strHex[nAt]);
+        const int nHigh = s_F_n_HexDigit(vl_strHex[nAt].unicode());
         if (nHigh < 0)
             return;
-        const int nLow = nAt + 1 < nLen ? HexDigit(vl_strHex[nAt + 1]) : -1;
+        const int nLow = nAt + 1 < nLen ? s_F_n_HexDigit(vl_strHex[nAt + 1].unicode()) : -1;
         if (nLow < 0)
         {
             // A lone last digit is a value of its own.

@@ -130,26 +130,44 @@ int CFfmpegDecV::m_F_n_Output(const stDef_DecParam &param)
     return 1;
 }
 
+namespace
+{
+    // The Y rows, packed; the planes advance past them. Returns where the chroma goes.
+    unsigned char *CopyLumaRows(int width, int height, unsigned char *destination, unsigned char *planes[3],
+                                const int strides[3])
+    {
+        for (int r = 0; r < height; ++r)
+        {
+            std::memcpy(destination, planes[0], width);
+            planes[0] += strides[0];
+            destination += width;
+        }
+        return destination;
+    }
+
+    // Half-size V then U rows (YV12 order), taking every rowStep-th source row.
+    void CopyChromaRows(int width, int height, unsigned char *destination, unsigned char *planes[3],
+                        const int strides[3], int rowStep)
+    {
+        const unsigned cw = unsigned(width) / 2, ch = unsigned(height) / 2;
+        for (unsigned r = 0; r < ch; ++r)
+        {
+            std::memcpy(destination, planes[2], cw);
+            std::memcpy(destination + size_t(ch) * cw, planes[1], cw);
+            planes[1] += rowStep * strides[1];
+            planes[2] += rowStep * strides[2];
+            destination += cw;
+        }
+    }
+}
+
 void CFfmpegDecV::s_S_BufCopyYUV420(int width, int height, unsigned char *destination,
                                     unsigned char *planes[3], int strides[3])
 {
     if (!destination || width <= 0 || height <= 0)
         return;
-    for (int r = 0; r < height; ++r)
-    {
-        std::memcpy(destination, planes[0], width);
-        planes[0] += strides[0];
-        destination += width;
-    }
-    const unsigned cw = unsigned(width) / 2, ch = unsigned(height) / 2;
-    for (unsigned r = 0; r < ch; ++r)
-    {
-        std::memcpy(destination, planes[2], cw);
-        std::memcpy(destination + size_t(ch) * cw, planes[1], cw);
-        planes[1] += strides[1];
-        planes[2] += strides[2];
-        destination += cw;
-    }
+    destination = CopyLumaRows(width, height, destination, planes, strides);
+    CopyChromaRows(width, height, destination, planes, strides, 1);
 }
 
 void CFfmpegDecV::s_S_BufCopyYUV422(int width, int height, unsigned char *destination,
@@ -157,24 +175,11 @@ void CFfmpegDecV::s_S_BufCopyYUV422(int width, int height, unsigned char *destin
 {
     if (!destination || width <= 0 || height <= 0)
         return;
-    for (int r = 0; r < height; ++r)
-    {
-        std::memcpy(destination, planes[0], width);
-        planes[0] += strides[0];
-        destination += width;
-    }
+    destination = CopyLumaRows(width, height, destination, planes, strides);
     if (strides[0] <= strides[1])
     {
         CSFunc::s_S_Debug("vl_nStepYUV[0] == vl_nStepYUV[1]");
         return;
     }
-    const unsigned cw = unsigned(width) / 2, ch = unsigned(height) / 2;
-    for (unsigned r = 0; r < ch; ++r)
-    {
-        std::memcpy(destination, planes[2], cw);
-        std::memcpy(destination + size_t(ch) * cw, planes[1], cw);
-        planes[1] += 2 * strides[1];
-        planes[2] += 2 * strides[2];
-        destination += cw;
-    }
+    CopyChromaRows(width, height, destination, planes, strides, 2);
 }

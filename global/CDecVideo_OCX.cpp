@@ -2,13 +2,10 @@
 
 #include "CDecVideo_OCX.h"
 
+#include "stDef_DecVideo.h"
+
 #include <cstring>
 #include <new>
-
-namespace
-{
-    constexpr DWORD vs_nFourccYV12 = DWORD('Y') | DWORD('V') << 8 | DWORD('1') << 16 | DWORD('2') << 24;
-}
 
 int CDecVideo_OCX::m_F_n_Init(int vl_nIndex, int vl_nStream)
 {
@@ -32,10 +29,7 @@ BITMAPINFOHEADER *CDecVideo_OCX::m_F_p_GetBitmapInfo() const
 void CDecVideo_OCX::m_S_WriteHeader()
 {
     BITMAPINFOHEADER info{};
-    info.biSize = sizeof(BITMAPINFOHEADER);
-    info.biPlanes = 1;
-    info.biBitCount = 12;
-    info.biCompression = vs_nFourccYV12;
+    QX_SetYV12Header(info);
     std::memcpy(vm_pData + vs_nInfoOffset, &info, sizeof(info));
 }
 

@@ -1,9 +1,14 @@
 #include "CEnvObj.h"
 
+#include "CDevice_Base.h"
+#include "CPlaybackDecVideo.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <iterator>
+#include <new>
 
 void CEnvObj::s_S_ReadSystemTimeZone(TIME_ZONE_INFORMATION &vl_stZone)
 {
@@ -22,9 +27,85 @@ void CEnvObj::s_S_ReadSystemTimeZone(TIME_ZONE_INFORMATION &vl_stZone)
         vl_stZone.DaylightBias = -(zone.daylightTimeOffset(now) ? zone.daylightTimeOffset(now) : 3600) / 60;
 }
 
+// -- members alike in both builds --
+
+bool CEnvObj::m_F_b_SetObjDevice(int vl_nDev, CDevice_Base *pl_pDev)
+{
+    if (vl_nDev < 0 || vl_nDev >= int(std::size(vm_pObjDevice)))
+        return false;
+    CDevice_Base *&entry = vm_pObjDevice[vl_nDev];
+    if (pl_pDev && !entry)
+    {
+        entry = pl_pDev;
+        return true;
+    }
+    if (entry != pl_pDev)
+        CDevice_Base::s_S_DeleteSelf(&entry);
+    entry = pl_pDev;
+    return true;
+}
+
+CDevice_Base *CEnvObj::m_F_p_GetObjDevice(int vl_nDev) const
+{
+    return (vl_nDev < 0 || vl_nDev >= int(std::size(vm_pObjDevice))) ? nullptr : vm_pObjDevice[vl_nDev];
+}
+
+CPlaybackDecVideo *CEnvObj::m_F_p_GetPlaybackDecVideo(unsigned vl_nIndex, bool vl_bCreate)
+{
+    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
+        return nullptr;
+#ifndef QX_BROWSER_BUILD
+    std::lock_guard lock(vm_csLazy);
+#endif
+    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
+    if (vl_bCreate && !entry)
+    {
+        entry = new (std::nothrow) CPlaybackDecVideo;
+        // A buffer whose picture memory could not be had is no buffer.
+        if (entry && !entry->m_F_p_GetWriteData())
+            entry->m_S_DeleteSelf(&entry);
+    }
+    return entry;
+}
+
+void CEnvObj::m_S_ClosePlaybackDecVideo(unsigned vl_nIndex)
+{
+    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
+        return;
+#ifndef QX_BROWSER_BUILD
+    std::lock_guard lock(vm_csLazy);
+#endif
+    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
+    if (entry)
+        entry->m_S_DeleteSelf(&entry);
+    entry = nullptr;
+}
+
+void CEnvObj::m_S_SetFocus(int vl_nDivision, int vl_nCh)
+{
+    vm_nFocusDivision = vl_nDivision;
+    vm_nFocusCh = vl_nCh;
+}
+
+void CEnvObj::m_S_GettFocus(int &vl_nDivision, int &vl_nCh) const
+{
+    vl_nDivision = vm_nFocusDivision;
+    vl_nCh = vm_nFocusCh;
+}
+
+void CEnvObj::m_S_SetTimeZoneInfo(const TIME_ZONE_INFORMATION *pl_pZone)
+{
+    if (pl_pZone)
+        vm_stTimeZone = *pl_pZone;
+}
+
+QImage *CEnvObj::m_S_GetConnectStatusBmp(int vl_nIndex) const
+{
+    return (vl_nIndex < 0 || vl_nIndex >= vs_nStatusImages) ? nullptr : vm_pStatusImage[vl_nIndex];
+}
+
 #ifndef QX_BROWSER_BUILD
 
-#include "CDevice_Base.h"
 #include "CGFunc.h"
 #include "CPreDef_QX.h"
 #include "CSFunc.h" // base/
@@ -33,14 +114,11 @@ void CEnvObj::s_S_ReadSystemTimeZone(TIME_ZONE_INFORMATION &vl_stZone)
 #include "CShmExternalIO.h"
 #include "CShmSystem.h"
 #include "QxInstance.h" // platform/
-#include "CPlaybackDecVideo.h"
 #include "CShmDecVideo_QX.h"
 #include "CShmEncAudio_QX.h"
 #include "CShmEncVideo_QX.h"
 
 #include <QImage>
-
-#include <new>
 
 namespace
 {
@@ -212,28 +290,44 @@ int CEnvObj::m_F_n_LoadString(const QString &vl_sKey, QString &vl_sText, const Q
 
 // -- shared blocks --
 
+namespace
+{
+    // Makes the block object on first use and opens it; nullptr when either fails.
+    template <class T, class... Args>
+    T *OpenBlock(std::unique_ptr<T> &entry, Args... vl_init)
+    {
+        if (!entry)
+            entry.reset(new (std::nothrow) T);
+        if (!entry)
+            return nullptr;
+        if (!entry->m_F_n_IsOpen() && !entry->m_F_n_Init(vl_init...))
+            return nullptr;
+        return entry.get();
+    }
+
+    template <class T>
+    int CloseBlock(std::unique_ptr<T> &entry, bool vl_bUnmap)
+    {
+        if (!entry)
+            return 0;
+        // The object's own destructor releases the mapping in any case; unmap asks for it now.
+        if (vl_bUnmap)
+            entry->m_S_CloseSM();
+        entry.reset();
+        return 1;
+    }
+}
+
 CShmSystem *CEnvObj::m_F_p_GetShmSystem(bool vl_bCreate)
 {
     std::lock_guard lock(vm_csLazy);
-    if (!vm_pShmSystem)
-        vm_pShmSystem.reset(new (std::nothrow) CShmSystem);
-    if (!vm_pShmSystem)
-        return nullptr;
-    if (!vm_pShmSystem->m_F_n_IsOpen() && !vm_pShmSystem->m_F_n_Init(vl_bCreate))
-        return nullptr;
-    return vm_pShmSystem.get();
+    return OpenBlock(vm_pShmSystem, vl_bCreate);
 }
 
 CShmDevChIndex *CEnvObj::m_F_p_GetShmDevChIndex(bool vl_bCreate)
 {
     std::lock_guard lock(vm_csLazy);
-    if (!vm_pShmDevChIndex)
-        vm_pShmDevChIndex.reset(new (std::nothrow) CShmDevChIndex);
-    if (!vm_pShmDevChIndex)
-        return nullptr;
-    if (!vm_pShmDevChIndex->m_F_n_IsOpen() && !vm_pShmDevChIndex->m_F_n_Init(vl_bCreate))
-        return nullptr;
-    return vm_pShmDevChIndex.get();
+    return OpenBlock(vm_pShmDevChIndex, vl_bCreate);
 }
 
 CShmDev_QX *CEnvObj::m_F_p_GetShmDevInfo(int vl_nDev, bool vl_bCreate)
@@ -241,14 +335,7 @@ CShmDev_QX *CEnvObj::m_F_p_GetShmDevInfo(int vl_nDev, bool vl_bCreate)
     if (vl_nDev < 0 || vl_nDev >= vs_nDevSlots)
         return nullptr;
     std::lock_guard lock(vm_csLazy);
-    auto &entry = vm_pShmDev[vl_nDev];
-    if (!entry)
-        entry.reset(new (std::nothrow) CShmDev_QX);
-    if (!entry)
-        return nullptr;
-    if (!entry->m_F_n_IsOpen() && !entry->m_F_n_Init(vl_nDev, vl_bCreate))
-        return nullptr;
-    return entry.get();
+    return OpenBlock(vm_pShmDev[vl_nDev], vl_nDev, vl_bCreate);
 }
 
 CShmExternalIO *CEnvObj::m_F_p_GetShmExternalIOInfo(int vl_nModule, bool vl_bCreate)
@@ -256,14 +343,7 @@ CShmExternalIO *CEnvObj::m_F_p_GetShmExternalIOInfo(int vl_nModule, bool vl_bCre
     if (vl_nModule < 0 || vl_nModule >= vs_nIOModules)
         return nullptr;
     std::lock_guard lock(vm_csLazy);
-    auto &entry = vm_pShmExternalIO[vl_nModule];
-    if (!entry)
-        entry.reset(new (std::nothrow) CShmExternalIO);
-    if (!entry)
-        return nullptr;
-    if (!entry->m_F_n_IsOpen() && !entry->m_F_n_Init(vl_nModule, vl_bCreate))
-        return nullptr;
-    return entry.get();
+    return OpenBlock(vm_pShmExternalIO[vl_nModule], vl_nModule, vl_bCreate);
 }
 
 int CEnvObj::m_F_n_CloseShmDevInfo(int vl_nDev, bool vl_bUnmap)
@@ -271,14 +351,7 @@ int CEnvObj::m_F_n_CloseShmDevInfo(int vl_nDev, bool vl_bUnmap)
     if (vl_nDev < 0 || vl_nDev >= vs_nDevSlots)
         return 0;
     std::lock_guard lock(vm_csLazy);
-    auto &entry = vm_pShmDev[vl_nDev];
-    if (!entry)
-        return 0;
-    // The object's own destructor releases the mapping in any case; unmap asks for it now.
-    if (vl_bUnmap)
-        entry->m_S_CloseSM();
-    entry.reset();
-    return 1;
+    return CloseBlock(vm_pShmDev[vl_nDev], vl_bUnmap);
 }
 
 int CEnvObj::m_F_n_CloseShmExternalIOInfo(int vl_nModule, bool vl_bUnmap)
@@ -286,13 +359,7 @@ int CEnvObj::m_F_n_CloseShmExternalIOInfo(int vl_nModule, bool vl_bUnmap)
     if (vl_nModule < 0 || vl_nModule >= vs_nIOModules)
         return 0;
     std::lock_guard lock(vm_csLazy);
-    auto &entry = vm_pShmExternalIO[vl_nModule];
-    if (!entry)
-        return 0;
-    if (vl_bUnmap)
-        entry->m_S_CloseSM();
-    entry.reset();
-    return 1;
+    return CloseBlock(vm_pShmExternalIO[vl_nModule], vl_bUnmap);
 }
 
 CShmEncVideo_QX *CEnvObj::m_F_p_NewShmEncVideo(int vl_nDev, int vl_nCh, int vl_nStream, bool vl_bCreate)
@@ -310,77 +377,7 @@ CShmDecVideo_QX *CEnvObj::m_F_p_NewShmDecVideo(int vl_nDev, int vl_nCh, int vl_n
     return new (std::nothrow) CShmDecVideo_QX(vl_nDev, vl_nCh, vl_nStream, vl_bCreate);
 }
 
-// -- driver registry --
-
-bool CEnvObj::m_F_b_SetObjDevice(int vl_nDev, CDevice_Base *pl_pDev)
-{
-    if (vl_nDev < 0 || vl_nDev >= vs_nDevSlots)
-        return false;
-    CDevice_Base *&entry = vm_pObjDevice[vl_nDev];
-    if (pl_pDev && !entry)
-    {
-        entry = pl_pDev;
-        return true;
-    }
-    if (entry != pl_pDev)
-        CDevice_Base::s_S_DeleteSelf(&entry);
-    entry = pl_pDev;
-    return true;
-}
-
-CDevice_Base *CEnvObj::m_F_p_GetObjDevice(int vl_nDev) const
-{
-    return (vl_nDev < 0 || vl_nDev >= vs_nDevSlots) ? nullptr : vm_pObjDevice[vl_nDev];
-}
-
-// -- playback buffers --
-
-CPlaybackDecVideo *CEnvObj::m_F_p_GetPlaybackDecVideo(unsigned vl_nIndex, bool vl_bCreate)
-{
-    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
-        return nullptr;
-    std::lock_guard lock(vm_csLazy);
-    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
-    if (vl_bCreate && !entry)
-    {
-        entry = new (std::nothrow) CPlaybackDecVideo;
-        // A buffer whose picture memory could not be had is no buffer.
-        if (entry && !entry->m_F_p_GetWriteData())
-            entry->m_S_DeleteSelf(&entry);
-    }
-    return entry;
-}
-
-void CEnvObj::m_S_ClosePlaybackDecVideo(unsigned vl_nIndex)
-{
-    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
-        return;
-    std::lock_guard lock(vm_csLazy);
-    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
-    if (entry)
-        entry->m_S_DeleteSelf(&entry);
-    entry = nullptr;
-}
-
 // -- other --
-
-void CEnvObj::m_S_SetFocus(int vl_nDivision, int vl_nCh)
-{
-    vm_nFocusDivision = vl_nDivision;
-    vm_nFocusCh = vl_nCh;
-}
-
-void CEnvObj::m_S_GettFocus(int &vl_nDivision, int &vl_nCh) const
-{
-    vl_nDivision = vm_nFocusDivision;
-    vl_nCh = vm_nFocusCh;
-}
-
-void CEnvObj::m_S_SetTimeZoneInfo(const TIME_ZONE_INFORMATION *pl_pZone)
-{
-    if (pl_pZone)
-        vm_stTimeZone = *pl_pZone;
-}
 
 void CEnvObj::m_S_PrepareImages()
 {
@@ -401,11 +398,6 @@ void CEnvObj::m_S_PrepareImages()
         if (vm_pBlackImage)
             vm_pBlackImage->load(vm_sApFolder + QStringLiteral("skin_player/Black.png"));
     }
-}
-
-QImage *CEnvObj::m_S_GetConnectStatusBmp(int vl_nIndex) const
-{
-    return (vl_nIndex < 0 || vl_nIndex >= vs_nStatusImages) ? nullptr : vm_pStatusImage[vl_nIndex];
 }
 
 #endif // QX_BROWSER_BUILD

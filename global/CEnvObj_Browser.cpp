@@ -7,7 +7,6 @@
 #include "CMemDecAudio.h"
 #include "CMemDev_OCX.h"
 #include "stDef_DeviceInfo.h"
-#include "CPlaybackDecVideo.h"
 
 #include <QImage>
 
@@ -100,27 +99,6 @@ nsBase::stDef_DeviceInfo *CEnvObj::m_F_p_GetShmDevInfo(int vl_nDev) const
     return dev ? reinterpret_cast<nsBase::stDef_DeviceInfo *>(dev->m_F_p_GetData()) : nullptr;
 }
 
-CDevice_Base *CEnvObj::m_F_p_GetObjDevice(int vl_nDev) const
-{
-    return (vl_nDev < 0 || vl_nDev >= vs_nDevices) ? nullptr : vm_pObjDevice[vl_nDev];
-}
-
-bool CEnvObj::m_F_b_SetObjDevice(int vl_nDev, CDevice_Base *pl_pDev)
-{
-    if (vl_nDev < 0 || vl_nDev >= vs_nDevices)
-        return false;
-    CDevice_Base *&entry = vm_pObjDevice[vl_nDev];
-    if (pl_pDev && !entry)
-    {
-        entry = pl_pDev;
-        return true;
-    }
-    if (entry != pl_pDev)
-        CDevice_Base::s_S_DeleteSelf(&entry);
-    entry = pl_pDev;
-    return true;
-}
-
 CDecVideo_OCX *CEnvObj::m_F_p_GetShmDecVideo(int vl_nCh) const
 {
     if (vl_nCh < 0 || vl_nCh >= vs_nDevices)
@@ -148,11 +126,6 @@ int CEnvObj::m_F_n_LoadString(const QString &vl_sKey, QString &vl_sText, const Q
     return vm_objLang.m_F_n_GetLangStr(vl_sKey, vl_sText, vl_sDefault);
 }
 
-QImage *CEnvObj::m_S_GetConnectStatusBmp(int vl_nIndex) const
-{
-    return (vl_nIndex < 0 || vl_nIndex >= vs_nStatusImages) ? nullptr : vm_pStatusImage[vl_nIndex];
-}
-
 void CEnvObj::m_S_SetStatArrayImage(QImage *pl_pImage, int vl_nIndex)
 {
     if (vl_nIndex < 0 || vl_nIndex >= vs_nStatusImages)
@@ -166,48 +139,6 @@ void CEnvObj::m_S_SetStatArrayImage(QImage *pl_pImage, int vl_nIndex)
         if (other == old)
             return;
     delete old;
-}
-
-void CEnvObj::m_S_SetFocus(int vl_nDivision, int vl_nCh)
-{
-    vm_nFocusDivision = vl_nDivision;
-    vm_nFocusCh = vl_nCh;
-}
-
-void CEnvObj::m_S_GettFocus(int &vl_nDivision, int &vl_nCh) const
-{
-    vl_nDivision = vm_nFocusDivision;
-    vl_nCh = vm_nFocusCh;
-}
-
-void CEnvObj::m_S_SetTimeZoneInfo(const TIME_ZONE_INFORMATION *pl_pZone)
-{
-    if (pl_pZone)
-        vm_stTimeZone = *pl_pZone;
-}
-
-CPlaybackDecVideo *CEnvObj::m_F_p_GetPlaybackDecVideo(unsigned vl_nIndex, bool vl_bCreate)
-{
-    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
-        return nullptr;
-    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
-    if (vl_bCreate && !entry)
-    {
-        entry = new (std::nothrow) CPlaybackDecVideo;
-        if (entry && !entry->m_F_p_GetWriteData())
-            entry->m_S_DeleteSelf(&entry);
-    }
-    return entry;
-}
-
-void CEnvObj::m_S_ClosePlaybackDecVideo(unsigned vl_nIndex)
-{
-    if (vl_nIndex >= unsigned(vs_nPlaybackBufs))
-        return;
-    CPlaybackDecVideo *&entry = vm_pPlayback[vl_nIndex];
-    if (entry)
-        entry->m_S_DeleteSelf(&entry);
-    entry = nullptr;
 }
 
 #endif

@@ -142,20 +142,11 @@ uint64_t CGFunc::s_F_n_MacToQorv(const char *pMac)
     constexpr uint64_t kInvalid = ~uint64_t(0);
     if (!pMac || strnlen(pMac, 17) < 17)
         return kInvalid;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
     auto number = [&](const int (&pos)[6]) -> int64_t {
         int64_t v = 0;
         for (int i : pos)
         {
-            const int d = digit(pMac[i]);
+            const int d = CSFunc::s_F_n_HexDigit(static_cast<unsigned char>(pMac[i]));
             if (d < 0)
                 return -1;
             v = v * 16 + d;

@@ -19,11 +19,7 @@ void CPlaybackDecVideo::m_S_ResetBuf()
     if (!vm_pData)
         return;
     std::memset(vm_pData, 0, vs_nHeadSize);
-    BITMAPINFOHEADER &b = vm_pData->bmih;
-    b.biSize = sizeof(BITMAPINFOHEADER);
-    b.biPlanes = 1;
-    b.biBitCount = 12;
-    b.biCompression = QX_FOURCC_YV12;
+    QX_SetYV12Header(vm_pData->bmih);
 }
 
 void CPlaybackDecVideo::m_S_DeleteSelf(CPlaybackDecVideo **pl_pSelf)

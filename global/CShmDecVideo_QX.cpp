@@ -25,11 +25,7 @@ void CShmDecVideo_QX::m_S_ResetBuf()
     if (!vm_pData)
         return;
     std::memset(vm_pData, 0, size_t(m_F_n_GetMemSize()));
-    BITMAPINFOHEADER &b = vm_pData->bmih;
-    b.biSize = sizeof(BITMAPINFOHEADER);
-    b.biPlanes = 1;
-    b.biBitCount = 12;
-    b.biCompression = QX_FOURCC_YV12;
+    QX_SetYV12Header(vm_pData->bmih);
 }
 
 void CShmDecVideo_QX::m_S_DeleteSelf(CShmDecVideo_QX **pl_pSelf)

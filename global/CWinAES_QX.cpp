@@ -206,20 +206,6 @@ QString CWinAES_QX::s_F_sz_Encrypt(const QString &sPlain)
     return out;
 }
 
-namespace
-{
-    int HexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-}
-
 QString CWinAES_QX::s_F_sz_Decrypt(const QString &sCipher)
 {
     if (sCipher.isEmpty())
@@ -232,8 +218,8 @@ QString CWinAES_QX::s_F_sz_Decrypt(const QString &sCipher)
     {
         const char16_t hi = sCipher[2 * i].unicode();
         const char16_t lo = sCipher[2 * i + 1].unicode();
-        const int h = hi < 0x80 ? HexValue(static_cast<char>(hi)) : -1;
-        const int l = lo < 0x80 ? HexValue(static_cast<char>(lo)) : -1;
+        const int h = CSFunc::s_F_n_HexDigit(hi);
+        const int l = CSFunc::s_F_n_HexDigit(lo);
         if (h < 0 || l < 0)
             return {};
         cipher[static_cast<size_t>(i)] = static_cast<BYTE>(h << 4 | l);

@@ -11,6 +11,15 @@ inline constexpr int QX_DEC_PIC_SUB = 2457600;      // picture area of stream 1
 inline constexpr int QX_DEC_PIC_MAIN = 19567968;    // picture area of every other stream
 inline constexpr DWORD QX_FOURCC_YV12 = DWORD('Y') | (DWORD('V') << 8) | (DWORD('1') << 16) | (DWORD('2') << 24);
 
+// The picture record of a cleared buffer: YV12 of no size yet; other fields are left as they are.
+inline void QX_SetYV12Header(BITMAPINFOHEADER &b)
+{
+    b.biSize = sizeof(BITMAPINFOHEADER);
+    b.biPlanes = 1;
+    b.biBitCount = 12;
+    b.biCompression = QX_FOURCC_YV12;
+}
+
 #pragma pack(push, 1)
 // Head of "New_QX_Video_Decoder_%03d%03d%01d"; the picture starts at byte 672 and the
 // mapping is 680 bytes larger than its picture area. The decoder writes the picture, then

@@ -2,6 +2,8 @@
 
 #include "QxInstance.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,8 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -129,6 +133,57 @@ namespace QxTest
         unsetenv("QX_APPDATA");
         unsetenv("QX_SHM_PREFIX");
         QxInstance::Reset();
+    }
+
+    Pipe::Pipe() { EXPECT_EQ(pipe2(m_fd, O_CLOEXEC), 0); }
+
+    Pipe::~Pipe()
+    {
+        for (int f : m_fd)
+            if (f >= 0)
+                close(f);
+    }
+
+    static std::string Inheritable(int fd)
+    {
+        if (fd >= 0)
+            fcntl(fd, F_SETFD, 0);
+        return std::to_string(fd);
+    }
+
+    std::string Pipe::ReadFdArg() const { return Inheritable(m_fd[0]); }
+    std::string Pipe::WriteFdArg() const { return Inheritable(m_fd[1]); }
+
+    void Pipe::CloseWrite()
+    {
+        if (m_fd[1] >= 0)
+            close(m_fd[1]);
+        m_fd[1] = -1;
+    }
+
+    char Pipe::Read() const { return ReadByte(m_fd[0]); }
+    bool Pipe::Write(char c) const { return SendByte(m_fd[1], c); }
+
+    bool Pipe::Wait(int timeoutMs) const
+    {
+        pollfd p{m_fd[0], POLLIN, 0};
+        char c;
+        return poll(&p, 1, timeoutMs) == 1 && read(m_fd[0], &c, 1) == 1;
+    }
+
+    void Pipe::Signal(const std::string &fdArg)
+    {
+        int fd = std::stoi(fdArg);
+        SendByte(fd, '1');
+        close(fd);
+    }
+
+    bool SendByte(int fd, char c) { return write(fd, &c, 1) == 1; }
+
+    char ReadByte(int fd)
+    {
+        char c = 0;
+        return read(fd, &c, 1) == 1 ? c : 0;
     }
 
     int FreeTcpPort()

@@ -53,6 +53,41 @@ namespace QxTest
         std::string m_path;
     };
 
+    // A pipe between a test and the children it spawns, so each side can await the other
+    // instead of sleeping. Both ends are close-on-exec until handed out: the *FdArg calls give
+    // an end's number for a child's command line and let the child inherit that end only.
+    class Pipe
+    {
+    public:
+        Pipe();
+        ~Pipe();
+        Pipe(const Pipe &) = delete;
+        Pipe &operator=(const Pipe &) = delete;
+
+        int ReadFd() const { return m_fd[0]; }
+        int WriteFd() const { return m_fd[1]; }
+        std::string ReadFdArg() const;
+        std::string WriteFdArg() const;
+        // Drops this process's write end, so Wait sees a child that ended without writing.
+        void CloseWrite();
+
+        char Read() const; // one byte; 0 when the writers are gone
+        bool Write(char c) const;
+        // One byte within the time; false on time-out or when the writers are gone.
+        bool Wait(int timeoutMs) const;
+
+        // Child side: one byte through the inherited write end named on the command line,
+        // which is closed afterwards.
+        static void Signal(const std::string &fdArg);
+
+    private:
+        int m_fd[2] = {-1, -1};
+    };
+
+    // One byte over a descriptor: true when written / the byte, 0 when none came.
+    bool SendByte(int fd, char c);
+    char ReadByte(int fd);
+
     // A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
     int FreeTcpPort();
     // Runs a shell command; returns its exit status (-1 when it could not run).

@@ -150,6 +150,29 @@ long ParseContentLength(const char *head, size_t n)
 }
 
 // Offset just after the end of the head within the first n bytes; 0 when there is none.
+// Reads into p until cap bytes, a close or a failure, or until ten one-second waits find
+// nothing; retries counts those waits and carries over between calls.
+size_t RecvBurst(SOCKET s, char *p, size_t cap, int &retries, int *err)
+{
+    size_t got = 0;
+    bool readable = true;
+    while (readable && got < cap && retries < 10)
+    {
+        const long n = Recv(s, p + got, cap - got, err);
+        if (n < 0 && WouldBlock(*err))
+        {
+            readable = WaitR(s, 1000) > 0;
+            ++retries;
+            continue;
+        }
+        retries = 0;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    return got;
+}
+
 size_t HeadEnd(const char *text, size_t n)
 {
     if (const char *p = Find(text, n, "\r\n\r\n"))
@@ -216,23 +239,8 @@ long DoGet(CHTTP::stDef_State *st, const char *host, const char *user, const cha
     }
 
     // First read: ends after a second without data, a full buffer (kept terminated) or a close.
-    size_t got = 0;
-    bool readable = WaitR(s, t) > 0;
     int retries = 0;
-    while (readable && retries < 10)
-    {
-        const long n = Recv(s, buf.data() + got, bufSize - 1 - got, &err);
-        if (n < 0 && WouldBlock(err))
-        {
-            readable = WaitR(s, 1000) > 0;
-            ++retries;
-            continue;
-        }
-        retries = 0;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const size_t got = WaitR(s, t) > 0 ? RecvBurst(s, buf.data(), bufSize - 1, retries, &err) : 0;
 
     const char *text = buf.data();
     if (!Find(text, got, "\r\n"))
@@ -265,23 +273,8 @@ long DoGet(CHTTP::stDef_State *st, const char *host, const char *user, const cha
     {
         if (WaitR(s, t) <= 0)
             break;
-        size_t pass = 0;
         const size_t want = std::min(size_t(length) - copied, bufSize);
-        readable = true;
-        while (readable && pass < want && retries < 10)
-        {
-            const long n = Recv(s, dst + copied + pass, want - pass, &err);
-            if (n < 0 && WouldBlock(err))
-            {
-                readable = WaitR(s, 1000) > 0;
-                ++retries;
-                continue;
-            }
-            retries = 0;
-            if (n <= 0)
-                break;
-            pass += size_t(n);
-        }
+        const size_t pass = RecvBurst(s, dst + copied, want, retries, &err);
         if (pass == 0)
             break;
         copied += pass;

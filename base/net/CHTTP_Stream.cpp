@@ -54,6 +54,20 @@ bool ReadMore(CHTTP::stDef_State &st, int t, int64_t *lastData = nullptr)
     }
 }
 
+// Sends until a call takes nothing more: 0 once all is out, else the failed call's result
+// with err set.
+long SendUntilDone(SOCKET s, const char *p, size_t len, int *err)
+{
+    size_t done = 0;
+    for (;;)
+    {
+        const long r = Send(s, p + done, len - done, err);
+        if (r <= 0)
+            return r;
+        done += size_t(r);
+    }
+}
+
 // Sends a whole text after a readiness wait; stops quietly on a stall or an error.
 void SendText(SOCKET s, const char *p, size_t len, int t)
 {
@@ -325,23 +339,11 @@ long CHTTP::m_F_n_HTTPPostAudioData(const char *pl_szHead, const char *pl_data, 
             st.CloseSocket();
             return -1;
         }
-        if (WaitW(s, t) > 0)
+        if (WaitW(s, t) > 0 && SendUntilDone(s, buf, size_t(n), &err) < 0)
         {
-            size_t done = 0;
-            for (;;)
-            {
-                const long r = Send(s, buf + done, size_t(n) - done, &err);
-                if (r > 0)
-                {
-                    done += size_t(r);
-                    continue;
-                }
-                if (r == 0)
-                    break;
-                SleepMs(5);
-                st.CloseSocket();
-                return -1;
-            }
+            SleepMs(5);
+            st.CloseSocket();
+            return -1;
         }
         SleepMs(1);
     }
@@ -350,23 +352,13 @@ long CHTTP::m_F_n_HTTPPostAudioData(const char *pl_szHead, const char *pl_data, 
     const int w = WaitW(s, t);
     if (w <= 0)
         return w;
-    size_t done = 0;
-    for (;;)
-    {
-        const long r = Send(s, pl_data + done, size_t(vl_nLen) - done, &err);
-        if (r > 0)
-        {
-            done += size_t(r);
-            continue;
-        }
-        if (r == 0)
-            return 0;
-        if (WouldBlock(err))
-            return -1;
-        SleepMs(5);
-        st.CloseSocket();
+    if (SendUntilDone(s, pl_data, size_t(vl_nLen), &err) == 0)
+        return 0;
+    if (WouldBlock(err))
         return -1;
-    }
+    SleepMs(5);
+    st.CloseSocket();
+    return -1;
 }
 
 bool CHTTP::m_F_b_AddPostPacket(const void *pl_data, uint32_t vl_nLen)

@@ -315,6 +315,21 @@ TEST(CSFuncTime, NullZoneMeansTheSystemZone)
     ExpectTime(back, 2024, 6, 1, 0, 0, 0, 0);
 }
 
+TEST(CSFuncText, HexDigitBoundaries)
+{
+    const struct
+    {
+        char16_t c;
+        int value;
+    } cases[] = {
+        {u'0', 0}, {u'9', 9}, {u'a', 10}, {u'f', 15}, {u'A', 10}, {u'F', 15},
+        {u'/', -1}, {u':', -1}, {u'@', -1}, {u'G', -1}, {u'`', -1}, {u'g', -1}, {0, -1},
+        {u'\u0141', -1}, {u'\uFF10', -1}, // non-ASCII whose low byte is a digit, full-width zero
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CSFunc::s_F_n_HexDigit(c.c), c.value) << int(c.c);
+}
+
 TEST(CSFuncText, HexUtf8AndHashes)
 {
     const BYTE bytes[] = {0x0A, 0xFF};

@@ -35,24 +35,6 @@ namespace
     {
         unsigned char *Bytes() const { return static_cast<unsigned char *>(m_F_p_View()); }
     };
-
-    // A pipe the spawned child inherits; the child gets its descriptor numbers as arguments.
-    struct Pipe
-    {
-        int fd[2] = {-1, -1};
-        Pipe() { EXPECT_EQ(pipe(fd), 0); }
-        ~Pipe()
-        {
-            for (int f : fd)
-                if (f >= 0)
-                    close(f);
-        }
-        char Read()
-        {
-            char c = 0;
-            return read(fd[0], &c, 1) == 1 ? c : 0;
-        }
-    };
 }
 
 TEST(CShareMem, MissingBlockFailsWithoutCreateAndIsZeroFilledWhenCreated)
@@ -161,18 +143,17 @@ QX_CHILD(shm_holder)
     if (!shm.m_F_n_OpenShareMem("T_Killed", 4096, true))
         return 2;
     shm.Bytes()[100] = 0x42;
-    char c = 'r';
-    if (write(ready, &c, 1) != 1)
+    if (!QxTest::SendByte(ready, 'r'))
         return 3;
-    [[maybe_unused]] ssize_t n = read(go, &c, 1); // never answered: the parent kills us
+    QxTest::ReadByte(go); // never answered: the parent kills us
     return 0;
 }
 
 TEST(CShareMem, BlockOfKilledProgramIsRecreatedButBlockInUseIsKept)
 {
     QxTest::TempInstance inst;
-    Pipe ready, go;
-    pid_t pid = QxTest::SpawnChild("shm_holder", {std::to_string(ready.fd[1]), std::to_string(go.fd[0])});
+    QxTest::Pipe ready, go;
+    pid_t pid = QxTest::SpawnChild("shm_holder", {ready.WriteFdArg(), go.ReadFdArg()});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(ready.Read(), 'r');
 

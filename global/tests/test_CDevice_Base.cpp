@@ -1,4 +1,5 @@
 #include "CDevice_Base.h"
+#include "CTestDevice.h"
 #include "CXmlObj.h"
 
 #include <gtest/gtest.h>
@@ -7,24 +8,6 @@
 
 namespace
 {
-    // The smallest driver: counts its releases.
-    class CTestDevice : public CDevice_Base
-    {
-    public:
-        explicit CTestDevice(int *pl_pDeleted = nullptr) : vm_pDeleted(pl_pDeleted) {}
-        void m_S_DeleteSelf() override
-        {
-            if (vm_pDeleted)
-                ++*vm_pDeleted;
-            delete this;
-        }
-        bool m_F_b_StreamStart(int, nsBase::stDef_StreamStart, int) override { return true; }
-        bool m_F_b_StreamStop(int, nsBase::stDef_StreamStop) override { return true; }
-
-    private:
-        int *vm_pDeleted;
-    };
-
     struct DeviceDoc
     {
         CXmlObj doc;

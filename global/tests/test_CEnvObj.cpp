@@ -1,6 +1,7 @@
 #include "CAppEnv.h"
 #include "CDevice_Base.h"
 #include "CEnvObj.h"
+#include "CTestDevice.h"
 #include "CPlaybackDecVideo.h"
 #include "CShmDecVideo_QX.h"
 #include "CShmDev_QX.h"
@@ -18,22 +19,6 @@
 
 namespace
 {
-    class CCountedDevice : public CDevice_Base
-    {
-    public:
-        explicit CCountedDevice(int &vl_nDeleted) : vm_nDeleted(vl_nDeleted) {}
-        void m_S_DeleteSelf() override
-        {
-            ++vm_nDeleted;
-            delete this;
-        }
-        bool m_F_b_StreamStart(int, nsBase::stDef_StreamStart, int) override { return true; }
-        bool m_F_b_StreamStop(int, nsBase::stDef_StreamStop) override { return true; }
-
-    private:
-        int &vm_nDeleted;
-    };
-
     bool WriteFile(const QString &vl_sPath, const QByteArray &vl_data)
     {
         QFile f(vl_sPath);
@@ -233,8 +218,8 @@ TEST(CEnvObj, DriverRegistryOwnsWhatItHolds)
     int deleted = 0;
     {
         CEnvObj env;
-        auto *a = new CCountedDevice(deleted);
-        auto *b = new CCountedDevice(deleted);
+        auto *a = new CTestDevice(&deleted);
+        auto *b = new CTestDevice(&deleted);
         EXPECT_TRUE(env.m_F_b_SetObjDevice(0, a));
         EXPECT_TRUE(env.m_F_b_SetObjDevice(0, a)) << "the same object again stays registered";
         EXPECT_EQ(deleted, 0);
@@ -245,7 +230,7 @@ TEST(CEnvObj, DriverRegistryOwnsWhatItHolds)
         EXPECT_TRUE(env.m_F_b_SetObjDevice(0, nullptr));
         EXPECT_EQ(deleted, 2);
         EXPECT_EQ(env.m_F_p_GetObjDevice(0), nullptr);
-        EXPECT_TRUE(env.m_F_b_SetObjDevice(65, new CCountedDevice(deleted)));
+        EXPECT_TRUE(env.m_F_b_SetObjDevice(65, new CTestDevice(&deleted)));
     }
     EXPECT_EQ(deleted, 3) << "the environment releases what is left";
 }

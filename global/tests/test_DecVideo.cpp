@@ -13,23 +13,8 @@ namespace
 {
     constexpr uint64_t kTm = 1700000123456ull;
 
-    bool Put(int fd, char c) { return write(fd, &c, 1) == 1; }
-    char Get(int fd)
-    {
-        char c = 0;
-        return read(fd, &c, 1) == 1 ? c : 0;
-    }
-    struct Pipe
-    {
-        int fd[2] = {-1, -1};
-        Pipe() { EXPECT_EQ(pipe(fd), 0); }
-        ~Pipe()
-        {
-            for (int f : fd)
-                if (f >= 0)
-                    close(f);
-        }
-    };
+    using QxTest::ReadByte;
+    using QxTest::SendByte;
 
     BYTE PixelAt(size_t i) { return BYTE((i * 31 + 7) ^ (i >> 9)); }
 
@@ -49,7 +34,7 @@ QX_CHILD(dec_writer)
 {
     const int toParent = std::stoi(args.at(0)), fromParent = std::stoi(args.at(1));
     CShmDecVideo_QX blk(2, 5, 1, true);
-    if (!blk.m_F_n_IsOpen() || !Put(toParent, 'r') || Get(fromParent) != 'g')
+    if (!blk.m_F_n_IsOpen() || !SendByte(toParent, 'r') || ReadByte(fromParent) != 'g')
         return 2;
     CShmDecVideo::st_VideoDecInfo *d = blk.m_F_p_GetWriteData();
     const int w = 640, h = 480, size = w * h * 3 / 2;
@@ -60,16 +45,16 @@ QX_CHILD(dec_writer)
     d->bmih.biHeight = h;
     d->bmih.biSizeImage = DWORD(size);
     d->nTm = kTm; // last: viewers draw when it changes
-    return Get(fromParent) == 'q' ? 0 : 3;
+    return ReadByte(fromParent) == 'q' ? 0 : 3;
 }
 
 TEST(DecVideo, ViewerProcessSeesNewTimeAndPictureAtTheirOffsets)
 {
     QxTest::TempInstance inst;
-    Pipe up, down;
-    pid_t pid = QxTest::SpawnChild("dec_writer", {std::to_string(up.fd[1]), std::to_string(down.fd[0])});
+    QxTest::Pipe up, down;
+    pid_t pid = QxTest::SpawnChild("dec_writer", {up.WriteFdArg(), down.ReadFdArg()});
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(Get(up.fd[0]), 'r');
+    ASSERT_EQ(up.Read(), 'r');
     CShmDecVideo_QX view(2, 5, 1, false);
     ASSERT_TRUE(view.m_F_n_IsOpen());
     EXPECT_EQ(view.m_F_s_GetShmName(), "New_QX_Video_Decoder_0020051");
@@ -79,7 +64,7 @@ TEST(DecVideo, ViewerProcessSeesNewTimeAndPictureAtTheirOffsets)
     std::memcpy(&tm, raw + 624, 8);
     EXPECT_EQ(tm, 0u);
 
-    ASSERT_TRUE(Put(down.fd[1], 'g'));
+    ASSERT_TRUE(down.Write('g'));
     // A viewer polls the time, as the live tiles do between draws.
     uint64_t seen = 0;
     for (long n = 0; n < 200000000 && seen == 0; ++n)
@@ -99,7 +84,7 @@ TEST(DecVideo, ViewerProcessSeesNewTimeAndPictureAtTheirOffsets)
     for (size_t i = 0; i < b.biSizeImage; ++i)
         bad += raw[672 + i] != PixelAt(i);
     EXPECT_EQ(bad, 0u);
-    ASSERT_TRUE(Put(down.fd[1], 'q'));
+    ASSERT_TRUE(down.Write('q'));
     EXPECT_EQ(QxTest::WaitChild(pid, 10000), 0);
 }
 

@@ -19,23 +19,8 @@ namespace
     constexpr int kDev = 7, kCh = 12, kStream = 1; // stream 1: 14 GOPs of 2457600 bytes
     constexpr uint64_t kT0 = 1700000000000ull;
 
-    struct Pipe
-    {
-        int fd[2] = {-1, -1};
-        Pipe() { EXPECT_EQ(pipe(fd), 0); }
-        ~Pipe()
-        {
-            for (int f : fd)
-                if (f >= 0)
-                    close(f);
-        }
-    };
-    bool Put(int fd, char c) { return write(fd, &c, 1) == 1; }
-    char Get(int fd)
-    {
-        char c = 0;
-        return read(fd, &c, 1) == 1 ? c : 0;
-    }
+    using QxTest::ReadByte;
+    using QxTest::SendByte;
 
     // Payload of frame i of GOP g: size and bytes follow from (g, i) alone, so the reader
     // can check every byte without being told.
@@ -115,14 +100,14 @@ QX_CHILD(ring_writer)
     if (!ring.m_F_n_IsOpen())
         return 2;
     ring.m_S_ResetBuf();
-    if (!AddFrame(ring, 0, 0) || !Put(toParent, 'r'))
+    if (!AddFrame(ring, 0, 0) || !SendByte(toParent, 'r'))
         return 3;
     int readerGop = 0; // GOP the reader has reached (acknowledged)
     for (int g = 0; g < kGops; ++g)
     {
         while (readerGop < g - 1)
         {
-            if (Get(fromParent) != 'a')
+            if (ReadByte(fromParent) != 'a')
                 return 4;
             ++readerGop;
         }
@@ -131,7 +116,7 @@ QX_CHILD(ring_writer)
                 return 5;
     }
     char c;
-    while ((c = Get(fromParent)) == 'a')
+    while ((c = ReadByte(fromParent)) == 'a')
     {
     }
     return c == 'q' ? 0 : 6;
@@ -140,12 +125,12 @@ QX_CHILD(ring_writer)
 TEST(RingVideo, ReaderProcessSeesEveryFrameOnceInOrderByteIdentical)
 {
     QxTest::TempInstance inst;
-    Pipe up, down;
+    QxTest::Pipe up, down;
     Ring early(false);
     EXPECT_FALSE(early.m_F_n_IsOpen()) << "ring exists before its writer";
-    pid_t pid = QxTest::SpawnChild("ring_writer", {std::to_string(up.fd[1]), std::to_string(down.fd[0])});
+    pid_t pid = QxTest::SpawnChild("ring_writer", {up.WriteFdArg(), down.ReadFdArg()});
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(Get(up.fd[0]), 'r');
+    ASSERT_EQ(up.Read(), 'r');
 
     Ring ring(false);
     ASSERT_TRUE(ring.m_F_n_IsOpen());
@@ -166,7 +151,7 @@ TEST(RingVideo, ReaderProcessSeesEveryFrameOnceInOrderByteIdentical)
             // First frame of the next GOP: let the writer go one GOP further.
             ++g;
             i = 0;
-            ASSERT_TRUE(Put(down.fd[1], 'a'));
+            ASSERT_TRUE(down.Write('a'));
         }
         ASSERT_TRUE(IsFrame(in, g, i));
         EXPECT_EQ(in.byType, i == 0 ? 4 : 1);
@@ -182,7 +167,7 @@ TEST(RingVideo, ReaderProcessSeesEveryFrameOnceInOrderByteIdentical)
     EXPECT_EQ(i, kFramesPerGop);
     Info in;
     EXPECT_EQ(ring.m_F_n_GetFrameNext(in, false), 0) << "a frame read twice";
-    ASSERT_TRUE(Put(down.fd[1], 'q'));
+    ASSERT_TRUE(down.Write('q'));
     EXPECT_EQ(QxTest::WaitChild(pid, 20000), 0);
 }
 

@@ -14,30 +14,8 @@
 
 namespace
 {
-    struct Pipe
-    {
-        int fd[2] = {-1, -1};
-        Pipe() { EXPECT_EQ(pipe(fd), 0); }
-        ~Pipe()
-        {
-            for (int f : fd)
-                if (f >= 0)
-                    close(f);
-        }
-        char Read() const
-        {
-            char c = 0;
-            return read(fd[0], &c, 1) == 1 ? c : 0;
-        }
-        bool Write(char c) const { return write(fd[1], &c, 1) == 1; }
-    };
-
-    bool SendByte(int fd, char c) { return write(fd, &c, 1) == 1; }
-    char ReadByte(int fd)
-    {
-        char c = 0;
-        return read(fd, &c, 1) == 1 ? c : 0;
-    }
+    using QxTest::ReadByte;
+    using QxTest::SendByte;
 
     constexpr HWND kWnd = 0x1122334455667788ull;
     constexpr uint64_t kStamp = 0xA1B2C3D4E5F60718ull;
@@ -93,8 +71,8 @@ QX_CHILD(shm_reader)
 TEST(ShmBlocks, ReaderProcessRetriesUntilCreatedThenSeesWriterValues)
 {
     QxTest::TempInstance inst;
-    Pipe up, down;
-    pid_t pid = QxTest::SpawnChild("shm_reader", {std::to_string(up.fd[1]), std::to_string(down.fd[0]),
+    QxTest::Pipe up, down;
+    pid_t pid = QxTest::SpawnChild("shm_reader", {up.WriteFdArg(), down.ReadFdArg(),
                                                   std::to_string(getpid())});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(up.Read(), 'm') << "reader found a block before it was created";
@@ -197,8 +175,8 @@ QX_CHILD(sys_holder)
 TEST(ShmBlocks, SystemBlockOfKilledManagerIsRecreatedZeroFilled)
 {
     QxTest::TempInstance inst;
-    Pipe up, down;
-    pid_t pid = QxTest::SpawnChild("sys_holder", {std::to_string(up.fd[1]), std::to_string(down.fd[0])});
+    QxTest::Pipe up, down;
+    pid_t pid = QxTest::SpawnChild("sys_holder", {up.WriteFdArg(), down.ReadFdArg()});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(up.Read(), 'r');
     {

@@ -1,7 +1,6 @@
 #include "QxInstance.h"
 #include "QxMessage.h"
 #include "QxTestKit.h"
-#include "ReadyPipe.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -91,14 +90,14 @@ QX_CHILD(msg_a)
         &dialog);
     if (!ep.IsValid())
         return 2;
-    ReadyPipe::Signal(args.at(0));
+    QxTest::Pipe::Signal(args.at(0));
     return app.exec();
 }
 
 TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
 {
     QxTest::TempInstance inst;
-    ReadyPipe ready;
+    QxTest::Pipe ready;
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
@@ -155,7 +154,7 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
 TEST(QxMessage, SendToKilledProcessFailsInTime)
 {
     QxTest::TempInstance inst;
-    ReadyPipe ready;
+    QxTest::Pipe ready;
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();

@@ -1,7 +1,6 @@
 #include "QxInstance.h"
 #include "QxSystem.h"
 #include "QxTestKit.h"
-#include "ReadyPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ QX_CHILD(mutex_hold)
     NamedMutex m(args.at(0));
     if (!m.TryLock())
         return 3;
-    ReadyPipe::Signal(args.at(1));
+    QxTest::Pipe::Signal(args.at(1));
     for (;;)
         pause();
 }
@@ -46,7 +45,7 @@ TEST(QxSystem, NamedMutexAcrossProcesses)
     EXPECT_EQ(QxTest::WaitChild(QxTest::SpawnChild("mutex_try", {name}), 10000), 0);
 
     // The lock dies with a killed holder.
-    ReadyPipe ready;
+    QxTest::Pipe ready;
     pid_t pid = QxTest::SpawnChild("mutex_hold", {name, ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();

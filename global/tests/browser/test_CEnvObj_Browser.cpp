@@ -1,6 +1,7 @@
 #include "CDecVideo_OCX.h"
 #include "CDevice_Base.h"
 #include "CEnvObj.h"
+#include "../CTestDevice.h"
 #include "CMemDecAudio.h"
 #include "CMemDev_OCX.h"
 #include "LangResource.h"
@@ -11,25 +12,6 @@
 #include <QImage>
 
 #include <cstring>
-
-namespace
-{
-    class CCountedDevice : public CDevice_Base
-    {
-    public:
-        explicit CCountedDevice(int &vl_nDeleted) : vm_nDeleted(vl_nDeleted) {}
-        void m_S_DeleteSelf() override
-        {
-            ++vm_nDeleted;
-            delete this;
-        }
-        bool m_F_b_StreamStart(int, nsBase::stDef_StreamStart, int) override { return true; }
-        bool m_F_b_StreamStop(int, nsBase::stDef_StreamStop) override { return true; }
-
-    private:
-        int &vm_nDeleted;
-    };
-}
 
 TEST(CEnvObjBrowser, DeviceBuffersInProcessMemory)
 {
@@ -111,7 +93,7 @@ TEST(CEnvObjBrowser, DriversPicturesAndSettings)
     {
         CEnvObj env;
         EXPECT_FALSE(env.m_F_b_SetObjDevice(64, nullptr));
-        auto *a = new CCountedDevice(deleted);
+        auto *a = new CTestDevice(&deleted);
         EXPECT_TRUE(env.m_F_b_SetObjDevice(63, a));
         EXPECT_TRUE(env.m_F_b_SetObjDevice(63, a));
         EXPECT_EQ(deleted, 0);

@@ -118,6 +118,7 @@ QImage *CEnvObj::m_S_GetConnectStatusBmp(int vl_nIndex) const
 #include "CShmEncAudio_QX.h"
 #include "CShmEncVideo_QX.h"
 
+#include <QFile>
 #include <QImage>
 
 namespace
@@ -181,7 +182,19 @@ CXmlObj *CEnvObj::m_F_p_GetDocument(CXmlObj &vl_objDoc, const char *pl_szFile)
         return &vl_objDoc;
     const QString path = m_F_s_ConfigFolderLocked() + QLatin1String(pl_szFile);
     if (!vl_objDoc.m_F_b_LoadXMLFile(path))
+    {
+        // A file that exists but does not parse is kept aside as "<name>.bad" before the
+        // empty document stands in for it, so a later save cannot lose the only copy.
+        if (QFile::exists(path))
+        {
+            const QString keep = path + QStringLiteral(".bad");
+            QFile::remove(keep);
+            const bool kept = QFile::copy(path, keep);
+            CSFunc::s_S_Debug("CEnvObj: %s does not parse; %s", pl_szFile,
+                              kept ? "kept as .bad" : "could not keep a copy");
+        }
         vl_objDoc.m_F_b_LoadXML(vs_sEmptyDoc);
+    }
     return &vl_objDoc;
 }
 

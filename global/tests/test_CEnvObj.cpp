@@ -92,6 +92,11 @@ TEST(CEnvObj, MalformedDocumentBecomesEmptyAndFileIsKept)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bad) << "the user's file is left for repair";
+    // A later save replaces the file; the unreadable original stays beside it.
+    ASSERT_TRUE(doc->m_F_b_Save(path));
+    QFile kept(path + QStringLiteral(".bad"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bad);
 }
 
 TEST(CEnvObj, FoldersOfTheInstance)

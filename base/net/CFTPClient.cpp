@@ -65,6 +65,19 @@ size_t ReadFn(char *pl_buf, size_t vl_size, size_t vl_n, void *pl_user)
     return got;
 }
 
+// Sends the source to where the prepared handle points.
+int Send(CURL *h, stDef_Source &src)
+{
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(src.size));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadFn);
+    curl_easy_setopt(h, CURLOPT_READDATA, &src);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK)
+        CSFunc::s_S_Debug("CFTPClient: upload failed (%d)", int(rc));
+    return rc == CURLE_OK && src.pos == src.size ? 1 : 0;
+}
+
 bool HasControl(const QString &vl_text)
 {
     for (QChar c : vl_text)
@@ -122,6 +135,15 @@ void CFTPClient::m_S_Prepare() const
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, vs_nTimeOutSec);
 }
 
+CURL *CFTPClient::m_F_h_PrepareAt(const QString &vl_strRelPath) const
+{
+    m_S_Prepare();
+    CURL *h = vm_pConnection->h;
+    const QByteArray url = m_F_s_Url(s_F_s_Fold(vm_strBaseFolder + QLatin1Char('/') + vl_strRelPath));
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    return h;
+}
+
 int CFTPClient::m_F_n_Connect(QString vl_strServer, QString vl_strUser, QString vl_strPass, int vl_nPort)
 {
     m_S_Disconnect();
@@ -171,11 +193,7 @@ int CFTPClient::m_F_n_CreateRemoteDirectory(QString vl_strPath)
 {
     if (!vm_pConnection || HasControl(vl_strPath))
         return 0;
-    const QString path = s_F_s_Fold(vm_strBaseFolder + QLatin1Char('/') + vl_strPath + QLatin1Char('/'));
-    m_S_Prepare();
-    CURL *h = vm_pConnection->h;
-    const QByteArray url = m_F_s_Url(path);
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    CURL *h = m_F_h_PrepareAt(vl_strPath + QLatin1Char('/'));
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     // Each level is entered, or made when it cannot be entered, then entered.
     curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
@@ -203,21 +221,9 @@ int CFTPClient::m_F_n_UploadSingleFile(QString vl_strLocalPath, QString vl_strRe
     src.file = file;
     src.size = int64_t(st.st_size);
     src.block = size_t(vs_nMaxBuf);
-
-    const QString path = s_F_s_Fold(vm_strBaseFolder + QLatin1Char('/') + vl_strRemotePath);
-    m_S_Prepare();
-    CURL *h = vm_pConnection->h;
-    const QByteArray url = m_F_s_Url(path);
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(src.size));
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadFn);
-    curl_easy_setopt(h, CURLOPT_READDATA, &src);
-    const CURLcode rc = curl_easy_perform(h);
+    const int ok = Send(m_F_h_PrepareAt(vl_strRemotePath), src);
     std::fclose(file);
-    if (rc != CURLE_OK)
-        CSFunc::s_S_Debug("CFTPClient: upload failed (%d)", int(rc));
-    return rc == CURLE_OK && src.pos == src.size ? 1 : 0;
+    return ok;
 }
 
 int CFTPClient::m_F_n_Upload(unsigned char *pl_pData, int vl_nLen, QString vl_strRemotePath)
@@ -227,18 +233,5 @@ int CFTPClient::m_F_n_Upload(unsigned char *pl_pData, int vl_nLen, QString vl_st
     stDef_Source src;
     src.data = pl_pData;
     src.size = vl_nLen;
-
-    const QString path = s_F_s_Fold(vm_strBaseFolder + QLatin1Char('/') + vl_strRemotePath);
-    m_S_Prepare();
-    CURL *h = vm_pConnection->h;
-    const QByteArray url = m_F_s_Url(path);
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(src.size));
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadFn);
-    curl_easy_setopt(h, CURLOPT_READDATA, &src);
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK)
-        CSFunc::s_S_Debug("CFTPClient: upload failed (%d)", int(rc));
-    return rc == CURLE_OK && src.pos == src.size ? 1 : 0;
+    return Send(m_F_h_PrepareAt(vl_strRemotePath), src);
 }

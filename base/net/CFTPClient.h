@@ -38,6 +38,8 @@ private:
     static QString s_F_s_Fold(QString vl_strPath);
     QByteArray m_F_s_Url(const QString &vl_strAbsPath) const;
     void m_S_Prepare() const;
+    // A prepared handle aimed at a path below the base folder.
+    void *m_F_h_PrepareAt(const QString &vl_strRelPath) const;
 
     std::unique_ptr<stDef_Connection> vm_pConnection; // null when not connected
     QString vm_strBaseFolder = QStringLiteral("/");

@@ -238,6 +238,24 @@ QByteArray UpToZero(const QByteArray &vl_body)
     return z < 0 ? vl_body : vl_body.left(z);
 }
 
+// The fields every request names; the rest stay at the record's defaults.
+CObjWinHttp::stDef_Request NewRequest(CObjWinHttp::emDef_Family vl_family, const char *pl_method,
+                                      const QString &vl_strHost, const QString &vl_strUser, const QString &vl_strPass,
+                                      int vl_nPort, const QString &vl_strPath, int vl_nSecure, int vl_nAttempts)
+{
+    CObjWinHttp::stDef_Request r;
+    r.family = vl_family;
+    r.method = pl_method;
+    r.host = vl_strHost;
+    r.user = vl_strUser;
+    r.pass = vl_strPass;
+    r.port = vl_nPort;
+    r.path = vl_strPath;
+    r.secure = vl_nSecure == 1;
+    r.attempts = vl_nAttempts;
+    return r;
+}
+
 int64_t FileSize(const QByteArray &vl_path)
 {
     struct stat st{};
@@ -514,74 +532,47 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
     return result;
 }
 
+int CObjWinHttp::m_F_n_RunText(const stDef_Request &r, QString &vl_strAnswer, QString (*pl_decode)(QByteArrayView))
+{
+    QByteArray body;
+    const int rc = m_F_n_Run(r, &body);
+    if (rc == 1)
+        vl_strAnswer += pl_decode(UpToZero(body));
+    return rc;
+}
+
 int CObjWinHttp::m_F_n_HTTPGetData(QString vl_strHost, QString vl_strUser, QString vl_strPass, int vl_nPort,
                                    QString vl_strPath, QString &vl_strAnswer, int vl_nSecure, QString,
                                    int vl_nAttempts, unsigned int vl_nTimeOutMs)
 {
-    stDef_Request r;
-    r.family = emDef_Plain;
-    r.method = "GET";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
+    stDef_Request r =
+        NewRequest(emDef_Plain, "GET", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath, vl_nSecure, vl_nAttempts);
     r.timeoutMs = vl_nTimeOutMs == 0 ? 3000 : long(vl_nTimeOutMs);
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vl_strAnswer += QString::fromUtf8(UpToZero(body));
-    return rc;
+    return m_F_n_RunText(r, vl_strAnswer, QString::fromUtf8);
 }
 
 int CObjWinHttp::m_F_n_HTTPPostData(QString vl_strHost, QString vl_strUser, QString vl_strPass, int vl_nPort,
                                     QString vl_strPath, QString &vl_strAnswer, QString vl_strBody,
                                     QString vl_strHeaders, int vl_nSecure, int vl_nAttempts)
 {
-    stDef_Request r;
-    r.family = emDef_Plain;
-    r.method = "POST";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
+    stDef_Request r =
+        NewRequest(emDef_Plain, "POST", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath, vl_nSecure, vl_nAttempts);
     r.body = vl_strBody.toUtf8();
     r.headers = vl_strHeaders.toUtf8();
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
     r.timeoutMs = 3000;
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vl_strAnswer += QString::fromLocal8Bit(UpToZero(body));
-    return rc;
+    return m_F_n_RunText(r, vl_strAnswer, QString::fromLocal8Bit);
 }
 
 int CObjWinHttp::m_F_n_HTTPDeleteData(QString vl_strHost, QString vl_strUser, QString vl_strPass, int vl_nPort,
                                       QString vl_strPath, QString &vl_strAnswer, QString vl_strBody,
                                       QString vl_strHeaders, int vl_nSecure, int vl_nAttempts)
 {
-    stDef_Request r;
-    r.family = emDef_Plain;
-    r.method = "DELETE";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
+    stDef_Request r = NewRequest(emDef_Plain, "DELETE", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath,
+                                 vl_nSecure, vl_nAttempts);
     r.body = vl_strBody.toLocal8Bit();
     r.headers = vl_strHeaders.toUtf8();
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
     r.timeoutMs = 3000;
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vl_strAnswer += QString::fromLocal8Bit(UpToZero(body));
-    return rc;
+    return m_F_n_RunText(r, vl_strAnswer, QString::fromLocal8Bit);
 }
 
 int CObjWinHttp::m_F_n_HTTPGetBackupFile(QString vl_strHost, QString vl_strUser, QString vl_strPass, int vl_nPort,
@@ -590,16 +581,8 @@ int CObjWinHttp::m_F_n_HTTPGetBackupFile(QString vl_strHost, QString vl_strUser,
 {
     if (vl_strLocalPath.isEmpty() || vl_nExpectedSize == 0)
         return 0;
-    stDef_Request r;
-    r.family = emDef_Download;
-    r.method = "GET";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
+    stDef_Request r = NewRequest(emDef_Download, "GET", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath,
+                                 vl_nSecure, vl_nAttempts);
     r.timeoutMs = 3000;
     r.localPath = vl_strLocalPath;
     r.cancel = &vl_nCancel;
@@ -621,21 +604,9 @@ long CObjWinHttp::m_F_n_HTTPGetDataDirect(QString vl_strHost, QString vl_strUser
                                           QString vl_strPath, QString, int vl_nSecure, int vl_nAttempts)
 {
     vm_strAnswer.clear();
-    stDef_Request r;
-    r.family = emDef_Direct;
-    r.method = "GET";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vm_strAnswer = QString::fromLocal8Bit(UpToZero(body));
-    return rc;
+    const stDef_Request r =
+        NewRequest(emDef_Direct, "GET", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath, vl_nSecure, vl_nAttempts);
+    return m_F_n_RunText(r, vm_strAnswer, QString::fromLocal8Bit);
 }
 
 long CObjWinHttp::m_F_n_HTTPPostDataDirect(QString vl_strHost, QString vl_strUser, QString vl_strPass, int vl_nPort,
@@ -643,23 +614,11 @@ long CObjWinHttp::m_F_n_HTTPPostDataDirect(QString vl_strHost, QString vl_strUse
                                            int vl_nSecure, int vl_nAttempts)
 {
     vm_strAnswer.clear();
-    stDef_Request r;
-    r.family = emDef_Direct;
-    r.method = "POST";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
+    stDef_Request r =
+        NewRequest(emDef_Direct, "POST", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath, vl_nSecure, vl_nAttempts);
     r.body = vl_strBody.toLocal8Bit();
     r.headers = vl_strHeaders.toUtf8();
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vm_strAnswer = QString::fromLocal8Bit(UpToZero(body));
-    return rc;
+    return m_F_n_RunText(r, vm_strAnswer, QString::fromLocal8Bit);
 }
 
 long CObjWinHttp::m_F_n_HTTPDeleteDataDirect(QString vl_strHost, QString vl_strUser, QString vl_strPass,
@@ -667,21 +626,9 @@ long CObjWinHttp::m_F_n_HTTPDeleteDataDirect(QString vl_strHost, QString vl_strU
                                              QString vl_strHeaders, int vl_nSecure, int vl_nAttempts)
 {
     vm_strAnswer.clear();
-    stDef_Request r;
-    r.family = emDef_Direct;
-    r.method = "DELETE";
-    r.host = vl_strHost;
-    r.user = vl_strUser;
-    r.pass = vl_strPass;
-    r.port = vl_nPort;
-    r.path = vl_strPath;
+    stDef_Request r = NewRequest(emDef_Direct, "DELETE", vl_strHost, vl_strUser, vl_strPass, vl_nPort, vl_strPath,
+                                 vl_nSecure, vl_nAttempts);
     r.body = vl_strBody.toLocal8Bit();
     r.headers = vl_strHeaders.toUtf8();
-    r.secure = vl_nSecure == 1;
-    r.attempts = vl_nAttempts;
-    QByteArray body;
-    const int rc = m_F_n_Run(r, &body);
-    if (rc == 1)
-        vm_strAnswer = QString::fromLocal8Bit(UpToZero(body));
-    return rc;
+    return m_F_n_RunText(r, vm_strAnswer, QString::fromLocal8Bit);
 }

@@ -75,6 +75,8 @@ public:
 
 private:
     int m_F_n_Run(const stDef_Request &vl_req, QByteArray *pl_pBody);
+    // Runs the request and, on success, appends its answer text (up to a zero byte) as decoded.
+    int m_F_n_RunText(const stDef_Request &vl_req, QString &vl_strAnswer, QString (*pl_decode)(QByteArrayView));
     void m_S_WinHttpCloseHandle();
 
     int vm_nBusy = 0;

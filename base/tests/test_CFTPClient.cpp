@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace
@@ -33,14 +32,6 @@ srv = FTPServer(("127.0.0.1", 0), H)
 print(srv.address[1], flush=True)
 srv.serve_forever()
 )PY";
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool IsDir(const std::string &path)
 {
@@ -93,12 +84,12 @@ TEST_F(CFTPClientTest, UploadsUnderTheCreatedFolderPath)
         clip[i] = char((i * 7 + 3) & 0xff);
     std::ofstream(dir.Path("clip.avi"), std::ios::binary) << clip;
     EXPECT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.avi")), "2024/01/clip.avi"), 1);
-    EXPECT_EQ(ReadAll(dir.Path("root/home/cam/2024/01/clip.avi")), clip);
+    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/home/cam/2024/01/clip.avi")), clip);
 
     std::string snap = "\xff\xd8snapshot\x00\x01\xff\xd9";
     snap.resize(14);
     EXPECT_EQ(c.m_F_n_Upload(reinterpret_cast<unsigned char *>(snap.data()), int(snap.size()), "2024/01/snap.jpg"), 1);
-    EXPECT_EQ(ReadAll(dir.Path("root/home/cam/2024/01/snap.jpg")), snap);
+    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/home/cam/2024/01/snap.jpg")), snap);
 
     // Upload does not create folders; a missing local file leaves nothing on the server.
     EXPECT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.avi")), "nope/clip.avi"), 0);

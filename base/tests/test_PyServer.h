@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ public:
     static void WriteScript(const std::string &path, const char *text)
     {
         std::ofstream(path) << text;
+    }
+
+    // What a peer or the code under test left in a file; empty when there is none.
+    static std::string ReadAll(const std::string &path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
     }
 
 private:

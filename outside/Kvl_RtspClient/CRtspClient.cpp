@@ -1,6 +1,7 @@
 #include "CRtspClient.h"
 
 #include "CRtspFramer.h"
+#include "CRtspReplay.h"
 #include "CRtspUrl.h"
 #include "CSFunc.h"
 #include "CShmEncAudio_QX.h"
@@ -35,18 +36,28 @@ namespace
         std::call_once(once, [] { avformat_network_init(); });
     }
 
-    // Maps a stream's presentation times onto wall-clock ms, re-anchored when the two
-    // drift apart (camera clock jumps, timestamp wrap).
+    // Maps a stream's presentation times onto ms since 1970: a live stream's onto the
+    // wall clock, re-anchored when the two drift apart (camera clock jumps, timestamp
+    // wrap); a replay's through the replay session's own time of its media. Times never
+    // run backwards.
     class FrameClock
     {
     public:
-        explicit FrameClock(uint64_t replayStart = 0) : m_replayStart(replayStart) {}
+        FrameClock(const CRtspReplay *replay = nullptr, size_t track = 0) : m_replay(replay), m_track(track) {}
         uint64_t Time(int64_t pts, AVRational tb)
         {
             const uint64_t now = NowMs();
             uint64_t t;
-            if (pts == AV_NOPTS_VALUE)
-                t = m_replayStart ? m_last : now;
+            if (m_replay)
+            {
+                // The reader may leave the very first packet untimed: it is the media's start.
+                const int clock = m_replay->m_F_v_Tracks()[m_track].nClock;
+                t = pts != AV_NOPTS_VALUE ? m_replay->m_F_n_FrameTime(m_track, av_rescale_q(pts, tb, AVRational{1, clock}))
+                    : m_last      ? m_last
+                                  : m_replay->m_F_n_FrameTime(m_track, 0);
+            }
+            else if (pts == AV_NOPTS_VALUE)
+                t = now;
             else
             {
                 const int64_t ms = av_rescale_q(pts, tb, AVRational{1, 1000});
@@ -54,12 +65,12 @@ namespace
                 {
                     m_anchored = true;
                     m_anchorPts = ms;
-                    m_anchorWall = m_replayStart ? m_replayStart : now;
+                    m_anchorWall = now;
                 }
                 int64_t rel = ms - m_anchorPts;
                 t = uint64_t(int64_t(m_anchorWall) + rel);
                 const int64_t drift = int64_t(t) - int64_t(now);
-                if (!m_replayStart && (drift > 2000 || drift < -2000))
+                if (drift > 2000 || drift < -2000)
                 {
                     m_anchorPts = ms;
                     m_anchorWall = now;
@@ -72,7 +83,8 @@ namespace
         }
 
     private:
-        uint64_t m_replayStart;
+        const CRtspReplay *m_replay;
+        size_t m_track;
         bool m_anchored = false;
         int64_t m_anchorPts = 0;
         uint64_t m_anchorWall = 0;
@@ -157,11 +169,17 @@ struct CRtspClient::Impl
         stop = false;
     }
 
+    // The replay session while one runs; its end lets the reader drain what is queued.
+    std::atomic<const CRtspReplay *> replay{nullptr};
+
     static int Interrupt(void *opaque)
     {
         auto *self = static_cast<Impl *>(opaque);
         self->Touch();
-        return self->stop.load() || QxSys::GetTickCount64() > self->deadline.load();
+        const uint64_t now = QxSys::GetTickCount64();
+        const CRtspReplay *r = self->replay.load();
+        const uint64_t ended = r ? r->m_F_n_EndedTick() : 0;
+        return self->stop.load() || now > self->deadline.load() || (ended && now > ended + 500);
     }
 
     void SetStatus(int s)
@@ -175,6 +193,10 @@ struct CRtspClient::Impl
 
     void Run();
     int Session(const CRtspUrl &url);
+    int ReplaySession(const CRtspUrl &url);
+    // Moves the frames of an opened input into the rings until it ends; the status it
+    // ended with.
+    int Pump(AVFormatContext *fc, const std::string &shown, const CRtspReplay *rp);
 };
 
 void CRtspClient::Impl::Run()
@@ -189,7 +211,7 @@ void CRtspClient::Impl::Run()
         SetStatus(emVal_ConnectFail);
         return;
     }
-    const int result = Session(url);
+    const int result = info.nReplay == 1 ? ReplaySession(url) : Session(url);
     if (!stop)
         SetStatus(result);
 }
@@ -230,8 +252,118 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
         AVFormatContext **p;
         ~Closer() { avformat_close_input(p); }
     } closer{&fc};
+    return Pump(fc, shown, nullptr);
+}
 
-    err = avformat_find_stream_info(fc, nullptr);
+namespace
+{
+    // The local session description, read from memory.
+    struct SdpSource
+    {
+        std::string text;
+        size_t pos = 0;
+        static int Read(void *opaque, uint8_t *buf, int size)
+        {
+            auto *self = static_cast<SdpSource *>(opaque);
+            const size_t n = std::min(size_t(size), self->text.size() - self->pos);
+            if (n == 0)
+                return AVERROR_EOF;
+            std::memcpy(buf, self->text.data() + self->pos, n);
+            self->pos += n;
+            return int(n);
+        }
+    };
+}
+
+// A replay: the session runs on our own RTSP connection, and its RTP reaches the reader
+// through loopback ports named in a local session description.
+int CRtspClient::Impl::ReplaySession(const CRtspUrl &url)
+{
+    NetworkInit();
+    const std::string shown = url.m_F_s_Redacted();
+    const int timeOut1 = info.nTimeOut1 > 0 ? info.nTimeOut1 : 10000;
+    const bool audio = info.pShmAudio && info.pShmAudio->m_F_p_GetData();
+
+    CRtspReplay session(url, stop);
+    // A stopping owner waits only briefly for the server's answer.
+    auto teardown = [&] { session.m_S_Teardown(stop ? 500 : timeOut1); };
+    int r = session.m_F_n_Setup(audio, timeOut1);
+    if (r != CRtspReplay::emVal_Ok)
+    {
+        teardown();
+        return r == CRtspReplay::emVal_AuthFail ? emVal_AuthFail : emVal_ConnectFail;
+    }
+
+    SdpSource sdp{session.m_F_s_LocalSdp()};
+    AVFormatContext *fc = avformat_alloc_context();
+    const int ioSize = 4096;
+    auto *ioBuf = static_cast<uint8_t *>(av_malloc(ioSize));
+    AVIOContext *io = ioBuf ? avio_alloc_context(ioBuf, ioSize, 0, &sdp, &SdpSource::Read, nullptr, nullptr) : nullptr;
+    if (!fc || !io)
+    {
+        if (io)
+            av_freep(&io->buffer);
+        else
+            av_free(ioBuf);
+        avio_context_free(&io);
+        avformat_free_context(fc);
+        teardown();
+        return emVal_ConnectFail;
+    }
+    struct IoCloser
+    {
+        AVIOContext **p;
+        ~IoCloser()
+        {
+            av_freep(&(*p)->buffer);
+            avio_context_free(p);
+        }
+    } ioCloser{&io};
+    fc->pb = io;
+    fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fc->interrupt_callback.callback = &Impl::Interrupt;
+    fc->interrupt_callback.opaque = this;
+    fc->max_analyze_duration = 2 * AV_TIME_BASE;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "rtp,udp", 0);
+    // Loopback packets are lost only when the socket buffer overflows.
+    av_dict_set_int(&opts, "buffer_size", 4 * 1024 * 1024, 0);
+    deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
+    int err = avformat_open_input(&fc, nullptr, av_find_input_format("sdp"), &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+    {
+        CSFunc::s_S_Debug("RtspClient: %s replay reader failed: %s", shown.c_str(), AvError(err).c_str());
+        teardown();
+        return emVal_ConnectFail;
+    }
+    struct Closer
+    {
+        AVFormatContext **p;
+        ~Closer() { avformat_close_input(p); }
+    } closer{&fc};
+
+    r = session.m_F_n_Play(info.nReplayStartTm, info.nReplayEndTm, timeOut1);
+    if (r != CRtspReplay::emVal_Ok || !session.m_F_b_StartRelay())
+    {
+        teardown();
+        return r == CRtspReplay::emVal_AuthFail ? emVal_AuthFail : emVal_ConnectFail;
+    }
+    replay = &session;
+    deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
+    int result = Pump(fc, shown, &session);
+    replay = nullptr;
+    if (result != emVal_ReplayEnd && session.m_F_b_ServerEnded() && !stop)
+        result = emVal_ReplayEnd;
+    teardown();
+    return result;
+}
+
+int CRtspClient::Impl::Pump(AVFormatContext *fc, const std::string &shown, const CRtspReplay *rp)
+{
+    const int timeOut1 = info.nTimeOut1 > 0 ? info.nTimeOut1 : 10000;
+    const int timeOut2 = info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000;
+    int err = avformat_find_stream_info(fc, nullptr);
     if (err < 0 || stop)
     {
         CSFunc::s_S_Debug("RtspClient: %s no stream info: %s", shown.c_str(), AvError(err).c_str());
@@ -282,8 +414,8 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
     CRtspFramer framer;
     framer.m_S_Reset(vCodec, vcp->extradata, vcp->extradata_size);
     int width = vcp->width, height = vcp->height;
-    const uint64_t replayStart = info.nReplay ? info.nReplayStartTm : 0;
-    FrameClock vClock(replayStart), aClock(replayStart);
+    FrameClock vClock(rp, size_t(vIdx)), aClock(rp, size_t(std::max(aIdx, 0)));
+    const uint64_t endTm = rp ? info.nReplayEndTm : 0;
     const AVRational vTb = fc->streams[vIdx]->time_base;
     const AVRational aTb = aIdx >= 0 ? fc->streams[aIdx]->time_base : AVRational{1, 1000};
 
@@ -301,7 +433,7 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
         {
             if (!stop)
                 CSFunc::s_S_Debug("RtspClient: %s ended: %s", shown.c_str(), AvError(err).c_str());
-            result = streaming ? emVal_Lost : emVal_ConnectFail;
+            result = rp && rp->m_F_b_ServerEnded() ? emVal_ReplayEnd : streaming ? emVal_Lost : emVal_ConnectFail;
             break;
         }
         if (pkt->stream_index == vIdx)
@@ -323,6 +455,12 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
                 add.nLen = f.nLen;
                 add.nKeyExtra = f.bKey ? f.nParamLen : 0;
                 add.nTm = vClock.Time(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, vTb);
+                if (endTm && add.nTm > endTm)
+                {
+                    result = emVal_ReplayEnd;
+                    av_packet_unref(pkt);
+                    break;
+                }
                 if (info.pShmVideo->m_F_n_AddFrame(add) && !streaming)
                 {
                     streaming = true;
@@ -334,6 +472,11 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
         {
             // A slot holds at most vs_nMaxPayload bytes: longer packets go in pieces.
             const uint64_t t0 = aClock.Time(pkt->pts, aTb);
+            if (endTm && t0 > endTm)
+            {
+                av_packet_unref(pkt);
+                continue;
+            }
             int chunk = CShmEncAudio::vs_nMaxPayload & ~1;
             for (int off = 0; off < pkt->size; off += chunk)
             {

@@ -11,6 +11,14 @@ class CShmEncAudio_QX;
 // The RTSP client of one stream slot: connects in the background and appends every
 // received video and audio frame to the rings it is given. It does not reconnect by
 // itself; its owner asks for that when the status shows a failure.
+//
+// With nReplay 1 it replays a recording of an ONVIF (Profile G) device instead: the
+// range from nReplayStartTm to nReplayEndTm is asked for with the replay requirement,
+// always as RTP interleaved on the RTSP connection (the protocol field does not apply),
+// and frame times are the recording's own (the RTP header extension's NTP time where the
+// device sends it, else the RTP time counted from the replay start). The replay ends, with
+// status emVal_ReplayEnd, once a frame lies past the end time or the device ends the
+// session; the session is torn down then and on destruction.
 class CRtspClient
 {
 public:
@@ -24,9 +32,9 @@ public:
         int nBufSize = 4144;       // receive buffer, KiB (UDP socket buffer)
         CShmEncVideo_QX *pShmVideo = nullptr; // owned by the caller
         CShmEncAudio_QX *pShmAudio = nullptr; // owned by the caller, may be null
-        int nReplay = 0;           // 1: frame times start at nReplayStartTm
-        uint64_t nReplayStartTm = 0;
-        uint64_t nReplayEndTm = 0;
+        int nReplay = 0;           // 1: replay a recording (ONVIF Profile G)
+        uint64_t nReplayStartTm = 0; // ms since 1970 UTC
+        uint64_t nReplayEndTm = 0;   // ms since 1970 UTC; 0 plays to the recording's end
     };
 
     // Connect statuses.
@@ -41,6 +49,9 @@ public:
         emVal_Lost = 5,        // was streaming, then the stream ended or went silent
         emVal_ConnectFail = 6, // refused, unreachable, timed out or no usable video
         emVal_AuthFail = 7,    // the camera refused the credentials
+        // A replay that reached its end time or that the device ended; not a failure, so
+        // nothing is retried sooner for it.
+        emVal_ReplayEnd = 8,
     };
 
     CRtspClient();

@@ -1,0 +1,796 @@
+#include "CRtspReplay.h"
+
+#include "CSFunc.h"
+#include "QxSystem.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr const char *vs_szRequire = "Require: onvif-replay\r\n";
+    constexpr size_t vs_nMaxHead = 64 * 1024;
+    constexpr size_t vs_nMaxBody = 1024 * 1024;
+    constexpr uint16_t vs_nOnvifExtension = 0xABAC;
+    constexpr int64_t vs_nNtpToUnix = 2208988800LL;
+
+    uint64_t Tick() { return QxSys::GetTickCount64(); }
+
+    std::string Lower(std::string s)
+    {
+        for (char &c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    std::string Trim(const std::string &s)
+    {
+        size_t b = s.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos)
+            return {};
+        size_t e = s.find_last_not_of(" \t\r\n");
+        return s.substr(b, e - b + 1);
+    }
+
+    std::string Md5(const std::string &s)
+    {
+        return CSFunc::s_F_s_GetHash(s.data(), uint32_t(s.size()), CSFunc::vs_nCALG_MD5).toStdString();
+    }
+
+    // A parameter of a challenge, quoted or not; its value never leaves the header line.
+    std::string ChallengeParam(const std::string &line, const char *key)
+    {
+        const std::string l = Lower(line);
+        const std::string k = key;
+        for (size_t p = l.find(k); p != std::string::npos; p = l.find(k, p + 1))
+        {
+            if (p > 0 && (std::isalnum(static_cast<unsigned char>(l[p - 1])) || l[p - 1] == '-'))
+                continue;
+            size_t q = p + k.size();
+            while (q < l.size() && l[q] == ' ')
+                ++q;
+            if (q >= l.size() || l[q] != '=')
+                continue;
+            ++q;
+            while (q < l.size() && l[q] == ' ')
+                ++q;
+            if (q < line.size() && line[q] == '"')
+            {
+                size_t e = line.find('"', q + 1);
+                return line.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
+            }
+            size_t e = line.find_first_of(", \t", q);
+            return line.substr(q, e == std::string::npos ? std::string::npos : e - q);
+        }
+        return {};
+    }
+
+    // Nothing from the server may end a request line or a header early.
+    bool SafeText(const std::string &s)
+    {
+        return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21 || c == 0x7f; });
+    }
+
+    std::string Resolve(const std::string &base, const std::string &control)
+    {
+        if (control.empty() || control == "*")
+            return base;
+        if (Lower(control.substr(0, 7)) == "rtsp://")
+            return control;
+        std::string b = base;
+        if (!b.empty() && b.back() != '/' && control.front() != '/')
+            b += '/';
+        return b + control;
+    }
+}
+
+std::string CRtspReplay::Response::m_F_s_Header(const char *pl_szName) const
+{
+    const std::string want = Lower(pl_szName) + ":";
+    std::istringstream in(sHead);
+    std::string line;
+    std::getline(in, line); // status line
+    while (std::getline(in, line))
+    {
+        if (Lower(line.substr(0, want.size())) == want)
+            return Trim(line.substr(want.size()));
+    }
+    return {};
+}
+
+CRtspReplay::CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop)
+    : vm_objUrl(vl_objUrl), vm_sUrl(vl_objUrl.m_F_s_Redacted()), vm_bStop(pl_bStop)
+{
+}
+
+CRtspReplay::~CRtspReplay()
+{
+    vm_bRelayStop = true;
+    if (vm_thRelay.joinable())
+        vm_thRelay.join();
+    m_S_CloseSocket();
+}
+
+void CRtspReplay::m_S_CloseSocket()
+{
+    if (vm_nSock >= 0)
+        ::close(vm_nSock);
+    if (vm_nUdp >= 0)
+        ::close(vm_nUdp);
+    vm_nSock = vm_nUdp = -1;
+}
+
+std::string CRtspReplay::s_F_s_ClockRange(uint64_t vl_nStartTm, uint64_t vl_nEndTm)
+{
+    auto text = [](uint64_t ms) {
+        const time_t s = time_t(ms / 1000);
+        struct tm t{};
+        gmtime_r(&s, &t);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec, int(ms % 1000));
+        return std::string(buf);
+    };
+    return "clock=" + text(vl_nStartTm) + "-" + (vl_nEndTm ? text(vl_nEndTm) : std::string());
+}
+
+bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &vl_sBase, bool vl_bAudio,
+                                 std::vector<stDef_Track> &pl_vTracks, std::string &pl_sAggregate)
+{
+    pl_vTracks.clear();
+    pl_sAggregate = vl_sBase;
+    std::istringstream in(vl_sSdp);
+    std::string line;
+    stDef_Track cur;
+    bool inMedia = false, keep = false, haveVideo = false, haveAudio = false;
+    auto finish = [&] {
+        if (inMedia && keep)
+            pl_vTracks.push_back(cur);
+    };
+    while (std::getline(in, line))
+    {
+        line = Trim(line);
+        if (line.size() < 2 || line[1] != '=')
+            continue;
+        if (line[0] == 'm')
+        {
+            finish();
+            cur = stDef_Track();
+            inMedia = true;
+            std::istringstream m(line.substr(2));
+            std::string port, proto, fmt;
+            m >> cur.sMedia >> port >> proto >> fmt;
+            cur.nPayload = std::isdigit(static_cast<unsigned char>(fmt.empty() ? 'x' : fmt[0])) ? std::atoi(fmt.c_str()) : -1;
+            keep = cur.nPayload >= 0 && cur.nPayload < 128 &&
+                   ((cur.sMedia == "video" && !haveVideo) || (vl_bAudio && cur.sMedia == "audio" && !haveAudio));
+            if (keep)
+            {
+                (cur.sMedia == "video" ? haveVideo : haveAudio) = true;
+                cur.nClock = cur.sMedia == "video" ? 90000 : 8000;
+                cur.sControl = vl_sBase;
+                cur.vLines.push_back("m=" + cur.sMedia + " %PORT% RTP/AVP " + std::to_string(cur.nPayload));
+            }
+            continue;
+        }
+        const bool control = line.rfind("a=control:", 0) == 0;
+        if (!inMedia)
+        {
+            if (control)
+                pl_sAggregate = Resolve(vl_sBase, Trim(line.substr(10)));
+            continue;
+        }
+        if (!keep || line[0] == 'c' || line.rfind("a=range:", 0) == 0)
+            continue;
+        if (control)
+        {
+            cur.sControl = Resolve(vl_sBase, Trim(line.substr(10)));
+            continue;
+        }
+        const std::string rtpmap = "a=rtpmap:" + std::to_string(cur.nPayload) + " ";
+        if (line.rfind(rtpmap, 0) == 0)
+        {
+            size_t slash = line.find('/', rtpmap.size());
+            if (slash != std::string::npos)
+            {
+                int clock = std::atoi(line.c_str() + slash + 1);
+                if (clock > 0)
+                    cur.nClock = clock;
+            }
+        }
+        if (line[0] == 'a' || line[0] == 'b')
+            cur.vLines.push_back(line);
+    }
+    finish();
+    if (!haveVideo || !SafeText(pl_sAggregate))
+        return false;
+    for (const stDef_Track &t : pl_vTracks)
+        if (!SafeText(t.sControl))
+            return false;
+    // The video track first: the demuxer's stream numbers follow this order.
+    std::stable_partition(pl_vTracks.begin(), pl_vTracks.end(), [](const stDef_Track &t) { return t.sMedia == "video"; });
+    return true;
+}
+
+std::string CRtspReplay::m_F_s_LocalSdp() const
+{
+    std::string s = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=Replay\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    for (const stDef_Track &t : vm_vTracks)
+    {
+        for (std::string line : t.vLines)
+        {
+            size_t p = line.find("%PORT%");
+            if (p != std::string::npos)
+                line.replace(p, 6, std::to_string(t.nLocalPort));
+            s += line + "\r\n";
+        }
+    }
+    return s;
+}
+
+bool CRtspReplay::m_F_b_Connect(int vl_nTimeOut)
+{
+    std::string host = vm_objUrl.m_F_s_Host();
+    if (host.size() > 2 && host.front() == '[')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *res = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(vm_objUrl.m_F_n_Port()).c_str(), &hints, &res) != 0 || !res)
+        return false;
+    const uint64_t deadline = Tick() + uint64_t(vl_nTimeOut);
+    for (addrinfo *a = res; a && vm_nSock < 0 && !vm_bStop; a = a->ai_next)
+    {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS)
+        {
+            pollfd p{fd, POLLOUT, 0};
+            while (!vm_bStop && Tick() < deadline && (rc = ::poll(&p, 1, 100)) == 0)
+            {
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            rc = rc > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 ? 0 : -1;
+        }
+        if (rc == 0)
+        {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            vm_nSock = fd;
+        }
+        else
+            ::close(fd);
+    }
+    freeaddrinfo(res);
+    return vm_nSock >= 0;
+}
+
+bool CRtspReplay::m_F_b_Send(const std::string &vl_sData)
+{
+    size_t off = 0;
+    const uint64_t deadline = Tick() + 5000;
+    while (off < vl_sData.size())
+    {
+        ssize_t n = ::send(vm_nSock, vl_sData.data() + off, vl_sData.size() - off, MSG_NOSIGNAL);
+        if (n > 0)
+        {
+            off += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        pollfd p{vm_nSock, POLLOUT, 0};
+        if (Tick() > deadline || ::poll(&p, 1, 100) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool CRtspReplay::m_F_b_Fill(uint64_t vl_nDeadline, bool vl_bHonourStop)
+{
+    char buf[16384];
+    for (;;)
+    {
+        if ((vl_bHonourStop && (vm_bStop || vm_bRelayStop)) || Tick() > vl_nDeadline)
+            return false;
+        pollfd p{vm_nSock, POLLIN, 0};
+        int rc = ::poll(&p, 1, 100);
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (rc <= 0)
+            continue;
+        ssize_t n = ::recv(vm_nSock, buf, sizeof buf, 0);
+        if (n > 0)
+        {
+            vm_sRx.append(buf, size_t(n));
+            return true;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
+    }
+}
+
+int CRtspReplay::m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket)
+{
+    if (vm_sRx.empty())
+        return 0;
+    if (vm_sRx[0] == '$')
+    {
+        if (vm_sRx.size() < 4)
+            return 0;
+        const size_t len = (size_t(uint8_t(vm_sRx[2])) << 8) | uint8_t(vm_sRx[3]);
+        if (vm_sRx.size() < 4 + len)
+            return 0;
+        pl_nChannel = uint8_t(vm_sRx[1]);
+        pl_sPacket.assign(vm_sRx, 4, len);
+        vm_sRx.erase(0, 4 + len);
+        return 2;
+    }
+    const size_t end = vm_sRx.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return vm_sRx.size() > vs_nMaxHead ? -1 : 0;
+    if (vm_sRx.compare(0, 5, "RTSP/") != 0 && vm_sRx.find(" RTSP/") > vm_sRx.find("\r\n"))
+        return -1; // neither an answer nor a request
+    pl_stResp = Response();
+    pl_stResp.sHead = vm_sRx.substr(0, end);
+    const std::string len = pl_stResp.m_F_s_Header("Content-Length");
+    const long body = len.empty() ? 0 : std::strtol(len.c_str(), nullptr, 10);
+    if (body < 0 || size_t(body) > vs_nMaxBody)
+        return -1;
+    if (vm_sRx.size() < end + 4 + size_t(body))
+        return 0;
+    pl_stResp.sBody = vm_sRx.substr(end + 4, size_t(body));
+    vm_sRx.erase(0, end + 4 + size_t(body));
+    if (pl_stResp.sHead.compare(0, 5, "RTSP/") == 0)
+    {
+        size_t sp = pl_stResp.sHead.find(' ');
+        pl_stResp.nStatus = sp == std::string::npos ? 0 : std::atoi(pl_stResp.sHead.c_str() + sp + 1);
+    }
+    const std::string cseq = pl_stResp.m_F_s_Header("CSeq");
+    pl_stResp.nCSeq = cseq.empty() ? -1 : std::atoi(cseq.c_str());
+    return 1;
+}
+
+bool CRtspReplay::m_F_b_TakeChallenge(const Response &vl_stResp)
+{
+    // Digest wins over Basic when the server offers both.
+    std::istringstream in(vl_stResp.sHead);
+    std::string line, digest, basic;
+    while (std::getline(in, line))
+    {
+        const std::string l = Lower(line);
+        if (l.rfind("www-authenticate:", 0) != 0)
+            continue;
+        const std::string v = Trim(line.substr(17));
+        if (Lower(v).rfind("digest", 0) == 0 && digest.empty())
+            digest = v;
+        else if (Lower(v).rfind("basic", 0) == 0 && basic.empty())
+            basic = v;
+    }
+    if (!digest.empty())
+    {
+        const std::string nonce = ChallengeParam(digest, "nonce");
+        const std::string algorithm = ChallengeParam(digest, "algorithm");
+        if (nonce.empty() || (!algorithm.empty() && Lower(algorithm) != "md5"))
+            return false;
+        // The same nonce refused again means the credentials are wrong.
+        if (vm_nScheme == 2 && nonce == vm_sNonce)
+            return false;
+        vm_nScheme = 2;
+        vm_sRealm = ChallengeParam(digest, "realm");
+        vm_sNonce = nonce;
+        vm_sOpaque = ChallengeParam(digest, "opaque");
+        vm_sAlgorithm = algorithm;
+        const std::string qop = Lower(ChallengeParam(digest, "qop"));
+        vm_sQop = qop.find("auth") != std::string::npos && qop.find("auth-int") != qop.find("auth") ? "auth" : "";
+        vm_nNonceCount = 0;
+        return true;
+    }
+    if (!basic.empty() && vm_nScheme != 1)
+    {
+        vm_nScheme = 1;
+        return true;
+    }
+    return false;
+}
+
+std::string CRtspReplay::m_F_s_Authorization(const std::string &vl_sMethod, const std::string &vl_sUrl)
+{
+    const std::string &user = vm_objUrl.m_F_s_User();
+    const std::string &pass = vm_objUrl.m_F_s_Pass();
+    if (vm_nScheme == 1)
+    {
+        const QByteArray cred = QByteArray::fromStdString(user + ":" + pass).toBase64();
+        return "Authorization: Basic " + cred.toStdString() + "\r\n";
+    }
+    if (vm_nScheme != 2)
+        return {};
+    const std::string ha1 = Md5(user + ":" + vm_sRealm + ":" + pass);
+    const std::string ha2 = Md5(vl_sMethod + ":" + vl_sUrl);
+    std::string h = "Authorization: Digest username=\"" + user + "\", realm=\"" + vm_sRealm + "\", nonce=\"" + vm_sNonce +
+                    "\", uri=\"" + vl_sUrl + "\"";
+    if (vm_sQop == "auth")
+    {
+        char nc[16];
+        std::snprintf(nc, sizeof nc, "%08x", ++vm_nNonceCount);
+        char cnonce[20];
+        std::snprintf(cnonce, sizeof cnonce, "%016llx",
+                      static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
+        h += ", response=\"" + Md5(ha1 + ":" + vm_sNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2) +
+             "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\"";
+    }
+    else
+        h += ", response=\"" + Md5(ha1 + ":" + vm_sNonce + ":" + ha2) + "\"";
+    if (!vm_sOpaque.empty())
+        h += ", opaque=\"" + vm_sOpaque + "\"";
+    if (!vm_sAlgorithm.empty())
+        h += ", algorithm=MD5";
+    return h + "\r\n";
+}
+
+std::string CRtspReplay::m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl)
+{
+    std::string s = vl_sMethod + " " + vl_sUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(++vm_nCSeq) +
+                    "\r\nUser-Agent: Kvl_RtspClient\r\n";
+    s += m_F_s_Authorization(vl_sMethod, vl_sUrl);
+    if (!vm_sSession.empty())
+        s += "Session: " + vm_sSession + "\r\n";
+    return s;
+}
+
+int CRtspReplay::m_F_n_Request(const std::string &vl_sMethod, const std::string &vl_sUrl, const std::string &vl_sHeaders,
+                               int vl_nTimeOut, Response &pl_stResp)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (!m_F_b_Send(m_F_s_Head(vl_sMethod, vl_sUrl) + vl_sHeaders + "\r\n"))
+            return emVal_Fail;
+        const int cseq = vm_nCSeq;
+        const uint64_t deadline = Tick() + uint64_t(vl_nTimeOut);
+        for (;;)
+        {
+            int channel = -1;
+            std::string packet;
+            const int r = m_F_n_Take(pl_stResp, channel, packet);
+            if (r < 0)
+                return emVal_Fail;
+            if (r == 1 && pl_stResp.nStatus > 0 && pl_stResp.nCSeq == cseq)
+                break;
+            if (r == 2 && !m_F_b_Dispatch(channel, packet))
+            {
+                vm_bServerEnded = true;
+                vm_nEndedTick = Tick();
+            }
+            if (r == 0 && !m_F_b_Fill(deadline))
+                return emVal_Fail;
+        }
+        if (pl_stResp.nStatus != 401)
+            break;
+        if (!vm_objUrl.m_F_b_HasUser() || !m_F_b_TakeChallenge(pl_stResp))
+            return emVal_AuthFail;
+    }
+    if (pl_stResp.nStatus == 401 || pl_stResp.nStatus == 403)
+        return emVal_AuthFail;
+    return pl_stResp.nStatus / 100 == 2 ? emVal_Ok : emVal_Fail;
+}
+
+int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut)
+{
+    if (!m_F_b_Connect(vl_nTimeOut))
+    {
+        CSFunc::s_S_Debug("RtspReplay: %s unreachable", vm_sUrl.c_str());
+        return emVal_Fail;
+    }
+    Response resp;
+    int r = m_F_n_Request("DESCRIBE", vm_sUrl, "Accept: application/sdp\r\n", vl_nTimeOut, resp);
+    if (r != emVal_Ok)
+    {
+        CSFunc::s_S_Debug("RtspReplay: %s DESCRIBE answered %d", vm_sUrl.c_str(), resp.nStatus);
+        return r;
+    }
+    std::string base = resp.m_F_s_Header("Content-Base");
+    if (base.empty())
+        base = resp.m_F_s_Header("Content-Location");
+    if (base.empty() || Lower(base.substr(0, 7)) != "rtsp://")
+        base = vm_sUrl;
+    std::string aggregate;
+    if (!s_F_b_ParseSdp(resp.sBody, base, vl_bAudio, vm_vTracks, aggregate))
+    {
+        CSFunc::s_S_Debug("RtspReplay: %s describes no usable video track", vm_sUrl.c_str());
+        return emVal_Fail;
+    }
+
+    for (size_t i = 0; i < vm_vTracks.size(); ++i)
+    {
+        stDef_Track &t = vm_vTracks[i];
+        const int ch = int(i) * 2;
+        r = m_F_n_Request("SETUP", t.sControl,
+                          std::string(vs_szRequire) + "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(ch) +
+                              "-" + std::to_string(ch + 1) + "\r\n",
+                          vl_nTimeOut, resp);
+        if (r != emVal_Ok)
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s SETUP answered %d", vm_sUrl.c_str(), resp.nStatus);
+            return r;
+        }
+        const std::string transport = resp.m_F_s_Header("Transport");
+        const size_t il = Lower(transport).find("interleaved=");
+        t.nChannel = il == std::string::npos ? ch : std::atoi(transport.c_str() + il + 12);
+        if (t.nChannel < 0 || t.nChannel > 254)
+            return emVal_Fail;
+        if (vm_sSession.empty())
+        {
+            std::string session = resp.m_F_s_Header("Session");
+            const size_t semi = session.find(';');
+            const size_t to = Lower(session).find("timeout=");
+            if (to != std::string::npos)
+            {
+                const int secs = std::atoi(session.c_str() + to + 8);
+                if (secs > 0)
+                    vm_nKeepAliveMs = std::max(1000, secs * 1000 / 2);
+            }
+            vm_sSession = Trim(session.substr(0, semi));
+            if (vm_sSession.empty() || !SafeText(vm_sSession))
+                return emVal_Fail;
+        }
+    }
+
+    // Loopback ports for the demuxer: an even port whose odd neighbour (its RTCP port) is
+    // free too.
+    for (stDef_Track &t : vm_vTracks)
+    {
+        for (int tries = 0; tries < 50 && !t.nLocalPort; ++tries)
+        {
+            int a = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), b = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof sa;
+            if (a >= 0 && b >= 0 && ::bind(a, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
+                getsockname(a, reinterpret_cast<sockaddr *>(&sa), &len) == 0 && ntohs(sa.sin_port) % 2 == 0 &&
+                ntohs(sa.sin_port) < 65534)
+            {
+                const int port = ntohs(sa.sin_port);
+                sa.sin_port = htons(uint16_t(port + 1));
+                bool used = false;
+                for (const stDef_Track &o : vm_vTracks)
+                    used = used || o.nLocalPort == port;
+                if (!used && ::bind(b, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+                    t.nLocalPort = port;
+            }
+            if (a >= 0)
+                ::close(a);
+            if (b >= 0)
+                ::close(b);
+        }
+        if (!t.nLocalPort)
+            return emVal_Fail;
+    }
+    vm_nUdp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (vm_nUdp < 0)
+        return emVal_Fail;
+    vm_vTiming.assign(vm_vTracks.size(), Timing());
+    vm_sAggregate = aggregate;
+    return emVal_Ok;
+}
+
+int CRtspReplay::m_F_n_Play(uint64_t vl_nStartTm, uint64_t vl_nEndTm, int vl_nTimeOut)
+{
+    if (vm_nSock < 0 || vm_vTracks.empty())
+        return emVal_Fail;
+    vm_nStartTm = vl_nStartTm;
+    Response resp;
+    const int r = m_F_n_Request("PLAY", vm_sAggregate,
+                      std::string(vs_szRequire) + "Range: " + s_F_s_ClockRange(vl_nStartTm, vl_nEndTm) + "\r\n",
+                      vl_nTimeOut, resp);
+    if (r != emVal_Ok)
+        CSFunc::s_S_Debug("RtspReplay: %s PLAY answered %d", vm_sUrl.c_str(), resp.nStatus);
+    return r;
+}
+
+bool CRtspReplay::m_F_b_StartRelay()
+{
+    if (vm_nSock < 0 || vm_thRelay.joinable())
+        return false;
+    try
+    {
+        vm_thRelay = std::thread([this] { m_S_Relay(); });
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
+
+bool CRtspReplay::s_F_b_IsBye(const std::string &vl_sPacket)
+{
+    // A compound RTCP packet: walk its parts by their lengths.
+    size_t off = 0;
+    while (off + 4 <= vl_sPacket.size())
+    {
+        const uint8_t pt = uint8_t(vl_sPacket[off + 1]);
+        if ((uint8_t(vl_sPacket[off]) >> 6) != 2)
+            return false;
+        if (pt == 203)
+            return true;
+        off += (((size_t(uint8_t(vl_sPacket[off + 2])) << 8) | uint8_t(vl_sPacket[off + 3])) + 1) * 4;
+    }
+    return false;
+}
+
+bool CRtspReplay::m_F_b_Dispatch(int vl_nChannel, const std::string &vl_sPacket)
+{
+    if (vm_nUdp < 0)
+        return true;
+    for (size_t i = 0; i < vm_vTracks.size(); ++i)
+    {
+        if (vl_nChannel == vm_vTracks[i].nChannel)
+            m_S_OnRtp(i, vl_sPacket);
+        else if (vl_nChannel == vm_vTracks[i].nChannel + 1 && s_F_b_IsBye(vl_sPacket))
+            return false;
+    }
+    return true;
+}
+
+void CRtspReplay::m_S_OnRtp(size_t vl_nTrack, const std::string &vl_sPacket)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(vl_sPacket.data());
+    const size_t n = vl_sPacket.size();
+    if (n < 12 || (p[0] >> 6) != 2)
+        return;
+    const uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
+    {
+        std::lock_guard<std::mutex> lock(vm_csTiming);
+        Timing &tm = vm_vTiming[vl_nTrack];
+        if (!tm.bFirst)
+        {
+            tm.bFirst = true;
+            tm.nLastTs = ts;
+        }
+        tm.nRel += int32_t(ts - tm.nLastTs);
+        tm.nLastTs = ts;
+        const size_t ext = 12 + size_t(p[0] & 0x0f) * 4;
+        if ((p[0] & 0x10) && n >= ext + 16 && ((uint16_t(p[ext]) << 8) | p[ext + 1]) == vs_nOnvifExtension &&
+            ((uint16_t(p[ext + 2]) << 8) | p[ext + 3]) >= 3)
+        {
+            const uint8_t *q = p + ext + 4;
+            const uint64_t secs = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+            const uint64_t frac = (uint32_t(q[4]) << 24) | (uint32_t(q[5]) << 16) | (uint32_t(q[6]) << 8) | q[7];
+            const int clock = vm_vTracks[vl_nTrack].nClock;
+            const int64_t ms = (int64_t(secs) - vs_nNtpToUnix) * 1000 + int64_t((frac * 1000) >> 32);
+            const int64_t anchor = ms - tm.nRel * 1000 / clock;
+            // A new anchor only where the recording jumps (a gap), not for rounding.
+            if (ms > 0 && (tm.vAnchors.empty() || std::abs(anchor - tm.vAnchors.back().nMs) > 20))
+            {
+                tm.vAnchors.push_back({tm.nRel, anchor});
+                if (tm.vAnchors.size() > 256)
+                    tm.vAnchors.erase(tm.vAnchors.begin());
+            }
+        }
+    }
+    const stDef_Track &t = vm_vTracks[vl_nTrack];
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(uint16_t(t.nLocalPort));
+    ::sendto(vm_nUdp, p, n, 0, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+}
+
+uint64_t CRtspReplay::m_F_n_FrameTime(size_t vl_nTrack, int64_t vl_nTicks) const
+{
+    std::lock_guard<std::mutex> lock(vm_csTiming);
+    if (vl_nTrack >= vm_vTiming.size() || vl_nTrack >= vm_vTracks.size())
+        return vm_nStartTm;
+    const int clock = vm_vTracks[vl_nTrack].nClock;
+    const auto &anchors = vm_vTiming[vl_nTrack].vAnchors;
+    int64_t base = int64_t(vm_nStartTm);
+    if (!anchors.empty())
+    {
+        auto it = std::upper_bound(anchors.begin(), anchors.end(), vl_nTicks,
+                                   [](int64_t v, const Timing::Anchor &a) { return v < a.nRel; });
+        base = (it == anchors.begin() ? *it : *std::prev(it)).nMs;
+    }
+    const int64_t t = base + vl_nTicks * 1000 / clock;
+    return t > 0 ? uint64_t(t) : 0;
+}
+
+void CRtspReplay::m_S_Relay()
+{
+    uint64_t nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
+    for (;;)
+    {
+        Response resp;
+        int channel = -1;
+        std::string packet;
+        const int r = m_F_n_Take(resp, channel, packet);
+        if (r < 0)
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s sent a malformed message", vm_sUrl.c_str());
+            break;
+        }
+        if (r == 2)
+        {
+            if (m_F_b_Dispatch(channel, packet))
+                continue;
+            vm_bServerEnded = true;
+            break;
+        }
+        if (r == 1)
+            continue; // the answer to a keep-alive, or a request of the server
+        if (Tick() >= nextKeepAlive)
+        {
+            // The server keeps the session only while it hears from us.
+            nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
+            if (!m_F_b_Send(m_F_s_Head("GET_PARAMETER", vm_sUrl) + vs_szRequire + "\r\n"))
+                break;
+        }
+        if (!m_F_b_Fill(std::min(nextKeepAlive, Tick() + 1000)))
+        {
+            if (vm_bStop || vm_bRelayStop)
+                return;
+            // A closed connection ends the session; a deadline only wakes us for the keep-alive.
+            pollfd p{vm_nSock, POLLIN, 0};
+            char c;
+            if (::poll(&p, 1, 0) > 0)
+            {
+                const ssize_t n = ::recv(vm_nSock, &c, 1, MSG_PEEK);
+                if (n <= 0)
+                {
+                    vm_bServerEnded = n == 0;
+                    if (n < 0)
+                        CSFunc::s_S_Debug("RtspReplay: %s connection failed: %s", vm_sUrl.c_str(), std::strerror(errno));
+                    break;
+                }
+            }
+        }
+    }
+    vm_nEndedTick = Tick();
+}
+
+void CRtspReplay::m_S_Teardown(int vl_nTimeOut)
+{
+    vm_bRelayStop = true;
+    if (vm_thRelay.joinable())
+        vm_thRelay.join();
+    if (vm_nSock >= 0 && !vm_sSession.empty())
+    {
+        Response resp;
+        // Sent even when the owner is stopping: the server frees the session at once.
+        if (m_F_b_Send(m_F_s_Head("TEARDOWN", vm_sUrl) + vs_szRequire + "\r\n"))
+        {
+            ::shutdown(vm_nSock, SHUT_WR);
+            const uint64_t deadline = Tick() + uint64_t(std::max(100, vl_nTimeOut));
+            const int cseq = vm_nCSeq;
+            for (;;)
+            {
+                int channel = -1;
+                std::string packet;
+                const int r = m_F_n_Take(resp, channel, packet);
+                if (r < 0 || (r == 1 && resp.nCSeq == cseq))
+                    break;
+                if (r == 0 && !m_F_b_Fill(deadline, false))
+                    break;
+            }
+        }
+    }
+    m_S_CloseSocket();
+}

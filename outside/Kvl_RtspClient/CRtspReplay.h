@@ -1,0 +1,145 @@
+#pragma once
+
+#include "CRtspUrl.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One ONVIF replay session of a recording: RTSP on one TCP connection with the replay
+// requirement on every request after DESCRIBE, RTP interleaved on that connection. Each
+// track's RTP packets are relayed to a loopback UDP port, so the stream is then read
+// through a local session description like any other RTP stream.
+//
+// Start and the teardown run on the caller's thread; between them the relay thread owns
+// the connection.
+class CRtspReplay
+{
+public:
+    enum emDef_Result
+    {
+        emVal_Ok = 0,
+        emVal_Fail = -1,     // unreachable, refused, malformed answer or no usable track
+        emVal_AuthFail = -2, // the server refused the credentials
+    };
+
+    struct stDef_Track
+    {
+        std::string sMedia;   // "video" or "audio"
+        std::string sControl; // absolute address of the track
+        std::vector<std::string> vLines; // the media section without c=, control and range
+        int nPayload = -1;
+        int nClock = 90000;
+        int nChannel = -1;    // interleaved RTP channel (RTCP: + 1)
+        int nLocalPort = 0;   // loopback UDP port the demuxer reads
+    };
+
+    // The stop flag is the owner's; every wait ends soon after it is set.
+    CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop);
+    ~CRtspReplay();
+    CRtspReplay(const CRtspReplay &) = delete;
+    CRtspReplay &operator=(const CRtspReplay &) = delete;
+
+    // Connects, describes and sets up the first video track (and the first audio track
+    // when vl_bAudio), each on its own loopback port. vl_nTimeOut bounds each exchange (ms).
+    int m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut);
+    // The description of the set-up tracks, in order, on the loopback ports; the reader
+    // binds those ports before the play request, so no packet comes too early.
+    std::string m_F_s_LocalSdp() const;
+    // Asks for the recording between the two times (ms since 1970 UTC; an end of 0 leaves
+    // the range open).
+    int m_F_n_Play(uint64_t vl_nStartTm, uint64_t vl_nEndTm, int vl_nTimeOut);
+    const std::vector<stDef_Track> &m_F_v_Tracks() const { return vm_vTracks; }
+    // Relays the interleaved packets until the server ends the session, the connection
+    // fails or the stop flag is set.
+    bool m_F_b_StartRelay();
+    // Tick at which the relay ended (the session ended or the connection failed), 0 while
+    // it runs.
+    uint64_t m_F_n_EndedTick() const { return vm_nEndedTick.load(); }
+    // True when the server ended the session itself: RTCP BYE or an orderly close.
+    bool m_F_b_ServerEnded() const { return vm_bServerEnded.load(); }
+    // Wall-clock ms of a track's media time, in clock ticks since its first packet: from
+    // the packets' NTP header extension where the server sends it, else anchored at the
+    // replay start.
+    uint64_t m_F_n_FrameTime(size_t vl_nTrack, int64_t vl_nTicks) const;
+    // Ends the relay and the session (TEARDOWN, unless the connection is gone).
+    void m_S_Teardown(int vl_nTimeOut);
+
+    // "clock=YYYYMMDDTHHMMSS.mmmZ-YYYYMMDDTHHMMSS.mmmZ" (end left out when 0).
+    static std::string s_F_s_ClockRange(uint64_t vl_nStartTm, uint64_t vl_nEndTm);
+    // Tracks of a session description; false when it has no video track. The addresses
+    // are resolved against vl_sBase; vl_sAggregate gets the session's address for PLAY.
+    static bool s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &vl_sBase, bool vl_bAudio,
+                               std::vector<stDef_Track> &pl_vTracks, std::string &pl_sAggregate);
+
+private:
+    struct Response
+    {
+        int nStatus = 0;
+        int nCSeq = -1;
+        std::string sHead; // status line and header lines, CRLF separated
+        std::string sBody;
+        std::string m_F_s_Header(const char *pl_szName) const;
+    };
+    // One track's timing: its RTP timestamps unwrapped from the first packet, and the
+    // wall-clock anchors that the NTP extension gave (a new one after each gap).
+    struct Timing
+    {
+        bool bFirst = false;
+        uint32_t nLastTs = 0;
+        int64_t nRel = 0;
+        struct Anchor
+        {
+            int64_t nRel;
+            int64_t nMs; // wall-clock ms at relative time 0
+        };
+        std::vector<Anchor> vAnchors;
+    };
+
+    bool m_F_b_Connect(int vl_nTimeOut);
+    bool m_F_b_Send(const std::string &vl_sData);
+    // Reads more bytes; false on closed connection, error, stop or deadline.
+    bool m_F_b_Fill(uint64_t vl_nDeadline, bool vl_bHonourStop = true);
+    // Takes one whole message off the buffer: 1 an RTSP answer or request, 2 an
+    // interleaved packet, 0 incomplete, -1 malformed.
+    int m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket);
+    int m_F_n_Request(const std::string &vl_sMethod, const std::string &vl_sUrl, const std::string &vl_sHeaders,
+                      int vl_nTimeOut, Response &pl_stResp);
+    std::string m_F_s_Authorization(const std::string &vl_sMethod, const std::string &vl_sUrl);
+    bool m_F_b_TakeChallenge(const Response &vl_stResp);
+    std::string m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl);
+    void m_S_Relay();
+    // Relays an interleaved packet; false when it ended the session (RTCP BYE).
+    bool m_F_b_Dispatch(int vl_nChannel, const std::string &vl_sPacket);
+    void m_S_OnRtp(size_t vl_nTrack, const std::string &vl_sPacket);
+    static bool s_F_b_IsBye(const std::string &vl_sPacket);
+    void m_S_CloseSocket();
+
+    CRtspUrl vm_objUrl;
+    std::string vm_sUrl;       // the address without credentials, as sent
+    const std::atomic<bool> &vm_bStop;
+    int vm_nSock = -1;
+    int vm_nUdp = -1;
+    std::string vm_sRx;
+    int vm_nCSeq = 0;
+    std::string vm_sSession;
+    std::string vm_sAggregate; // address of the PLAY request
+    int vm_nKeepAliveMs = 30000;
+    uint64_t vm_nStartTm = 0;
+    std::vector<stDef_Track> vm_vTracks;
+
+    // Authentication learnt from the last challenge.
+    int vm_nScheme = 0; // 0 none, 1 Basic, 2 Digest
+    std::string vm_sRealm, vm_sNonce, vm_sOpaque, vm_sQop, vm_sAlgorithm;
+    unsigned vm_nNonceCount = 0;
+
+    std::thread vm_thRelay;
+    std::atomic<bool> vm_bRelayStop{false};
+    std::atomic<uint64_t> vm_nEndedTick{0};
+    std::atomic<bool> vm_bServerEnded{false};
+    mutable std::mutex vm_csTiming;
+    std::vector<Timing> vm_vTiming;
+};

@@ -4,6 +4,7 @@
 
 #include "CRtspClient.h"
 #include "CRtspReplay.h"
+#include "RingFrames.h"
 
 #include "CFfmpegDec_H264.h"
 #include "CShmEncAudio_QX.h"
@@ -42,24 +43,13 @@ extern char **environ;
 
 namespace
 {
+    using namespace RingFrames;
     using Status = CRtspClient::emDef_Status;
 
     // 2024-02-29 23:59:59.500 UTC: a leap day whose replay runs into the next month.
     constexpr uint64_t vs_nStart = 1709251199500ULL;
 
     uint64_t Tick() { return QxSys::GetTickCount64(); }
-
-    bool Await(const std::function<bool()> &cond, int timeoutMs)
-    {
-        const uint64_t end = Tick() + uint64_t(timeoutMs);
-        while (!cond())
-        {
-            if (Tick() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
 
     std::string Md5(const std::string &s)
     {
@@ -373,12 +363,6 @@ namespace
         std::thread m_thread;
     };
 
-    struct Frame
-    {
-        std::vector<uint8_t> data;
-        nsRecord::stDef_FrameHeader head;
-    };
-    using Gop = std::vector<Frame>;
 
     // Every frame in the ring from its oldest GOP on, once the client has ended.
     template <class R>
@@ -420,28 +404,6 @@ namespace
         return gops;
     }
 
-    int DecodeGop(const Gop &gop)
-    {
-        CVDecBase *dec = new CFfmpegDec_H264(320, 240, false);
-        std::vector<uint8_t> out(320 * 240 * 3 / 2);
-        BITMAPINFOHEADER bmi{};
-        int pictures = 0;
-        for (const Frame &f : gop)
-        {
-            std::vector<uint8_t> in = f.data;
-            CVDecBase::stDef_DecParam p;
-            p.pInput = in.data();
-            p.nInputLen = int(in.size());
-            p.nParamSetLen = f.head.wExtra;
-            p.pOutput = out.data();
-            p.nOutputCap = int(out.size());
-            p.pBmi = &bmi;
-            if (dec->m_F_n_Decoder(p) > 0)
-                ++pictures;
-        }
-        dec->m_S_DeleteSelf(&dec);
-        return pictures;
-    }
 
     struct Media
     {
@@ -619,7 +581,7 @@ TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
             EXPECT_GE(f.head.nTm, last);
             last = f.head.nTm;
         }
-        EXPECT_GE(DecodeGop(g), int(g.size()) - 1);
+        EXPECT_GE(DecodeGop("H264", g), int(g.size()) - 1);
     }
     // Without the NTP extension the RTP time counts from the replay start.
     EXPECT_EQ(gops.front().front().head.nTm, vs_nStart);

@@ -3,6 +3,7 @@
 // programs read them, and decoded with the codec library.
 
 #include "CRtspClient.h"
+#include "RingFrames.h"
 #include "SimCam.h"
 
 #include "CFfmpegDec_H264.h"
@@ -28,31 +29,13 @@ extern "C" {
 
 namespace
 {
+    using namespace RingFrames;
     using Status = CRtspClient::emDef_Status;
 
     SimCam::Clips *g_clips = nullptr;
 
     uint64_t Tick() { return QxSys::GetTickCount64(); }
 
-    // Polls a condition until it holds or the time is up.
-    bool Await(const std::function<bool()> &cond, int timeoutMs)
-    {
-        const uint64_t end = Tick() + uint64_t(timeoutMs);
-        while (!cond())
-        {
-            if (Tick() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    struct Frame
-    {
-        std::vector<uint8_t> data;
-        nsRecord::stDef_FrameHeader head;
-    };
-    using Gop = std::vector<Frame>;
 
     // Reads whole GOPs (each from its key frame up to the next key frame) from the ring.
     std::vector<Gop> ReadGops(CShmEncVideo_QX &reader, size_t count, int timeoutMs)
@@ -98,35 +81,6 @@ namespace
             ++g_decodeErrors;
     }
 
-    // Decodes a GOP with a fresh decoder; the number of pictures that came out.
-    int DecodeGop(const std::string &codec, const Gop &gop)
-    {
-        CVDecBase *dec = nullptr;
-        if (codec == "H264")
-            dec = new CFfmpegDec_H264(320, 240, false);
-        else if (codec == "H265")
-            dec = new CHisiDec_H265();
-        else
-            dec = new CFfmpegDec_MJPG(320, 240, false);
-        std::vector<uint8_t> out(320 * 240 * 3 / 2);
-        BITMAPINFOHEADER bmi{};
-        int pictures = 0;
-        for (const Frame &f : gop)
-        {
-            std::vector<uint8_t> in = f.data;
-            CVDecBase::stDef_DecParam p;
-            p.pInput = in.data();
-            p.nInputLen = int(in.size());
-            p.nParamSetLen = f.head.wExtra;
-            p.pOutput = out.data();
-            p.nOutputCap = int(out.size());
-            p.pBmi = &bmi;
-            if (dec->m_F_n_Decoder(p) > 0)
-                ++pictures;
-        }
-        dec->m_S_DeleteSelf(&dec);
-        return pictures;
-    }
 
     // Decodes a GOP and counts the decoder's error reports.
     int DecodeErrors(const std::string &codec, const Gop &gop, int &pictures)

@@ -1,0 +1,71 @@
+#pragma once
+
+// Test helpers shared by the stream and replay tests: frames read back from a video ring,
+// grouped by GOP, and decoded with the codec library.
+
+#include "CFfmpegDec_H264.h"
+#include "CFfmpegDec_MJPG.h"
+#include "CHisiDec_H265.h"
+#include "QxSystem.h"
+#include "RecordFrameHeader.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RingFrames
+{
+    struct Frame
+    {
+        std::vector<uint8_t> data;
+        nsRecord::stDef_FrameHeader head;
+    };
+    using Gop = std::vector<Frame>;
+
+    // Polls a condition until it holds or the time is up.
+    inline bool Await(const std::function<bool()> &cond, int timeoutMs, int stepMs = 10)
+    {
+        const uint64_t end = QxSys::GetTickCount64() + uint64_t(timeoutMs);
+        while (!cond())
+        {
+            if (QxSys::GetTickCount64() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+        }
+        return true;
+    }
+
+    // Decodes a 320x240 GOP ("H264", "H265" or "MJPG") with a fresh decoder; the number
+    // of pictures that came out.
+    inline int DecodeGop(const std::string &codec, const Gop &gop)
+    {
+        CVDecBase *dec = nullptr;
+        if (codec == "H264")
+            dec = new CFfmpegDec_H264(320, 240, false);
+        else if (codec == "H265")
+            dec = new CHisiDec_H265();
+        else
+            dec = new CFfmpegDec_MJPG(320, 240, false);
+        std::vector<uint8_t> out(320 * 240 * 3 / 2);
+        BITMAPINFOHEADER bmi{};
+        int pictures = 0;
+        for (const Frame &f : gop)
+        {
+            std::vector<uint8_t> in = f.data;
+            CVDecBase::stDef_DecParam p;
+            p.pInput = in.data();
+            p.nInputLen = int(in.size());
+            p.nParamSetLen = f.head.wExtra;
+            p.pOutput = out.data();
+            p.nOutputCap = int(out.size());
+            p.pBmi = &bmi;
+            if (dec->m_F_n_Decoder(p) > 0)
+                ++pictures;
+        }
+        dec->m_S_DeleteSelf(&dec);
+        return pictures;
+    }
+}

@@ -306,8 +306,9 @@ void CPrepareData::m_S_PrepareProfileBody(CPtrListCS &vl_lstRecord, CMemManage &
     vl_nGopCount = 0;
     const uint64_t nRecords = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(vl_lstRecord.m_F_n_GetCount(), 0)),
                                                  vs_nMaxFiles);
-    // Room for one record more than the list holds, as the table has always had.
-    if (!vl_mem.m_F_p_MemAlloc(nRecords * vl_nRecSize + vl_nRecSize + 7))
+    // The count, then room for one record more than the list holds.
+    const uint64_t nExtra = vl_nRecSize == nsRecord::vs_nProfileSize_V ? 380 : 312;
+    if (!vl_mem.m_F_p_MemAlloc(nRecords * vl_nRecSize + nExtra))
         return;
     vl_mem.m_S_ZeroMem();
     BYTE *pTable = vl_mem.m_F_p_GetMemPoint();

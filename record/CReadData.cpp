@@ -6,6 +6,7 @@
 #include "CSFunc.h" // base/
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -118,8 +119,9 @@ CGroup *CReadData::m_F_p_GetGroup(const nsRecord::stDef_ProfileData *pl_pRecord,
     pGroup->m_S_SetGroup(pBuf, static_cast<int>(nRead), vl_nGop, CodecOf(pl_pRecord), nNext, bLast,
                          vm_stHeader.nWidthOrBitRate, vm_stHeader.nHeightOrRate, vm_stHeader.nDepthOrChannels);
     if (nRead == 0)
-        CSFunc::s_S_Debug("pl_buf=%p_vl_nSize=%u_nGOPSize=%u , %s_%s_%d", static_cast<void *>(pBuf), nRead, e.nSize,
-                          __FILE__, __func__, __LINE__);
+        CSFunc::s_S_Debug("pl_buf=%x_vl_nSize=%d_nGOPSize=%d , %s_%s_%d",
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(pBuf)), static_cast<int>(nRead),
+                          static_cast<int>(e.nSize), __FILE__, __func__, __LINE__);
     return pGroup;
 }
 

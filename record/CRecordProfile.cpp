@@ -192,7 +192,10 @@ bool CRecordProfile::m_F_b_UpdateProfile(void *pl_pRecord)
     }
     vm_fileWriter.m_S_ClearError();
     if (vm_fileWriter.m_F_n_Seek(vm_nRecordOffset, 0) != static_cast<uint64_t>(vm_nRecordOffset))
+    {
+        CSFunc::s_S_Debug("CRecordProfile::m_F_b_UpdateProfile Err");
         return false;
+    }
     vm_fileWriter.m_S_Write(pl_pRecord, vm_nProfileStructSize);
     if (vm_fileWriter.m_F_n_GetError())
     {

@@ -207,6 +207,33 @@ TEST_F(GopTable, NothingFoundGivesEmptyTables)
     EXPECT_EQ(p.m_F_p_GetProfileTable(), nullptr);
 }
 
+// The profile table's memory: the count, the records and room for one record more.
+template <typename P>
+class ProfileMemory : public P
+{
+public:
+    uint64_t Size() const { return this->vm_memProfile.m_F_n_GetMemSize(); }
+};
+
+TEST_F(GopTable, ProfileTableMemorySize)
+{
+    CPtrListCS records;
+    for (int i = 0; i < 2; ++i)
+    {
+        BYTE *b = new BYTE[nsRecord::vs_nProfileSize_V]();
+        std::strcpy(reinterpret_cast<nsRecord::stDef_ProfileData *>(b)->szName, "/nowhere/VCH0001.img");
+        records.m_F_n_AddTail(b);
+    }
+    ProfileMemory<CPrepareData_V> v;
+    v.m_S_PrepareProfile(records);
+    EXPECT_EQ(v.Size(), 2u * 373 + 380);
+    ProfileMemory<CPrepareData_A> a;
+    a.m_S_PrepareProfile(records);
+    EXPECT_EQ(a.Size(), 2u * 307 + 312);
+    while (void *b = records.m_F_p_RemoveHead())
+        delete[] static_cast<BYTE *>(b);
+}
+
 TEST_F(GopTable, FileWithoutGopIndexIsLeftOut)
 {
     Recording a{root, Gops(kT, 3)};

@@ -12,6 +12,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -156,6 +157,28 @@ TEST_F(ReadData, CopyIntoCallerBuffer)
     std::unique_ptr<CGroup> tail(r.m_F_p_GetGroup(p.m_F_p_GetProfileData(1), 1));
     ASSERT_TRUE(tail);
     EXPECT_EQ(tail->m_F_n_GetFrameCount(), 3);
+}
+
+TEST_F(ReadData, NothingReadIsReportedAndGivesAnEmptyGroup)
+{
+    Write(Recording{root, Gops(kT, 2)});
+    CPrepareData_V p;
+    p.m_F_n_Init(Query<CPrepareData::stDef_Init>(&paths));
+    CPrepareData::stDef_IdxTable *t = p.m_F_p_GetIndexTable();
+    ASSERT_EQ(t->nCount, 2u);
+    t->m_F_p_Entry()[0].nOffset = 0x7FFFFFF0; // past the file's end
+    CReadData r;
+    r.m_S_SetIndextable(t);
+
+    setenv("QX_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<CGroup> grp(r.m_F_p_GetGroup(p.m_F_p_GetProfileData(0), 0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("QX_DEBUG");
+    ASSERT_TRUE(grp);
+    EXPECT_EQ(grp->m_F_n_GetFrameCount(), 0);
+    EXPECT_NE(err.find("pl_buf=0_vl_nSize=0_nGOPSize=" + std::to_string((*t)[0].nSize) + " , "), std::string::npos)
+        << err;
 }
 
 TEST_F(ReadData, GroupWithoutData)

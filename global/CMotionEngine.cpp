@@ -115,6 +115,7 @@ void CMotionEngine::m_S_SetParameter(const BITMAPINFOHEADER *pl_pHeader, const B
                                      int vl_nBlockThreshold, const RGNDATA *pl_pRgnData,
                                      DWORD vl_nRgnSize, bool vl_bUpdateBase)
 {
+    m_S_SetImageInfo(pl_pHeader);
     vm_nWidth = pl_pHeader ? std::max<LONG>(pl_pHeader->biWidth, 0) : 0;
     vm_nHeight = pl_pHeader ? std::abs(pl_pHeader->biHeight) : 0;
     vm_nLevel = vl_nLevel;

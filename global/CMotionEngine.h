@@ -79,7 +79,8 @@ public:
 
     // Draws the picture (YV12, 8-bit luma, or 24/32-bit BGR as the header says) scaled over
     // the whole device and, with vl_bShowBlocks, frames the changed blocks and marks
-    // motion with "M". Nothing without a device or before m_S_SetImageInfo.
+    // motion with "M". Nothing without a device or before a header was set (by
+    // m_S_SetParameter or m_S_SetImageInfo).
     void m_S_ShowImage(QPaintDevice *pl_pWnd, const BYTE *pl_pPicture,
                        const BITMAPINFOHEADER *pl_pHeader, bool vl_bShowBlocks);
 

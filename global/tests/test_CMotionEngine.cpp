@@ -218,9 +218,10 @@ TEST(CMotionEngine, ShowImageFramesChangedBlocks)
     QImage img(640, 480, QImage::Format_RGB32);
     img.fill(Qt::blue);
     const BITMAPINFOHEADER hdr = Header(320, 240);
-    e.m_S_ShowImage(&img, pic.data(), &hdr, true); // no header set yet: nothing
+    CMotionEngine fresh;
+    fresh.m_S_ShowImage(&img, pic.data(), &hdr, true); // no header set yet: nothing
     EXPECT_EQ(img.pixel(0, 0), QColor(Qt::blue).rgb());
-    e.m_S_SetImageInfo(&hdr);
+    // The parameters' header is the one the pictures are shown with.
     e.m_S_ShowImage(&img, pic.data(), &hdr, true);
     EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
     // Block 10 * 32 + 10 covers 200..219 x 200..219 of the 640 x 480 device.
@@ -228,4 +229,9 @@ TEST(CMotionEngine, ShowImageFramesChangedBlocks)
     EXPECT_EQ(img.pixel(219, 219), qRgb(255, 255, 0));
     EXPECT_EQ(img.pixel(210, 210), qRgb(250, 250, 250));
     EXPECT_NE(img.pixel(199, 205), qRgb(255, 255, 0));
+
+    img.fill(Qt::blue);
+    fresh.m_S_SetImageInfo(&hdr);
+    fresh.m_S_ShowImage(&img, pic.data(), &hdr, false);
+    EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
 }

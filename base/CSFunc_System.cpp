@@ -789,7 +789,8 @@ int CSFunc::s_F_RegDelKeyValue(const QString &vl_sKey, const QString &vl_sName)
         QFile::remove(AutostartFile(vl_sName));
     QSettings s(RegFile(), QSettings::IniFormat);
     s.beginGroup(group);
-    if (s.childKeys().isEmpty())
+    // A key holding only sub-keys exists too.
+    if (s.childKeys().isEmpty() && s.childGroups().isEmpty())
         return kErrNotFound;
     s.remove(RegName(vl_sName));
     s.endGroup();

@@ -36,6 +36,8 @@ struct CObjWinHttp::stDef_Request
 namespace
 {
 const char *const vs_szUserAgent = "Velmorant Kiv WinHTTP/1.0";
+// Internal result of a download whose local file cannot be opened; the caller gets 0.
+constexpr int vs_nNoLocalFile = -100;
 
 void GlobalInit()
 {
@@ -380,6 +382,8 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
     const long timeoutMs = r.timeoutMs > 0 ? r.timeoutMs : 60000;
     const long idleSec = r.timeoutMs > 0 ? (r.timeoutMs + 999) / 1000 : 30;
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    if (direct)
+        CSFunc::s_S_Debug("Connection timeout: %u ms\n", unsigned(timeoutMs));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idleSec);
 
@@ -458,12 +462,13 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
             {
                 m_S_WinHttpCloseHandle();
                 curl_slist_free_all(headers);
-                return 0;
+                return vs_nNoLocalFile;
             }
             curl_off_t connectUs = 0, tlsUs = 0;
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectUs);
             curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
             const bool notSent = status == 0 && (connectUs == 0 || (r.secure && tlsUs == 0) || rc == CURLE_SEND_ERROR);
+            // A 200 whose body was cut short is no answer: it is not passed on as success.
             CSFunc::s_S_Debug("CObjWinHttp: transfer failed: %s", curl_easy_strerror(rc));
             if (notSent && !direct)
             {
@@ -519,8 +524,14 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
 
     if (r.family == emDef_Download)
     {
-        if (got200 && !tr.file && !tr.cancelled)
+        // A 200 always replaces the local file, so an older file never passes for this
+        // download when the copy was cancelled or cut before its first byte.
+        if (Status(h) == 200 && !tr.file)
+        {
             tr.file = std::fopen(tr.localPath.constData(), "wb+");
+            if (!tr.file)
+                result = vs_nNoLocalFile;
+        }
         if (tr.file)
             std::fclose(tr.file);
         tr.file = nullptr;
@@ -537,7 +548,12 @@ int CObjWinHttp::m_F_n_RunText(const stDef_Request &r, QString &vl_strAnswer, QS
     QByteArray body;
     const int rc = m_F_n_Run(r, &body);
     if (rc == 1)
-        vl_strAnswer += pl_decode(UpToZero(body));
+    {
+        const QByteArray text = UpToZero(body);
+        if (r.family == emDef_Direct)
+            CSFunc::s_S_Debug("%s", text.constData());
+        vl_strAnswer += pl_decode(text);
+    }
     return rc;
 }
 
@@ -587,6 +603,8 @@ int CObjWinHttp::m_F_n_HTTPGetBackupFile(QString vl_strHost, QString vl_strUser,
     r.localPath = vl_strLocalPath;
     r.cancel = &vl_nCancel;
     const int rc = m_F_n_Run(r, nullptr);
+    if (rc == vs_nNoLocalFile)
+        return 0;
     if (rc < 0)
         return rc;
 

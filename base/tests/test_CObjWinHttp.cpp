@@ -13,7 +13,7 @@
 namespace
 {
 // HTTP or HTTPS peer ("tls cert key" as arguments). Routes: /hello, /echo (POST), /item
-// (DELETE), /file/N (N bytes), /basic (Basic u:p), /digest (offers Basic and Digest, takes
+// (DELETE), /file/N (N bytes), /cut/N (a 200 that ends before its N bytes), /basic (Basic u:p), /digest (offers Basic and Digest, takes
 // only Digest u:p); a proxy request (absolute URL) is answered with its Proxy-Authorization
 // or a 407 when it has none.
 const char *const vs_szServer = R"PY(
@@ -50,6 +50,12 @@ class H(http.server.BaseHTTPRequestHandler):
         if self.path == "/echo" and self.command == "POST":
             return self.send(200, body + b"|" + self.headers.get("Content-Type", "").encode())
         if self.path == "/item" and self.command == "DELETE": return self.send(200, b"deleted:" + body)
+        if self.path.startswith("/cut/"):
+            self.send_response(200)
+            self.send_header("Content-Length", self.path[5:])
+            self.end_headers()
+            self.close_connection = True
+            return
         if self.path.startswith("/file/"):
             size = int(self.path[6:])
             return self.send(200, bytes(i % 251 for i in range(size)))
@@ -269,6 +275,21 @@ TEST_F(CObjWinHttpTest, DownloadKeepsOnlyAVerifiedFile)
         EXPECT_EQ(c.m_F_n_HTTPGetBackupFile("127.0.0.1", "", "", srv.Port(), "/file/70000", local, tc.expected, cancel,
                                             0, "", 3), 0) << tc.name;
         EXPECT_FALSE(Exists(path)) << tc.name;
+    }
+    // A download that stops before its first byte must not leave an older file of the
+    // expected size in place as if it had arrived.
+    struct
+    {
+        const char *path;
+        int cancel;
+    } overOld[] = {{"/file/70000", 1}, {"/cut/70000", 0}};
+    for (auto &tc : overOld)
+    {
+        std::ofstream(path, std::ios::binary) << std::string(70000, 'x');
+        cancel = tc.cancel;
+        EXPECT_EQ(c.m_F_n_HTTPGetBackupFile("127.0.0.1", "", "", srv.Port(), tc.path, local, 70000, cancel, 0, "", 3), 0)
+            << tc.path;
+        EXPECT_FALSE(Exists(path)) << tc.path;
     }
     cancel = 0;
     EXPECT_EQ(c.m_F_n_HTTPGetBackupFile("127.0.0.1", "", "", srv.Port(), "/file/10", local, 0, cancel, 0, "", 3), 0);

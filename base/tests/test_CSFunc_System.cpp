@@ -408,6 +408,8 @@ TEST(CSFuncSystem, RegistryValuesRoundTrip)
     EXPECT_EQ(CSFunc::s_F_RegDelKeyValue(key, QStringLiteral("Channel")), 0);
     EXPECT_EQ(CSFunc::s_F_RegGetKeyValue(key, 0, QStringLiteral("Channel"), &back, sizeof back), 2);
     EXPECT_EQ(CSFunc::s_F_RegDelKeyValue(QStringLiteral("no\\key"), QStringLiteral("x")), 2);
+    // The parent key exists although it holds no value of its own.
+    EXPECT_EQ(CSFunc::s_F_RegDelKeyValue(QStringLiteral("software\\TOLQVEX"), QStringLiteral("x")), 0);
     EXPECT_EQ(CSFunc::s_F_RegWrite(key, CSFunc::REG_BINARY, odd, nullptr, 4), 87);
 }
 

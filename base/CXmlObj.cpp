@@ -228,6 +228,20 @@ pugi::xml_node SelectElement(const pugi::xml_node &context, const QString &expr)
     return {};
 }
 
+// True when the text compiles as an XPath expression.
+bool IsXPath(const QString &expr)
+{
+    try
+    {
+        const pugi::xpath_query q(ToUtf8(expr).c_str());
+        return static_cast<bool>(q);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 // A relative path: plain names are walked directly, anything else goes to XPath.
 pugi::xml_node LookupRelative(const pugi::xml_node &context, const QString &rest)
 {
@@ -433,7 +447,8 @@ pugi::xml_node CXmlObj::m_F_p_FindNode(const QString &vl_sPath, bool vl_bCreate)
     pugi::xml_node found = LookupRelative(root, rest);
     if (found || !vl_bCreate)
         return found;
-    if (!m_F_b_ForceCreateMissPath(rest))
+    // A malformed path creates nothing, not even the steps in front of the fault.
+    if (!IsXPath(rest) || !m_F_b_ForceCreateMissPath(rest))
         return {};
     return LookupRelative(root, rest);
 }

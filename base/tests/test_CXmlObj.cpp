@@ -159,6 +159,11 @@ TEST(XmlObj, BadPathsNamesAndValuesFailWithoutChange)
 
     EXPECT_FALSE(xml.m_F_b_SetValue("/root/Device[", "a", "b"));
     EXPECT_FALSE(xml.m_F_b_SetValue("/root/Device/D009[@x='1']", "a", "b"));
+    // Malformed paths must not leave the steps in front of the fault behind.
+    EXPECT_FALSE(xml.m_F_b_SetValue("/root/New/D[", "a", "b"));
+    EXPECT_FALSE(xml.m_F_b_SetValue("/root/New/", "a", "b"));
+    EXPECT_EQ(xml.m_F_n_GetText("/root/New/D[", v, "t"), 0);
+    EXPECT_FALSE(xml.m_F_b_AddNods("/root/New/(", "A"));
     EXPECT_FALSE(xml.m_F_b_SetValue("/root/Bad Name", "a", "b"));
     EXPECT_FALSE(xml.m_F_b_SetValue("/root/1st", "a", "b"));
     EXPECT_FALSE(xml.m_F_b_SetValue("/root/Device/D001", "bad name", "b"));

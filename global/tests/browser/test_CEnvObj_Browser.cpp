@@ -132,6 +132,19 @@ TEST(CEnvObjBrowser, LanguageResourceNamesAndIds)
     EXPECT_FALSE(gLib_F_b_GetLangXml(9008, nullptr));
     CLangXML lang;
     EXPECT_FALSE(gLib_F_b_GetLangXml(1234, &lang)) << "no such resource";
+
+    // The library carries the three documents itself.
+    const std::pair<unsigned, QString> docs[] = {{9008, QStringLiteral("English")},
+                                                 {9009, QString::fromUtf8("繁體中文")},
+                                                 {9010, QString::fromUtf8("简体中文")}};
+    for (const auto &[id, name] : docs)
+    {
+        CLangXML table;
+        ASSERT_TRUE(gLib_F_b_GetLangXml(id, &table)) << id;
+        QString text;
+        table.m_F_n_GetLangStr(QStringLiteral("LanguageName"), text, QString());
+        EXPECT_EQ(text, name) << id;
+    }
 }
 
 TEST(CEnvObjBrowser, LanguageTextInEveryEncodingLoadsTheSameTexts)

@@ -284,6 +284,26 @@ long CHTTP::m_F_n_ContiniousStreamRead(const char *pl_szPath, char *pl_buf, long
         st.nLastDataTime = NowSec();
         st.nFill = 0;
     }
+    else
+    {
+        // The line socket outlives m_S_Release, which frees the carry-over buffer, and a
+        // caller may change its buffer size: size the carry-over for this call, keeping its text.
+        const uint64_t need = std::max<uint64_t>(uint64_t(vl_nSize), vs_nMinBuffSize) - 1;
+        if (st.mem.m_F_n_GetMemSize() != need)
+        {
+            const char *old = reinterpret_cast<const char *>(st.mem.m_F_p_GetMemPoint());
+            const size_t keep = old ? size_t(std::min<uint64_t>(uint64_t(std::max(st.nFill, 0)),
+                                                                std::min<uint64_t>(st.mem.m_F_n_GetMemSize(), need)))
+                                    : 0;
+            const std::vector<char> kept(old, old + keep);
+            if (!st.mem.m_F_p_MemAlloc(need))
+                return fail();
+            st.mem.m_S_ZeroMem();
+            if (keep)
+                memcpy(st.mem.m_F_p_GetMemPoint(), kept.data(), keep);
+            st.nFill = int(keep);
+        }
+    }
 
     char *carry = reinterpret_cast<char *>(st.mem.m_F_p_GetMemPoint());
     const long carrySize = long(st.mem.m_F_n_GetMemSize());

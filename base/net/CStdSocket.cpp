@@ -189,6 +189,9 @@ unsigned int CStdSocket::m_S_ListenThreadProc(void *pl_obj)
         {
             if (!self->vm_bStop)
                 std::this_thread::yield();
+            // Woken by the stop: the window hears of it once, with the invalid socket.
+            else if (self->vm_hWndNotify)
+                QxMsg::PostMessage(self->vm_hWndNotify, WM_SOCKET_MSG, 0, LPARAM(INVALID_SOCKET));
             continue;
         }
         SOCKET accepted = SOCKET(c);

@@ -88,6 +88,36 @@ TEST(CHTTPStream, LineReaderCarriesThePartialLine)
     EXPECT_EQ(srv.Requests()[0], GetText("status", srv.Port()));
 }
 
+// The line socket survives m_S_Release, which frees the carry-over buffer; a larger
+// caller buffer on a later call must not overrun the carry-over made for a smaller one.
+TEST(CHTTPStream, LineReaderKeepsWorkingAfterReleaseAndBufferChange)
+{
+    ScriptServer srv({Stream({{"HTTP/1.1 200 OK\r\n\r\nline1\r\n"}, {"a\r\nrest", 500}, {std::string(600, 'w'), 500},
+                              {"\r\n", 300}})});
+    CHTTP http;
+    ASSERT_TRUE(http.m_S_Init("127.0.0.1", "user", "pass", srv.Port()));
+    char small[300];
+    long r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i)
+        r = http.m_F_n_ContiniousStreamRead("status", small, sizeof small, 1000, 10);
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(std::string(small), "HTTP/1.1 200 OK\r\n\r\nline1\r\n");
+
+    ASSERT_TRUE(http.m_S_Release());
+    r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i)
+        r = http.m_F_n_ContiniousStreamRead("status", small, sizeof small, 1000, 10);
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(std::string(small), "a\r\n");
+
+    char large[2048];
+    r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i)
+        r = http.m_F_n_ContiniousStreamRead("status", large, sizeof large, 1000, 10);
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(std::string(large), "rest" + std::string(600, 'w') + "\r\n");
+}
+
 TEST(CHTTPStream, LineReaderGivesUpAfterTheIdleLimit)
 {
     ScriptServer srv({Stream({})});

@@ -153,9 +153,12 @@ TEST(CStdSocket, ListenerPostsAcceptedSocketsAndStopsOnDestruction)
 {
     QxTest::TempInstance inst;
     std::promise<SOCKET> got;
+    std::promise<void> stopped; // the stop is announced once with the invalid socket
     QxMsg::Endpoint ep("SocketOwner", [&](const QxMsg::Message &m) -> LRESULT {
         if (m.msg == CStdSocket::WM_SOCKET_MSG && SOCKET(m.lParam) != INVALID_SOCKET)
             got.set_value(SOCKET(m.lParam));
+        else if (m.msg == CStdSocket::WM_SOCKET_MSG && m.wParam == 0)
+            stopped.set_value();
         return 0;
     });
     ASSERT_TRUE(ep.IsValid());
@@ -186,6 +189,7 @@ TEST(CStdSocket, ListenerPostsAcceptedSocketsAndStopsOnDestruction)
     const auto t0 = std::chrono::steady_clock::now();
     listener.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(CSFuncNet, PortCheck)

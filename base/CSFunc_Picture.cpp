@@ -42,7 +42,8 @@ namespace
 
     bool SizeOk(int w, int h)
     {
-        return w > 0 && h > 0 && int64_t(w + kXvidMinWidth + 1) * (h + 1) * 4 < INT_MAX;
+        // In 64 bits: a width or height near INT_MAX must not wrap past the check.
+        return w > 0 && h > 0 && (int64_t(w) + kXvidMinWidth + 1) * (int64_t(h) + 1) * 4 < INT_MAX;
     }
 
     // Contiguous YV12 (Y, V, U) of w x h, both even, into packed rows of bpp bytes, the

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -177,6 +179,23 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Bgr, PictureFromPacked, testing::Values(3, 4),
                              [](const auto &info) { return info.param == 3 ? "BGR" : "BGRA"; });
+
+    // Sizes at the edge of int (a damaged header) are refused before any arithmetic on
+    // them can wrap: nothing is read or written.
+    TEST(PictureConvert, ImpossibleSizesTouchNothing)
+    {
+        const std::pair<int, int> sizes[] = {{1, INT_MAX}, {INT_MAX, 1}, {INT_MAX - 8, 2}, {2, INT_MAX - 1}};
+        for (auto [w, h] : sizes)
+        {
+            std::vector<unsigned char> packed(64, 0xEE), y(64, 0xEE), u(64, 0xEE), v(64, 0xEE);
+            CSFunc::s_S_YV12_to_BGR(packed.data(), y.data(), u.data(), v.data(), w, h);
+            CSFunc::s_S_YV12_to_BGRA(packed.data(), y.data(), u.data(), v.data(), w, h);
+            CSFunc::s_S_BGR_to_YV12(packed.data(), y.data(), u.data(), v.data(), w, h);
+            CSFunc::s_S_BGRA_to_YV12(packed.data(), y.data(), u.data(), v.data(), w, h);
+            for (const auto *buf : {&packed, &y, &u, &v})
+                EXPECT_EQ(std::count(buf->begin(), buf->end(), 0xEE), 64) << w << "x" << h;
+        }
+    }
 
     // Conversions from several threads at once give the single-threaded result.
     TEST(PictureConvert, ParallelCallsAgree)

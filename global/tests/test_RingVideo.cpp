@@ -102,6 +102,9 @@ QX_CHILD(ring_writer)
     ring.m_S_ResetBuf();
     if (!AddFrame(ring, 0, 0) || !SendByte(toParent, 'r'))
         return 3;
+    // A reader starts at the newest GOP: hold GOP 1 back until the reader has begun.
+    if (ReadByte(fromParent) != 's')
+        return 7;
     int readerGop = 0; // GOP the reader has reached (acknowledged)
     for (int g = 0; g < kGops; ++g)
     {
@@ -155,6 +158,10 @@ TEST(RingVideo, ReaderProcessSeesEveryFrameOnceInOrderByteIdentical)
         }
         ASSERT_TRUE(IsFrame(in, g, i));
         EXPECT_EQ(in.byType, i == 0 ? 4 : 1);
+        if (g == 0 && i == 0)
+        {
+            ASSERT_TRUE(down.Write('s'));
+        }
         if (g == kGops - 1)
         {
             EXPECT_TRUE(in.bNewestGop);
@@ -232,6 +239,7 @@ TEST(RingVideo, NamesSizesAndHeaderAfterReset)
     f.nTm = kT0 + 80;
     ASSERT_TRUE(sub.m_F_n_AddFrame(f));
     f.nTm = kT0 + 120;
+    f.nKeyExtra = 0x12345;
     ASSERT_TRUE(sub.m_F_n_AddFrame(f));
     EXPECT_EQ(h->nCurGop.Load(), 1);
     EXPECT_EQ(h->nOldGop.Load(), 2);
@@ -241,7 +249,8 @@ TEST(RingVideo, NamesSizesAndHeaderAfterReset)
     ASSERT_EQ(reader.m_F_n_GetFrameNext(in, true), 1);
     const stDef_FrameHeader fh = Header(in);
     EXPECT_EQ(fh.byFlag, 0x80);
-    EXPECT_EQ(fh.byHasExtra, 0);
+    EXPECT_EQ(fh.byHasExtra, 1);
+    EXPECT_EQ(fh.wExtra, 0x2345);
     EXPECT_EQ(fh.nTm, kT0 + 120);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CShmField.h"
 #include "WinTypes.h"
+#include "stDef_FishEye.h" // base/
 
 #include <cstddef>
 
@@ -26,7 +27,7 @@ inline void QX_SetYV12Header(BITMAPINFOHEADER &b)
 // the time (release); a viewer that sees a new time (acquire) sees that picture.
 struct stDef_VideoDecInfo
 {
-    BYTE byFishEye[620];          // the channel's fisheye view record
+    stDef_FishEye stFishEye;      // the channel's fisheye view record
     BYTE byReserved[4];
     CShmField<uint64_t> nTm;      // picture time, ms: changes with every new picture
     BITMAPINFOHEADER bmih;        // YV12 picture record, updated by the codec

@@ -135,12 +135,16 @@ bool CRtspFramer::m_F_b_NalFrame(const uint8_t *d, int n, stDef_Frame &out)
     out.nLen = int(vm_vOut.size());
     out.bKey = true;
     out.nParamLen = int(paramLen);
-    if (paramLen > 0)
+    if (!vm_sSps.empty())
     {
+        // The size readers take the first unit after a start code, so hand them the SPS
+        // itself (an H.265 key frame opens with its VPS).
+        std::vector<uint8_t> sps(kStart, kStart + 4);
+        sps.insert(sps.end(), vm_sSps.begin(), vm_sSps.end());
         if (hevc)
-            CSFunc::s_S_GetH265WH(vm_vOut.data(), int(paramLen), out.nWidth, out.nHeight);
+            CSFunc::s_S_GetH265WH(sps.data(), int(sps.size()), out.nWidth, out.nHeight);
         else
-            CSFunc::s_S_GetH264WH(vm_vOut.data(), int(paramLen), out.nWidth, out.nHeight);
+            CSFunc::s_S_GetH264WH(sps.data(), int(sps.size()), out.nWidth, out.nHeight);
     }
     return true;
 }

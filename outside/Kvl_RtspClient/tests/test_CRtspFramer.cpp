@@ -1,8 +1,13 @@
 #include "CRtspFramer.h"
 
+#include "QxTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -93,5 +98,38 @@ TEST(CRtspFramer, BrokenInputIsRefusedQuietly)
         f.m_S_Reset(codec, junk.data(), int(junk.size()));
         EXPECT_FALSE(f.m_F_b_Frame(junk.data(), int(junk.size()), out));
         EXPECT_FALSE(f.m_F_b_Frame(nullptr, 0, out));
+    }
+}
+
+// Key frames report the picture size from their sequence parameter set; an H.265 key
+// frame opens with its VPS, so the size must be read from the SPS behind it.
+TEST(CRtspFramer, KeyFramesReportThePictureSize)
+{
+    if (!QxTest::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QxTest::TempDir dir;
+    struct Case
+    {
+        CRtspFramer::emDef_Codec codec;
+        const char *encoder;
+        const char *format;
+    };
+    for (const Case &c : {Case{CRtspFramer::emDef_Codec::H264, "libx264", "h264"},
+                          Case{CRtspFramer::emDef_Codec::H265, "libx265", "hevc"}})
+    {
+        const std::string path = dir.Path(std::string("clip.") + c.format);
+        ASSERT_EQ(QxTest::Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 1 -c:v ") +
+                                c.encoder + " -f " + c.format + " '" + path + "'"),
+                  0);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(clip.empty());
+        CRtspFramer f;
+        f.m_S_Reset(c.codec, nullptr, 0);
+        CRtspFramer::stDef_Frame out;
+        ASSERT_TRUE(f.m_F_b_Frame(clip.data(), int(clip.size()), out)) << c.format;
+        EXPECT_TRUE(out.bKey);
+        EXPECT_EQ(out.nWidth, 352) << c.format;
+        EXPECT_EQ(out.nHeight, 288) << c.format;
     }
 }

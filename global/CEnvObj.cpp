@@ -245,7 +245,8 @@ QString CEnvObj::m_F_s_GetTmpFolder()
 {
     std::lock_guard lock(vm_csLazy);
     // Never a shared /tmp: other users could plant or read files there.
-    if (vm_sTmpFolder.isEmpty())
+    // A refused runtime folder gives no folder at all, so nothing lands at the root.
+    if (vm_sTmpFolder.isEmpty() && !QxInstance::RuntimeDir().empty())
         vm_sTmpFolder = WithSlash(QxInstance::RuntimeDir()) + QStringLiteral("QX_Tmp/");
     return vm_sTmpFolder;
 }

@@ -1,5 +1,7 @@
 #include "QxInstance.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +33,17 @@ namespace
         return s;
     }
 
+    // Pipes, endpoints, locks and temporary files go into the runtime folder, so it must be
+    // ours and nobody else's: a folder (not a link) of this user, with group and other bits
+    // taken away. A folder that fails this is not used at all.
+    bool MakePrivate(const std::string &path)
+    {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            return false;
+        return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+    }
+
     const Paths &Get()
     {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -42,13 +55,19 @@ namespace
         std::string runtime = EnvOr("QX_RUNTIME_DIR", xdgRuntime.empty() ? "/tmp/qx-" + uid : xdgRuntime + "/qx");
         g_paths.runtime = StripSlash(runtime);
         QxInstance::MakeDirs(g_paths.runtime, 0700);
+        if (!MakePrivate(g_paths.runtime))
+        {
+            qWarning("QxInstance: the runtime folder %s is not an owner-only folder of this user; not used",
+                     g_paths.runtime.c_str());
+            g_paths.runtime.clear();
+        }
 
         std::string home = EnvOr("HOME", "/tmp");
         std::string appdata = EnvOr("QX_APPDATA", EnvOr("XDG_CONFIG_HOME", home + "/.config"));
         g_paths.appdata = StripSlash(appdata);
         g_paths.config = g_paths.appdata + "/QX_Data";
 
-        size_t h = std::hash<std::string>{}(g_paths.runtime);
+        size_t h = std::hash<std::string>{}(StripSlash(runtime));
         char buf[32];
         snprintf(buf, sizeof buf, "%08zx", h & 0xffffffffu);
         g_paths.prefix = EnvOr("QX_SHM_PREFIX", "qx" + uid + "_" + buf + "_");
@@ -80,7 +99,11 @@ namespace QxInstance
 
     std::string ShmName(const std::string &name) { return "/" + ShmPrefix() + name; }
 
-    std::string RuntimePath(const std::string &name) { return RuntimeDir() + "/" + name; }
+    std::string RuntimePath(const std::string &name)
+    {
+        const std::string &dir = RuntimeDir();
+        return dir.empty() ? std::string() : dir + "/" + name;
+    }
 
     bool MakeDirs(const std::string &path, unsigned mode)
     {

@@ -8,6 +8,7 @@
 namespace QxInstance
 {
     // $QX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qx, else /tmp/qx-<uid>; created 0700 on first use.
+    // Empty when that folder is a link or belongs to another user (nothing is then placed there).
     const std::string &RuntimeDir();
     // $QX_APPDATA, else ${XDG_CONFIG_HOME:-$HOME/.config}; the suite's "QX_Data" lies below it.
     const std::string &AppDataDir();
@@ -17,7 +18,8 @@ namespace QxInstance
     const std::string &ShmPrefix();
     // Full POSIX shared-memory name for one of the suite's names ("New_QX_System" -> "/<prefix>New_QX_System").
     std::string ShmName(const std::string &name);
-    // Path of an object (pipe, endpoint socket, lock file) in the runtime folder.
+    // Path of an object (pipe, endpoint socket, lock file) in the runtime folder; empty
+    // when the runtime folder is not usable.
     std::string RuntimePath(const std::string &name);
     // Folder of the running executable (the suite's "program folder").
     const std::string &ProgramDir();

@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 #include <QtGlobal>
 
@@ -41,6 +40,8 @@ namespace QxMsg
         constexpr int kPostWaitMs = 1000;
         constexpr int kBacklog = 128;
         constexpr size_t kMaxCachedConnections = 32;
+        // Out of descriptors: pause accepting this long instead of spinning on the listener.
+        constexpr int kAcceptRetryMs = 100;
 
         struct RequestHeader
         {
@@ -366,14 +367,14 @@ namespace QxMsg
             {
                 if (hasContext)
                 {
-                    QObject *ctx = context.data();
-                    return ctx && ctx->thread() == QThread::currentThread();
+                    std::lock_guard<std::mutex> lock(ctxMu);
+                    return context && context->thread() == QThread::currentThread();
                 }
                 return receiveThread.load() == std::this_thread::get_id();
             }
 
             void Dispatch(const std::shared_ptr<Connection> &conn, Message &&m, bool wantReply, uint64_t seq);
-            void Accept(std::vector<std::shared_ptr<Connection>> &conns);
+            bool Accept(std::vector<std::shared_ptr<Connection>> &conns);
             bool ReadPackets(const std::shared_ptr<Connection> &conn);
             void Run();
 
@@ -381,7 +382,10 @@ namespace QxMsg
             QString name;
             std::string socketPath;
             bool hasContext = false;
-            QPointer<QObject> context;
+            // Cleared under ctxMu when the context object dies (on its own thread), so a
+            // message is never queued to an object that is being destroyed.
+            mutable std::mutex ctxMu;
+            QObject *context = nullptr;
             std::mutex mu;
             std::shared_ptr<Handler> handler;
             int listenFd = -1;
@@ -419,12 +423,13 @@ namespace QxMsg
                 return;
             }
             std::shared_ptr<PendingReply> reply = wantReply ? std::make_shared<PendingReply>(conn, seq) : nullptr;
-            QObject *ctx = context.data();
-            if (!ctx)
+            std::lock_guard<std::mutex> lock(ctxMu);
+            if (!context)
                 return; // the reply (if any) answers "not handled" as it goes
             std::weak_ptr<Core> self = weak_from_this();
+            // Events still queued when the context dies are dropped with it; the reply then answers.
             QMetaObject::invokeMethod(
-                ctx,
+                context,
                 [self, msg = std::move(m), reply]() {
                     std::shared_ptr<Core> core = self.lock();
                     LRESULT result = 0;
@@ -435,7 +440,9 @@ namespace QxMsg
                 Qt::QueuedConnection);
         }
 
-        void Core::Accept(std::vector<std::shared_ptr<Connection>> &conns)
+        // False when the process is out of descriptors: the pending connection stays queued
+        // and the listening socket stays readable, so it must not be polled at once again.
+        bool Core::Accept(std::vector<std::shared_ptr<Connection>> &conns)
         {
             for (;;)
             {
@@ -444,7 +451,7 @@ namespace QxMsg
                 {
                     if (errno == EINTR)
                         continue;
-                    return;
+                    return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
                 }
                 if (!PeerIsOwnUser(fd))
                 {
@@ -519,14 +526,16 @@ namespace QxMsg
             receiveThread = std::this_thread::get_id();
             std::vector<std::shared_ptr<Connection>> conns;
             std::vector<pollfd> fds;
+            bool acceptPaused = false;
             while (!stop.load())
             {
                 fds.clear();
                 fds.push_back({wakeFd, POLLIN, 0});
-                fds.push_back({listenFd, POLLIN, 0});
+                fds.push_back({listenFd, short(acceptPaused ? 0 : POLLIN), 0});
                 for (auto &c : conns)
                     fds.push_back({c->fd, POLLIN, 0});
-                int r = poll(fds.data(), fds.size(), -1);
+                int r = poll(fds.data(), fds.size(), acceptPaused ? kAcceptRetryMs : -1);
+                acceptPaused = false;
                 if (r < 0)
                 {
                     if (errno == EINTR)
@@ -553,7 +562,7 @@ namespace QxMsg
                 }
                 conns.swap(keep);
                 if (fds[1].revents & POLLIN)
-                    Accept(conns);
+                    acceptPaused = !Accept(conns);
             }
             receiveThread = std::thread::id();
         }
@@ -563,6 +572,7 @@ namespace QxMsg
     {
         std::shared_ptr<Core> core;
         std::thread thread;
+        QMetaObject::Connection contextGone;
         bool valid = false;
     };
 
@@ -574,6 +584,17 @@ namespace QxMsg
         core->context = context;
         core->handler = std::make_shared<Handler>(std::move(handler));
         m->core = core;
+        if (context)
+        {
+            std::weak_ptr<Core> weak = core;
+            m->contextGone = QObject::connect(context, &QObject::destroyed, [weak] {
+                if (std::shared_ptr<Core> c = weak.lock())
+                {
+                    std::lock_guard<std::mutex> lock(c->ctxMu);
+                    c->context = nullptr;
+                }
+            });
+        }
 
         HWND h = QxMsgRegistry::NewHandle();
         std::string path = QxMsgRegistry::SocketPath(h);
@@ -626,6 +647,7 @@ namespace QxMsg
     Endpoint::~Endpoint()
     {
         std::shared_ptr<Core> core = m->core;
+        QObject::disconnect(m->contextGone);
         if (core->handle != 0)
             QxMsgRegistry::Remove(core->handle); // unreachable from now on
         {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,28 +64,43 @@ namespace QxTest
 
     int WaitChild(pid_t pid, int timeoutMs)
     {
+        // waitpid/kill with 0 or -1 would reach every child or every process of the user.
+        if (pid <= 0)
+            return -1;
+        auto status = [](int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1; };
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // A pidfd becomes readable when the child ends, so nothing has to poll on a timer.
+        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
         for (;;)
         {
-            int status = 0;
-            pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid)
+            int st = 0;
+            pid_t r = waitpid(pid, &st, WNOHANG);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r == pid || r < 0)
             {
-                if (WIFEXITED(status))
-                    return WEXITSTATUS(status);
-                if (WIFSIGNALED(status))
-                    return 128 + WTERMSIG(status);
-                return -1;
+                if (pidfd >= 0)
+                    close(pidfd);
+                return r == pid ? status(st) : -1;
             }
-            if (r < 0)
-                return -1;
-            if (std::chrono::steady_clock::now() > end)
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
             {
                 kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+                while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+                {
+                }
+                if (pidfd >= 0)
+                    close(pidfd);
                 return -1;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pidfd >= 0)
+            {
+                pollfd p{pidfd, POLLIN, 0};
+                poll(&p, 1, int(std::min<long long>(left, 1000)));
+            }
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
@@ -105,8 +123,24 @@ namespace QxTest
             std::filesystem::remove_all(m_path, ec);
     }
 
+    namespace
+    {
+        const char *const kInstanceVars[] = {"QX_RUNTIME_DIR", "QX_APPDATA", "QX_SHM_PREFIX"};
+    }
+
     TempInstance::TempInstance() : m_root(MakeTemp("qxinst"))
     {
+        // An outer instance (or the caller's own settings) comes back when this one ends.
+        for (const char *var : kInstanceVars)
+        {
+            const char *v = std::getenv(var);
+            m_saved.emplace_back(v != nullptr, v ? v : "");
+        }
+        if (m_root.empty())
+        {
+            ADD_FAILURE() << "no temporary folder for a test instance";
+            return;
+        }
         std::string run = m_root + "/run";
         std::string app = m_root + "/appdata";
         QxInstance::MakeDirs(run, 0700);
@@ -120,6 +154,8 @@ namespace QxTest
 
     TempInstance::~TempInstance()
     {
+        if (m_root.empty())
+            return;
         // Remove any shared-memory object this instance left behind.
         std::error_code ec;
         for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
@@ -129,9 +165,13 @@ namespace QxTest
                 std::filesystem::remove(e.path(), ec);
         }
         std::filesystem::remove_all(m_root, ec);
-        unsetenv("QX_RUNTIME_DIR");
-        unsetenv("QX_APPDATA");
-        unsetenv("QX_SHM_PREFIX");
+        for (size_t i = 0; i < m_saved.size(); ++i)
+        {
+            if (m_saved[i].first)
+                setenv(kInstanceVars[i], m_saved[i].second.c_str(), 1);
+            else
+                unsetenv(kInstanceVars[i]);
+        }
         QxInstance::Reset();
     }
 

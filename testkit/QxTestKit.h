@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -22,7 +23,8 @@ namespace QxTest
     int WaitChild(pid_t pid, int timeoutMs = 30000);
 
     // A fresh instance in a temporary folder: sets QX_RUNTIME_DIR, QX_APPDATA and
-    // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit.
+    // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit,
+    // restoring the variables as they were.
     class TempInstance
     {
     public:
@@ -36,6 +38,7 @@ namespace QxTest
     private:
         std::string m_root;
         std::string m_prefix;
+        std::vector<std::pair<bool, std::string>> m_saved; // the variables as they were before
     };
 
     // A temporary folder removed with its contents on destruction.

@@ -145,7 +145,7 @@ namespace
 struct CRtspClient::Impl
 {
     std::atomic<int> status{emVal_Idle};
-    std::atomic<uint64_t> tick{QxSys::GetTickCount64()};
+    std::atomic<uint64_t> tick{std::max<uint64_t>(QxSys::GetTickCount64(), 1)};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> deadline{0}; // tick after which blocking calls give up
 
@@ -204,10 +204,15 @@ void CRtspClient::Impl::Run()
     Touch();
     SetStatus(emVal_Connecting);
     CRtspUrl url;
-    if (!info.pShmVideo || !info.pShmVideo->m_F_p_GetData() || !url.m_F_b_Parse(info.sUrl.toStdString()))
+    const std::string text = info.sUrl.toStdString();
+    const bool parsed = url.m_F_b_Parse(text);
+    if (!info.pShmVideo || !info.pShmVideo->m_F_p_GetData() || !parsed)
     {
-        CSFunc::s_S_Debug("RtspClient: no video ring or bad address %s",
-                          CRtspUrl::s_F_s_Redact(info.sUrl.toStdString()).c_str());
+        // Text that is no address may still hold the password: it is never shown.
+        const std::string shown = parsed                                   ? url.m_F_s_Redacted()
+                                  : text.find("://") != std::string::npos ? CRtspUrl::s_F_s_Redact(text)
+                                                                            : std::string("(no RTSP address)");
+        CSFunc::s_S_Debug("RtspClient: no video ring or bad address %s", shown.c_str());
         SetStatus(emVal_ConnectFail);
         return;
     }

@@ -49,8 +49,9 @@ public:
         emVal_Lost = 5,        // was streaming, then the stream ended or went silent
         emVal_ConnectFail = 6, // refused, unreachable, timed out or no usable video
         emVal_AuthFail = 7,    // the camera refused the credentials
-        // A replay that reached its end time or that the device ended; not a failure, so
-        // nothing is retried sooner for it.
+        // A replay that reached its end time or that the device ended; not a failure. A
+        // caller that keeps a stream started reconnects on it as on any other status outside
+        // 1, 2, 5, 6 and 7, so replay callers start a replay once and stop it at this status.
         emVal_ReplayEnd = 8,
     };
 

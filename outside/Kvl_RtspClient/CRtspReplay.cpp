@@ -87,6 +87,12 @@ namespace
         return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21 || c == 0x7f; });
     }
 
+    bool HasControl(const std::string &s)
+    {
+        return std::any_of(s.begin(), s.end(),
+                           [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
+    }
+
     std::string Resolve(const std::string &base, const std::string &control)
     {
         if (control.empty() || control == "*")
@@ -155,7 +161,11 @@ bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &
 {
     pl_vTracks.clear();
     pl_sAggregate = vl_sBase;
-    std::istringstream in(vl_sSdp);
+    // The local reader ends a line at a lone CR too: split there as well, so no line of
+    // the server's can smuggle an address line into the local description.
+    std::string text = vl_sSdp;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::istringstream in(text);
     std::string line;
     stDef_Track cur;
     bool inMedia = false, keep = false, haveVideo = false, haveAudio = false;
@@ -166,7 +176,7 @@ bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &
     while (std::getline(in, line))
     {
         line = Trim(line);
-        if (line.size() < 2 || line[1] != '=')
+        if (line.size() < 2 || line[1] != '=' || HasControl(line))
             continue;
         if (line[0] == 'm')
         {

@@ -129,15 +129,15 @@ std::string CRtspUrl::m_F_s_Redacted() const
 
 std::string CRtspUrl::s_F_s_Redact(const std::string &vl_sText)
 {
+    // A password may hold blanks or '@', so each address's credentials run up to the last
+    // '@' before the next address: hiding too much is harmless, showing a password is not.
     std::string out = vl_sText;
     for (size_t p = out.find("://"); p != std::string::npos; p = out.find("://", p + 3))
     {
-        size_t start = p + 3;
-        size_t at = out.rfind('@');
+        const size_t start = p + 3;
+        const size_t next = out.find("://", start);
+        const size_t at = out.rfind('@', next == std::string::npos ? std::string::npos : next - 1);
         if (at == std::string::npos || at < start)
-            continue;
-        size_t ws = out.find_first_of(" \t\r\n\"'", start);
-        if (ws != std::string::npos && ws < at)
             continue;
         out.replace(start, at - start, "***");
     }

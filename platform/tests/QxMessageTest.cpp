@@ -15,8 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -50,6 +52,22 @@ namespace
         char buf[32];
         snprintf(buf, sizeof buf, "%llx.sock", static_cast<unsigned long long>(h));
         return QxInstance::RuntimePath(std::string("msg/") + buf);
+    }
+
+    // User and system CPU time of a process in clock ticks.
+    long CpuTicks(pid_t pid)
+    {
+        FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f)
+            return -1;
+        char buf[1024] = {};
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        const char *p = strrchr(buf, ')');
+        unsigned long utime = 0, stime = 0;
+        if (n == 0 || !p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+            return -1;
+        return long(utime + stime);
     }
 
     int ElapsedMs(std::chrono::steady_clock::time_point t0)
@@ -400,4 +418,95 @@ TEST(QxMessage, ConcurrentSendersKeepPerThreadOrder)
     EXPECT_EQ(badBlocks, 0);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[t], kPosts + 1) << t;
+}
+
+// The context object dies before its endpoint: later messages answer "not handled", none is
+// queued to the dead object.
+TEST(QxMessage, ContextDestroyedBeforeEndpoint)
+{
+    QxTest::TempInstance inst;
+    int argc = 1;
+    char arg0[] = "qx_platform_tests";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    auto dialog = std::make_unique<QObject>();
+    Endpoint ep("QX_Gone", [](const Message &m) -> LRESULT { return LRESULT(m.wParam); }, dialog.get());
+    ASSERT_TRUE(ep.IsValid());
+    bool ok = false;
+    EXPECT_EQ(SendMessage(ep.Handle(), kAdd, 3, 0, 2000, &ok), 3);
+    EXPECT_TRUE(ok);
+    dialog.reset();
+    LRESULT r = -1;
+    ok = true;
+    std::thread sender([&] { r = SendMessage(ep.Handle(), kAdd, 4, 0, 2000, &ok); });
+    sender.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(PostMessage(ep.Handle(), kAdd, 5, 0)) << "the endpoint itself still receives";
+}
+
+// An endpoint in a process that runs out of descriptors keeps serving once they come back.
+QX_CHILD(msg_few_fds)
+{
+    Endpoint ep("QX_FewFds", [](const Message &m) -> LRESULT { return LRESULT(m.wParam) + 1; });
+    if (!ep.IsValid())
+        return 2;
+    // Fill the table up to a low limit, then leave room for two connections only.
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0)
+            highest = fd;
+    rlimit lim{rlim_t(highest + 8), rlim_t(highest + 8)};
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return 3;
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    for (int i = 0; i < 2 && !filler.empty(); ++i)
+    {
+        close(filler.back());
+        filler.pop_back();
+    }
+    QxTest::Pipe::Signal(args.at(0));
+    char c;
+    return read(std::stoi(args.at(1)), &c, 1) == 0 ? 0 : 1; // until the test lets go
+}
+
+TEST(QxMessage, DescriptorExhaustionIsSurvived)
+{
+    QxTest::TempInstance inst;
+    QxTest::Pipe ready, hold;
+    pid_t pid = QxTest::SpawnChild("msg_few_fds", {ready.WriteFdArg(), hold.ReadFdArg()});
+    ASSERT_GT(pid, 0);
+    ready.CloseWrite();
+    ASSERT_TRUE(ready.Wait(15000));
+    HWND h = FindWindow("QX_FewFds");
+    ASSERT_NE(h, 0u);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = SocketFile(h);
+    std::strcpy(addr.sun_path, path.c_str());
+    std::vector<int> flood;
+    for (int i = 0; i < 32; ++i)
+    {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        flood.push_back(fd);
+    }
+    // The receiver takes what fits; the rest waits in its queue. Meanwhile it must not spin
+    // on its listening socket (a spinning thread would use the whole wait in CPU time).
+    const long cpuBefore = CpuTicks(pid);
+    bool ok = true;
+    SendMessage(h, kAdd, 1, 0, 400, &ok);
+    EXPECT_FALSE(ok) << "no descriptor was left for this connection";
+    EXPECT_LT(CpuTicks(pid) - cpuBefore, sysconf(_SC_CLK_TCK) / 5) << "busy loop while out of descriptors";
+    for (int fd : flood)
+        close(fd);
+    ok = false;
+    EXPECT_EQ(SendMessage(h, kAdd, 41, 0, 5000, &ok), 42);
+    EXPECT_TRUE(ok);
+    hold.CloseWrite();
+    EXPECT_EQ(QxTest::WaitChild(pid, 10000), 0);
 }

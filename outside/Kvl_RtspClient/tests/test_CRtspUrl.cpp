@@ -64,4 +64,7 @@ TEST(CRtspUrl, RedactHidesCredentialsInText)
 {
     EXPECT_EQ(CRtspUrl::s_F_s_Redact("open rtsp://admin:se@cret@h:554/p failed"), "open rtsp://***@h:554/p failed");
     EXPECT_EQ(CRtspUrl::s_F_s_Redact("rtsp://h:554/p"), "rtsp://h:554/p");
+    // A blank in the password, and a second address in the same line.
+    EXPECT_EQ(CRtspUrl::s_F_s_Redact("bad rtsp://admin:pa ss@h/p"), "bad rtsp://***@h/p");
+    EXPECT_EQ(CRtspUrl::s_F_s_Redact("rtsp://a:b@h1/x to rtsp://c:d@h2/y"), "rtsp://***@h1/x to rtsp://***@h2/y");
 }

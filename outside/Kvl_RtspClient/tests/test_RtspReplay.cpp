@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -428,6 +429,18 @@ namespace
     };
     Media *g_media = nullptr;
 
+    // Diagnostics go to stderr while it lives (set before any client thread runs).
+    struct DebugToStderr
+    {
+        const bool had = std::getenv("QX_DEBUG") != nullptr;
+        DebugToStderr() { ::setenv("QX_DEBUG", "1", 0); }
+        ~DebugToStderr()
+        {
+            if (!had)
+                ::unsetenv("QX_DEBUG");
+        }
+    };
+
     // The replay slot as the ONVIF driver sets it up: device 65, channel 0, main stream.
     struct Replay
     {
@@ -532,6 +545,14 @@ TEST(RtspReplayText, TracksResolveAgainstTheBaseVideoFirst)
     EXPECT_FALSE(CRtspReplay::s_F_b_ParseSdp("v=0\r\nm=audio 0 RTP/AVP 0\r\n", "rtsp://cam/", true, tracks, aggregate));
     EXPECT_FALSE(CRtspReplay::s_F_b_ParseSdp("m=video 0 RTP/AVP 96\r\na=control:a b\r\n", "rtsp://cam/", true, tracks,
                                              aggregate));
+
+    // A lone CR or another control character inside a line adds no line to the local description.
+    const std::string odd = "m=video 0 RTP/AVP 96\na=fmtp:96 x=1\rc=IN IP4 10.9.9.9\r\na=x\x01y\r\n"
+                            "a=rtpmap:96 H264/90000\n";
+    ASSERT_TRUE(CRtspReplay::s_F_b_ParseSdp(odd, "rtsp://cam/", true, tracks, aggregate));
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].vLines,
+              (std::vector<std::string>{"m=video %PORT% RTP/AVP 96", "a=fmtp:96 x=1", "a=rtpmap:96 H264/90000"}));
 }
 
 // The whole replay with Digest: exact requests, whole decodable GOPs at the recording's
@@ -615,6 +636,7 @@ TEST_F(RtspReplayTest, WrongPasswordNeverStreams)
 {
     for (const char *auth : {"basic", "digest"})
     {
+        DebugToStderr debug;
         ReplayServer server(Config(auth, "right"));
         QxTest::TempDir logDir;
         const std::string log = logDir.Path("stderr");
@@ -660,4 +682,147 @@ TEST_F(RtspReplayTest, StopTearsTheSessionDown)
     const Request *teardown = server.Find(all, "TEARDOWN");
     EXPECT_EQ(teardown->Header("require"), "onvif-replay");
     EXPECT_EQ(teardown->Header("session"), "4711");
+}
+
+namespace
+{
+    // A broken or hostile RTSP server: answers the n-th request with the n-th scripted
+    // text ("{cseq}" becomes the request's CSeq), then keeps the connection open and silent.
+    class ScriptServer
+    {
+    public:
+        explicit ScriptServer(std::vector<std::string> replies) : m_replies(std::move(replies))
+        {
+            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof sa;
+            ::bind(m_listen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            ::listen(m_listen, 4);
+            getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len);
+            m_port = ntohs(sa.sin_port);
+            m_thread = std::thread([this] { Serve(); });
+        }
+        ~ScriptServer()
+        {
+            m_stop = true;
+            m_thread.join();
+            ::close(m_listen);
+        }
+        int Port() const { return m_port; }
+        int Requests() const { return m_requests; }
+
+    private:
+        bool Readable(int fd)
+        {
+            pollfd p{fd, POLLIN, 0};
+            return !m_stop && ::poll(&p, 1, 50) > 0;
+        }
+        void Serve()
+        {
+            int fd = -1;
+            while (!m_stop && fd < 0)
+                if (Readable(m_listen))
+                    fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            std::string rx;
+            while (!m_stop && fd >= 0)
+            {
+                if (!Readable(fd))
+                    continue;
+                char buf[4096];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                rx.append(buf, size_t(n));
+                for (size_t end; (end = rx.find("\r\n\r\n")) != std::string::npos;)
+                {
+                    const std::string head = rx.substr(0, end);
+                    rx.erase(0, end + 4);
+                    const size_t c = head.find("CSeq: ");
+                    const std::string cseq = c == std::string::npos ? "0" : head.substr(c + 6, head.find('\r', c) - c - 6);
+                    if (size_t(m_requests) < m_replies.size())
+                    {
+                        std::string reply = m_replies[size_t(m_requests)];
+                        for (size_t p; (p = reply.find("{cseq}")) != std::string::npos;)
+                            reply.replace(p, 6, cseq);
+                        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                    }
+                    ++m_requests;
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+
+        std::vector<std::string> m_replies;
+        int m_listen = -1;
+        int m_port = 0;
+        std::atomic<bool> m_stop{false};
+        std::atomic<int> m_requests{0};
+        std::thread m_thread;
+    };
+}
+
+// Whatever a broken server answers, the replay fails with status 6 within its time-out,
+// writes nothing into the rings and never names the password; a stop while the server
+// stalls ends at once.
+TEST(RtspReplayHostile, BrokenAnswersFailCleanly)
+{
+    QxTest::TempInstance instance;
+    const std::string ok = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n";
+    const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:t1\r\n";
+    const std::string describe = ok + "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {"huge Content-Length", {ok + "Content-Length: 99999999999\r\n\r\n"}},
+        {"negative Content-Length", {ok + "Content-Length: -5\r\n\r\n"}},
+        {"endless header", {ok + "X-Pad: " + std::string(100000, 'a')}},
+        {"not RTSP", {std::string("\x16\x03\x01 hello\r\n\r\n", 17)}},
+        {"interleaved packet cut short", {std::string("$\x00\xff\xff", 4) + "0123456789"}},
+        {"no answer", {}},
+        {"no video track", {ok + "Content-Length: 26\r\n\r\nv=0\r\nm=audio 0 RTP/AVP 0\r\n"}},
+        {"channel out of range", {describe, ok + "Session: 1\r\nTransport: RTP/AVP/TCP;interleaved=300-301\r\n\r\n"}},
+        {"no session", {describe, ok + "Transport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"}},
+        {"session splits a line", {describe, ok + "Session: a\x01" "b\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"}},
+    };
+
+    DebugToStderr debug;
+    QxTest::TempDir logDir;
+    const std::string log = logDir.Path("stderr");
+    const int saved = ::dup(2);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptServer server(c.replies);
+        Replay r(server.Port(), "adm", "S3cretPw", vs_nStart + 10000);
+        r.info.nTimeOut1 = 1500;
+        r.client->m_S_Connect(&r.info);
+        EXPECT_TRUE(r.AwaitStatus(Status::emVal_ConnectFail, 5000)) << "status " << r.Status();
+        EXPECT_EQ(r.video->m_F_p_GetData()->nNewestTm.Load(), 0u);
+    }
+    {
+        // A stop while the server stalls.
+        ScriptServer server({});
+        Replay r(server.Port(), "adm", "S3cretPw", vs_nStart + 10000);
+        r.info.nTimeOut1 = 60000;
+        r.client->m_S_Connect(&r.info);
+        ASSERT_TRUE(Await([&] { return server.Requests() > 0; }, 5000));
+        const uint64_t t0 = Tick();
+        r.client.reset();
+        EXPECT_LT(Tick() - t0, 3000u) << "the stop waited for the server";
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(fd);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("S3cretPw"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("RtspReplay"), std::string::npos) << "the failures were reported";
 }

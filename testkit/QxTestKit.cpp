@@ -244,6 +244,26 @@ namespace QxTest
         return port;
     }
 
+    int ListenLoopback(int *port, int backlog)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        {
+            close(fd);
+            return -1;
+        }
+        if (port)
+            *port = ntohs(a.sin_port);
+        return fd;
+    }
+
     int Shell(const std::string &cmd)
     {
         int r = std::system(cmd.c_str());

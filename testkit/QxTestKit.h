@@ -93,6 +93,9 @@ namespace QxTest
 
     // A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
     int FreeTcpPort();
+    // A listening TCP socket on 127.0.0.1 at a free port (close-on-exec); its port in
+    // *port. -1 when it cannot be made.
+    int ListenLoopback(int *port, int backlog = 16);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);
     // True when a program is on PATH.

@@ -46,15 +46,9 @@ namespace
     public:
         explicit ScriptedServer(std::vector<std::string> answers) : m_answers(std::move(answers))
         {
-            m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            if (bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(m_fd, 8) != 0 ||
-                getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            m_fd = QxTest::ListenLoopback(&m_port, 8);
+            if (m_fd < 0)
                 ADD_FAILURE() << "listen failed";
-            m_port = ntohs(a.sin_port);
             m_thread = std::thread([this] { Run(); });
         }
         ~ScriptedServer()

@@ -95,15 +95,8 @@ namespace
 
         explicit ReplayServer(Config c) : m_cfg(std::move(c))
         {
-            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof sa;
-            ::bind(m_listen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-            ::listen(m_listen, 4);
-            getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len);
-            m_port = ntohs(sa.sin_port);
+            m_listen = QxTest::ListenLoopback(&m_port, 4);
+            EXPECT_GE(m_listen, 0) << "listen failed";
             m_thread = std::thread([this] { Serve(); });
         }
         ~ReplayServer()
@@ -693,15 +686,8 @@ namespace
     public:
         explicit ScriptServer(std::vector<std::string> replies) : m_replies(std::move(replies))
         {
-            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof sa;
-            ::bind(m_listen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-            ::listen(m_listen, 4);
-            getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len);
-            m_port = ntohs(sa.sin_port);
+            m_listen = QxTest::ListenLoopback(&m_port, 4);
+            EXPECT_GE(m_listen, 0) << "listen failed";
             m_thread = std::thread([this] { Serve(); });
         }
         ~ScriptServer()

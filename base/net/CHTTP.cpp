@@ -555,10 +555,10 @@ unsigned long CHTTP::m_F_n_HTTPGetData(const char *pl_szPath, int vl_nTimeOutMs)
 
 unsigned long CHTTP::m_F_n_HTTP_Thread(void *pl_start)
 {
-    std::unique_ptr<std::shared_ptr<stDef_State>> start(static_cast<std::shared_ptr<stDef_State> *>(pl_start));
-    if (!start || !*start)
+    const std::shared_ptr<stDef_State> start = TakeStart(pl_start);
+    if (!start)
         return 0;
-    stDef_State &st = **start;
+    stDef_State &st = *start;
     long length = 0;
     const long r = DoGet(&st, st.szHost, st.szUser, st.szPass, st.nPort, st.szPath, &st.mem, st.nTimeOut, &length);
     if (r != -2)

@@ -80,4 +80,12 @@ const char *Find(const char *hay, size_t n, const char *needle, size_t m);
 inline const char *Find(const char *hay, size_t n, const char *needle) { return Find(hay, n, needle, strlen(needle)); }
 // The GET request text; empty when it does not fit `limit` bytes with its terminator.
 std::vector<char> GetRequest(const char *path, const char *host, const char *cred, size_t limit);
+// A worker's start block (a heap copy of the object's state pointer): takes it over and
+// frees it; null when there was none.
+inline std::shared_ptr<CHTTP::stDef_State> TakeStart(void *pl_start)
+{
+    std::unique_ptr<std::shared_ptr<CHTTP::stDef_State>> start(
+        static_cast<std::shared_ptr<CHTTP::stDef_State> *>(pl_start));
+    return start ? *start : nullptr;
+}
 }

@@ -453,10 +453,10 @@ unsigned long CHTTP::m_F_n_StopPostThread()
 
 unsigned long CHTTP::m_F_n_PostThreadProc(void *pl_start)
 {
-    std::unique_ptr<std::shared_ptr<stDef_State>> start(static_cast<std::shared_ptr<stDef_State> *>(pl_start));
-    if (!start || !*start)
+    const std::shared_ptr<stDef_State> start = TakeStart(pl_start);
+    if (!start)
         return 0;
-    stDef_State &st = **start;
+    stDef_State &st = *start;
     int err = 0;
     while (st.bPostRun)
     {
@@ -553,10 +553,10 @@ unsigned long CHTTP::m_F_n_PostThreadProc(void *pl_start)
 
 unsigned long CHTTP::m_F_n_GroupPostThreadProc(void *pl_start)
 {
-    std::unique_ptr<std::shared_ptr<stDef_State>> start(static_cast<std::shared_ptr<stDef_State> *>(pl_start));
-    if (!start || !*start)
+    const std::shared_ptr<stDef_State> start = TakeStart(pl_start);
+    if (!start)
         return 0;
-    stDef_State &st = **start;
+    stDef_State &st = *start;
     int err = 0;
     auto sendAll = [&](SOCKET s, const char *p, size_t len, int t) {
         if (WaitW(s, t) <= 0)

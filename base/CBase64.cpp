@@ -1,4 +1,4 @@
-#include "CBase64.h"
+#include "base/CBase64.h"
 
 #include <cstring>
 #include <vector>

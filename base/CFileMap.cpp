@@ -1,7 +1,7 @@
-#include "CFileMap.h"
+#include "base/CFileMap.h"
 
-#include "CFileRW.h"
-#include "CSFunc.h"
+#include "base/CFileRW.h"
+#include "base/CSFunc.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "CFileRW.h"
+#include "base/CFileRW.h"
 
 #include <QDir>
 #include <QFile>

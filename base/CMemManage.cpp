@@ -1,4 +1,4 @@
-#include "CMemManage.h"
+#include "base/CMemManage.h"
 
 #include <climits>
 #include <cstdlib>

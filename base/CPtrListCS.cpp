@@ -1,4 +1,4 @@
-#include "CPtrListCS.h"
+#include "base/CPtrListCS.h"
 
 #include <new>
 

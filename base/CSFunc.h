@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinTypes.h" // platform/
+#include "platform/WinTypes.h"
 
 #include <QString>
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
-#include "QxInstance.h" // platform/
+#include "platform/QxInstance.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "CShareMem.h"
+#include "base/CShareMem.h"
 
-#include "QxInstance.h"
+#include "platform/QxInstance.h"
 
 #include <cerrno>
 #include <cstring>

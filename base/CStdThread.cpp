@@ -1,6 +1,6 @@
-#include "CStdThread.h"
+#include "base/CStdThread.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <chrono>
 #include <condition_variable>

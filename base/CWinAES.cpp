@@ -1,4 +1,4 @@
-#include "CWinAES.h"
+#include "base/CWinAES.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

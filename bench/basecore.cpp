@@ -1,8 +1,8 @@
 // Costs of the base containers, a worker pass and the time helpers.
-#include "CMemManage.h"
-#include "CPtrListCS.h"
-#include "CSFunc.h"
-#include "CStdThread.h"
+#include "base/CMemManage.h"
+#include "base/CPtrListCS.h"
+#include "base/CSFunc.h"
+#include "base/CStdThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // (index files and sparse image files only), built from the channel index and searched by
 // time.
 
-#include "CPrepareData.h"
-#include "CRecordFile.h"
-#include "CRecordLock.h"
-#include "CRecordProfile.h"
+#include "record/CPrepareData.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordLock.h"
+#include "record/CRecordProfile.h"
 
-#include "CFileRW.h"
+#include "base/CFileRW.h"
 
 #include <benchmark/benchmark.h>
 

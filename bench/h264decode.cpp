@@ -1,7 +1,7 @@
 // Single-thread H.264 decoding speed of CFfmpegDec_H264 on a 1080p clip, beside the ffmpeg
 // command line decoding the same clip with one thread.
 
-#include "CFfmpegDec_H264.h"
+#include "codec/video/CFfmpegDec_H264.h"
 
 #include <benchmark/benchmark.h>
 

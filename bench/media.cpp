@@ -1,6 +1,6 @@
 // Motion detection per picture and AVI chunk writing.
-#include "CAviFile.h"
-#include "CMotionEngine.h"
+#include "base/media/CAviFile.h"
+#include "global/engines/CMotionEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Message layer: post throughput and send round trips between two processes (and two threads),
 // beside a bare Unix seqpacket round trip as the floor of what the machine can do.
-#include "QxInstance.h"
-#include "QxMessage.h"
+#include "platform/QxInstance.h"
+#include "platform/QxMessage.h"
 
 #include <benchmark/benchmark.h>
 

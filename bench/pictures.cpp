@@ -1,6 +1,6 @@
 // Colour conversion and JPEG still encoding of one full-HD picture.
-#include "CFFMEncJpg.h"
-#include "CSFunc.h"
+#include "codec/CFFMEncJpg.h"
+#include "base/CSFunc.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 //
 // bench_recwrite [folder] [seconds of video per stream]
 
-#include "../record/tests/RecTestWriter.h"
+#include "testkit/RecTestWriter.h"
 
 #include <QDir>
 

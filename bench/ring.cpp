@@ -1,7 +1,7 @@
 // Encoded-video ring throughput: one writer appending and one reader taking every frame,
 // beside a plain memcpy of the same bytes into a buffer of the ring's size (the floor).
-#include "CShmEncVideo_QX.h"
-#include "QxInstance.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxInstance.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 //
 //   bench_rtspingest [seconds=10] [streams=16]
 
-#include "CRtspClient.h"
-#include "CShmEncAudio_QX.h"
-#include "CShmEncVideo_QX.h"
+#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "global/shm/CShmEncAudio_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Reading and writing 10,000 attributes of a 64-device configuration through CXmlObj,
 // beside raw pugixml doing the same walk (find or create Device/Dnnn/Cnnn, set or read
 // one attribute).
-#include "CXmlObj.h"
+#include "base/xml/CXmlObj.h"
 
 #include <benchmark/benchmark.h>
 

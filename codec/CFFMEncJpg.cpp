@@ -1,6 +1,6 @@
-#include "CFFMEncJpg.h"
+#include "codec/CFFMEncJpg.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

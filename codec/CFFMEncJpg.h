@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CFfmpegBase.h"
-#include "CMemManage.h" // base/
+#include "codec/CFfmpegBase.h"
+#include "base/CMemManage.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -1,4 +1,4 @@
-#include "CFfmpegBase.h"
+#include "codec/CFfmpegBase.h"
 
 bool CFfmpegBase::vs_bRegister = false;
 std::mutex CFfmpegBase::vs_csInit;

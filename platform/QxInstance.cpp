@@ -1,4 +1,4 @@
-#include "QxInstance.h"
+#include "platform/QxInstance.h"
 
 #include <QtGlobal>
 

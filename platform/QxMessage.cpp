@@ -1,6 +1,6 @@
-#include "QxMessage.h"
+#include "platform/QxMessage.h"
 
-#include "QxMsgRegistry.h"
+#include "platform/QxMsgRegistry.h"
 
 #include <QMetaObject>
 #include <QObject>

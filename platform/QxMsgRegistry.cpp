@@ -1,6 +1,6 @@
-#include "QxMsgRegistry.h"
+#include "platform/QxMsgRegistry.h"
 
-#include "QxInstance.h"
+#include "platform/QxInstance.h"
 
 #include <algorithm>
 #include <cerrno>

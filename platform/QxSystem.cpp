@@ -1,6 +1,6 @@
-#include "QxSystem.h"
+#include "platform/QxSystem.h"
 
-#include "QxInstance.h"
+#include "platform/QxInstance.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "CGroup.h"
+#include "record/CGroup.h"
 
-#include "stDef_RecordFile.h"
+#include "record/stDef_RecordFile.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CMemManage.h" // base/
-#include "CPtrListCS.h" // base/
+#include "base/CMemManage.h"
+#include "base/CPtrListCS.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "CPrepareData.h"
+#include "record/CPrepareData.h"
 
-#include "CRecordFile.h"
-#include "CRecordLock.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordLock.h"
 
-#include "CGFunc.h" // global/
-#include "CSFunc.h" // base/
+#include "global/env/CGFunc.h"
+#include "base/CSFunc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CRecordProfile.h"
-#include "stDef_RecordFile.h"
+#include "record/CRecordProfile.h"
+#include "record/stDef_RecordFile.h"
 
-#include "CMemManage.h" // base/
-#include "CPtrListCS.h" // base/
+#include "base/CMemManage.h"
+#include "base/CPtrListCS.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "CReadData.h"
+#include "record/CReadData.h"
 
-#include "CRecordFile.h"
-#include "CRecordLock.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordLock.h"
 
-#include "CSFunc.h" // base/
+#include "base/CSFunc.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CGroup.h"
-#include "CPrepareData.h"
-#include "stDef_RecordFile.h"
+#include "record/CGroup.h"
+#include "record/CPrepareData.h"
+#include "record/stDef_RecordFile.h"
 
-#include "CFileRW.h" // base/
+#include "base/CFileRW.h"
 
 #include <QByteArray>
 

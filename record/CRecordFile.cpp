@@ -1,10 +1,10 @@
-#include "CRecordFile.h"
+#include "record/CRecordFile.h"
 
-#include "CRecordLock.h"
+#include "record/CRecordLock.h"
 
-#include "CGFunc.h"            // global/
-#include "RecordFrameHeader.h" // global/
-#include "CSFunc.h" // base/
+#include "global/env/CGFunc.h"
+#include "global/shm/RecordFrameHeader.h"
+#include "base/CSFunc.h"
 
 #include <cerrno>
 #include <chrono>

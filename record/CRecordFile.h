@@ -1,8 +1,8 @@
 #pragma once
 
-#include "stDef_RecordFile.h"
+#include "record/stDef_RecordFile.h"
 
-#include "CFileRW.h" // base/
+#include "base/CFileRW.h"
 
 #include <QString>
 

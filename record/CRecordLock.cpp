@@ -1,6 +1,6 @@
-#include "CRecordLock.h"
+#include "record/CRecordLock.h"
 
-#include "CRecordFile.h"
+#include "record/CRecordFile.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CFileRW.h" // base/
+#include "base/CFileRW.h"
 
 #include <QString>
 

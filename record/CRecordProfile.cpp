@@ -1,9 +1,9 @@
-#include "CRecordProfile.h"
+#include "record/CRecordProfile.h"
 
-#include "CRecordFile.h"
-#include "CRecordLock.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordLock.h"
 
-#include "CSFunc.h" // base/
+#include "base/CSFunc.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "stDef_RecordFile.h"
+#include "record/stDef_RecordFile.h"
 
-#include "CFileRW.h"    // base/
-#include "CPtrListCS.h" // base/
+#include "base/CFileRW.h"
+#include "base/CPtrListCS.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
-#include "QxInstance.h"
+#include "platform/QxInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <cstdio>
 #include <cstdlib>

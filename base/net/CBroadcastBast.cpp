@@ -1,6 +1,6 @@
-#include "CBroadcastBast.h"
+#include "base/net/CBroadcastBast.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CMemManage.h"
-#include "CPtrListCS.h"
-#include "CStdThread.h"
+#include "base/CMemManage.h"
+#include "base/CPtrListCS.h"
+#include "base/CStdThread.h"
 
 #include <QByteArray>
 #include <QList>

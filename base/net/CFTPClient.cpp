@@ -1,6 +1,6 @@
-#include "CFTPClient.h"
+#include "base/net/CFTPClient.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <QFile>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "CHTTP.h"
+#include "base/net/CHTTP.h"
 
-#include "CHTTPState.h"
+#include "base/net/CHTTPState.h"
 
 #include <QByteArray>
 

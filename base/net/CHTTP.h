@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CStdSocket.h"
+#include "base/net/CStdSocket.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CHTTP.h"
-#include "CMemManage.h"
+#include "base/net/CHTTP.h"
+#include "base/CMemManage.h"
 
 #include <atomic>
 #include <chrono>

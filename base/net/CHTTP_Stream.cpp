@@ -1,7 +1,7 @@
 // Endless answers (multipart parts, text lines) and kept uploads (audio, POST threads).
-#include "CHTTP.h"
+#include "base/net/CHTTP.h"
 
-#include "CHTTPState.h"
+#include "base/net/CHTTPState.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "CObjWinHttp.h"
+#include "base/net/CObjWinHttp.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <QFile>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "CStdHTTP.h"
+#include "base/net/CStdHTTP.h"
 
-#include "CBase64.h"
-#include "CSFunc.h"
-#include "CStdSocket.h"
+#include "base/CBase64.h"
+#include "base/CSFunc.h"
+#include "base/net/CStdSocket.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CMemManage.h"
+#include "base/CMemManage.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "CStdSocket.h"
+#include "base/net/CStdSocket.h"
 
-#include "QxMessage.h" // platform/
+#include "platform/QxMessage.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

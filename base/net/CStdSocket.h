@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CSFunc.h"
-#include "WinTypes.h" // platform/
+#include "base/CSFunc.h"
+#include "platform/WinTypes.h"
 
 #include <QString>
 

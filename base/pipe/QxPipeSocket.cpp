@@ -1,6 +1,6 @@
-#include "QxPipeSocket.h"
+#include "base/pipe/QxPipeSocket.h"
 
-#include "QxInstance.h" // platform/
+#include "platform/QxInstance.h"
 
 #include <cerrno>
 #include <cstring>

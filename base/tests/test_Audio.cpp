@@ -1,7 +1,7 @@
-#include "CPlayWaveFile.h"
-#include "CWaveOut.h"
+#include "base/media/CPlayWaveFile.h"
+#include "base/media/CWaveOut.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CAviFile.h"
+#include "base/media/CAviFile.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "net/CBroadcastBast.h"
+#include "base/net/CBroadcastBast.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

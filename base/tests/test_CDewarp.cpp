@@ -1,4 +1,4 @@
-#include "CDewarp.h"
+#include "base/media/CDewarp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "net/CFTPClient.h"
+#include "base/net/CFTPClient.h"
 
-#include "QxTestKit.h"
-#include "test_PyServer.h"
+#include "testkit/QxTestKit.h"
+#include "base/tests/PyServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CFileRW.h"
+#include "base/CFileRW.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

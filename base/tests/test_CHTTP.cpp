@@ -1,7 +1,7 @@
-#include "net/CHTTP.h"
-#include "CMemManage.h"
-#include "QxTestKit.h"
-#include "test_CHTTP_Server.h"
+#include "base/net/CHTTP.h"
+#include "base/CMemManage.h"
+#include "testkit/QxTestKit.h"
+#include "base/tests/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 

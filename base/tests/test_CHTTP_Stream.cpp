@@ -1,5 +1,5 @@
-#include "net/CHTTP.h"
-#include "test_CHTTP_Server.h"
+#include "base/net/CHTTP.h"
+#include "base/tests/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "net/CObjWinHttp.h"
+#include "base/net/CObjWinHttp.h"
 
-#include "QxTestKit.h"
-#include "test_PyServer.h"
+#include "testkit/QxTestKit.h"
+#include "base/tests/PyServer.h"
 
 #include <gtest/gtest.h>
 

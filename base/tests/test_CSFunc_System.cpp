@@ -1,6 +1,6 @@
-#include "CSFunc.h"
-#include "QxInstance.h"
-#include "QxTestKit.h"
+#include "base/CSFunc.h"
+#include "platform/QxInstance.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

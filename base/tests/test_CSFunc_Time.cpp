@@ -1,4 +1,4 @@
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "CFileMap.h"
-#include "CFileRW.h"
-#include "CShareMem.h"
-#include "QxInstance.h"
-#include "QxTestKit.h"
+#include "base/CFileMap.h"
+#include "base/CFileRW.h"
+#include "base/CShareMem.h"
+#include "platform/QxInstance.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/CStdHTTP.h"
+#include "base/net/CStdHTTP.h"
 
-#include "QxTestKit.h"
-#include "test_CHTTP_Server.h"
-#include "test_PyServer.h"
+#include "testkit/QxTestKit.h"
+#include "base/tests/ScriptedHttpServer.h"
+#include "base/tests/PyServer.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

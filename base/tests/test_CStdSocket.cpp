@@ -1,7 +1,7 @@
-#include "net/CStdSocket.h"
-#include "CSFunc.h"
-#include "QxMessage.h"
-#include "QxTestKit.h"
+#include "base/net/CStdSocket.h"
+#include "base/CSFunc.h"
+#include "platform/QxMessage.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

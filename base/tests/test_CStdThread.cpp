@@ -1,4 +1,4 @@
-#include "CStdThread.h"
+#include "base/CStdThread.h"
 
 #include <gtest/gtest.h>
 

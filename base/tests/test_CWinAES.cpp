@@ -1,6 +1,6 @@
-#include "CWinAES.h"
+#include "base/CWinAES.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CXmlObj.h"
+#include "base/xml/CXmlObj.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CMemManage.h"
-#include "CPtrListCS.h"
+#include "base/CMemManage.h"
+#include "base/CPtrListCS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CSFunc.h"
-#include "QxTestKit.h"
+#include "base/CSFunc.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

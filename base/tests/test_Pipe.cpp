@@ -1,6 +1,6 @@
-#include "CPipeClient.h"
-#include "CPipeServer.h"
-#include "QxTestKit.h"
+#include "base/pipe/CPipeClient.h"
+#include "base/pipe/CPipeServer.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

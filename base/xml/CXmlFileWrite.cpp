@@ -1,4 +1,4 @@
-#include "xml/CXmlFileWrite.h"
+#include "base/xml/CXmlFileWrite.h"
 
 #include <cerrno>
 #include <climits>

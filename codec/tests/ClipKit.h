@@ -2,7 +2,7 @@
 
 // Test clips made with the ffmpeg command line and split into access units.
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <cstdint>
 #include <fstream>

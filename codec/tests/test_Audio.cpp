@@ -1,9 +1,9 @@
-#include "CFfmpegDec_G711.h"
-#include "CFfmpegDec_G726.h"
-#include "CFfmpegDec_L16.h"
-#include "CFfmpegEnc_G711.h"
-#include "CFfmpegEnc_G726.h"
-#include "ClipKit.h"
+#include "codec/audio/CFfmpegDec_G711.h"
+#include "codec/audio/CFfmpegDec_G726.h"
+#include "codec/audio/CFfmpegDec_L16.h"
+#include "codec/audio/CFfmpegEnc_G711.h"
+#include "codec/audio/CFfmpegEnc_G726.h"
+#include "codec/tests/ClipKit.h"
 
 #include <gtest/gtest.h>
 

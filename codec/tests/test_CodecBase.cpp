@@ -1,5 +1,5 @@
-#include "CFfmpegDecV.h"
-#include "CHwAccelCtx.h"
+#include "codec/video/CFfmpegDecV.h"
+#include "codec/video/CHwAccelCtx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CHisiDec_H265.h"
-#include "ClipKit.h"
+#include "codec/video/CHisiDec_H265.h"
+#include "codec/tests/ClipKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CFFMEncJpg.h"
-#include "ClipKit.h"
+#include "codec/CFFMEncJpg.h"
+#include "codec/tests/ClipKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CFfmpegDec_H264.h"
-#include "CFfmpegDec_H265.h"
-#include "CFfmpegDec_MJPG.h"
-#include "CFfmpegDec_MPG4.h"
-#include "CHisiDec_H265.h"
-#include "ClipKit.h"
+#include "codec/video/CFfmpegDec_H264.h"
+#include "codec/video/CFfmpegDec_H265.h"
+#include "codec/video/CFfmpegDec_MJPG.h"
+#include "codec/video/CFfmpegDec_MPG4.h"
+#include "codec/video/CHisiDec_H265.h"
+#include "codec/tests/ClipKit.h"
 
 #include <gtest/gtest.h>
 

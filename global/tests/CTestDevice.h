@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CDevice_Base.h"
+#include "global/device/CDevice_Base.h"
 
 // The smallest driver: counts its releases.
 class CTestDevice : public CDevice_Base

@@ -1,6 +1,6 @@
-#include "CDevice_Base.h"
-#include "CTestDevice.h"
-#include "CXmlObj.h"
+#include "global/device/CDevice_Base.h"
+#include "global/tests/CTestDevice.h"
+#include "base/xml/CXmlObj.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CLangXML.h"
+#include "global/env/CLangXML.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CMotionEngine.h"
+#include "global/engines/CMotionEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "CEnvObj.h"
-#include "CSchEngManager.h"
-#include "CShmDev_QX.h"
-#include "CShmSystem.h"
-#include "QxTestKit.h"
+#include "global/env/CEnvObj.h"
+#include "global/engines/CSchEngManager.h"
+#include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmSystem.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CWinAES_QX.h"
+#include "global/crypto/CWinAES_QX.h"
 
-#include "QxInstance.h"
-#include "QxTestKit.h"
+#include "platform/QxInstance.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CPlaybackDecVideo.h"
-#include "CShmDecVideo_QX.h"
-#include "QxTestKit.h"
+#include "global/shm/CPlaybackDecVideo.h"
+#include "global/shm/CShmDecVideo_QX.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CGFunc.h"
+#include "global/env/CGFunc.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
-#include "QxInstance.h"
-#include "QxTestKit.h"
+#include "platform/QxInstance.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CPipeClient_SMTP.h"
-#include "CPipeServer.h"
-#include "QxTestKit.h"
+#include "global/mail/CPipeClient_SMTP.h"
+#include "base/pipe/CPipeServer.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

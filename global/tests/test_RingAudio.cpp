@@ -1,6 +1,6 @@
-#include "CShmAudio.h"
-#include "CShmEncAudio_QX.h"
-#include "QxTestKit.h"
+#include "global/shm/CShmAudio.h"
+#include "global/shm/CShmEncAudio_QX.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CShmEncVideo_QX.h"
-#include "QxTestKit.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CShmDevChIndex.h"
-#include "CShmDev_QX.h"
-#include "CShmExternalIO.h"
-#include "CShmSystem.h"
-#include "QxPreDef.h"
-#include "QxTestKit.h"
+#include "global/shm/CShmDevChIndex.h"
+#include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmExternalIO.h"
+#include "global/shm/CShmSystem.h"
+#include "global/env/QxPreDef.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CChkAPFunc.h"
-#include "CShmSystem.h"
-#include "CWndChkAp.h"
-#include "QxMessage.h"
-#include "QxPreDef.h"
-#include "QxTestKit.h"
+#include "global/supervise/CChkAPFunc.h"
+#include "global/shm/CShmSystem.h"
+#include "global/supervise/CWndChkAp.h"
+#include "platform/QxMessage.h"
+#include "global/env/QxPreDef.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "CRtspClient.h"
+#include "outside/Kvl_RtspClient/CRtspClient.h"
 
-#include "CRtspFramer.h"
-#include "CRtspReplay.h"
-#include "CRtspUrl.h"
-#include "CSFunc.h"
-#include "CShmEncAudio_QX.h"
-#include "CShmEncVideo_QX.h"
-#include "QxSystem.h"
+#include "outside/Kvl_RtspClient/CRtspFramer.h"
+#include "outside/Kvl_RtspClient/CRtspReplay.h"
+#include "outside/Kvl_RtspClient/CRtspUrl.h"
+#include "base/CSFunc.h"
+#include "global/shm/CShmEncAudio_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxSystem.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
-#include "CRtspFramer.h"
+#include "outside/Kvl_RtspClient/CRtspFramer.h"
 
-#include "CSFunc.h"
+#include "base/CSFunc.h"
 
 #include <cstring>
 

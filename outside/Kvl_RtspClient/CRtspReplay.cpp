@@ -1,7 +1,7 @@
-#include "CRtspReplay.h"
+#include "outside/Kvl_RtspClient/CRtspReplay.h"
 
-#include "CSFunc.h"
-#include "QxSystem.h"
+#include "base/CSFunc.h"
+#include "platform/QxSystem.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

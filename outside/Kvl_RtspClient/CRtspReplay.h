@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRtspUrl.h"
+#include "outside/Kvl_RtspClient/CRtspUrl.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CRtspUrl.h"
+#include "outside/Kvl_RtspClient/CRtspUrl.h"
 
 #include <cctype>
 

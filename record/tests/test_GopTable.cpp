@@ -1,11 +1,11 @@
 // GOP index tables built from recordings written with the record-format code.
 
-#include "CPrepareData.h"
-#include "CReadData.h"
+#include "record/CPrepareData.h"
+#include "record/CReadData.h"
 
-#include "test_GopTableFixture.h"
+#include "record/tests/GopTableFixture.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The GOP reader and the frame walk of a group.
 
-#include "CGroup.h"
-#include "CPrepareData.h"
-#include "CReadData.h"
+#include "record/CGroup.h"
+#include "record/CPrepareData.h"
+#include "record/CReadData.h"
 
-#include "test_GopTableFixture.h"
+#include "record/tests/GopTableFixture.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

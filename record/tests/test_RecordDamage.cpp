@@ -1,14 +1,14 @@
 // Reading recordings whose files are short, damaged or half written.
 
-#include "RecTestWriter.h"
+#include "testkit/RecTestWriter.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "CGFunc.h"
+#include "global/env/CGFunc.h"
 
 #include <array>
 #include <chrono>

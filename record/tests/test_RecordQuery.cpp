@@ -1,9 +1,9 @@
 // Queries of the channel record index on index files made here byte by byte.
 
-#include "CRecordFile.h"
-#include "CRecordProfile.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordProfile.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Recording through the format code and reading the result back byte by byte. The checks
 // use the byte positions of the stored files as plain numbers, not the library's structs.
 
-#include "RecTestWriter.h"
+#include "testkit/RecTestWriter.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

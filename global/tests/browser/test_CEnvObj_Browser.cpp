@@ -1,11 +1,11 @@
-#include "CDecVideo_OCX.h"
-#include "CDevice_Base.h"
-#include "CEnvObj.h"
-#include "../CTestDevice.h"
-#include "CMemDecAudio.h"
-#include "CMemDev_OCX.h"
-#include "LangResource.h"
-#include "stDef_DeviceInfo.h"
+#include "global/browser/CDecVideo_OCX.h"
+#include "global/device/CDevice_Base.h"
+#include "global/env/CEnvObj.h"
+#include "global/tests/CTestDevice.h"
+#include "global/browser/CMemDecAudio.h"
+#include "global/browser/CMemDev_OCX.h"
+#include "global/browser/LangResource.h"
+#include "global/shm/stDef_DeviceInfo.h"
 
 #include <gtest/gtest.h>
 

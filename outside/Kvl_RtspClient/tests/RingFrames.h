@@ -3,11 +3,11 @@
 // Test helpers shared by the stream and replay tests: frames read back from a video ring,
 // grouped by GOP, and decoded with the codec library.
 
-#include "CFfmpegDec_H264.h"
-#include "CFfmpegDec_MJPG.h"
-#include "CHisiDec_H265.h"
-#include "QxSystem.h"
-#include "RecordFrameHeader.h"
+#include "codec/video/CFfmpegDec_H264.h"
+#include "codec/video/CFfmpegDec_MJPG.h"
+#include "codec/video/CHisiDec_H265.h"
+#include "platform/QxSystem.h"
+#include "global/shm/RecordFrameHeader.h"
 
 #include <chrono>
 #include <cstdint>

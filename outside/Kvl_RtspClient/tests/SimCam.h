@@ -2,7 +2,7 @@
 
 // The simulated camera (tools/simcam) as a child process of a test, and clips for it.
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <csignal>
 #include <string>

@@ -1,6 +1,6 @@
-#include "CRtspFramer.h"
+#include "outside/Kvl_RtspClient/CRtspFramer.h"
 
-#include "QxTestKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

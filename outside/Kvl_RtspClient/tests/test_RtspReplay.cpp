@@ -2,16 +2,16 @@
 // checks the requests, and its RTP comes from ffmpeg sending a real H.264 clip, forwarded
 // interleaved on the RTSP connection.
 
-#include "CRtspClient.h"
-#include "CRtspReplay.h"
-#include "RingFrames.h"
+#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "outside/Kvl_RtspClient/CRtspReplay.h"
+#include "outside/Kvl_RtspClient/tests/RingFrames.h"
 
-#include "CFfmpegDec_H264.h"
-#include "CShmEncAudio_QX.h"
-#include "CShmEncVideo_QX.h"
-#include "CSFunc.h"
-#include "QxSystem.h"
-#include "QxTestKit.h"
+#include "codec/video/CFfmpegDec_H264.h"
+#include "global/shm/CShmEncAudio_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "base/CSFunc.h"
+#include "platform/QxSystem.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 

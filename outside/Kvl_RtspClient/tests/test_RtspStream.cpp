@@ -2,16 +2,16 @@
 // and reconnection. Frames are read back through a reader of the ring, as the other
 // programs read them, and decoded with the codec library.
 
-#include "CRtspClient.h"
-#include "RingFrames.h"
-#include "SimCam.h"
+#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "outside/Kvl_RtspClient/tests/SimCam.h"
 
-#include "CFfmpegDec_H264.h"
-#include "CFfmpegDec_MJPG.h"
-#include "CHisiDec_H265.h"
-#include "CShmEncAudio_QX.h"
-#include "CShmEncVideo_QX.h"
-#include "QxSystem.h"
+#include "codec/video/CFfmpegDec_H264.h"
+#include "codec/video/CFfmpegDec_MJPG.h"
+#include "codec/video/CHisiDec_H265.h"
+#include "global/shm/CShmEncAudio_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,154 @@
+#include "base/pipe/CPipeClient.h"
+
+#include "base/CSFunc.h"
+#include "base/pipe/QxPipeSocket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int kWaitServerMs = 100;
+    constexpr int kSendTimeoutMs = 3000; // a server that stops reading must not hang the caller
+    constexpr int kErrMoreData = 234;
+}
+
+CPipeClient::CPipeClient(const QString &vl_sPipeName, uint32_t vl_nRecvSize)
+    : vm_sPipeName(vl_sPipeName), vm_memRecv(vl_nRecvSize)
+{
+}
+
+CPipeClient::~CPipeClient()
+{
+    m_F_n_Disconnect();
+}
+
+void CPipeClient::m_S_Receive(const unsigned char *, uint32_t)
+{
+}
+
+int CPipeClient::m_F_n_Connect()
+{
+    std::lock_guard<std::mutex> lock(vm_cs);
+    return m_F_n_ConnectLocked();
+}
+
+int CPipeClient::m_F_n_Disconnect()
+{
+    std::lock_guard<std::mutex> lock(vm_cs);
+    m_S_DisconnectLocked();
+    return 1;
+}
+
+int CPipeClient::m_F_n_ConnectLocked()
+{
+    if (vm_hPipe >= 0)
+        m_S_DisconnectLocked();
+    const std::string path = QxPipe::SocketPath(vm_sPipeName);
+    if (path.empty())
+    {
+        CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData CreateFile err=%d", ENAMETOOLONG);
+        return 0;
+    }
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.c_str(), path.size());
+
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData CreateFile err=%d", errno);
+        return 0;
+    }
+    // wait a short while for a server that is not there (yet)
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitServerMs);
+    for (;;)
+    {
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            break;
+        int err = errno;
+        bool noServer = err == ENOENT || err == ECONNREFUSED || err == EAGAIN;
+        if (!noServer || std::chrono::steady_clock::now() >= end)
+        {
+            close(fd);
+            if (noServer)
+                CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData WaitNamedPipe err=%d", err);
+            else
+                CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData CreateFile err=%d", err);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!QxPipe::PeerIsOwnUser(fd))
+    {
+        close(fd);
+        CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData CreateFile err=%d", EACCES);
+        return 0;
+    }
+    QxPipe::SetSendTimeout(fd, kSendTimeoutMs);
+    vm_hPipe = fd;
+    vm_thRecv.m_F_n_CreaetThread(s_F_n_ThreadRunReceive, this);
+    return 1;
+}
+
+void CPipeClient::m_S_DisconnectLocked()
+{
+    int fd = vm_hPipe.exchange(-1);
+    vm_thRecv.m_F_n_CloseThread(100);
+    if (fd >= 0)
+    {
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+    }
+}
+
+int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
+{
+    std::lock_guard<std::mutex> lock(vm_cs);
+    if (!pl_pData || vl_nLen == 0)
+        return 0;
+    if (vm_hPipe < 0 && !m_F_n_ConnectLocked())
+        return 0;
+    ssize_t n = send(vm_hPipe, pl_pData, vl_nLen, MSG_NOSIGNAL);
+    if (n != ssize_t(vl_nLen))
+    {
+        CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData err=%d", n < 0 ? errno : EIO);
+        m_S_DisconnectLocked();
+        return 0;
+    }
+    return 1;
+}
+
+unsigned long CPipeClient::m_F_n_ReceivePass()
+{
+    int fd = vm_hPipe;
+    if (fd < 0)
+        return 10;
+    uint32_t len = 0, full = 0;
+    switch (QxPipe::ReadMessage(fd, vm_memRecv.m_F_p_GetMemPoint(), uint32_t(vm_memRecv.m_F_n_GetMemSize()), len, full))
+    {
+    case QxPipe::ReadResult::Message:
+        m_S_Receive(vm_memRecv.m_F_p_GetMemPoint(), len);
+        return 0;
+    case QxPipe::ReadResult::TooLong:
+        CSFunc::s_S_Debug("s_F_n_ThreadRunReceive ReadFile err = %d (%u bytes dropped)", kErrMoreData, full);
+        return 0;
+    case QxPipe::ReadResult::Error:
+        CSFunc::s_S_Debug("s_F_n_ThreadRunReceive ReadFile err = %d", errno);
+        return 10;
+    default:
+        return 10; // nothing there, or the server has gone: noticed at the next send
+    }
+}
+
+unsigned long CPipeClient::s_F_n_ThreadRunReceive(void *pl_pClient)
+{
+    return static_cast<CPipeClient *>(pl_pClient)->m_F_n_ReceivePass();
+}

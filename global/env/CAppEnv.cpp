@@ -1,0 +1,3 @@
+#include "global/env/CAppEnv.h"
+
+CEnvObj CAppEnv::vs_objEnv;

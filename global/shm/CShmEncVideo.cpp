@@ -1,0 +1,440 @@
+#include "global/shm/CShmEncVideo.h"
+
+#include "base/CSFunc.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+
+using nsRecord::stDef_FrameHeader;
+
+namespace
+{
+    // Attempts before a reader gives up on a GOP record the writer keeps changing (or left
+    // half changed when it died); the reader then reports nothing new and tries next call.
+    constexpr int kSnapTries = 256;
+}
+
+CShmEncVideo::CShmEncVideo() = default;
+
+CShmEncVideo::~CShmEncVideo() = default;
+
+int CShmEncVideo::s_F_n_MapSize(int vl_nGopCount, int vl_nGopSize)
+{
+    if (vl_nGopCount <= 0 || vl_nGopSize <= 0)
+        return 0;
+    const long long n = (long long)(vl_nGopSize + (long long)vs_nGopInfoSize) * vl_nGopCount + vs_nHeadSize + 4;
+    return n > INT_MAX ? 0 : int(n);
+}
+
+int CShmEncVideo::m_F_n_Init(const QString &vl_sName, bool vl_bCreate)
+{
+    vm_pVideoInfo = nullptr;
+    vm_pGopInfo = nullptr;
+    vm_pGopData.clear();
+    m_S_ResetCursor();
+    const int size = s_F_n_MapSize(vm_nGopCount, vm_nOneGopSize);
+    if (size == 0 || !m_F_n_OpenShareMem(vl_sName, size, vl_bCreate))
+        return 0;
+    BYTE *base = static_cast<BYTE *>(m_F_p_View());
+    vm_pVideoInfo = reinterpret_cast<st_VideoInfo *>(base);
+    vm_pGopInfo = reinterpret_cast<st_GopInfo *>(base + vs_nHeadSize);
+    BYTE *data = base + vs_nHeadSize + size_t(vs_nGopInfoSize) * vm_nGopCount;
+    vm_pGopData.reserve(size_t(vm_nGopCount));
+    for (int g = 0; g < vm_nGopCount; ++g)
+        vm_pGopData.push_back(data + size_t(g) * size_t(vm_nOneGopSize));
+    vm_bOverflow = false;
+    return 1;
+}
+
+void CShmEncVideo::m_S_ResetBuf()
+{
+    if (!vm_pVideoInfo)
+        return;
+    st_VideoInfo &h = *vm_pVideoInfo;
+    // Readers test the time first: once it is 0 they drop their positions.
+    h.nNewestTm = 0;
+    h.nCurGop = -1;
+    h.nOldGop = 0;
+    std::memset(h.szSprop, 0, sizeof h.szSprop);
+    h.nProfileLevelId = 0;
+    std::memset(h.szCodec, 0, sizeof h.szCodec);
+    h.nWidth = 0;
+    h.nHeight = 0;
+    std::memset(h.byReserved, 0, sizeof h.byReserved);
+    vm_bOverflow = false;
+}
+
+void CShmEncVideo::m_S_SetSdp(const char *pl_szSdp)
+{
+    if (!vm_pVideoInfo || !pl_szSdp)
+        return;
+    st_VideoInfo &h = *vm_pVideoInfo;
+    static const char kSprop[] = "sprop-parameter-sets=";
+    static const char kProfile[] = "profile-level-id=";
+    if (const char *p = std::strstr(pl_szSdp, kSprop))
+    {
+        p += sizeof kSprop - 1;
+        const char *end = std::strstr(p, "\r\n");
+        size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n > sizeof h.szSprop - 1)
+            n = sizeof h.szSprop - 1;
+        std::memcpy(h.szSprop, p, n);
+        h.szSprop[n] = 0;
+    }
+    if (const char *p = std::strstr(pl_szSdp, kProfile))
+        h.nProfileLevelId = uint64_t(std::strtoull(p + sizeof kProfile - 1, nullptr, 16));
+}
+
+void CShmEncVideo::m_S_BeginChange(st_GopInfo &gop, uint32_t &seq)
+{
+    // Odd while the record changes; a counter left odd by a writer that died stays odd.
+    seq = (gop.nSeq.Load() + 1) | 1u;
+    gop.nSeq = seq;
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void CShmEncVideo::m_S_EndChange(st_GopInfo &gop, uint32_t seq)
+{
+    gop.nSeq = seq + 1;
+}
+
+bool CShmEncVideo::m_F_b_Snap(int g, GopSnap &s) const
+{
+    if (!vm_pGopInfo || !m_F_b_ValidGop(g))
+        return false;
+    const st_GopInfo &gop = vm_pGopInfo[g];
+    for (int i = 0; i < kSnapTries; ++i)
+    {
+        const uint32_t s1 = gop.nSeq.Load();
+        if ((s1 & 1u) == 0)
+        {
+            s.nCount = gop.nFrameCount.Load();
+            s.nUsed = gop.nUsed.Load();
+            s.nKey = gop.nKeyIdx.Load();
+            s.nTm = uint64_t(gop.nTmLow.Load()) | (uint64_t(gop.nTmHigh.Load()) << 32);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (gop.nSeq.Load() == s1)
+            {
+                // Values from shared memory are bounded before anyone indexes with them.
+                if (s.nCount < 0 || s.nCount > vs_nMaxFrameOneGop)
+                    s.nCount = s.nCount < 0 ? 0 : vs_nMaxFrameOneGop;
+                if (s.nKey < 0 || s.nKey >= s.nCount)
+                    s.nKey = -1;
+                return true;
+            }
+        }
+        if (i >= 32)
+            sched_yield();
+    }
+    return false;
+}
+
+const stDef_FrameHeader *CShmEncVideo::m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm) const
+{
+    if (!m_F_b_ValidGop(g) || vl_nIdx < 0 || vl_nIdx >= vs_nMaxFrameOneGop)
+        return nullptr;
+    const int off = vm_pGopInfo[g].nOffset[vl_nIdx].Load();
+    const int hdr = int(sizeof(stDef_FrameHeader));
+    if (off < 0 || off > vm_nOneGopSize - hdr)
+        return nullptr;
+    const BYTE *p = vm_pGopData[size_t(g)] + off;
+    stDef_FrameHeader fh;
+    std::memcpy(&fh, p, sizeof fh);
+    if (fh.nSize > uint32_t(vm_nOneGopSize - hdr - off))
+        return nullptr;
+    if (pl_nTm)
+        *pl_nTm = fh.nTm;
+    return reinterpret_cast<const stDef_FrameHeader *>(p);
+}
+
+bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
+{
+    if (!vm_pVideoInfo)
+        return false;
+    st_VideoInfo &h = *vm_pVideoInfo;
+    if (vl_stFrame.nWidth == 0 || vl_stFrame.nHeight == 0)
+    {
+        CSFunc::s_S_Debug("add width = %d, height = %d, %s,%s,%d", vl_stFrame.nWidth, vl_stFrame.nHeight,
+                          __FILE__, __func__, __LINE__);
+        return false;
+    }
+    if (vl_stFrame.nLen < 0 || (vl_stFrame.nLen > 0 && !vl_stFrame.pData))
+        return false;
+    h.nWidth = vl_stFrame.nWidth;
+    h.nHeight = vl_stFrame.nHeight;
+
+    int g = h.nCurGop.Load();
+    if (!m_F_b_ValidGop(g))
+        g = -1;
+    if (vl_stFrame.bNewGop)
+    {
+        if (g < 0 || vm_pGopInfo[g].nKeyIdx.Load() != -1)
+            g = (g + 1) % vm_nGopCount;
+        st_GopInfo &gop = vm_pGopInfo[g];
+        uint32_t seq;
+        m_S_BeginChange(gop, seq);
+        gop.nFrameCount = 0;
+        gop.nUsed = 0;
+        gop.nKeyIdx = -1;
+        gop.nTmLow = 0;
+        gop.nTmHigh = 0;
+        std::memset(reinterpret_cast<BYTE *>(&gop) + offsetof(st_GopInfo, nOffset), 0,
+                    sizeof(st_GopInfo) - offsetof(st_GopInfo, nOffset));
+        m_S_EndChange(gop, seq);
+        vm_bOverflow = false;
+    }
+    if (g < 0)
+    {
+        int len = 0;
+        while (len < 7 && h.szCodec[len])
+            ++len;
+        const QByteArray codec = QString::fromUtf16(h.szCodec, len).toUtf8();
+        CSFunc::s_S_Debug("%s_%d_%s : vl_nGopIdx==-1 sCodec=%s", __func__, __LINE__,
+                          m_F_s_GetShmName().toUtf8().constData(), codec.constData());
+        return false;
+    }
+    if (vm_bOverflow)
+        return false;
+
+    st_GopInfo &gop = vm_pGopInfo[g];
+    const int used = gop.nUsed.Load();
+    const int n = gop.nFrameCount.Load();
+    const long long need = (long long)vl_stFrame.nLen + (long long)sizeof(stDef_FrameHeader) + used;
+    if (need > vm_nOneGopSize || used < 0)
+    {
+        CSFunc::s_S_Debug("%s:emVal_Frame_I vl_nNeedBuf(%lld) > vm_nOneGopSize(%d)",
+                          m_F_s_GetShmName().toUtf8().constData(), need, vm_nOneGopSize);
+        vm_bOverflow = true;
+        return false;
+    }
+    // A GOP longer than the record's frame table is closed here; the rest of it would
+    // have no place, so it waits for the next GOP like an over-large one.
+    if (n < 0 || n >= vs_nMaxFrameOneGop)
+    {
+        CSFunc::s_S_Debug("%s: GOP %d holds %d frames already, frame refused",
+                          m_F_s_GetShmName().toUtf8().constData(), g, vs_nMaxFrameOneGop);
+        vm_bOverflow = true;
+        return false;
+    }
+
+    const bool key = vl_stFrame.nFrameType == vs_nFrameTypeKey;
+    stDef_FrameHeader fh{};
+    fh.nSize = uint32_t(vl_stFrame.nLen);
+    fh.nGopFilePos = 0;
+    fh.nTm = vl_stFrame.nTm;
+    fh.byFlag = key ? nsRecord::QX_FRAME_KEY : 0;
+    fh.byHasExtra = (key && vl_stFrame.nKeyExtra != 0) ? 1 : 0;
+    fh.wExtra = key ? uint16_t(vl_stFrame.nKeyExtra & 0xFFFF) : 0;
+    BYTE *dst = vm_pGopData[size_t(g)] + used;
+    std::memcpy(dst, &fh, sizeof fh);
+    if (vl_stFrame.nLen > 0)
+        std::memcpy(dst + sizeof fh, vl_stFrame.pData, size_t(vl_stFrame.nLen));
+    // The table entries lie beyond the published count, so no reader looks at them yet.
+    gop.nOffset[n] = used;
+    gop.byType[n] = BYTE(vl_stFrame.nFrameType & 0xFF);
+    gop.nValue[n] = vl_stFrame.nValue;
+
+    uint32_t seq;
+    m_S_BeginChange(gop, seq);
+    gop.nUsed = int(need);
+    gop.nTmLow = uint32_t(vl_stFrame.nTm);
+    gop.nTmHigh = uint32_t(vl_stFrame.nTm >> 32);
+    gop.nFrameCount = n + 1; // publishes the frame's bytes (release)
+    if (key)
+        gop.nKeyIdx = n;
+    m_S_EndChange(gop, seq);
+
+    if (n == 0)
+    {
+        h.nCurGop = g;
+        int old = h.nOldGop.Load();
+        if (!m_F_b_ValidGop(old))
+            old = 0;
+        if (old == g)
+            h.nOldGop = (g + 1) % vm_nGopCount;
+    }
+    h.nNewestTm = vl_stFrame.nTm;
+    return true;
+}
+
+void CShmEncVideo::m_S_ResetCursor()
+{
+    vm_nCurGop = -1;
+    vm_nCurFrame = 0;
+    vm_nCurGopKeyTm = 0;
+}
+
+int CShmEncVideo::m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey)
+{
+    m_S_ResetCursor();
+    return m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey);
+}
+
+int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey)
+{
+    if (!vm_pVideoInfo || vm_pVideoInfo->nNewestTm.Load() == 0)
+    {
+        m_S_ResetCursor();
+        return 2;
+    }
+    const st_VideoInfo &h = *vm_pVideoInfo;
+    const QByteArray name = m_F_s_GetShmName().toUtf8();
+
+    if (vm_nCurGop < 0)
+    {
+        const int newest = h.nCurGop.Load();
+        if (!m_F_b_ValidGop(newest))
+            return 0;
+        vm_nCurGop = newest;
+        vm_nCurFrame = 0;
+        vm_nCurGopKeyTm = 0;
+    }
+
+    GopSnap s;
+    if (!m_F_b_Snap(vm_nCurGop, s))
+        return 0;
+
+    // Has the writer come round to this GOP again? Its key frame then carries another
+    // time, it lost its key frame, or it holds fewer frames than were read from it.
+    uint64_t keyTm = 0;
+    if (s.nKey >= 0 && !m_F_p_Frame(vm_nCurGop, s.nKey, &keyTm))
+        keyTm = 0;
+    const bool lost = vm_nCurFrame > s.nCount || (vm_nCurGopKeyTm != 0 && (s.nKey < 0 || keyTm != vm_nCurGopKeyTm));
+    if (lost)
+    {
+        CSFunc::s_S_Debug("%d:%s vm_nCurGopKeyTm(%lld) != pl_stFrame->nTm(%lld), vm_nCurGop=%d,pm_stVideoInfo->nCurGop=%d,",
+                          __LINE__, name.constData(), (long long)vm_nCurGopKeyTm, (long long)keyTm, vm_nCurGop,
+                          h.nCurGop.Load());
+        m_S_ResetCursor();
+        return 2;
+    }
+    if (vm_nCurGopKeyTm == 0 && keyTm != 0)
+        vm_nCurGopKeyTm = keyTm;
+
+    // Moves the cursor to the newest GOP when it holds a key frame; false otherwise.
+    auto jumpToNewest = [&]() -> bool {
+        const int newest = h.nCurGop.Load();
+        GopSnap ns;
+        if (newest == vm_nCurGop || !m_F_b_Snap(newest, ns) || ns.nKey < 0)
+            return false;
+        uint64_t t = 0;
+        if (!m_F_p_Frame(newest, ns.nKey, &t))
+            return false;
+        vm_nCurGop = newest;
+        vm_nCurFrame = 0;
+        vm_nCurGopKeyTm = t;
+        s = ns;
+        return true;
+    };
+
+    if (vm_nCurFrame >= s.nCount)
+    {
+        // All read: a lagging reader skips the GOPs in between.
+        if (!jumpToNewest())
+            return 0;
+    }
+    if (vm_nCurFrame >= vs_nMaxFrameOneGop)
+    {
+        CSFunc::s_S_Debug("%d:%s vm_nCurFrame(%d) >= vs_nMaxFrameOneGop(%d), vm_nCurGop=%d,pm_stVideoInfo->nCurGop=%d,",
+                          __LINE__, name.constData(), vm_nCurFrame, vs_nMaxFrameOneGop, vm_nCurGop, h.nCurGop.Load());
+        m_S_ResetCursor();
+        return 2;
+    }
+    if (vl_bFromKey)
+    {
+        if (s.nKey < 0)
+        {
+            // No key frame to start from in this GOP: wait for one in a newer GOP.
+            if (!jumpToNewest())
+                return 0;
+        }
+        if (vm_nCurFrame < s.nKey)
+            vm_nCurFrame = s.nKey;
+    }
+
+    uint64_t tm = 0;
+    const stDef_FrameHeader *fh = m_F_p_Frame(vm_nCurGop, vm_nCurFrame, &tm);
+    if (!fh)
+    {
+        CSFunc::s_S_Debug("%d:%s frame %d of GOP %d lies outside its data area", __LINE__, name.constData(),
+                          vm_nCurFrame, vm_nCurGop);
+        m_S_ResetCursor();
+        return 2;
+    }
+    const st_GopInfo &gop = vm_pGopInfo[vm_nCurGop];
+    const uint64_t newestTm = h.nNewestTm.Load();
+    pl_stInfo.pFrame = fh;
+    pl_stInfo.nValue = gop.nValue[vm_nCurFrame].Load();
+    pl_stInfo.byType = gop.byType[vm_nCurFrame];
+    pl_stInfo.nDelay = newestTm > tm ? newestTm - tm : 0;
+    pl_stInfo.bNewestGop = vm_nCurGop == h.nCurGop.Load();
+    pl_stInfo.nFrameIdx = vm_nCurFrame;
+    ++vm_nCurFrame;
+    return 1;
+}
+
+int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev,
+                                       bool vl_bFromKey)
+{
+    if (!vm_pVideoInfo || vm_pVideoInfo->nNewestTm.Load() == 0)
+        return -1;
+    const st_VideoInfo &h = *vm_pVideoInfo;
+    int g = -1, f = 0;
+    GopSnap s;
+    if (pl_pPrev)
+    {
+        g = pl_pPrev->nGopIdx;
+        if (!m_F_b_ValidGop(g))
+            return -1;
+        f = pl_pPrev->nFrameIdx + 1;
+        if (!m_F_b_Snap(g, s))
+            return 0;
+        if (f >= vs_nMaxFrameOneGop || f >= s.nCount)
+        {
+            g = (g + 1) % vm_nGopCount;
+            f = 0;
+            if (!m_F_b_Snap(g, s) || s.nCount == 0 || s.nTm < pl_pPrev->nFrameTm)
+                return 0; // not written yet
+        }
+    }
+    else
+    {
+        int old = h.nOldGop.Load();
+        if (!m_F_b_ValidGop(old))
+            return -1;
+        if (m_F_b_Snap(old, s) && s.nTm > pl_stReq.nEndTm)
+            return -1;
+        for (int i = 0; i < vm_nGopCount; ++i)
+        {
+            const int c = (old + i) % vm_nGopCount;
+            if (m_F_b_Snap(c, s) && s.nCount > 0 && s.nTm >= pl_stReq.nStartTm)
+            {
+                g = c;
+                break;
+            }
+        }
+        if (g < 0)
+            return -1;
+    }
+    if (vl_bFromKey)
+    {
+        if (s.nKey < 0)
+            return 0;
+        if (f < s.nKey)
+            f = s.nKey;
+    }
+    if (f >= s.nCount)
+        return 0;
+    uint64_t tm = 0;
+    const stDef_FrameHeader *fh = m_F_p_Frame(g, f, &tm);
+    if (!fh)
+        return 0;
+    pl_stReq.nGopIdx = g;
+    pl_stReq.nFrameIdx = f;
+    pl_stReq.pFrame = fh;
+    pl_stReq.nFrameTm = tm;
+    return tm < pl_stReq.nEndTm ? 1 : 2;
+}

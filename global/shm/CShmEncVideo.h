@@ -1,0 +1,115 @@
+#pragma once
+
+#include "base/CShareMem.h"
+#include "global/shm/stDef_EncRing.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Ring of encoded video frames grouped by GOP: one writer appends, any number of readers
+// follow with cursors of their own. Readers never wait for the writer and the writer never
+// waits for a reader; a reader that falls a whole ring behind starts again at the newest GOP.
+class CShmEncVideo : public CShareMem
+{
+public:
+    using st_VideoInfo = stDef_EncVideoInfo;
+    using st_GopInfo = stDef_EncGopInfo;
+
+    static constexpr int vs_nMaxFrameOneGop = QX_ENC_MAX_FRAME_ONE_GOP;
+    static constexpr int vs_nHeadSize = int(sizeof(st_VideoInfo));
+    static constexpr int vs_nGopInfoSize = int(sizeof(st_GopInfo));
+    static constexpr int vs_nFrameTypeKey = 4;
+
+    struct stDef_AddFrame
+    {
+        bool bNewGop = false;
+        int nFrameType = 0;   // 4 = key frame
+        int nWidth = 0;
+        int nHeight = 0;
+        const BYTE *pData = nullptr;
+        int nLen = 0;
+        int nKeyExtra = 0;
+        int nValue = 0;
+        uint64_t nTm = 0;
+    };
+
+    struct stDef_FrameInfo
+    {
+        const nsRecord::stDef_FrameHeader *pFrame = nullptr; // payload follows the header
+        int nValue = 0;
+        uint64_t nDelay = 0;    // newest frame time minus this frame's time
+        bool bNewestGop = false;
+        BYTE byType = 0;
+        int nFrameIdx = 0;
+    };
+
+    struct stDef_GetPeriodFrame
+    {
+        uint64_t nStartTm = 0;
+        uint64_t nEndTm = 0;
+        int nGopIdx = -1;       // out
+        int nFrameIdx = 0;      // out
+        uint64_t nFrameTm = 0;  // out
+        const nsRecord::stDef_FrameHeader *pFrame = nullptr; // out
+    };
+
+    CShmEncVideo();
+    virtual ~CShmEncVideo();
+    CShmEncVideo(const CShmEncVideo &) = default;
+    CShmEncVideo &operator=(const CShmEncVideo &) = default;
+
+    virtual void m_S_DeleteSelf(CShmEncVideo **pl_pSelf) = 0;
+
+    // Maps the ring with the GOP count and size set by the derived class. 1, or 0 closed.
+    int m_F_n_Init(const QString &vl_sName, bool vl_bCreate);
+    st_VideoInfo *m_F_p_GetData() const { return vm_pVideoInfo; }
+    void m_S_ResetBuf();
+    void m_S_SetSdp(const char *pl_szSdp);
+
+    // Writer: true when the frame was stored.
+    bool m_F_n_AddFrame(stDef_AddFrame vl_stFrame);
+
+    // Reader: 1 a frame, 0 nothing new yet, 2 position lost (the cursor starts again).
+    int m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
+    int m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
+    // -1 no usable data, 0 not yet available, 1 a frame before the end time, 2 at or after it.
+    int m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev, bool vl_bFromKey);
+
+    int m_F_n_GetGopCount() const { return vm_nGopCount; }
+    int m_F_n_GetGopSize() const { return vm_nOneGopSize; }
+    // Mapping size for a GOP count and size.
+    static int s_F_n_MapSize(int vl_nGopCount, int vl_nGopSize);
+
+protected:
+    int vm_nGopCount = 0;
+    int vm_nOneGopSize = 0;
+
+private:
+    struct GopSnap
+    {
+        int nCount = 0;
+        int nUsed = 0;
+        int nKey = -1;
+        uint64_t nTm = 0;
+    };
+
+    bool m_F_b_ValidGop(int g) const { return g >= 0 && g < vm_nGopCount; }
+    bool m_F_b_Snap(int g, GopSnap &s) const;
+    void m_S_BeginChange(st_GopInfo &gop, uint32_t &seq);
+    void m_S_EndChange(st_GopInfo &gop, uint32_t seq);
+    // The frame header at an offset of a GOP's data area, null when it would not fit.
+    const nsRecord::stDef_FrameHeader *m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm) const;
+    void m_S_ResetCursor();
+
+    st_VideoInfo *vm_pVideoInfo = nullptr;
+    st_GopInfo *vm_pGopInfo = nullptr;
+    std::vector<BYTE *> vm_pGopData;
+    bool vm_bOverflow = false;
+
+    // reader cursor
+    int vm_nCurGop = -1;
+    int vm_nCurFrame = 0;
+    uint64_t vm_nCurGopKeyTm = 0;
+};

@@ -72,11 +72,22 @@ namespace
         snprintf(buf, sizeof buf, "%08zx", h & 0xffffffffu);
         g_paths.prefix = EnvOr("QX_SHM_PREFIX", "qx" + uid + "_" + buf + "_");
 
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string program = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-        size_t slash = program.rfind('/');
-        g_paths.program = slash == std::string::npos ? "." : program.substr(0, slash);
+        // Processes are matched by their resolved /proc/PID/exe, so an override is resolved too.
+        std::string programDir = EnvOr("QX_PROGRAM_DIR", "");
+        if (!programDir.empty())
+        {
+            char *real = realpath(programDir.c_str(), nullptr);
+            g_paths.program = real ? std::string(real) : StripSlash(programDir);
+            free(real);
+        }
+        else
+        {
+            char exe[4096];
+            ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+            std::string program = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+            size_t slash = program.rfind('/');
+            g_paths.program = slash == std::string::npos ? "." : program.substr(0, slash);
+        }
 
         g_paths.ready = true;
         return g_paths;

@@ -21,7 +21,8 @@ namespace QxInstance
     // Path of an object (pipe, endpoint socket, lock file) in the runtime folder; empty
     // when the runtime folder is not usable.
     std::string RuntimePath(const std::string &name);
-    // Folder of the running executable (the suite's "program folder").
+    // The suite's "program folder": $QX_PROGRAM_DIR (resolved), else the folder of the
+    // running executable.
     const std::string &ProgramDir();
 
     // Creates a folder (and parents) with the given mode; true when it exists afterwards.

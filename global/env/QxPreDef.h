@@ -58,6 +58,13 @@ inline constexpr QStringView g_sProgramExe[QX_AP_SLOT_COUNT] = {
     u"Kiv_OnvifService.exe",
 };
 
+// Time-out in ms that each program writes into its heartbeat record; 0: the program
+// writes none (the watchdog, the mail service, the unshipped slot 14, the ONVIF proxy).
+inline constexpr unsigned g_nProgramTimeOut[QX_AP_SLOT_COUNT] = {
+    30000, 5000, 0, 5000, 15000, 5000, 5000, 5000, 5000, 0,
+    10000, 30000, 5000, 120000, 0, 30000, 15000, 60000, 0,
+};
+
 // Window title of the local playback program.
 inline constexpr QStringView g_sPlayerTitle = u"Velmorant Kiv Player";
 

@@ -59,3 +59,23 @@ TEST(QxInstance, RuntimeFolderMustBeOwnPrivateFolder)
     ASSERT_EQ(stat(good.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+// QX_PROGRAM_DIR names the program folder, resolved as /proc/PID/exe paths are.
+TEST(QxInstance, ProgramFolderOverride)
+{
+    QxTest::TempDir dir;
+    ASSERT_TRUE(QxInstance::MakeDirs(dir.Path("bin"), 0700));
+    ASSERT_EQ(symlink(dir.Path("bin").c_str(), dir.Path("link").c_str()), 0);
+    const std::string own = QxInstance::ProgramDir();
+    char *real = realpath(dir.Path("bin").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string resolved(real);
+    free(real);
+
+    setenv("QX_PROGRAM_DIR", dir.Path("link/").c_str(), 1);
+    QxInstance::Reset();
+    EXPECT_EQ(QxInstance::ProgramDir(), resolved);
+    unsetenv("QX_PROGRAM_DIR");
+    QxInstance::Reset();
+    EXPECT_EQ(QxInstance::ProgramDir(), own);
+}

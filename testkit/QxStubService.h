@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/QxInstance.h"
+#include "testkit/QxTestKit.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The stub service program: built on the service skeleton, it takes its program-table slot
+// from its own executable name, so tests install copies of it under the table's names in a
+// program folder (QX_PROGRAM_DIR). Every start appends one line to the instance's start log:
+// "<name>\t<pid>\t<start ms since 1970>\t<arg1>\t<arg2>...".
+namespace QxTest
+{
+    struct StubStart
+    {
+        std::string name;
+        pid_t pid = 0;
+        uint64_t startMs = 0;
+        std::vector<std::string> args;
+    };
+
+    // The stub's start log of this process's instance.
+    inline std::string StubLogPath() { return QxInstance::RuntimePath("stubservice.log"); }
+
+    // The built stub beside the test binaries.
+    inline std::string StubPath()
+    {
+        return std::filesystem::path(SelfExe()).parent_path().string() + "/qx_stubservice";
+    }
+
+    // Copies the stub into a folder under a program's executable name (a copy, not a link:
+    // processes are matched by their resolved executable path). A copy already there is
+    // kept, since it may be running.
+    inline bool InstallStub(const std::string &dir, const std::string &name)
+    {
+        std::error_code ec;
+        const std::string to = dir + "/" + name;
+        if (std::filesystem::exists(to, ec))
+            return true;
+        std::filesystem::copy_file(StubPath(), to, ec);
+        if (ec)
+            return false;
+        std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+        return !ec;
+    }
+
+    // Every start recorded so far, oldest first.
+    inline std::vector<StubStart> ReadStubLog()
+    {
+        std::vector<StubStart> out;
+        std::ifstream in(StubLogPath());
+        std::string line;
+        while (std::getline(in, line))
+        {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            std::string part;
+            while (std::getline(ss, part, '\t'))
+                f.push_back(part);
+            if (f.size() < 3)
+                continue;
+            StubStart s;
+            s.name = f[0];
+            s.pid = pid_t(std::stol(f[1]));
+            s.startMs = std::stoull(f[2]);
+            s.args.assign(f.begin() + 3, f.end());
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+}

@@ -96,12 +96,14 @@ namespace
         }
 
         // Starts the named program with QX_DEBUG set (its diagnostics in Errors(name)).
+        // A wrapper (a program on PATH and its arguments) runs the program when given.
         pid_t Start(const std::string &name, const std::vector<std::string> &args = {},
-                    const std::vector<std::string> &env = {})
+                    const std::vector<std::string> &env = {}, const std::vector<std::string> &wrapper = {})
         {
             if (!QxTest::InstallStub(m_prog.Path(), name))
                 return -1;
-            std::vector<std::string> argStore{m_prog.Path(name)};
+            std::vector<std::string> argStore = wrapper;
+            argStore.push_back(m_prog.Path(name));
             argStore.insert(argStore.end(), args.begin(), args.end());
             std::vector<std::string> envStore{"QX_DEBUG=1"};
             envStore.insert(envStore.end(), env.begin(), env.end());
@@ -125,7 +127,7 @@ namespace
             posix_spawn_file_actions_addopen(&fa, 2, Errors(name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             posix_spawn_file_actions_addclosefrom_np(&fa, 3);
             pid_t pid = -1;
-            int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+            int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
             posix_spawn_file_actions_destroy(&fa);
             if (rc != 0)
                 return -1;
@@ -315,4 +317,25 @@ TEST_F(ServiceProcess, BadSurroundingsEndCleanly)
     EXPECT_TRUE(std::equal(bytes, bytes + own, before.begin()));
     EXPECT_TRUE(std::equal(bytes + own + sizeof(stDef_HeartBeat), bytes + CShmSystem::vs_nSize,
                            before.begin() + long(own + sizeof(stDef_HeartBeat))));
+}
+
+// A priority the system refuses is a diagnostic only: the program runs at normal priority.
+TEST_F(ServiceProcess, RefusedPriorityIsOnlyADiagnostic)
+{
+    ASSERT_TRUE(MakeBlock());
+    std::vector<std::string> wrapper;
+    if (geteuid() == 0)
+    {
+        if (!QxTest::HaveProgram("setpriv"))
+            GTEST_SKIP() << "setpriv is needed to take the right to raise priority from root";
+        wrapper = {"setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice"};
+    }
+    const pid_t pid = Start("Kiv_StreamingService", {}, {}, wrapper);
+    ASSERT_TRUE(AwaitOpen(QX_AP_STREAMING, pid));
+    EXPECT_TRUE(Await([&] {
+        return ReadFile(Errors("Kiv_StreamingService")).find("nice -10 refused") != std::string::npos;
+    }));
+    EXPECT_EQ(NiceOf(pid), 0);
+    EXPECT_TRUE(QxMsg::PostMessage(m_info->hb[QX_AP_STREAMING].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
+    EXPECT_EQ(Wait(pid), CServiceApp::vs_nExitOK);
 }

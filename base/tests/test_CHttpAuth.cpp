@@ -1,9 +1,16 @@
 #include "base/net/CHttpAuth.h"
 
+#include "base/tests/ScriptedHttpServer.h"
+#include "testkit/QxTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include <spawn.h>
+
+extern char **environ;
 
 using namespace std::string_literals;
 
@@ -256,5 +263,44 @@ TEST(CHttpAuth, ServerReadsKnownAndRefusesMalformedCredentials)
     {
         ASSERT_TRUE(CHttpAuth::s_F_b_ParseAuthorization(weak, cred)) << weak;
         EXPECT_FALSE(CHttpAuth::s_F_b_Verify(cred, "p", "GET", "/", "r", "n")) << weak;
+    }
+}
+
+// curl as the peer: what a real client sends passes the server check, with the right
+// password only.
+TEST(CHttpAuth, ServerAcceptsCurlsCredentials)
+{
+    const char *const pass = "pa ss\"w:rd";
+    for (const char *challenge : {
+             "Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\", opaque=\"op\"",
+             "Digest realm=\"cam\", nonce=\"abc123\"",
+             "Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\", algorithm=MD5-sess",
+             "Basic realm=\"cam\"",
+         })
+    {
+        const std::string deny = std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ") + challenge +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ScriptServer srv({{{{deny}}}, {{{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}}}});
+        std::string url = "http://127.0.0.1:" + std::to_string(srv.Port()) + "/cgi-bin/x.cgi?a=1&b=%20";
+        std::string cred = std::string("admin:") + pass;
+        std::vector<std::string> args{"curl", "-s", "-o", "/dev/null", "--max-time", "5", "--anyauth", "-u", cred, url};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(QxTest::WaitChild(pid, 10000), 0) << challenge;
+        ASSERT_TRUE(srv.WaitRequests(2)) << challenge;
+
+        const std::string req = srv.Requests()[1];
+        const auto values = CHttpAuth::s_F_v_HeaderValues(req, "Authorization");
+        ASSERT_EQ(values.size(), 1u) << req;
+        CHttpAuth::stDef_Credentials got;
+        ASSERT_TRUE(CHttpAuth::s_F_b_ParseAuthorization(values[0], got)) << values[0];
+        EXPECT_EQ(got.sUser, "admin");
+        const std::string target = req.substr(4, req.find(' ', 4) - 4);
+        EXPECT_TRUE(CHttpAuth::s_F_b_Verify(got, pass, "GET", target, "cam", "abc123")) << values[0];
+        EXPECT_FALSE(CHttpAuth::s_F_b_Verify(got, "pa ss\"w:rD", "GET", target, "cam", "abc123")) << values[0];
     }
 }

@@ -15,22 +15,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <mutex>
-
-void CObjWinHttp::CurlCleanup::operator()(void *pl_h) const
-{
-    curl_easy_cleanup(static_cast<CURL *>(pl_h));
-}
-
-void CObjWinHttp::SlistFree::operator()(curl_slist *pl_list) const
-{
-    curl_slist_free_all(pl_list);
-}
-
-void CObjWinHttp::FileClose::operator()(FILE *pl_file) const
-{
-    std::fclose(pl_file);
-}
 
 struct CObjWinHttp::stDef_Request
 {
@@ -47,10 +34,29 @@ struct CObjWinHttp::stDef_Request
     int *cancel = nullptr;
 };
 
-// What one transfer collects: the offered schemes of the last answer and its body.
+namespace
+{
+struct CurlCleanup
+{
+    void operator()(CURL *pl_h) const { curl_easy_cleanup(pl_h); }
+};
+struct SlistFree
+{
+    void operator()(curl_slist *pl_list) const { curl_slist_free_all(pl_list); }
+};
+struct FileClose
+{
+    void operator()(FILE *pl_file) const { std::fclose(pl_file); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+}
+
+// One transfer: its handle, header list and local file (released in the reverse order),
+// and what it collects: the offered schemes of the last answer and its body.
 struct CObjWinHttp::stDef_Transfer
 {
-    CURL *h = nullptr;
+    std::unique_ptr<CURL, CurlCleanup> h;
+    HeaderList headers;
     CObjWinHttp::emDef_Family family = CObjWinHttp::emDef_Plain;
     unsigned long offered = 0;      // WWW-Authenticate
     unsigned long proxyOffered = 0; // Proxy-Authenticate
@@ -147,7 +153,7 @@ size_t WriteFn(char *pl_data, size_t vl_size, size_t vl_n, void *pl_user)
     auto &tr = *static_cast<stDef_Transfer *>(pl_user);
     const size_t n = vl_size * vl_n;
     // Bodies of 401, 407 and other answers are not the resource.
-    if (Status(tr.h) != 200)
+    if (Status(tr.h.get()) != 200)
         return n;
     if (tr.family != CObjWinHttp::emDef_Download)
     {
@@ -180,7 +186,7 @@ int XferInfoFn(void *pl_user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &tr = *static_cast<stDef_Transfer *>(pl_user);
     // The flag stops the copy of the file, not the exchange that leads to it.
-    if (Status(tr.h) == 200 && tr.Cancelled())
+    if (Status(tr.h.get()) == 200 && tr.Cancelled())
     {
         tr.cancelled = true;
         return 1;
@@ -242,7 +248,7 @@ QByteArray MakeUrl(const CObjWinHttp::stDef_Request &r)
 }
 
 // Appends a line to the list; a failed append leaves the list as it was.
-void AppendHeader(CObjWinHttp::HeaderList &pl_list, const char *pl_szLine)
+void AppendHeader(HeaderList &pl_list, const char *pl_szLine)
 {
     if (curl_slist *head = curl_slist_append(pl_list.get(), pl_szLine))
     {
@@ -354,7 +360,9 @@ unsigned long CObjWinHttp::m_F_n_ChooseAuthScheme(unsigned long vl_nSupported)
 int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
 {
     const bool direct = r.family == emDef_Direct;
-    const CurlHandle h(curl_easy_init());
+    stDef_Transfer tr;
+    tr.h.reset(curl_easy_init());
+    CURL *h = tr.h.get();
     if (!h)
     {
         if (direct)
@@ -362,28 +370,26 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
         return -1;
     }
     const QByteArray url = MakeUrl(r);
-    if (url.isEmpty() || curl_easy_setopt(h.get(), CURLOPT_URL, url.constData()) != CURLE_OK)
+    if (url.isEmpty() || curl_easy_setopt(h, CURLOPT_URL, url.constData()) != CURLE_OK)
     {
         if (direct)
             CSFunc::s_S_Debug("Error %u in WinHttpOpenRequest.", unsigned(CURLE_URL_MALFORMAT));
         return direct ? -6 : -4;
     }
 
-    stDef_Transfer tr;
-    tr.h = h.get();
     tr.family = r.family;
     tr.cancel = r.cancel;
     tr.localPath = QFile::encodeName(r.localPath);
-    const HeaderList headers = m_F_p_SetUp(r, tr);
+    m_S_SetUp(r, tr);
     const int result = m_F_n_Perform(r, tr);
     if (tr.aborted)
         return result;
     return m_F_n_Finish(r, tr, result, pl_pBody);
 }
 
-CObjWinHttp::HeaderList CObjWinHttp::m_F_p_SetUp(const stDef_Request &r, stDef_Transfer &tr) const
+void CObjWinHttp::m_S_SetUp(const stDef_Request &r, stDef_Transfer &tr) const
 {
-    CURL *h = tr.h;
+    CURL *h = tr.h.get();
     const bool direct = r.family == emDef_Direct;
     curl_easy_setopt(h, CURLOPT_USERAGENT, vs_szUserAgent);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -421,7 +427,7 @@ CObjWinHttp::HeaderList CObjWinHttp::m_F_p_SetUp(const stDef_Request &r, stDef_T
         }
     }
 
-    HeaderList headers;
+    HeaderList &headers = tr.headers;
     bool hasContentType = false;
     for (const QByteArray &line : HeaderLines(r.headers))
     {
@@ -444,12 +450,11 @@ CObjWinHttp::HeaderList CObjWinHttp::m_F_p_SetUp(const stDef_Request &r, stDef_T
             AppendHeader(headers, "Content-Type:");
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    return headers;
 }
 
 int CObjWinHttp::m_F_n_Perform(const stDef_Request &r, stDef_Transfer &tr)
 {
-    CURL *h = tr.h;
+    CURL *h = tr.h.get();
     const bool direct = r.family == emDef_Direct;
     const QByteArray user = r.user.toUtf8();
     const QByteArray pass = r.pass.toUtf8();
@@ -552,7 +557,7 @@ int CObjWinHttp::m_F_n_Finish(const stDef_Request &r, stDef_Transfer &tr, int vl
     {
         // A 200 always replaces the local file, so an older file never passes for this
         // download when the copy was cancelled or cut before its first byte.
-        if (Status(tr.h) == 200 && !tr.file)
+        if (Status(tr.h.get()) == 200 && !tr.file)
         {
             tr.file.reset(std::fopen(tr.localPath.constData(), "wb+"));
             if (!tr.file)

@@ -4,10 +4,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-
-struct curl_slist;
 
 // One HTTP or HTTPS request per call (GET, POST, DELETE, a GET into a file), on libcurl.
 // A 401 or 407 is answered by picking one of the offered schemes and sending the request
@@ -76,28 +72,12 @@ public:
         emDef_Download = 2, // body into a local file
     };
     struct stDef_Request;
-    struct stDef_Transfer;
-
-    // Owners of the transfer handle, the request's header list and a download's file.
-    struct CurlCleanup
-    {
-        void operator()(void *pl_h) const;
-    };
-    struct SlistFree
-    {
-        void operator()(curl_slist *pl_list) const;
-    };
-    struct FileClose
-    {
-        void operator()(FILE *pl_file) const;
-    };
-    using CurlHandle = std::unique_ptr<void, CurlCleanup>;
-    using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+    struct stDef_Transfer; // owns the transfer handle, header list and local file
 
 private:
     int m_F_n_Run(const stDef_Request &vl_req, QByteArray *pl_pBody);
     // Options, callbacks, TLS trust and the header list of one transfer.
-    HeaderList m_F_p_SetUp(const stDef_Request &vl_req, stDef_Transfer &pl_tr) const;
+    void m_S_SetUp(const stDef_Request &vl_req, stDef_Transfer &pl_tr) const;
     // The exchange, sent again with credentials after a 401 or 407 while attempts are left.
     static int m_F_n_Perform(const stDef_Request &vl_req, stDef_Transfer &pl_tr);
     // The download's local file, or the answer body to the caller.

@@ -94,7 +94,7 @@ TEST(CStdHTTP, ChallengeValuesStayOnTheirLineAndClientNonceIsRandom)
     EXPECT_EQ(seen.size(), 4u);
     p.Prepare("GET", "x");
     EXPECT_FALSE(p.m_F_n_GetHeader_Digest().contains("X-Evil"));
-    // Both schemes offered: Basic wins.
+    // Both schemes offered, the Digest offer unusable (no nonce): Basic is taken.
     p.m_S_Analyze401("HTTP/1.1 401 X\r\nWWW-Authenticate: Digest realm=\"a\"\r\nWWW-Authenticate: Basic realm=\"a\"\r\n\r\n");
     EXPECT_EQ(p.m_F_n_GetScheme(), CStdHTTP::emDef_Basic);
 }

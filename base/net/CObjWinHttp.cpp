@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 struct CObjWinHttp::stDef_Request
@@ -35,6 +36,48 @@ struct CObjWinHttp::stDef_Request
 
 namespace
 {
+struct CurlCleanup
+{
+    void operator()(CURL *pl_h) const { curl_easy_cleanup(pl_h); }
+};
+struct SlistFree
+{
+    void operator()(curl_slist *pl_list) const { curl_slist_free_all(pl_list); }
+};
+struct FileClose
+{
+    void operator()(FILE *pl_file) const { std::fclose(pl_file); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+}
+
+// One transfer: its handle, header list and local file (released in the reverse order),
+// and what it collects: the offered schemes of the last answer and its body.
+struct CObjWinHttp::stDef_Transfer
+{
+    std::unique_ptr<CURL, CurlCleanup> h;
+    HeaderList headers;
+    CObjWinHttp::emDef_Family family = CObjWinHttp::emDef_Plain;
+    unsigned long offered = 0;      // WWW-Authenticate
+    unsigned long proxyOffered = 0; // Proxy-Authenticate
+    QByteArray body;
+    bool overCap = false;
+    bool got200 = false;
+    bool aborted = false; // ended before the finish step
+    // download
+    QByteArray localPath;
+    std::unique_ptr<FILE, FileClose> file;
+    bool fileFailed = false;
+    bool cancelled = false;
+    int *cancel = nullptr;
+
+    bool Cancelled() const { return cancel && std::atomic_ref<int>(*cancel).load(std::memory_order_relaxed) == 1; }
+};
+
+namespace
+{
+using stDef_Transfer = CObjWinHttp::stDef_Transfer;
+
 const char *const vs_szUserAgent = "Velmorant Kiv WinHTTP/1.0";
 // Internal result of a download whose local file cannot be opened; the caller gets 0.
 constexpr int vs_nNoLocalFile = -100;
@@ -44,25 +87,6 @@ void GlobalInit()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-// What one transfer collects: the offered schemes of the last answer and its body.
-struct stDef_Transfer
-{
-    CURL *h = nullptr;
-    CObjWinHttp::emDef_Family family = CObjWinHttp::emDef_Plain;
-    unsigned long offered = 0;      // WWW-Authenticate
-    unsigned long proxyOffered = 0; // Proxy-Authenticate
-    QByteArray body;
-    bool overCap = false;
-    // download
-    QByteArray localPath;
-    FILE *file = nullptr;
-    bool fileFailed = false;
-    bool cancelled = false;
-    int *cancel = nullptr;
-
-    bool Cancelled() const { return cancel && std::atomic_ref<int>(*cancel).load(std::memory_order_relaxed) == 1; }
-};
 
 unsigned long SchemeBit(const QByteArray &vl_word)
 {
@@ -129,7 +153,7 @@ size_t WriteFn(char *pl_data, size_t vl_size, size_t vl_n, void *pl_user)
     auto &tr = *static_cast<stDef_Transfer *>(pl_user);
     const size_t n = vl_size * vl_n;
     // Bodies of 401, 407 and other answers are not the resource.
-    if (Status(tr.h) != 200)
+    if (Status(tr.h.get()) != 200)
         return n;
     if (tr.family != CObjWinHttp::emDef_Download)
     {
@@ -148,21 +172,21 @@ size_t WriteFn(char *pl_data, size_t vl_size, size_t vl_n, void *pl_user)
     }
     if (!tr.file)
     {
-        tr.file = std::fopen(tr.localPath.constData(), "wb+");
+        tr.file.reset(std::fopen(tr.localPath.constData(), "wb+"));
         if (!tr.file)
         {
             tr.fileFailed = true;
             return 0;
         }
     }
-    return std::fwrite(pl_data, 1, n, tr.file);
+    return std::fwrite(pl_data, 1, n, tr.file.get());
 }
 
 int XferInfoFn(void *pl_user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &tr = *static_cast<stDef_Transfer *>(pl_user);
     // The flag stops the copy of the file, not the exchange that leads to it.
-    if (Status(tr.h) == 200 && tr.Cancelled())
+    if (Status(tr.h.get()) == 200 && tr.Cancelled())
     {
         tr.cancelled = true;
         return 1;
@@ -221,6 +245,16 @@ QByteArray MakeUrl(const CObjWinHttp::stDef_Request &r)
         path.prepend(QLatin1Char('/'));
     const QByteArray encPath = QUrl::toPercentEncoding(path, "/?&=:;,+%@!$'()*~-._[]");
     return (r.secure ? "https://" : "http://") + host.toUtf8() + ":" + QByteArray::number(r.port) + encPath;
+}
+
+// Appends a line to the list; a failed append leaves the list as it was.
+void AppendHeader(HeaderList &pl_list, const char *pl_szLine)
+{
+    if (curl_slist *head = curl_slist_append(pl_list.get(), pl_szLine))
+    {
+        (void)pl_list.release();
+        pl_list.reset(head);
+    }
 }
 
 QList<QByteArray> HeaderLines(const QByteArray &vl_text)
@@ -289,10 +323,7 @@ CObjWinHttp &CObjWinHttp::operator=(const CObjWinHttp &vl_other)
     return *this;
 }
 
-CObjWinHttp::~CObjWinHttp()
-{
-    m_S_WinHttpCloseHandle();
-}
+CObjWinHttp::~CObjWinHttp() = default;
 
 void CObjWinHttp::m_S_SetCAFile(const QString &vl_strPath)
 {
@@ -326,46 +357,40 @@ unsigned long CObjWinHttp::m_F_n_ChooseAuthScheme(unsigned long vl_nSupported)
     return 0;
 }
 
-void CObjWinHttp::m_S_WinHttpCloseHandle()
-{
-    if (vm_hRequest)
-        curl_easy_cleanup(static_cast<CURL *>(vm_hRequest));
-    vm_hRequest = nullptr;
-    vm_nBusy = 0;
-}
-
 int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
 {
     const bool direct = r.family == emDef_Direct;
-    if (vm_nBusy)
-        m_S_WinHttpCloseHandle();
-    vm_nBusy = 1;
-
-    CURL *h = curl_easy_init();
+    stDef_Transfer tr;
+    tr.h.reset(curl_easy_init());
+    CURL *h = tr.h.get();
     if (!h)
     {
         if (direct)
             CSFunc::s_S_Debug("Error %u in WinHttpOpen.", 0u);
-        vm_nBusy = 0;
         return -1;
     }
-    vm_hRequest = h;
-
     const QByteArray url = MakeUrl(r);
     if (url.isEmpty() || curl_easy_setopt(h, CURLOPT_URL, url.constData()) != CURLE_OK)
     {
         if (direct)
             CSFunc::s_S_Debug("Error %u in WinHttpOpenRequest.", unsigned(CURLE_URL_MALFORMAT));
-        m_S_WinHttpCloseHandle();
         return direct ? -6 : -4;
     }
 
-    stDef_Transfer tr;
-    tr.h = h;
     tr.family = r.family;
     tr.cancel = r.cancel;
     tr.localPath = QFile::encodeName(r.localPath);
+    m_S_SetUp(r, tr);
+    const int result = m_F_n_Perform(r, tr);
+    if (tr.aborted)
+        return result;
+    return m_F_n_Finish(r, tr, result, pl_pBody);
+}
 
+void CObjWinHttp::m_S_SetUp(const stDef_Request &r, stDef_Transfer &tr) const
+{
+    CURL *h = tr.h.get();
+    const bool direct = r.family == emDef_Direct;
     curl_easy_setopt(h, CURLOPT_USERAGENT, vs_szUserAgent);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderFn);
@@ -402,15 +427,15 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
         }
     }
 
-    curl_slist *headers = nullptr;
+    HeaderList &headers = tr.headers;
     bool hasContentType = false;
     for (const QByteArray &line : HeaderLines(r.headers))
     {
         if (line.toLower().startsWith("content-type:"))
             hasContentType = true;
-        headers = curl_slist_append(headers, line.constData());
+        AppendHeader(headers, line.constData());
     }
-    headers = curl_slist_append(headers, "Expect:");
+    AppendHeader(headers, "Expect:");
     if (r.method == "GET")
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     else
@@ -422,17 +447,21 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.constData());
         if (!hasContentType)
-            headers = curl_slist_append(headers, "Content-Type:");
+            AppendHeader(headers, "Content-Type:");
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+}
 
+int CObjWinHttp::m_F_n_Perform(const stDef_Request &r, stDef_Transfer &tr)
+{
+    CURL *h = tr.h.get();
+    const bool direct = r.family == emDef_Direct;
     const QByteArray user = r.user.toUtf8();
     const QByteArray pass = r.pass.toUtf8();
     int result = r.family == emDef_Plain ? -7 : (direct ? -1 : 0);
     unsigned long serverScheme = 0, proxyScheme = 0;
     long lastStatus = 0;
     bool done = false;
-    bool got200 = false;
     for (int cycle = 1; cycle < r.attempts && !done; ++cycle)
     {
         if (serverScheme)
@@ -460,8 +489,7 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
             }
             if (tr.fileFailed)
             {
-                m_S_WinHttpCloseHandle();
-                curl_slist_free_all(headers);
+                tr.aborted = true;
                 return vs_nNoLocalFile;
             }
             curl_off_t connectUs = 0, tlsUs = 0;
@@ -472,8 +500,7 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
             CSFunc::s_S_Debug("CObjWinHttp: transfer failed: %s", curl_easy_strerror(rc));
             if (notSent && !direct)
             {
-                m_S_WinHttpCloseHandle();
-                curl_slist_free_all(headers);
+                tr.aborted = true;
                 return -2;
             }
             break;
@@ -483,7 +510,7 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
             if (direct)
                 CSFunc::s_S_Debug("The resource was successfully retrieved.");
             result = 1;
-            got200 = true;
+            tr.got200 = true;
             done = true;
         }
         else if (status == 401)
@@ -521,26 +548,26 @@ int CObjWinHttp::m_F_n_Run(const stDef_Request &r, QByteArray *pl_pBody)
         }
         lastStatus = status;
     }
+    return result;
+}
 
+int CObjWinHttp::m_F_n_Finish(const stDef_Request &r, stDef_Transfer &tr, int vl_nResult, QByteArray *pl_pBody)
+{
     if (r.family == emDef_Download)
     {
         // A 200 always replaces the local file, so an older file never passes for this
         // download when the copy was cancelled or cut before its first byte.
-        if (Status(h) == 200 && !tr.file)
+        if (Status(tr.h.get()) == 200 && !tr.file)
         {
-            tr.file = std::fopen(tr.localPath.constData(), "wb+");
+            tr.file.reset(std::fopen(tr.localPath.constData(), "wb+"));
             if (!tr.file)
-                result = vs_nNoLocalFile;
+                vl_nResult = vs_nNoLocalFile;
         }
-        if (tr.file)
-            std::fclose(tr.file);
-        tr.file = nullptr;
+        tr.file.reset();
     }
-    else if (pl_pBody && got200)
+    else if (pl_pBody && tr.got200)
         *pl_pBody = tr.body;
-    m_S_WinHttpCloseHandle();
-    curl_slist_free_all(headers);
-    return result;
+    return vl_nResult;
 }
 
 int CObjWinHttp::m_F_n_RunText(const stDef_Request &r, QString &vl_strAnswer, QString (*pl_decode)(QByteArrayView))

@@ -72,15 +72,18 @@ public:
         emDef_Download = 2, // body into a local file
     };
     struct stDef_Request;
+    struct stDef_Transfer; // owns the transfer handle, header list and local file
 
 private:
     int m_F_n_Run(const stDef_Request &vl_req, QByteArray *pl_pBody);
+    // Options, callbacks, TLS trust and the header list of one transfer.
+    void m_S_SetUp(const stDef_Request &vl_req, stDef_Transfer &pl_tr) const;
+    // The exchange, sent again with credentials after a 401 or 407 while attempts are left.
+    static int m_F_n_Perform(const stDef_Request &vl_req, stDef_Transfer &pl_tr);
+    // The download's local file, or the answer body to the caller.
+    static int m_F_n_Finish(const stDef_Request &vl_req, stDef_Transfer &pl_tr, int vl_nResult, QByteArray *pl_pBody);
     // Runs the request and, on success, appends its answer text (up to a zero byte) as decoded.
     int m_F_n_RunText(const stDef_Request &vl_req, QString &vl_strAnswer, QString (*pl_decode)(QByteArrayView));
-    void m_S_WinHttpCloseHandle();
-
-    int vm_nBusy = 0;
-    void *vm_hRequest = nullptr; // the transfer handle of the running operation
     QString vm_strAnswer;
     QString vm_strCAFile;
     QByteArray vm_baPinnedSha256; // 32 bytes, or empty

@@ -1,56 +1,14 @@
 #include "base/net/CStdHTTP.h"
 
-#include "base/CBase64.h"
 #include "base/CSFunc.h"
 #include "base/net/CStdSocket.h"
 
-#include <openssl/rand.h>
-
 #include <chrono>
 #include <cstring>
-#include <random>
 
 namespace
 {
 constexpr int vs_nHeadBufSize = 2048;
-
-QByteArray Md5Hex(const QByteArray &vl_data)
-{
-    return CSFunc::s_F_s_GetHash(vl_data.constData(), uint32_t(vl_data.size()), CSFunc::vs_nCALG_MD5).toLatin1();
-}
-
-// A client nonce the server cannot predict.
-QByteArray RandomCNonce()
-{
-    unsigned char bytes[8];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-    {
-        std::random_device rd;
-        for (auto &b : bytes)
-            b = static_cast<unsigned char>(rd());
-    }
-    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
-}
-
-// A quoted challenge value; it never runs past its line, so nothing of the server's text
-// can add header lines to our next request.
-bool ChallengeValue(const QByteArray &vl_head, const char *pl_key, QByteArray &vl_out)
-{
-    const int at = vl_head.indexOf(pl_key);
-    if (at <= 0)
-        return false;
-    const int start = at + int(std::strlen(pl_key));
-    int end = vl_head.indexOf('"', start);
-    const int eol = vl_head.indexOf('\r', start);
-    const int eol2 = vl_head.indexOf('\n', start);
-    for (int stop : {eol, eol2})
-        if (stop >= 0 && (end < 0 || stop < end))
-            end = stop;
-    if (end < 0)
-        end = vl_head.size();
-    vl_out = vl_head.mid(start, end - start);
-    return true;
-}
 
 int64_t NumberAfter(const QByteArray &vl_text, int vl_from)
 {
@@ -102,14 +60,8 @@ void CStdHTTP::m_S_CopyFrom(const CStdHTTP &o)
     vm_nBodyLen = o.vm_nBodyLen;
     vm_szMethod = o.vm_szMethod;
     vm_szOtherField = o.vm_szOtherField;
-    vm_nAuthScheme = o.vm_nAuthScheme;
     vm_nPort = o.vm_nPort;
-    vm_szRealm = o.vm_szRealm;
-    vm_szNonce = o.vm_szNonce;
-    vm_szOpaque = o.vm_szOpaque;
-    vm_szQop = o.vm_szQop;
-    vm_szNonceCount = o.vm_szNonceCount;
-    vm_szCNonce = o.vm_szCNonce;
+    vm_objAuth = o.vm_objAuth;
 }
 
 bool CStdHTTP::m_S_Init(const char *pl_szHost, const char *pl_szUser, const char *pl_szPass, int vl_nPort)
@@ -138,70 +90,32 @@ QByteArray CStdHTTP::m_F_n_GetHeader_None() const
 
 QByteArray CStdHTTP::m_F_n_GetHeader_Basic() const
 {
-    const QByteArray cred = vm_szUser + ":" + vm_szPass;
-    const std::string b64 = CBase64::s_F_s_Encode(reinterpret_cast<const BYTE *>(cred.constData()), int(cred.size()));
-    return m_F_n_GetHeader_None() + "Authorization: Basic " + QByteArray::fromStdString(b64) + "\r\n";
+    return m_F_n_GetHeader_None() + "Authorization: " +
+           QByteArray::fromStdString(CHttpAuth::s_F_s_Basic(vm_szUser.toStdString(), vm_szPass.toStdString())) +
+           "\r\n";
 }
 
-QByteArray CStdHTTP::m_F_n_GetHeader_Digest() const
+QByteArray CStdHTTP::m_F_n_GetHeader_Digest()
 {
-    const QByteArray ha1 = Md5Hex(vm_szUser + ":" + vm_szRealm + ":" + vm_szPass);
-    QByteArray ha2;
-    if (vm_szQop == "auth-int")
-    {
-        const QByteArray body = vm_pBody && vm_nBodyLen > 0 ? QByteArray(vm_pBody, vm_nBodyLen) : QByteArray();
-        ha2 = Md5Hex(vm_szMethod + ":/" + vm_szPath + ":" + Md5Hex(body));
-    }
-    else
-        ha2 = Md5Hex(vm_szMethod + ":/" + vm_szPath);
-
-    QByteArray params;
-    if (!vm_szQop.isEmpty())
-    {
-        const QByteArray response = Md5Hex(ha1 + ":" + vm_szNonce + ":" + vm_szNonceCount + ":" + vm_szCNonce + ":" +
-                                           vm_szQop + ":" + ha2);
-        params = "username=\"" + vm_szUser + "\",realm=\"" + vm_szRealm + "\",nonce=\"" + vm_szNonce + "\",uri=\"/" +
-                 vm_szPath + "\",qop=" + vm_szQop + ",nc=" + vm_szNonceCount + ",cnonce=\"" + vm_szCNonce +
-                 "\",response=\"" + response + "\",opaque=\"" + vm_szOpaque + "\"";
-    }
-    else
-    {
-        const QByteArray response = Md5Hex(ha1 + ":" + vm_szNonce + ":" + ha2);
-        params = "username=\"" + vm_szUser + "\",realm=\"" + vm_szRealm + "\",nonce=\"" + vm_szNonce + "\",uri=\"/" +
-                 vm_szPath + "\",response=\"" + response + "\"";
-    }
-    return m_F_n_GetHeader_None() + "Authorization: Digest " + params + "\r\n";
+    // Only qop "auth-int" signs the body.
+    const bool signBody = vm_objAuth.m_F_s_Qop() == "auth-int" && vm_pBody && vm_nBodyLen > 0;
+    const std::string body = signBody ? std::string(vm_pBody, size_t(vm_nBodyLen)) : std::string();
+    const std::string cred = vm_objAuth.m_F_s_Digest(vm_szUser.toStdString(), vm_szPass.toStdString(),
+                                                     vm_szMethod.toStdString(), "/" + vm_szPath.toStdString(), body);
+    if (cred.empty())
+        return m_F_n_GetHeader_None();
+    return m_F_n_GetHeader_None() + "Authorization: " + QByteArray::fromStdString(cred) + "\r\n";
 }
 
 void CStdHTTP::m_S_Analyze401(const QByteArray &vl_szHead)
 {
-    const QByteArray lower = vl_szHead.toLower();
-    if (lower.indexOf("authenticate: basic") > 0)
-    {
-        vm_nAuthScheme = emDef_Basic;
-        return;
-    }
-    if (lower.indexOf("authenticate: digest") <= 0)
-        return;
-    vm_nAuthScheme = emDef_Digest;
-    ChallengeValue(vl_szHead, "realm=\"", vm_szRealm);
-    if (ChallengeValue(vl_szHead, "qop=\"", vm_szQop))
-    {
-        const int comma = vm_szQop.indexOf(',');
-        if (comma >= 0)
-            vm_szQop.truncate(comma);
-        vm_szQop = vm_szQop.trimmed();
-    }
-    ChallengeValue(vl_szHead, "nonce=\"", vm_szNonce);
-    ChallengeValue(vl_szHead, "opaque=\"", vm_szOpaque);
-    vm_szNonceCount = "00000001";
-    vm_szCNonce = RandomCNonce();
+    vm_objAuth.m_F_b_TakeChallenge(vl_szHead.toStdString());
 }
 
-QByteArray CStdHTTP::m_F_s_Head() const
+QByteArray CStdHTTP::m_F_s_Head()
 {
     QByteArray head;
-    switch (vm_nAuthScheme)
+    switch (vm_objAuth.m_F_n_Scheme())
     {
     case emDef_Basic: head = m_F_n_GetHeader_Basic(); break;
     case emDef_Digest: head = m_F_n_GetHeader_Digest(); break;

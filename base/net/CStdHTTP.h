@@ -1,12 +1,13 @@
 #pragma once
 
 #include "base/CMemManage.h"
+#include "base/net/CHttpAuth.h"
 
 #include <QByteArray>
 
 // One HTTP/1.1 GET or POST per call on a fresh connection. A 401 is answered once with
-// Basic or Digest (MD5, qop "auth" or none); the scheme and challenge values learnt stay in
-// the object so later requests authenticate at once. Results: the body length on status
+// Basic or Digest (CHttpAuth, signing the request path); the challenge learnt stays in the
+// object so later requests authenticate at once. Results: the body length on status
 // 200, else a negative code. One request at a time per object; no lock.
 class CStdHTTP
 {
@@ -25,9 +26,9 @@ public:
     };
     enum emDef_Scheme
     {
-        emDef_None = 0,
-        emDef_Basic = 1,
-        emDef_Digest = 2,
+        emDef_None = CHttpAuth::emDef_None,
+        emDef_Basic = CHttpAuth::emDef_Basic,
+        emDef_Digest = CHttpAuth::emDef_Digest,
     };
 
     CStdHTTP();
@@ -41,7 +42,7 @@ public:
     virtual int m_F_n_HttpGet(const char *pl_szPath, int vl_nTimeOutMs);
     virtual int m_F_n_HttpPost(const char *pl_szPath, const char *pl_szBody, int vl_nBodyLen, int vl_nTimeOutMs);
 
-    int m_F_n_GetScheme() const { return vm_nAuthScheme; }
+    int m_F_n_GetScheme() const { return vm_objAuth.m_F_n_Scheme(); }
 
     // Body of the last answer (Content-Length + 1 bytes, zero-filled past the data).
     CMemManage vm_objBody;
@@ -51,7 +52,8 @@ public:
 protected:
     QByteArray m_F_n_GetHeader_None() const;
     QByteArray m_F_n_GetHeader_Basic() const;
-    QByteArray m_F_n_GetHeader_Digest() const;
+    // Counts the request under the learnt nonce; no credentials without a Digest challenge.
+    QByteArray m_F_n_GetHeader_Digest();
     void m_S_Analyze401(const QByteArray &vl_szHead);
 
     QByteArray vm_szHost;
@@ -62,17 +64,11 @@ protected:
     int vm_nBodyLen = 0;
     QByteArray vm_szMethod;
     QByteArray vm_szOtherField;
-    int vm_nAuthScheme = emDef_None;
     int vm_nPort = 80;
-    QByteArray vm_szRealm;
-    QByteArray vm_szNonce;
-    QByteArray vm_szOpaque;
-    QByteArray vm_szQop;
-    QByteArray vm_szNonceCount;
-    QByteArray vm_szCNonce;
+    CHttpAuth vm_objAuth;
 
 private:
     int m_F_n_Request(int vl_nTimeOutMs);
-    QByteArray m_F_s_Head() const;
+    QByteArray m_F_s_Head();
     void m_S_CopyFrom(const CStdHTTP &vl_other);
 };

@@ -23,10 +23,11 @@ public:
         vm_szMethod = method;
         vm_szPath = path;
     }
-    QByteArray &CNonce() { return vm_szCNonce; }
-    const QByteArray &Qop() const { return vm_szQop; }
-    const QByteArray &Nc() const { return vm_szNonceCount; }
-    const QByteArray &Nonce() const { return vm_szNonce; }
+    QByteArray CNonce() const { return QByteArray::fromStdString(vm_objAuth.m_F_s_CNonce()); }
+    void SetCNonce(const char *c) { vm_objAuth.m_S_SetCNonce(c); }
+    QByteArray Qop() const { return QByteArray::fromStdString(vm_objAuth.m_F_s_Qop()); }
+    QByteArray Nc() const { return QByteArray::fromStdString(vm_objAuth.m_F_s_NextNc()); }
+    QByteArray Nonce() const { return QByteArray::fromStdString(vm_objAuth.m_F_s_Nonce()); }
 };
 
 std::string Md5(const std::string &s)
@@ -58,7 +59,7 @@ TEST(CStdHTTP, DigestMatchesTheRfcExample)
     EXPECT_EQ(p.m_F_n_GetScheme(), CStdHTTP::emDef_Digest);
     EXPECT_EQ(p.Qop(), "auth"); // auth-int listed second is not chosen
     EXPECT_EQ(p.Nc(), "00000001");
-    p.CNonce() = "0a4f113b";
+    p.SetCNonce("0a4f113b");
     p.Prepare("GET", "dir/index.html");
     const QByteArray head = p.m_F_n_GetHeader_Digest();
     EXPECT_TRUE(head.contains("response=\"6629fae49393a05397450978507c4ef1\"")) << head.constData();
@@ -93,7 +94,7 @@ TEST(CStdHTTP, ChallengeValuesStayOnTheirLineAndClientNonceIsRandom)
     EXPECT_EQ(seen.size(), 4u);
     p.Prepare("GET", "x");
     EXPECT_FALSE(p.m_F_n_GetHeader_Digest().contains("X-Evil"));
-    // Both schemes offered: Basic wins.
+    // Both schemes offered, the Digest offer unusable (no nonce): Basic is taken.
     p.m_S_Analyze401("HTTP/1.1 401 X\r\nWWW-Authenticate: Digest realm=\"a\"\r\nWWW-Authenticate: Basic realm=\"a\"\r\n\r\n");
     EXPECT_EQ(p.m_F_n_GetScheme(), CStdHTTP::emDef_Basic);
 }

@@ -3,9 +3,6 @@
 #include "base/CSFunc.h"
 #include "platform/QxSystem.h"
 
-#include <QByteArray>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -46,39 +43,6 @@ namespace
             return {};
         size_t e = s.find_last_not_of(" \t\r\n");
         return s.substr(b, e - b + 1);
-    }
-
-    std::string Md5(const std::string &s)
-    {
-        return CSFunc::s_F_s_GetHash(s.data(), uint32_t(s.size()), CSFunc::vs_nCALG_MD5).toStdString();
-    }
-
-    // A parameter of a challenge, quoted or not; its value never leaves the header line.
-    std::string ChallengeParam(const std::string &line, const char *key)
-    {
-        const std::string l = Lower(line);
-        const std::string k = key;
-        for (size_t p = l.find(k); p != std::string::npos; p = l.find(k, p + 1))
-        {
-            if (p > 0 && (std::isalnum(static_cast<unsigned char>(l[p - 1])) || l[p - 1] == '-'))
-                continue;
-            size_t q = p + k.size();
-            while (q < l.size() && l[q] == ' ')
-                ++q;
-            if (q >= l.size() || l[q] != '=')
-                continue;
-            ++q;
-            while (q < l.size() && l[q] == ' ')
-                ++q;
-            if (q < line.size() && line[q] == '"')
-            {
-                size_t e = line.find('"', q + 1);
-                return line.substr(q + 1, e == std::string::npos ? std::string::npos : e - q - 1);
-            }
-            size_t e = line.find_first_of(", \t", q);
-            return line.substr(q, e == std::string::npos ? std::string::npos : e - q);
-        }
-        return {};
     }
 
     // Nothing from the server may end a request line or a header early.
@@ -379,88 +343,11 @@ int CRtspReplay::m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &
     return 1;
 }
 
-bool CRtspReplay::m_F_b_TakeChallenge(const Response &vl_stResp)
-{
-    // Digest wins over Basic when the server offers both.
-    std::istringstream in(vl_stResp.sHead);
-    std::string line, digest, basic;
-    while (std::getline(in, line))
-    {
-        const std::string l = Lower(line);
-        if (l.rfind("www-authenticate:", 0) != 0)
-            continue;
-        const std::string v = Trim(line.substr(17));
-        if (Lower(v).rfind("digest", 0) == 0 && digest.empty())
-            digest = v;
-        else if (Lower(v).rfind("basic", 0) == 0 && basic.empty())
-            basic = v;
-    }
-    if (!digest.empty())
-    {
-        const std::string nonce = ChallengeParam(digest, "nonce");
-        const std::string algorithm = ChallengeParam(digest, "algorithm");
-        if (nonce.empty() || (!algorithm.empty() && Lower(algorithm) != "md5"))
-            return false;
-        // The same nonce refused again means the credentials are wrong.
-        if (vm_nScheme == 2 && nonce == vm_sNonce)
-            return false;
-        vm_nScheme = 2;
-        vm_sRealm = ChallengeParam(digest, "realm");
-        vm_sNonce = nonce;
-        vm_sOpaque = ChallengeParam(digest, "opaque");
-        vm_sAlgorithm = algorithm;
-        const std::string qop = Lower(ChallengeParam(digest, "qop"));
-        vm_sQop = qop.find("auth") != std::string::npos && qop.find("auth-int") != qop.find("auth") ? "auth" : "";
-        vm_nNonceCount = 0;
-        return true;
-    }
-    if (!basic.empty() && vm_nScheme != 1)
-    {
-        vm_nScheme = 1;
-        return true;
-    }
-    return false;
-}
-
-std::string CRtspReplay::m_F_s_Authorization(const std::string &vl_sMethod, const std::string &vl_sUrl)
-{
-    const std::string &user = vm_objUrl.m_F_s_User();
-    const std::string &pass = vm_objUrl.m_F_s_Pass();
-    if (vm_nScheme == 1)
-    {
-        const QByteArray cred = QByteArray::fromStdString(user + ":" + pass).toBase64();
-        return "Authorization: Basic " + cred.toStdString() + "\r\n";
-    }
-    if (vm_nScheme != 2)
-        return {};
-    const std::string ha1 = Md5(user + ":" + vm_sRealm + ":" + pass);
-    const std::string ha2 = Md5(vl_sMethod + ":" + vl_sUrl);
-    std::string h = "Authorization: Digest username=\"" + user + "\", realm=\"" + vm_sRealm + "\", nonce=\"" + vm_sNonce +
-                    "\", uri=\"" + vl_sUrl + "\"";
-    if (vm_sQop == "auth")
-    {
-        char nc[16];
-        std::snprintf(nc, sizeof nc, "%08x", ++vm_nNonceCount);
-        char cnonce[20];
-        std::snprintf(cnonce, sizeof cnonce, "%016llx",
-                      static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
-        h += ", response=\"" + Md5(ha1 + ":" + vm_sNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2) +
-             "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\"";
-    }
-    else
-        h += ", response=\"" + Md5(ha1 + ":" + vm_sNonce + ":" + ha2) + "\"";
-    if (!vm_sOpaque.empty())
-        h += ", opaque=\"" + vm_sOpaque + "\"";
-    if (!vm_sAlgorithm.empty())
-        h += ", algorithm=MD5";
-    return h + "\r\n";
-}
-
 std::string CRtspReplay::m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl)
 {
     std::string s = vl_sMethod + " " + vl_sUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(++vm_nCSeq) +
                     "\r\nUser-Agent: Kvl_RtspClient\r\n";
-    s += m_F_s_Authorization(vl_sMethod, vl_sUrl);
+    s += vm_objAuth.m_F_s_Authorization(vm_objUrl.m_F_s_User(), vm_objUrl.m_F_s_Pass(), vl_sMethod, vl_sUrl);
     if (!vm_sSession.empty())
         s += "Session: " + vm_sSession + "\r\n";
     return s;
@@ -494,7 +381,7 @@ int CRtspReplay::m_F_n_Request(const std::string &vl_sMethod, const std::string 
         }
         if (pl_stResp.nStatus != 401)
             break;
-        if (!vm_objUrl.m_F_b_HasUser() || !m_F_b_TakeChallenge(pl_stResp))
+        if (!vm_objUrl.m_F_b_HasUser() || !vm_objAuth.m_F_b_TakeChallenge(pl_stResp.sHead))
             return emVal_AuthFail;
     }
     if (pl_stResp.nStatus == 401 || pl_stResp.nStatus == 403)

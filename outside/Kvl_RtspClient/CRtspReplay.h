@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/net/CHttpAuth.h"
 #include "outside/Kvl_RtspClient/CRtspUrl.h"
 
 #include <atomic>
@@ -108,8 +109,6 @@ private:
     int m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket);
     int m_F_n_Request(const std::string &vl_sMethod, const std::string &vl_sUrl, const std::string &vl_sHeaders,
                       int vl_nTimeOut, Response &pl_stResp);
-    std::string m_F_s_Authorization(const std::string &vl_sMethod, const std::string &vl_sUrl);
-    bool m_F_b_TakeChallenge(const Response &vl_stResp);
     std::string m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl);
     void m_S_Relay();
     // Relays an interleaved packet; false when it ended the session (RTCP BYE).
@@ -131,10 +130,7 @@ private:
     uint64_t vm_nStartTm = 0;
     std::vector<stDef_Track> vm_vTracks;
 
-    // Authentication learnt from the last challenge.
-    int vm_nScheme = 0; // 0 none, 1 Basic, 2 Digest
-    std::string vm_sRealm, vm_sNonce, vm_sOpaque, vm_sQop, vm_sAlgorithm;
-    unsigned vm_nNonceCount = 0;
+    CHttpAuth vm_objAuth; // learnt from the last challenge; signs the full request address
 
     std::thread vm_thRelay;
     std::atomic<bool> vm_bRelayStop{false};

@@ -14,10 +14,10 @@
 //   QxLog          the diagnostic sink (standard error or the system log)
 //   QxPath         Windows separators in paths
 // The rule: no process spawning, signals or waits, no shared-memory object and no system
-// log outside platform/. Plain POSIX calls on a class's own files and sockets (CFileRW,
-// CStdSocket, CFileMap's mapping of a regular file, the pipes' sockets) stay with their
-// class, with every name that belongs to the instance taken from here. platform/ includes
-// nothing of base/ or above.
+// log outside platform/. Plain POSIX calls that emulate no Windows service stay with their
+// class: its own files and sockets (CFileRW, CStdSocket, CFileMap's mapping of a regular
+// file, the pipes' sockets), host and interface look-ups, random bytes. Every name that
+// belongs to the instance comes from here. platform/ includes nothing of base/ or above.
 
 // One running installation of the suite. All its programs share a runtime folder
 // (owner-only), a configuration folder and a name prefix for shared memory, so two

@@ -63,7 +63,8 @@ public:
     static void s_S_Debug(const char *pl_szFormat, ...) __attribute__((format(printf, 1, 2)));
 
 
-    // -- processes, folders, files, registry (CSFunc_System.cpp) --
+    // -- processes, folders, files, registry (CSFunc_Process.cpp, CSFunc_Files.cpp,
+    //    CSFunc_Registry.cpp) --
     // Paths may use "\" or "/" as separator; "\" is taken for "/".
     struct INI
     {

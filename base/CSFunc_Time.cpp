@@ -1,5 +1,7 @@
 #include "base/CSFunc.h"
 
+#include "platform/QxLog.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QTimeZone>
@@ -12,8 +14,6 @@
 #include <cstring>
 #include <optional>
 
-#include <syslog.h>
-#include <unistd.h>
 
 namespace
 {
@@ -487,28 +487,12 @@ void CSFunc::s_S_Debug(const char *pl_szFormat, ...)
 {
     if (!pl_szFormat)
         return;
-    char szLine[1024]; // 1022 characters, a line break, the terminator
+    char szLine[1023]; // 1022 characters and the terminator
     va_list args;
     va_start(args, pl_szFormat);
     int n = std::vsnprintf(szLine, 1023, pl_szFormat, args);
     va_end(args);
     if (n < 0)
         return;
-    size_t nLen = std::strlen(szLine);
-
-    if (std::getenv("QX_DEBUG"))
-    {
-        szLine[nLen++] = '\n';
-        // One write, so lines of several threads do not interleave.
-        ssize_t nDone = 0;
-        while (nDone < ssize_t(nLen))
-        {
-            ssize_t w = ::write(STDERR_FILENO, szLine + nDone, nLen - size_t(nDone));
-            if (w <= 0)
-                break;
-            nDone += w;
-        }
-        return;
-    }
-    syslog(LOG_DEBUG, "%s", szLine);
+    QxLog::Debug(szLine);
 }

@@ -2,6 +2,23 @@
 
 #include <string>
 
+// platform/: the one place that emulates the Windows services the suite was written for.
+//   QxInstance     the instance's runtime, configuration and program folders; name prefixes
+//   QxProcess      start (Windows command lines), find by /proc/PID/exe, end, reap programs
+//   QxSettings     the registry as one INI file; Run values as autostart entries
+//   QxDesktopEntry XDG desktop entries: autostart entries and shell links
+//   QxShm          named shared memory: names, create/open, size check, stale blocks
+//   QxPipeSocket   named pipes as SOCK_SEQPACKET sockets: paths, peer check, whole reads
+//   QxMessage      window handles and messages between processes
+//   QxSystem       tick counts, named mutexes
+//   QxLog          the diagnostic sink (standard error or the system log)
+//   QxPath         Windows separators in paths
+// The rule: no process spawning, signals or waits, no shared-memory object and no system
+// log outside platform/. Plain POSIX calls that emulate no Windows service stay with their
+// class: its own files and sockets (CFileRW, CStdSocket, CFileMap's mapping of a regular
+// file, the pipes' sockets), host and interface look-ups, random bytes. Every name that
+// belongs to the instance comes from here. platform/ includes nothing of base/ or above.
+
 // One running installation of the suite. All its programs share a runtime folder
 // (owner-only), a configuration folder and a name prefix for shared memory, so two
 // instances (or two test runs) never see each other's objects.

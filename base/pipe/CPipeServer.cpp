@@ -1,7 +1,7 @@
 #include "base/pipe/CPipeServer.h"
 
 #include "base/CSFunc.h"
-#include "base/pipe/QxPipeSocket.h"
+#include "platform/QxPipeSocket.h"
 
 #include <cerrno>
 #include <cstring>

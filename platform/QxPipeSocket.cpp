@@ -1,4 +1,4 @@
-#include "base/pipe/QxPipeSocket.h"
+#include "platform/QxPipeSocket.h"
 
 #include "platform/QxInstance.h"
 

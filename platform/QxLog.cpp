@@ -1,0 +1,34 @@
+#include "platform/QxLog.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <syslog.h>
+#include <unistd.h>
+
+namespace QxLog
+{
+    void Debug(const char *line)
+    {
+        if (!line)
+            return;
+        if (!std::getenv("QX_DEBUG"))
+        {
+            syslog(LOG_DEBUG, "%s", line);
+            return;
+        }
+        char buf[1024];
+        size_t len = strnlen(line, 1022);
+        std::memcpy(buf, line, len);
+        buf[len++] = '\n';
+        // One write, so lines of several threads do not interleave.
+        size_t done = 0;
+        while (done < len)
+        {
+            ssize_t w = ::write(STDERR_FILENO, buf + done, len - done);
+            if (w <= 0)
+                break;
+            done += size_t(w);
+        }
+    }
+}

@@ -1,0 +1,304 @@
+#include "platform/QxProcess.h"
+
+#include "platform/QxInstance.h"
+#include "platform/QxPath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+    std::string ReadLink(const std::string &path)
+    {
+        char buf[4096];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return {};
+        std::string s(buf, size_t(n));
+        static const std::string deleted = " (deleted)";
+        if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
+            s.resize(s.size() - deleted.size());
+        return s;
+    }
+
+    bool IsProgramProcess(pid_t pid, const QString &base)
+    {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        struct stat st;
+        if (stat(proc.c_str(), &st) != 0 || st.st_uid != getuid())
+            return false;
+        std::string exe = ReadLink(proc + "/exe");
+        size_t slash = exe.rfind('/');
+        if (slash == std::string::npos)
+            return false;
+        if (exe.substr(0, slash) != QxInstance::ProgramDir())
+            return false;
+        return QString::fromStdString(exe.substr(slash + 1)).compare(base, Qt::CaseInsensitive) == 0;
+    }
+
+    bool ProcessGone(pid_t pid)
+    {
+        if (pid <= 0)
+            return true;
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f)
+            return true;
+        char buf[512];
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = 0;
+        const char *p = strrchr(buf, ')');
+        return p && p[1] == ' ' && (p[2] == 'Z' || p[2] == 'X');
+    }
+
+    // Children that outlive the caller's wait are collected here so they leave no zombies.
+    struct Reaper
+    {
+        std::mutex lock;
+        std::vector<pid_t> pids;
+        bool running = false;
+
+        void Add(pid_t pid)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            pids.push_back(pid);
+            if (running)
+                return;
+            running = true;
+            std::thread([this] { Run(); }).detach();
+        }
+
+        void Run()
+        {
+            for (;;)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::lock_guard<std::mutex> g(lock);
+                pids.erase(std::remove_if(pids.begin(), pids.end(),
+                                          [](pid_t p) {
+                                              int status;
+                                              pid_t r = waitpid(p, &status, WNOHANG);
+                                              return r == p || (r < 0 && errno == ECHILD);
+                                          }),
+                           pids.end());
+                if (pids.empty())
+                {
+                    running = false;
+                    return;
+                }
+            }
+        }
+    };
+
+    Reaper &TheReaper()
+    {
+        static Reaper *r = new Reaper; // never destroyed: its thread may outlive static destruction
+        return *r;
+    }
+
+    // Waits up to ms (< 0: for ever) for a child to end; true when it was reaped.
+    bool WaitChildEnd(pid_t pid, int ms)
+    {
+        int status = 0;
+        if (ms < 0)
+            return waitpid(pid, &status, 0) == pid;
+        int pfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pfd >= 0)
+        {
+            struct pollfd p = {pfd, POLLIN, 0};
+            int r;
+            do
+                r = poll(&p, 1, ms);
+            while (r < 0 && errno == EINTR);
+            close(pfd);
+            return waitpid(pid, &status, WNOHANG) == pid;
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Never 0 or a negative id: those would signal a whole process group or every process.
+    int SendSignal(int pid, int sig)
+    {
+        if (pid <= 0)
+            return EINVAL;
+        return kill(pid_t(pid), sig) == 0 ? 0 : errno;
+    }
+}
+
+namespace QxProcess
+{
+    QStringList SplitCmdLine(const QString &cmdLine)
+    {
+        QStringList out;
+        const QString &s = cmdLine;
+        qsizetype i = 0, n = s.size();
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+        for (;;)
+        {
+            while (i < n && blank(s[i]))
+                ++i;
+            if (i >= n)
+                return out;
+            QString arg;
+            bool inQuote = false;
+            while (i < n && (inQuote || !blank(s[i])))
+            {
+                qsizetype slashes = 0;
+                while (i < n && s[i] == QLatin1Char('\\'))
+                {
+                    ++slashes;
+                    ++i;
+                }
+                if (i < n && s[i] == QLatin1Char('"'))
+                {
+                    arg += QString(slashes / 2, QLatin1Char('\\'));
+                    if (slashes % 2)
+                        arg += QLatin1Char('"');
+                    else if (inQuote && i + 1 < n && s[i + 1] == QLatin1Char('"'))
+                    {
+                        arg += QLatin1Char('"'); // "" inside quotes is a quote
+                        ++i;
+                    }
+                    else
+                        inQuote = !inQuote;
+                    ++i;
+                }
+                else
+                {
+                    arg += QString(slashes, QLatin1Char('\\'));
+                    if (i < n && (inQuote || !blank(s[i])))
+                        arg += s[i++];
+                }
+            }
+            out << arg;
+        }
+    }
+
+    QString ProgramName(const QString &exeName)
+    {
+        QString n = QxPath::Norm(exeName);
+        int slash = int(n.lastIndexOf(QLatin1Char('/')));
+        if (slash >= 0)
+            n = n.mid(slash + 1);
+        if (n.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+            n.chop(4);
+        return n;
+    }
+
+    int Start(const QString &path, const QStringList &args, bool show, int waitMs)
+    {
+        std::vector<QByteArray> store;
+        store.push_back(QxPath::Local(path));
+        for (const QString &a : args)
+            store.push_back(a.toUtf8());
+        std::vector<char *> argv;
+        for (auto &a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> envStore;
+        for (char **e = environ; e && *e; ++e)
+            if (strncmp(*e, "QX_SHOW_WINDOW=", 15) != 0)
+                envStore.emplace_back(*e);
+        envStore.emplace_back(show ? "QX_SHOW_WINDOW=1" : "QX_SHOW_WINDOW=0");
+        std::vector<char *> envp;
+        for (auto &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, def;
+        sigemptyset(&none);
+        sigemptyset(&def);
+        sigaddset(&def, SIGPIPE);
+        sigaddset(&def, SIGCHLD);
+        sigaddset(&def, SIGTERM);
+        sigaddset(&def, SIGINT);
+        sigaddset(&def, SIGHUP);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0)
+            return rc;
+        if (!WaitChildEnd(pid, waitMs))
+            TheReaper().Add(pid);
+        return 0;
+    }
+
+    bool IsProgram(int pid, const QString &exeName) { return IsProgramProcess(pid_t(pid), ProgramName(exeName)); }
+
+    std::vector<int> Find(const QString &exeName, int exceptPid)
+    {
+        std::vector<int> ids;
+        const QString base = ProgramName(exeName);
+        if (base.isEmpty())
+            return ids;
+        DIR *d = opendir("/proc");
+        if (!d)
+            return ids;
+        while (struct dirent *e = readdir(d))
+        {
+            char *end = nullptr;
+            unsigned long pid = strtoul(e->d_name, &end, 10);
+            if (!end || *end || pid == 0 || pid > 0x7fffffffUL || int(pid) == exceptPid)
+                continue;
+            if (IsProgramProcess(pid_t(pid), base))
+                ids.push_back(int(pid));
+        }
+        closedir(d);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    int Terminate(int pid) { return SendSignal(pid, SIGTERM); }
+
+    int Kill(int pid) { return SendSignal(pid, SIGKILL); }
+
+    std::vector<int> WaitGone(std::vector<int> pids, int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;)
+        {
+            pids.erase(std::remove_if(pids.begin(), pids.end(), [](int p) { return ProcessGone(pid_t(p)); }), pids.end());
+            if (pids.empty() || std::chrono::steady_clock::now() >= end)
+                return pids;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}

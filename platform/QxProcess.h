@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Programs of this instance, in place of CreateProcess, OpenProcess and TerminateProcess.
+// A program is found by /proc/PID/exe (never by the shortened command name), and only
+// among this user's processes that run from this instance's program folder.
+namespace QxProcess
+{
+    // Splits a command line by the Windows rules: blanks separate, double quotes group,
+    // backslashes are literal except before a quote (2n -> n, 2n+1 -> n and a quote),
+    // and "" inside quotes is one quote.
+    QStringList SplitCmdLine(const QString &cmdLine);
+
+    // The executable's name on Linux: "C:\dir\Kiv_WatchDog.exe" -> "Kiv_WatchDog".
+    QString ProgramName(const QString &exeName);
+
+    // Starts `path` with `args` as argv[1..]. The child gets no descriptors above 2, its own
+    // session, default signal handling and QX_SHOW_WINDOW=1 or 0 in its environment.
+    // Waits up to waitMs (< 0: for ever) for it to end; one that outlives the wait is
+    // reaped in the background. 0 when started, else the error number of the failed start.
+    int Start(const QString &path, const QStringList &args, bool show, int waitMs);
+
+    // True for a live (not zombie) process of this user running
+    // <program folder>/ProgramName(exeName); names compare without regard to case.
+    bool IsProgram(int pid, const QString &exeName);
+    // Every such process except exceptPid, in ascending order.
+    std::vector<int> Find(const QString &exeName, int exceptPid);
+
+    // SIGTERM and SIGKILL: 0 when sent, else the error number (ESRCH: already gone,
+    // EINVAL: an id below 1, which would name a whole group).
+    int Terminate(int pid);
+    int Kill(int pid);
+    // Waits up to ms until each process has ended (a zombie has); returns those still running.
+    std::vector<int> WaitGone(std::vector<int> pids, int ms);
+}

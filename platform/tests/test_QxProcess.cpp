@@ -1,0 +1,63 @@
+#include "platform/QxProcess.h"
+#include "testkit/QxTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <signal.h>
+#include <unistd.h>
+
+QX_CHILD(wait_for_signal)
+{
+    (void)args;
+    for (;;)
+        pause();
+}
+
+TEST(QxProcess, ProgramNameDropsFolderAndExeSuffix)
+{
+    const struct
+    {
+        const char *exe, *program;
+    } cases[] = {
+        {"Kiv_WatchDog.exe", "Kiv_WatchDog"},
+        {"C:\\Program Files\\QX\\Kiv_WatchDog.EXE", "Kiv_WatchDog"},
+        {"/opt/qx/Velmorant Kiv", "Velmorant Kiv"},
+        {"tool.exe.bak", "tool.exe.bak"},
+        {"dir\\", "dir"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QxProcess::ProgramName(QString::fromUtf8(c.exe)), QString::fromUtf8(c.program)) << c.exe;
+}
+
+// Id 0 and negative ids name process groups (-1: every process) and must never be signalled.
+TEST(QxProcess, RefusesIdsThatNameGroups)
+{
+    for (int pid : {0, -1, -getpgrp()})
+    {
+        EXPECT_EQ(QxProcess::Terminate(pid), EINVAL) << pid;
+        EXPECT_EQ(QxProcess::Kill(pid), EINVAL) << pid;
+    }
+    EXPECT_TRUE(QxProcess::WaitGone({0, -1}, 0).empty());
+}
+
+TEST(QxProcess, StartReportsTheErrorOfAMissingProgram)
+{
+    QxTest::TempDir tmp;
+    const QString missing = QString::fromStdString(tmp.Path("no such program"));
+    EXPECT_EQ(QxProcess::Start(missing, {}, false, 0), ENOENT);
+}
+
+TEST(QxProcess, EndedProcessIsGoneAndLiveOneIsReported)
+{
+    const pid_t pid = QxTest::SpawnChild("wait_for_signal");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(QxProcess::WaitGone({int(pid)}, 0), std::vector<int>{int(pid)});
+    ASSERT_EQ(QxProcess::Terminate(pid), 0);
+    // an ended child that is not yet reaped counts as gone
+    EXPECT_TRUE(QxProcess::WaitGone({int(pid)}, 10000).empty());
+    EXPECT_EQ(QxTest::WaitChild(pid, 10000), 128 + SIGTERM);
+    EXPECT_EQ(QxProcess::Terminate(pid), ESRCH);
+}

@@ -153,8 +153,10 @@ HRESULT CJoyStick::m_F_n_Init(HWND vl_hWnd)
 {
     vm_hWnd = vl_hWnd;
     if (!vm_bInterface) {
-        // Input reaches a service without a window as well.
+        // Input reaches a service without a window as well; the program keeps its own
+        // handling of SIGINT and SIGTERM.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(kSubsystems) != 0) {
             CSFunc::s_S_Debug("CJoyStick: input library does not start: %s", SDL_GetError());
             return DIERR_NOTINITIALIZED;

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -295,5 +296,26 @@ TEST_F(JoyStickTest, GameControllerReadsItsStandardLayout)
     EXPECT_EQ(st.rgbButtons[0], 0x80);
     EXPECT_EQ(st.rgbButtons[SDL_CONTROLLER_BUTTON_DPAD_RIGHT], 0x80);
     EXPECT_EQ(st.rgdwPOV[0], 9000u);
+}
+
+// A program ended with SIGTERM must still end while a joystick is open.
+TEST(JoyStickSignals, TerminationSignalsKeepTheirDefault)
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    CJoyStick probe;
+    probe.m_F_n_Init(0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    {
+        CVirtualJoystick dev("QX Test Stick", 2, 2, 0);
+        CJoyStick joy;
+        ASSERT_EQ(joy.m_F_n_Init(0), S_OK);
+        for (int sig : {SIGTERM, SIGINT}) {
+            struct sigaction now {};
+            sigaction(sig, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 } // namespace

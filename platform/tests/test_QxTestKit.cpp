@@ -152,8 +152,9 @@ TEST(OutsideProgram, FailedStartsAreReportedAndLeaveNothing)
         std::vector<std::string> args;
         int result;
         const char *says;
+        int timeoutMs = 20000; // only the program that never gets ready waits it out
     } cases[] = {
-        {"never ready", QxTest::SelfExe(), Child("kit_silent"), P::kTimedOut, "starting up"},
+        {"never ready", QxTest::SelfExe(), Child("kit_silent"), P::kTimedOut, "no READY line", 300},
         {"ends early", QxTest::SelfExe(), Child("kit_exit_early"), P::kEnded, "exit code 3"},
         {"bad port", QxTest::SelfExe(), Child("kit_ready"), P::kBadReady, "READY none"},
         {"no such file", "/nonexistent/qx-program", {}, P::kNoStart, "qx-program"},
@@ -166,7 +167,7 @@ TEST(OutsideProgram, FailedStartsAreReportedAndLeaveNothing)
         P prog;
         P::Options opt;
         opt.awaitReady = true;
-        opt.readyTimeoutMs = 300;
+        opt.readyTimeoutMs = c.timeoutMs;
         opt.keepFds = {alive.WriteFd()};
         EXPECT_EQ(prog.Start(c.program, c.args, opt), c.result);
         EXPECT_NE(prog.Failure().find(c.says), std::string::npos) << prog.Failure();

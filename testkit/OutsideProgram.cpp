@@ -176,12 +176,12 @@ namespace QxTest
                 std::string line = text.substr(lineStart, nl - lineStart);
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                if (line.compare(0, 5, "READY") != 0)
+                if (line != "READY" && line.compare(0, 6, "READY ") != 0)
                     continue;
-                const char *digits = line.c_str() + 5;
+                const char *digits = line.c_str() + std::min<size_t>(line.size(), 6);
                 char *stop = nullptr;
-                const long port = *digits == ' ' ? std::strtol(digits + 1, &stop, 10) : 0;
-                if (stop == nullptr || stop == digits + 1 || *stop != '\0' || port <= 0 || port > 65535)
+                const long port = std::strtol(digits, &stop, 10);
+                if (stop == digits || *stop != '\0' || port <= 0 || port > 65535)
                     return Fail(kBadReady, "a bad READY line: \"" + line + "\"");
                 m_port = int(port);
                 return m_port;

@@ -115,7 +115,6 @@ namespace QxTest
         m_args = args;
         m_opt = opt;
         m_port = 0;
-        m_exit = -1;
         m_failure.clear();
 
         Fd out[2];
@@ -211,10 +210,7 @@ namespace QxTest
                 bool timedOut = false;
                 const int code = WaitExit(m_pid, int(std::max<long long>(rest, 0)), &timedOut);
                 if (!timedOut)
-                {
                     m_pid = -1;
-                    m_exit = code;
-                }
                 return Fail(kEnded, (timedOut ? std::string("closed its output")
                                               : "ended with exit code " + std::to_string(code)) +
                                         " before READY; it printed: " + text);
@@ -234,25 +230,11 @@ namespace QxTest
         if (m_pid <= 0)
             return false;
         bool timedOut = false;
-        const int code = WaitExit(m_pid, 0, &timedOut);
+        WaitExit(m_pid, 0, &timedOut);
         if (timedOut)
             return true;
         m_pid = -1;
-        m_exit = code;
         return false;
-    }
-
-    int OutsideProgram::Wait(int timeoutMs)
-    {
-        if (m_pid <= 0)
-            return -1;
-        bool timedOut = false;
-        const int code = WaitExit(m_pid, timeoutMs, &timedOut);
-        if (timedOut)
-            return -1;
-        m_pid = -1;
-        m_exit = code;
-        return code;
     }
 
     int OutsideProgram::Stop(int graceMs)
@@ -274,7 +256,6 @@ namespace QxTest
             code = r != m_pid ? -1 : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         }
         m_pid = -1;
-        m_exit = code;
         return code;
     }
 }

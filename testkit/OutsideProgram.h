@@ -48,17 +48,12 @@ namespace QxTest
 
         // True while the program runs; reaps it once it has ended.
         bool Running();
-        // Waits for the program to end by itself: its exit code, 128+signal when a signal
-        // ended it, -1 when there is none or the time ran out (the program then keeps running).
-        int Wait(int timeoutMs);
         // SIGTERM, then SIGKILL after graceMs (0: at once); the program is reaped either way.
-        // Returns its exit result as Wait does; 0 with nothing running.
+        // Returns its exit code, 128+signal when a signal ended it; 0 with nothing running.
         int Stop(int graceMs = 3000);
 
         pid_t Pid() const { return m_pid; }
         int Port() const { return m_port; }
-        // The exit result once the program has been reaped (as Wait), -1 before.
-        int ExitCode() const { return m_exit; }
         // Why the last Start failed, with what the program printed before.
         const std::string &Failure() const { return m_failure; }
 
@@ -72,7 +67,6 @@ namespace QxTest
         Options m_opt;
         pid_t m_pid = -1;
         int m_port = 0;
-        int m_exit = -1;
         std::string m_failure;
     };
 }

@@ -62,15 +62,18 @@ namespace QxTest
         return pid;
     }
 
-    int WaitChild(pid_t pid, int timeoutMs)
+    int WaitExit(pid_t pid, int timeoutMs, bool *timedOut)
     {
-        // waitpid/kill with 0 or -1 would reach every child or every process of the user.
+        if (timedOut)
+            *timedOut = false;
+        // waitpid with 0 or -1 would reap any child.
         if (pid <= 0)
             return -1;
         auto status = [](int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1; };
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         // A pidfd becomes readable when the child ends, so nothing has to poll on a timer.
         int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        int result = -1;
         for (;;)
         {
             int st = 0;
@@ -79,20 +82,15 @@ namespace QxTest
                 continue;
             if (r == pid || r < 0)
             {
-                if (pidfd >= 0)
-                    close(pidfd);
-                return r == pid ? status(st) : -1;
+                result = r == pid ? status(st) : -1;
+                break;
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0)
             {
-                kill(pid, SIGKILL);
-                while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
-                {
-                }
-                if (pidfd >= 0)
-                    close(pidfd);
-                return -1;
+                if (timedOut)
+                    *timedOut = true;
+                break;
             }
             if (pidfd >= 0)
             {
@@ -102,6 +100,26 @@ namespace QxTest
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        if (pidfd >= 0)
+            close(pidfd);
+        return result;
+    }
+
+    int WaitChild(pid_t pid, int timeoutMs)
+    {
+        // kill with 0 or -1 would reach every child or every process of the user.
+        if (pid <= 0)
+            return -1;
+        bool timedOut = false;
+        const int r = WaitExit(pid, timeoutMs, &timedOut);
+        if (!timedOut)
+            return r;
+        kill(pid, SIGKILL);
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+        {
+        }
+        return -1;
     }
 
     static std::string MakeTemp(const char *tag)
@@ -271,6 +289,8 @@ namespace QxTest
             return -1;
         return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
     }
+
+    bool Ffmpeg(const std::string &args) { return Shell("ffmpeg -nostdin -y -loglevel error " + args) == 0; }
 
     bool HaveProgram(const std::string &name)
     {

@@ -21,6 +21,9 @@ namespace QxTest
     // Waits for a child; returns its exit code, 128+signal when killed, -1 on time-out
     // (the child is then killed).
     int WaitChild(pid_t pid, int timeoutMs = 30000);
+    // Waits for a child to end by itself: as WaitChild, but on time-out (*timedOut set) the
+    // child keeps running.
+    int WaitExit(pid_t pid, int timeoutMs, bool *timedOut = nullptr);
 
     // A fresh instance in a temporary folder: sets QX_RUNTIME_DIR, QX_APPDATA and
     // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit,
@@ -98,6 +101,9 @@ namespace QxTest
     int ListenLoopback(int *port, int backlog = 16);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);
+    // Runs ffmpeg quietly with the given arguments (shell words), overwriting its outputs;
+    // true when it succeeded.
+    bool Ffmpeg(const std::string &args);
     // True when a program is on PATH.
     bool HaveProgram(const std::string &name);
     // Path of the running test binary.

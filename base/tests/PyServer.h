@@ -1,12 +1,12 @@
 #pragma once
 
-// A python3 peer started by a test: the script prints its port on the first line of its
-// output and serves until it is ended here.
-#include <signal.h>
-#include <sys/wait.h>
+// A python3 peer started by a test: the script prints "READY <port>" once it listens and
+// serves until it is ended here.
+#include "testkit/OutsideProgram.h"
+
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,46 +20,16 @@ public:
 
     PyServer(const std::string &scriptPath, const std::vector<std::string> &args)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<std::string> all{Python(), "-u", scriptPath};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE *out = fdopen(fds[0], "r");
-        char line[64] = {};
-        if (out && fgets(line, sizeof line, out))
-            m_port = std::atoi(line);
-        if (out)
-            fclose(out);
-        else
-            close(fds[0]);
+        std::vector<std::string> all{"-u", scriptPath};
+        all.insert(all.end(), args.begin(), args.end());
+        QxTest::OutsideProgram::Options opt;
+        opt.awaitReady = true;
+        m_port = std::max(m_prog.Start(Python(), all, opt), 0);
     }
-    ~PyServer()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    PyServer(const PyServer &) = delete;
-    PyServer &operator=(const PyServer &) = delete;
 
+    // 0 when the server did not come up; Failure() says why.
     int Port() const { return m_port; }
+    const std::string &Failure() const { return m_prog.Failure(); }
 
     static void WriteScript(const std::string &path, const char *text)
     {
@@ -76,6 +46,6 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
+    QxTest::OutsideProgram m_prog;
     int m_port = 0;
 };

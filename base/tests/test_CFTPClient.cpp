@@ -29,7 +29,7 @@ class H(FTPHandler):
 H.authorizer = auth
 H.auth_failed_timeout = 0.1
 srv = FTPServer(("127.0.0.1", 0), H)
-print(srv.address[1], flush=True)
+print("READY", srv.address[1], flush=True)
 srv.serve_forever()
 )PY";
 

@@ -1,12 +1,10 @@
 #include "base/net/CHTTP.h"
 #include "base/CMemManage.h"
 #include "testkit/QxTestKit.h"
+#include "base/tests/PyServer.h"
 #include "base/tests/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <future>
@@ -220,35 +218,18 @@ TEST(CHTTP, LargeFileFromRealHttpServerArrivesIntact)
         c = char(rng());
     std::ofstream(dir.Path("clip.bin"), std::ios::binary).write(data.data(), std::streamsize(data.size()));
 
-    const int port = QxTest::FreeTcpPort();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", "127.0.0.1",
-               "--directory", dir.Path().c_str(), nullptr);
-        _exit(127);
-    }
-    // Wait until the server accepts connections.
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        up = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    PyServer::WriteScript(dir.Path("serve.py"), R"PY(
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print("READY", srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY");
+    PyServer srv(dir.Path("serve.py"), {dir.Path()});
+    ASSERT_GT(srv.Port(), 0) << srv.Failure();
     CHTTP http;
     CMemManage out;
-    const long r = up ? http.m_F_n_HTTPGetDataDirect("127.0.0.1", "user", "pass", port, "clip.bin", &out, 5000) : -100;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(up);
+    const long r = http.m_F_n_HTTPGetDataDirect("127.0.0.1", "user", "pass", srv.Port(), "clip.bin", &out, 5000);
     ASSERT_EQ(r, long(data.size()));
     EXPECT_EQ(memcmp(out.m_F_p_GetMemPoint(), data.data(), data.size()), 0);
 }

@@ -75,7 +75,7 @@ if len(sys.argv) > 3 and sys.argv[1] == "tls":
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(sys.argv[2], sys.argv[3])
     srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-print(srv.server_address[1], flush=True)
+print("READY", srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
 

@@ -200,7 +200,7 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self): self.answer("post:")
 srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
 srv.handle_error = lambda *a: None
-print(srv.server_address[1], flush=True)
+print("READY", srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
 }

@@ -27,10 +27,7 @@ namespace ClipKit
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
 
-    inline bool Ffmpeg(const std::string &args)
-    {
-        return QxTest::Shell("ffmpeg -nostdin -y -loglevel error " + args) == 0;
-    }
+    using QxTest::Ffmpeg;
 
     struct Nal
     {

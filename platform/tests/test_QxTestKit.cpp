@@ -1,12 +1,16 @@
 #include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,4 +50,155 @@ TEST(QxTestKit, TempInstanceRestoresOuterInstance)
     const char *prefix = std::getenv("QX_SHM_PREFIX");
     ASSERT_NE(prefix, nullptr);
     EXPECT_EQ(QxInstance::ShmPrefix(), prefix);
+}
+
+namespace
+{
+    // Children that stand for outside programs wait for their end, bounded should a test
+    // die without stopping them.
+    [[noreturn]] void WaitForTheEnd()
+    {
+        alarm(60);
+        for (;;)
+            pause();
+    }
+
+    void Say(const std::string &line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    // True when every writer of the pipe is gone (the child that held one has ended).
+    bool WritersGone(const QxTest::Pipe &p)
+    {
+        pollfd f{p.ReadFd(), POLLIN, 0};
+        char c;
+        return ::poll(&f, 1, 5000) == 1 && ::read(p.ReadFd(), &c, 1) == 0;
+    }
+
+    std::vector<std::string> Child(const std::string &name, std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), {"--qx-child", name});
+        return args;
+    }
+}
+
+// Prints "READY <port>" with the port from its environment, after a line of chatter.
+QX_CHILD(kit_ready)
+{
+    Say("starting up");
+    const char *port = std::getenv("QX_KIT_PORT");
+    Say(std::getenv("QX_KIT_GONE") ? "READY unwanted-variable" : std::string("READY ") + (port ? port : "none"));
+    WaitForTheEnd();
+}
+
+QX_CHILD(kit_silent)
+{
+    Say("starting up");
+    WaitForTheEnd();
+}
+
+QX_CHILD(kit_exit_early)
+{
+    Say("cannot listen");
+    return 3;
+}
+
+QX_CHILD(kit_ignore_term)
+{
+    signal(SIGTERM, SIG_IGN);
+    Say("READY 7");
+    WaitForTheEnd();
+}
+
+// "READY 1" when the descriptor to keep arrived and the other did not.
+QX_CHILD(kit_fds)
+{
+    const bool kept = fcntl(std::stoi(args.at(0)), F_GETFD) >= 0;
+    const bool leaked = fcntl(std::stoi(args.at(1)), F_GETFD) >= 0;
+    Say(kept && !leaked ? "READY 1" : "READY 2");
+    WaitForTheEnd();
+}
+
+TEST(OutsideProgram, HandsBackTheReadyPortAndStops)
+{
+    ::setenv("QX_KIT_GONE", "1", 1);
+    QxTest::OutsideProgram prog;
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    opt.env = {"QX_KIT_PORT=4242", "QX_KIT_GONE"};
+    ASSERT_EQ(prog.Start(QxTest::SelfExe(), Child("kit_ready"), opt), 4242) << prog.Failure();
+    ::unsetenv("QX_KIT_GONE");
+    EXPECT_EQ(prog.Port(), 4242);
+    const pid_t pid = prog.Pid();
+    EXPECT_TRUE(prog.Running());
+    EXPECT_EQ(prog.Stop(), 128 + SIGTERM);
+    EXPECT_FALSE(prog.Running());
+    EXPECT_EQ(::kill(pid, 0), -1) << "not reaped";
+    // Again with what the first start was given.
+    EXPECT_EQ(prog.Restart(), 4242) << prog.Failure();
+}
+
+// A program that does not come up fails the start within its time, says why, and leaves
+// nothing running.
+TEST(OutsideProgram, FailedStartsAreReportedAndLeaveNothing)
+{
+    using P = QxTest::OutsideProgram;
+    struct Case
+    {
+        const char *name;
+        std::string program;
+        std::vector<std::string> args;
+        int result;
+        const char *says;
+        int timeoutMs = 20000; // only the program that never gets ready waits it out
+    } cases[] = {
+        {"never ready", QxTest::SelfExe(), Child("kit_silent"), P::kTimedOut, "no READY line", 300},
+        {"ends early", QxTest::SelfExe(), Child("kit_exit_early"), P::kEnded, "exit code 3"},
+        {"bad port", QxTest::SelfExe(), Child("kit_ready"), P::kBadReady, "READY none"},
+        {"no such file", "/nonexistent/qx-program", {}, P::kNoStart, "qx-program"},
+        {"not on PATH", "qx-no-such-program", {}, P::kNoStart, "qx-no-such-program"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QxTest::Pipe alive; // the program holds a write end while it lives
+        P prog;
+        P::Options opt;
+        opt.awaitReady = true;
+        opt.readyTimeoutMs = c.timeoutMs;
+        opt.keepFds = {alive.WriteFd()};
+        EXPECT_EQ(prog.Start(c.program, c.args, opt), c.result);
+        EXPECT_NE(prog.Failure().find(c.says), std::string::npos) << prog.Failure();
+        EXPECT_EQ(prog.Pid(), -1);
+        EXPECT_FALSE(prog.Running());
+        alive.CloseWrite();
+        EXPECT_TRUE(WritersGone(alive)) << "the program still runs";
+    }
+}
+
+TEST(OutsideProgram, InheritsOnlyTheDescriptorsAsked)
+{
+    QxTest::Pipe kept;
+    const int leak = ::open("/dev/null", O_RDONLY); // not close-on-exec
+    ASSERT_GE(leak, 0);
+    QxTest::OutsideProgram prog;
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    opt.keepFds = {kept.WriteFd()};
+    EXPECT_EQ(prog.Start(QxTest::SelfExe(), Child("kit_fds", {std::to_string(kept.WriteFd()), std::to_string(leak)}), opt),
+              1)
+        << prog.Failure();
+    ::close(leak);
+}
+
+TEST(OutsideProgram, StopKillsAProgramThatIgnoresTerm)
+{
+    QxTest::OutsideProgram prog;
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    ASSERT_EQ(prog.Start(QxTest::SelfExe(), Child("kit_ignore_term"), opt), 7) << prog.Failure();
+    EXPECT_EQ(prog.Stop(200), 128 + SIGKILL);
+    EXPECT_EQ(prog.Pid(), -1);
 }

@@ -1,46 +1,28 @@
-// Replay of a recording from an ONVIF device against a scripted RTSP server: the server
-// checks the requests, and its RTP comes from ffmpeg sending a real H.264 clip, forwarded
-// interleaved on the RTSP connection.
+// Replay of a recording from an ONVIF device against a fake recording server that checks
+// the requests and streams a real H.264 clip, and against broken servers.
 
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 #include "outside/Kvl_RtspClient/CRtspReplay.h"
+#include "outside/Kvl_RtspClient/tests/FakeReplayServer.h"
 #include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "outside/Kvl_RtspClient/tests/ScriptedRtspServer.h"
 
 #include "codec/video/CFfmpegDec_H264.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
-#include "base/CSFunc.h"
 #include "platform/QxSystem.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -52,311 +34,7 @@ namespace
 
     uint64_t Tick() { return QxSys::GetTickCount64(); }
 
-    std::string Md5(const std::string &s)
-    {
-        return CSFunc::s_F_s_GetHash(s.data(), uint32_t(s.size()), CSFunc::vs_nCALG_MD5).toStdString();
-    }
-
-    std::string Param(const std::string &h, const std::string &key)
-    {
-        size_t p = h.find(key + "=");
-        if (p == std::string::npos)
-            return {};
-        p += key.size() + 1;
-        if (h[p] == '"')
-            return h.substr(p + 1, h.find('"', p + 1) - p - 1);
-        return h.substr(p, h.find_first_of(", ", p) - p);
-    }
-
-    struct Request
-    {
-        std::string method, url;
-        bool afterBye = false; // the server had announced the end already
-        std::map<std::string, std::string> headers;
-        std::string Header(const std::string &k) const
-        {
-            auto it = headers.find(k);
-            return it == headers.end() ? std::string() : it->second;
-        }
-    };
-
-    // A recording server for one replay client at a time.
-    class ReplayServer
-    {
-    public:
-        struct Config
-        {
-            std::string sdp;           // media description from ffmpeg
-            std::string clip;          // H.264 clip streamed after PLAY; empty: none
-            std::string auth = "none"; // none, basic, digest
-            std::string user = "adm", pass;
-            uint64_t ntpBaseMs = 0;    // non-zero: add the ONVIF NTP extension from this time
-        };
-
-        explicit ReplayServer(Config c) : m_cfg(std::move(c))
-        {
-            m_listen = QxTest::ListenLoopback(&m_port, 4);
-            EXPECT_GE(m_listen, 0) << "listen failed";
-            m_thread = std::thread([this] { Serve(); });
-        }
-        ~ReplayServer()
-        {
-            m_stop = true;
-            m_thread.join();
-            StopFfmpeg();
-            ::close(m_listen);
-        }
-
-        int Port() const { return m_port; }
-        std::string Base() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/rec/"; }
-        std::vector<Request> Requests()
-        {
-            std::lock_guard<std::mutex> l(m_mx);
-            return m_requests;
-        }
-        const Request *Find(const std::vector<Request> &all, const std::string &method, bool authorised = true)
-        {
-            for (const Request &r : all)
-                if (r.method == method && (!authorised || m_cfg.auth == "none" || !r.Header("authorization").empty()))
-                    return &r;
-            return nullptr;
-        }
-        bool Has(const std::string &method)
-        {
-            auto all = Requests();
-            return Find(all, method, false) != nullptr;
-        }
-
-    private:
-        void Serve()
-        {
-            while (!m_stop)
-            {
-                pollfd p{m_listen, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                Connection(fd);
-                ::close(fd);
-                StopFfmpeg();
-            }
-        }
-
-        bool Authorised(const Request &r)
-        {
-            const std::string h = r.Header("authorization");
-            if (m_cfg.auth == "none")
-                return true;
-            if (m_cfg.auth == "basic")
-                return h == "Basic " + QByteArray::fromStdString(m_cfg.user + ":" + m_cfg.pass).toBase64().toStdString();
-            if (h.rfind("Digest ", 0) != 0 || Param(h, "nonce") != "n0nce" || Param(h, "uri") != r.url ||
-                Param(h, "username") != m_cfg.user)
-                return false;
-            const std::string ha1 = Md5(m_cfg.user + ":QX:" + m_cfg.pass), ha2 = Md5(r.method + ":" + r.url);
-            return Param(h, "response") == Md5(ha1 + ":n0nce:" + ha2);
-        }
-
-        void Send(int fd, const std::string &s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-
-        void Interleave(int fd, int ch, const uint8_t *d, size_t n)
-        {
-            std::string s = {'$', char(ch), char(n >> 8), char(n & 0xff)};
-            s.append(reinterpret_cast<const char *>(d), n);
-            Send(fd, s);
-        }
-
-        void Answer(int fd, const Request &r)
-        {
-            const std::string cseq = "CSeq: " + r.Header("cseq") + "\r\n";
-            if (!Authorised(r))
-            {
-                const std::string challenge = m_cfg.auth == "basic" ? "Basic realm=\"QX\""
-                                                                    : "Digest realm=\"QX\", nonce=\"n0nce\"";
-                Send(fd, "RTSP/1.0 401 Unauthorized\r\n" + cseq + "WWW-Authenticate: " + challenge + "\r\n\r\n");
-                return;
-            }
-            if (r.method == "DESCRIBE")
-            {
-                std::string sdp = m_cfg.sdp;
-                size_t m = sdp.find("m=video");
-                sdp.insert(sdp.find('\n', m) + 1, "a=control:trackID=0\r\n");
-                sdp.insert(m, "a=control:*\r\na=range:clock=20240101T000000Z-\r\n");
-                Send(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Content-Base: " + Base() +
-                             "\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
-                             "\r\n\r\n" + sdp);
-            }
-            else if (r.method == "SETUP")
-                Send(fd, "RTSP/1.0 200 OK\r\n" + cseq +
-                             "Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
-            else if (r.method == "PLAY")
-            {
-                Send(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Session: 4711\r\n\r\n");
-                m_playing = true;
-                if (!StartFfmpeg())
-                    m_byeDue = true;
-            }
-            else
-                Send(fd, "RTSP/1.0 200 OK\r\n" + cseq + "Session: 4711\r\n\r\n");
-        }
-
-        // One client connection: requests in, ffmpeg's packets out.
-        void Connection(int fd)
-        {
-            std::string rx;
-            uint32_t ts0 = 0;
-            bool haveTs0 = false;
-            while (!m_stop)
-            {
-                pollfd p[2] = {{fd, POLLIN, 0}, {m_udp, POLLIN, 0}};
-                int n = ::poll(p, m_udp >= 0 ? 2 : 1, 50);
-                if (n < 0)
-                    break;
-                if (m_udp >= 0 && (p[1].revents & POLLIN))
-                {
-                    uint8_t buf[2048];
-                    ssize_t len = ::recv(m_udp, buf, sizeof buf, 0);
-                    if (len >= 12)
-                    {
-                        const uint32_t ts = (uint32_t(buf[4]) << 24) | (uint32_t(buf[5]) << 16) | (uint32_t(buf[6]) << 8) | buf[7];
-                        if (!haveTs0)
-                        {
-                            haveTs0 = true;
-                            ts0 = ts;
-                        }
-                        if (m_cfg.ntpBaseMs && !(buf[0] & 0x10) && (buf[0] & 0x0f) == 0)
-                        {
-                            // The ONVIF extension after the fixed header: NTP time of this packet.
-                            const uint64_t ms = m_cfg.ntpBaseMs + uint64_t(uint32_t(ts - ts0)) / 90;
-                            const uint64_t secs = ms / 1000 + 2208988800ULL;
-                            const uint64_t frac = ((ms % 1000) << 32) / 1000;
-                            uint8_t ext[16] = {0xAB, 0xAC, 0, 3};
-                            for (int i = 0; i < 4; ++i)
-                            {
-                                ext[4 + i] = uint8_t(secs >> (24 - 8 * i));
-                                ext[8 + i] = uint8_t(frac >> (24 - 8 * i));
-                            }
-                            std::vector<uint8_t> pkt(buf, buf + 12);
-                            pkt[0] |= 0x10;
-                            pkt.insert(pkt.end(), ext, ext + 16);
-                            pkt.insert(pkt.end(), buf + 12, buf + len);
-                            Interleave(fd, 0, pkt.data(), pkt.size());
-                        }
-                        else
-                            Interleave(fd, 0, buf, size_t(len));
-                    }
-                }
-                else if (m_playing && !m_byeDue && FfmpegDone())
-                    m_byeDue = true; // the clip has ended and its packets are all sent
-                if (m_byeDue && !m_byeSent)
-                {
-                    const uint8_t bye[8] = {0x81, 203, 0, 1, 0x12, 0x34, 0x56, 0x78};
-                    Interleave(fd, 1, bye, sizeof bye);
-                    m_byeSent = true;
-                }
-                if (!(p[0].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char buf[4096];
-                ssize_t len = ::recv(fd, buf, sizeof buf, 0);
-                if (len <= 0)
-                    break;
-                rx.append(buf, size_t(len));
-                for (size_t end; (end = rx.find("\r\n\r\n")) != std::string::npos;)
-                {
-                    std::istringstream in(rx.substr(0, end));
-                    rx.erase(0, end + 4);
-                    Request r;
-                    std::string line, version;
-                    std::getline(in, line);
-                    std::istringstream(line) >> r.method >> r.url >> version;
-                    while (std::getline(in, line))
-                    {
-                        if (!line.empty() && line.back() == '\r')
-                            line.pop_back();
-                        size_t c = line.find(':');
-                        std::string k = line.substr(0, c);
-                        for (char &ch : k)
-                            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-                        r.headers[k] = c == std::string::npos ? std::string() : line.substr(line.find_first_not_of(' ', c + 1));
-                    }
-                    r.afterBye = m_byeSent;
-                    {
-                        std::lock_guard<std::mutex> l(m_mx);
-                        m_requests.push_back(r);
-                    }
-                    Answer(fd, r);
-                }
-            }
-        }
-
-        bool StartFfmpeg()
-        {
-            if (m_cfg.clip.empty())
-                return false;
-            int rtcp = -1;
-            m_udp = Udp(m_udpPort);
-            rtcp = Udp(m_rtcpPort);
-            m_rtcp = rtcp;
-            const std::string url = "rtp://127.0.0.1:" + std::to_string(m_udpPort) + "?rtcpport=" + std::to_string(m_rtcpPort);
-            std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", m_cfg.clip, "-c",
-                                             "copy", "-f", "rtp", "-sdp_file", "/dev/null", url};
-            std::vector<char *> argv;
-            for (auto &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            return posix_spawnp(&m_ffmpeg, "ffmpeg", nullptr, nullptr, argv.data(), environ) == 0;
-        }
-        bool FfmpegDone()
-        {
-            if (m_ffmpeg <= 0)
-                return true;
-            if (waitpid(m_ffmpeg, nullptr, WNOHANG) != m_ffmpeg)
-                return false;
-            m_ffmpeg = -1;
-            return true;
-        }
-        void StopFfmpeg()
-        {
-            if (m_ffmpeg > 0)
-            {
-                kill(m_ffmpeg, SIGKILL);
-                waitpid(m_ffmpeg, nullptr, 0);
-                m_ffmpeg = -1;
-            }
-            for (int *fd : {&m_udp, &m_rtcp})
-                if (*fd >= 0)
-                {
-                    ::close(*fd);
-                    *fd = -1;
-                }
-        }
-        static int Udp(int &port)
-        {
-            int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof sa;
-            ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-            port = ntohs(sa.sin_port);
-            int big = 4 << 20;
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-            return fd;
-        }
-
-        Config m_cfg;
-        int m_listen = -1, m_port = 0;
-        int m_udp = -1, m_rtcp = -1, m_udpPort = 0, m_rtcpPort = 0;
-        pid_t m_ffmpeg = -1;
-        bool m_playing = false, m_byeDue = false, m_byeSent = false;
-        std::atomic<bool> m_stop{false};
-        std::mutex m_mx;
-        std::vector<Request> m_requests;
-        std::thread m_thread;
-    };
-
+    using Request = FakeReplayServer::Request;
 
     // Every frame in the ring from its oldest GOP on, once the client has ended.
     template <class R>
@@ -484,9 +162,9 @@ namespace
             if (!g_media || !g_media->ok)
                 GTEST_SKIP() << "ffmpeg missing";
         }
-        ReplayServer::Config Config(const std::string &auth, const std::string &pass)
+        FakeReplayServer::Config Config(const std::string &auth, const std::string &pass)
         {
-            ReplayServer::Config c;
+            FakeReplayServer::Config c;
             c.sdp = g_media->sdp;
             c.clip = g_media->clip;
             c.auth = auth;
@@ -553,7 +231,7 @@ TEST(RtspReplayText, TracksResolveAgainstTheBaseVideoFirst)
 TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
 {
     const std::string pass = "p@ss:w/rd";
-    ReplayServer server(Config("digest", pass));
+    FakeReplayServer server(Config("digest", pass));
     Replay r(server.Port(), "adm", pass, vs_nStart + 10000);
     CShmEncVideo_QX reader(65, 0, 0, false);
     r.client->m_S_Connect(&r.info);
@@ -606,9 +284,9 @@ TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
 // ends the replay while the server still sends.
 TEST_F(RtspReplayTest, NtpExtensionTimesFramesAndTheEndTimeStopsTheReplay)
 {
-    ReplayServer::Config c = Config("basic", "secret");
+    FakeReplayServer::Config c = Config("basic", "secret");
     c.ntpBaseMs = vs_nStart + 60000; // the recording begins a minute into the range
-    ReplayServer server(c);
+    FakeReplayServer server(c);
     const uint64_t end = vs_nStart + 60000 + 800;
     Replay r(server.Port(), "adm", "secret", end);
     CShmEncVideo_QX reader(65, 0, 0, false);
@@ -630,7 +308,7 @@ TEST_F(RtspReplayTest, WrongPasswordNeverStreams)
     for (const char *auth : {"basic", "digest"})
     {
         DebugToStderr debug;
-        ReplayServer server(Config(auth, "right"));
+        FakeReplayServer server(Config(auth, "right"));
         QxTest::TempDir logDir;
         const std::string log = logDir.Path("stderr");
         const int saved = ::dup(2);
@@ -663,7 +341,7 @@ TEST_F(RtspReplayTest, WrongPasswordNeverStreams)
 
 TEST_F(RtspReplayTest, StopTearsTheSessionDown)
 {
-    ReplayServer server(Config("none", ""));
+    FakeReplayServer server(Config("none", ""));
     auto r = std::make_unique<Replay>(server.Port(), "", "", vs_nStart + 10000);
     r->client->m_S_Connect(&r->info);
     ASSERT_TRUE(r->AwaitStatus(Status::emVal_Streaming, 8000)) << "status " << r->Status();
@@ -675,79 +353,6 @@ TEST_F(RtspReplayTest, StopTearsTheSessionDown)
     const Request *teardown = server.Find(all, "TEARDOWN");
     EXPECT_EQ(teardown->Header("require"), "onvif-replay");
     EXPECT_EQ(teardown->Header("session"), "4711");
-}
-
-namespace
-{
-    // A broken or hostile RTSP server: answers the n-th request with the n-th scripted
-    // text ("{cseq}" becomes the request's CSeq), then keeps the connection open and silent.
-    class ScriptServer
-    {
-    public:
-        explicit ScriptServer(std::vector<std::string> replies) : m_replies(std::move(replies))
-        {
-            m_listen = QxTest::ListenLoopback(&m_port, 4);
-            EXPECT_GE(m_listen, 0) << "listen failed";
-            m_thread = std::thread([this] { Serve(); });
-        }
-        ~ScriptServer()
-        {
-            m_stop = true;
-            m_thread.join();
-            ::close(m_listen);
-        }
-        int Port() const { return m_port; }
-        int Requests() const { return m_requests; }
-
-    private:
-        bool Readable(int fd)
-        {
-            pollfd p{fd, POLLIN, 0};
-            return !m_stop && ::poll(&p, 1, 50) > 0;
-        }
-        void Serve()
-        {
-            int fd = -1;
-            while (!m_stop && fd < 0)
-                if (Readable(m_listen))
-                    fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            std::string rx;
-            while (!m_stop && fd >= 0)
-            {
-                if (!Readable(fd))
-                    continue;
-                char buf[4096];
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                rx.append(buf, size_t(n));
-                for (size_t end; (end = rx.find("\r\n\r\n")) != std::string::npos;)
-                {
-                    const std::string head = rx.substr(0, end);
-                    rx.erase(0, end + 4);
-                    const size_t c = head.find("CSeq: ");
-                    const std::string cseq = c == std::string::npos ? "0" : head.substr(c + 6, head.find('\r', c) - c - 6);
-                    if (size_t(m_requests) < m_replies.size())
-                    {
-                        std::string reply = m_replies[size_t(m_requests)];
-                        for (size_t p; (p = reply.find("{cseq}")) != std::string::npos;)
-                            reply.replace(p, 6, cseq);
-                        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-                    }
-                    ++m_requests;
-                }
-            }
-            if (fd >= 0)
-                ::close(fd);
-        }
-
-        std::vector<std::string> m_replies;
-        int m_listen = -1;
-        int m_port = 0;
-        std::atomic<bool> m_stop{false};
-        std::atomic<int> m_requests{0};
-        std::thread m_thread;
-    };
 }
 
 // Whatever a broken server answers, the replay fails with status 6 within its time-out,
@@ -785,7 +390,7 @@ TEST(RtspReplayHostile, BrokenAnswersFailCleanly)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        ScriptServer server(c.replies);
+        ScriptedRtspServer server(c.replies);
         Replay r(server.Port(), "adm", "S3cretPw", vs_nStart + 10000);
         r.info.nTimeOut1 = 1500;
         r.client->m_S_Connect(&r.info);
@@ -794,7 +399,7 @@ TEST(RtspReplayHostile, BrokenAnswersFailCleanly)
     }
     {
         // A stop while the server stalls.
-        ScriptServer server({});
+        ScriptedRtspServer server({});
         Replay r(server.Port(), "adm", "S3cretPw", vs_nStart + 10000);
         r.info.nTimeOut1 = 60000;
         r.client->m_S_Connect(&r.info);

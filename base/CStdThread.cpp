@@ -15,6 +15,8 @@ struct CStdThread::stDef_State
     std::atomic<bool> bStop{true};
     std::atomic<uint32_t> nThreadId{0};
 
+    std::weak_ptr<stDef_State> pSelf; // lets a worker's own calls keep its state alive
+
     std::mutex mtxDone;
     std::condition_variable cvDone;
     bool bDone = false;
@@ -41,6 +43,9 @@ namespace
 
     constexpr int64_t kClockNoiseMs = 5;
 
+    // The start whose loop runs on this thread, null on other threads.
+    thread_local const void *t_pWorkerState = nullptr;
+
     int64_t MonotonicMs()
     {
         using namespace std::chrono;
@@ -50,7 +55,18 @@ namespace
 
 CStdThread::CStdThread() : vm_pState(std::make_shared<stDef_State>())
 {
-    vm_pCur.store(vm_pState.get());
+}
+
+std::shared_ptr<CStdThread::stDef_State> CStdThread::m_F_p_StateOfCaller() const
+{
+    std::lock_guard<std::mutex> lock(vm_mtxState);
+    if (t_pWorkerState)
+    {
+        const auto *own = static_cast<const stDef_State *>(t_pWorkerState);
+        if (own->pRecord == this && own != vm_pState.get())
+            return own->pSelf.lock();
+    }
+    return vm_pState;
 }
 
 CStdThread::~CStdThread()
@@ -86,8 +102,11 @@ int CStdThread::m_F_n_Start(bool vl_bCounted, int vl_nCount, ThreadProc pl_pProc
     pState->nCount = vl_bCounted ? vl_nCount : 0;
     pState->bStop = false;
     pState->nThreadId = NextThreadId();
-    vm_pState = pState;
-    vm_pCur.store(pState.get());
+    pState->pSelf = pState;
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxState);
+        vm_pState = pState;
+    }
 
     try
     {
@@ -105,7 +124,11 @@ int CStdThread::m_F_n_Start(bool vl_bCounted, int vl_nCount, ThreadProc pl_pProc
 
 int CStdThread::m_F_n_CloseThread(int vl_nTimeOutMs)
 {
-    std::shared_ptr<stDef_State> pState = vm_pState;
+    std::shared_ptr<stDef_State> pState;
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxState);
+        pState = vm_pState;
+    }
     pState->bStop = true;
     if (!vm_hThread.joinable())
     {
@@ -150,17 +173,17 @@ int CStdThread::m_F_n_CloseThread(int vl_nTimeOutMs)
 
 void CStdThread::m_S_SetStopFlag()
 {
-    vm_pCur.load()->bStop = true;
+    m_F_p_StateOfCaller()->bStop = true;
 }
 
 bool CStdThread::m_F_b_GetStopFlag() const
 {
-    return vm_pCur.load()->bStop;
+    return m_F_p_StateOfCaller()->bStop;
 }
 
 bool CStdThread::m_F_b_IsCreate()
 {
-    if (vm_pState->nThreadId != 0)
+    if (m_F_p_StateOfCaller()->nThreadId != 0)
         return true;
     if (vm_hThread.joinable())
         m_F_n_CloseThread(100);
@@ -171,7 +194,7 @@ unsigned int CStdThread::m_S_ThreadProc(void *pl_pRecord)
 {
     if (!pl_pRecord)
         return 0;
-    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->vm_pState, false);
+    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->m_F_p_StateOfCaller(), false);
     return 0;
 }
 
@@ -179,13 +202,15 @@ unsigned int CStdThread::m_S_ThreadProcByCount(void *pl_pRecord)
 {
     if (!pl_pRecord)
         return 0;
-    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->vm_pState, true);
+    s_S_RunLoop(static_cast<CStdThread *>(pl_pRecord)->m_F_p_StateOfCaller(), true);
     return 0;
 }
 
 void CStdThread::s_S_RunLoop(const std::shared_ptr<stDef_State> &pl_pState, bool vl_bCounted)
 {
     stDef_State &state = *pl_pState;
+    const void *pOuter = t_pWorkerState;
+    t_pWorkerState = &state;
     int nPasses = 0;
     while (!state.bStop)
     {
@@ -205,6 +230,7 @@ void CStdThread::s_S_RunLoop(const std::shared_ptr<stDef_State> &pl_pState, bool
         s_S_Pause(state, static_cast<uint32_t>(nResult));
     }
 
+    t_pWorkerState = pOuter;
     state.nThreadId = 0;
     {
         std::lock_guard<std::mutex> lock(state.mtxDone);
@@ -230,7 +256,7 @@ void CStdThread::s_S_Pause(stDef_State &vl_state, uint32_t vl_nResult)
 
 void CStdThread::m_S_Sleep(int vl_nMs)
 {
-    s_S_SleepSteps(*vm_pCur.load(), vl_nMs);
+    s_S_SleepSteps(*m_F_p_StateOfCaller(), vl_nMs);
 }
 
 void CStdThread::s_S_SleepSteps(const stDef_State &vl_state, int32_t vl_nMs)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // The worker thread of the suite: a procedure (or the virtual m_F_n_ThredRun) called again
@@ -41,7 +42,8 @@ public:
     // Sets the stop flag and waits up to vl_nTimeOutMs for the thread to end. 1 when it did
     // not end in time (it is then left to finish its pass on its own), else 0.
     int m_F_n_CloseThread(int vl_nTimeOutMs);
-    // Safe from any thread.
+    // Safe from any thread. Called on a worker of this record, they concern that worker's
+    // own start (a worker left behind by a close never sees the next start's flag).
     void m_S_SetStopFlag();
     bool m_F_b_GetStopFlag() const;
     // True while the thread runs; releases a thread whose loop ended by itself.
@@ -65,9 +67,12 @@ private:
     static void s_S_RunLoop(const std::shared_ptr<stDef_State> &pl_pState, bool vl_bCounted);
     static void s_S_Pause(stDef_State &vl_state, uint32_t vl_nResult);
     static void s_S_SleepSteps(const stDef_State &vl_state, int32_t vl_nMs);
+    // The state the calling thread is concerned with: its own start when it is a worker of
+    // this record, else the current start's.
+    std::shared_ptr<stDef_State> m_F_p_StateOfCaller() const;
 
     std::thread vm_hThread;
-    // Owned by the owner thread; vm_pCur lets any thread read the current start's flag.
+    // Replaced by the owner thread at each start; read by any thread under vm_mtxState.
+    mutable std::mutex vm_mtxState;
     std::shared_ptr<stDef_State> vm_pState;
-    std::atomic<stDef_State *> vm_pCur{nullptr};
 };

@@ -57,6 +57,74 @@ namespace
         st.SetItemsProcessed(st.iterations());
     }
 
+    // A reader that hands frames on: the pointer read, then the caller's own copy of header
+    // and payload into its buffer.
+    void BM_RingReadPointerAndCopy(benchmark::State &st)
+    {
+        const Profile p = kProfiles[st.range(0)];
+        CShmEncVideo_QX writer(0, 0, 0, true);
+        CShmEncVideo_QX reader(0, 0, 0, false);
+        if (!writer.m_F_n_IsOpen() || !reader.m_F_n_IsOpen())
+        {
+            st.SkipWithError("ring not open");
+            return;
+        }
+        writer.m_S_ResetBuf();
+        std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
+        uint64_t tm = 1700000000000ull, bytes = 0;
+        int i = 0;
+        CShmEncVideo::stDef_FrameInfo info;
+        for (auto _ : st)
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_GetFrameNext(info, false) != 1)
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+            std::memcpy(buf.data(), info.pFrame, sizeof(nsRecord::stDef_FrameHeader) + info.pFrame->nSize);
+            benchmark::ClobberMemory();
+            bytes += uint64_t(f.nLen) + 20;
+            ++i;
+        }
+        st.SetBytesProcessed(int64_t(bytes));
+        st.SetItemsProcessed(st.iterations());
+    }
+
+    // The safe read: the ring copies the frame into the reader's buffer and checks it.
+    void BM_RingReadSafeCopy(benchmark::State &st)
+    {
+        const Profile p = kProfiles[st.range(0)];
+        CShmEncVideo_QX writer(0, 0, 0, true);
+        CShmEncVideo_QX reader(0, 0, 0, false);
+        if (!writer.m_F_n_IsOpen() || !reader.m_F_n_IsOpen())
+        {
+            st.SkipWithError("ring not open");
+            return;
+        }
+        writer.m_S_ResetBuf();
+        std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
+        uint64_t tm = 1700000000000ull, bytes = 0;
+        int i = 0;
+        CShmEncVideo::stDef_FrameInfo info;
+        for (auto _ : st)
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_ReadFrameNext(info, false, buf.data(), int(buf.size())) != 1)
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+            benchmark::ClobberMemory();
+            bytes += uint64_t(f.nLen) + 20;
+            ++i;
+        }
+        st.SetBytesProcessed(int64_t(bytes));
+        st.SetItemsProcessed(st.iterations());
+    }
+
     // The same bytes copied to the same places: each GOP starts at the head of one of ten
     // 13 MB areas, as in the main-stream ring, so both touch the same amount of memory.
     void BM_Memcpy(benchmark::State &st)
@@ -88,6 +156,8 @@ namespace
 }
 
 BENCHMARK(BM_RingWriteRead)->Arg(0)->Arg(1)->ArgName("profile");
+BENCHMARK(BM_RingReadPointerAndCopy)->Arg(0)->Arg(1)->ArgName("profile");
+BENCHMARK(BM_RingReadSafeCopy)->Arg(0)->Arg(1)->ArgName("profile");
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->ArgName("profile");
 // Runs in an instance of its own and removes its ring afterwards.
 int main(int argc, char **argv)

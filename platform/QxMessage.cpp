@@ -17,7 +17,9 @@
 #include <unordered_map>
 
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +44,11 @@ namespace QxMsg
         constexpr size_t kMaxCachedConnections = 32;
         // Out of descriptors: pause accepting this long instead of spinning on the listener.
         constexpr int kAcceptRetryMs = 100;
+        // Messages waiting in an event loop's queue: beyond these the endpoint stops reading,
+        // its sockets fill and senders wait or fail as for a full socket.
+        constexpr int kMaxQueued = 10000;
+        constexpr int64_t kMaxQueuedBytes = 256ll << 20;
+        constexpr int kQueueFullPollMs = 5;
 
         struct RequestHeader
         {
@@ -110,14 +117,26 @@ namespace QxMsg
 
         // ---- sender side ------------------------------------------------------------------
 
+        // Bytes a connection has sent that its receiver has not read yet.
+        int Unread(int fd)
+        {
+            int n = 0;
+            return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+        }
+
         // Each thread keeps its own connection per endpoint: what one thread posts arrives in
-        // the order it was posted, and no lock is needed.
+        // the order it was posted, and no lock is needed. A connection given up while it still
+        // holds requests (a time-out) is only closed once the receiver has read them all: a
+        // new connection before that could be read ahead of it.
         struct ConnectionCache
         {
             std::unordered_map<std::string, int> fds;
+            std::unordered_map<std::string, int> retired;
             ~ConnectionCache()
             {
                 for (auto &entry : fds)
+                    close(entry.second);
+                for (auto &entry : retired)
                     close(entry.second);
             }
             void Drop(const std::string &path)
@@ -125,8 +144,36 @@ namespace QxMsg
                 auto it = fds.find(path);
                 if (it == fds.end())
                     return;
-                close(it->second);
+                const int fd = it->second;
                 fds.erase(it);
+                shutdown(fd, SHUT_WR); // the receiver drops a request cut short
+                if (Unread(fd) == 0)
+                    close(fd);
+                else
+                    retired[path] = fd;
+            }
+            // Waits until the receiver has read what a given-up connection held; false when
+            // the deadline comes first (a new connection would then break the order).
+            bool Drained(const std::string &path, Clock::time_point deadline)
+            {
+                auto it = retired.find(path);
+                if (it == retired.end())
+                    return true;
+                const int fd = it->second;
+                for (;;)
+                {
+                    pollfd p{fd, POLLIN, 0};
+                    poll(&p, 1, 0);
+                    // Read all, or the receiver is gone (its queue went with it).
+                    if (Unread(fd) == 0 || (p.revents & (POLLHUP | POLLERR)))
+                        break;
+                    if (RemainingMs(deadline) == 0)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                close(fd);
+                retired.erase(it);
+                return true;
             }
             // Connections whose endpoint has gone are closed before the cache grows further.
             void Prune()
@@ -203,11 +250,13 @@ namespace QxMsg
             }
         }
 
-        SendResult SendRequest(int fd, const RequestHeader &hdr, const char *data, Clock::time_point deadline)
+        SendResult SendRequest(int fd, const RequestHeader &hdr, const char *data, Clock::time_point deadline,
+                               bool &partial)
         {
             size_t first = size_t(std::min<uint64_t>(hdr.size, kChunk));
             iovec iov[2] = {{const_cast<RequestHeader *>(&hdr), sizeof hdr}, {const_cast<char *>(data), first}};
             SendResult r = SendPacket(fd, iov, first ? 2 : 1, deadline);
+            partial = r == SendResult::Ok;
             for (size_t off = first; r == SendResult::Ok && off < hdr.size; off += kChunk)
             {
                 iovec part{const_cast<char *>(data + off), size_t(std::min<uint64_t>(hdr.size - off, kChunk))};
@@ -255,6 +304,8 @@ namespace QxMsg
                     fd = it->second;
                 else
                 {
+                    if (!t_cache.Drained(path, deadline))
+                        return false;
                     t_cache.Prune();
                     fd = Connect(path, deadline);
                     if (fd < 0)
@@ -262,7 +313,11 @@ namespace QxMsg
                     t_cache.fds.emplace(path, fd);
                     fresh = true;
                 }
-                SendResult sr = SendRequest(fd, hdr, data, deadline);
+                bool partial = false;
+                SendResult sr = SendRequest(fd, hdr, data, deadline, partial);
+                // Nothing of the request went out: the connection stays usable and in order.
+                if (sr == SendResult::TimedOut && !partial)
+                    return false;
                 if (sr != SendResult::Ok)
                 {
                     t_cache.Drop(path);
@@ -326,6 +381,32 @@ namespace QxMsg
             std::shared_ptr<Connection> conn;
             uint64_t seq;
             bool done = false;
+        };
+
+        // Messages of an endpoint waiting in its event loop's queue.
+        struct QueueCount
+        {
+            std::atomic<int> n{0};
+            std::atomic<int64_t> bytes{0};
+        };
+
+        // Counts one message as queued until it has run or was dropped with its context.
+        struct QueuedToken
+        {
+            QueuedToken(std::shared_ptr<QueueCount> q, int64_t b) : queue(std::move(q)), bytes(b)
+            {
+                ++queue->n;
+                queue->bytes += bytes;
+            }
+            ~QueuedToken()
+            {
+                --queue->n;
+                queue->bytes -= bytes;
+            }
+            QueuedToken(const QueuedToken &) = delete;
+            QueuedToken &operator=(const QueuedToken &) = delete;
+            std::shared_ptr<QueueCount> queue;
+            int64_t bytes;
         };
 
         struct Core : std::enable_shared_from_this<Core>
@@ -392,6 +473,9 @@ namespace QxMsg
             int wakeFd = -1;
             std::atomic<bool> stop{false};
             std::atomic<std::thread::id> receiveThread{};
+            std::shared_ptr<QueueCount> queue = std::make_shared<QueueCount>();
+
+            bool QueueFull() const { return queue->n.load() >= kMaxQueued || queue->bytes.load() >= kMaxQueuedBytes; }
         };
 
         // Endpoints of this process by socket path, for the direct call on the owner's thread.
@@ -427,10 +511,11 @@ namespace QxMsg
             if (!context)
                 return; // the reply (if any) answers "not handled" as it goes
             std::weak_ptr<Core> self = weak_from_this();
+            auto token = std::make_shared<QueuedToken>(queue, int64_t(m.data.size()));
             // Events still queued when the context dies are dropped with it; the reply then answers.
             QMetaObject::invokeMethod(
                 context,
-                [self, msg = std::move(m), reply]() {
+                [self, msg = std::move(m), reply, token]() {
                     std::shared_ptr<Core> core = self.lock();
                     LRESULT result = 0;
                     bool handled = core && core->Invoke(msg, result);
@@ -529,12 +614,15 @@ namespace QxMsg
             bool acceptPaused = false;
             while (!stop.load())
             {
+                // The event loop is behind: leave the requests in the sockets for now.
+                const bool full = QueueFull();
                 fds.clear();
                 fds.push_back({wakeFd, POLLIN, 0});
                 fds.push_back({listenFd, short(acceptPaused ? 0 : POLLIN), 0});
-                for (auto &c : conns)
-                    fds.push_back({c->fd, POLLIN, 0});
-                int r = poll(fds.data(), fds.size(), acceptPaused ? kAcceptRetryMs : -1);
+                if (!full)
+                    for (auto &c : conns)
+                        fds.push_back({c->fd, POLLIN, 0});
+                int r = poll(fds.data(), fds.size(), full ? kQueueFullPollMs : acceptPaused ? kAcceptRetryMs : -1);
                 acceptPaused = false;
                 if (r < 0)
                 {
@@ -549,7 +637,7 @@ namespace QxMsg
                 // Connections first: the list grows in Accept.
                 std::vector<std::shared_ptr<Connection>> keep;
                 keep.reserve(conns.size());
-                for (size_t i = 0; i < conns.size(); ++i)
+                for (size_t i = 0; !full && i < conns.size(); ++i)
                 {
                     short ev = fds[i + 2].revents;
                     bool alive = true;
@@ -560,7 +648,8 @@ namespace QxMsg
                     if (alive)
                         keep.push_back(std::move(conns[i]));
                 }
-                conns.swap(keep);
+                if (!full)
+                    conns.swap(keep);
                 if (fds[1].revents & POLLIN)
                     acceptPaused = !Accept(conns);
             }

@@ -19,9 +19,25 @@ namespace
     constexpr int kErrMoreData = 234;
 }
 
-CPipeClient::CPipeClient(const QString &vl_sPipeName, uint32_t vl_nRecvSize)
-    : vm_sPipeName(vl_sPipeName), vm_memRecv(vl_nRecvSize)
+struct CPipeClient::stDef_Conn
 {
+    int fd;
+    CMemManage mem;
+    stDef_Conn(int vl_fd, uint32_t vl_nSize) : fd(vl_fd), mem(vl_nSize) {}
+    ~stDef_Conn() { close(fd); }
+    stDef_Conn(const stDef_Conn &) = delete;
+    stDef_Conn &operator=(const stDef_Conn &) = delete;
+};
+
+CPipeClient::CPipeClient(const QString &vl_sPipeName, uint32_t vl_nRecvSize)
+    : vm_sPipeName(vl_sPipeName), vm_nRecvSize(vl_nRecvSize)
+{
+}
+
+std::shared_ptr<CPipeClient::stDef_Conn> CPipeClient::m_F_p_Conn() const
+{
+    std::lock_guard<std::mutex> lock(vm_csConn);
+    return vm_pConn;
 }
 
 CPipeClient::~CPipeClient()
@@ -48,7 +64,7 @@ int CPipeClient::m_F_n_Disconnect()
 
 int CPipeClient::m_F_n_ConnectLocked()
 {
-    if (vm_hPipe >= 0)
+    if (m_F_p_Conn())
         m_S_DisconnectLocked();
     const std::string path = QxPipe::SocketPath(vm_sPipeName);
     if (path.empty())
@@ -93,20 +109,25 @@ int CPipeClient::m_F_n_ConnectLocked()
         return 0;
     }
     QxPipe::SetSendTimeout(fd, kSendTimeoutMs);
-    vm_hPipe = fd;
+    {
+        std::lock_guard<std::mutex> lock(vm_csConn);
+        vm_pConn = std::make_shared<stDef_Conn>(fd, vm_nRecvSize);
+    }
     vm_thRecv.m_F_n_CreaetThread(s_F_n_ThreadRunReceive, this);
     return 1;
 }
 
 void CPipeClient::m_S_DisconnectLocked()
 {
-    int fd = vm_hPipe.exchange(-1);
-    vm_thRecv.m_F_n_CloseThread(100);
-    if (fd >= 0)
+    std::shared_ptr<stDef_Conn> conn;
     {
-        shutdown(fd, SHUT_RDWR);
-        close(fd);
+        std::lock_guard<std::mutex> lock(vm_csConn);
+        conn.swap(vm_pConn);
     }
+    // The descriptor stays open (and its number unused) until a late receive pass lets go.
+    if (conn)
+        shutdown(conn->fd, SHUT_RDWR);
+    vm_thRecv.m_F_n_CloseThread(100);
 }
 
 int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
@@ -114,9 +135,10 @@ int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
     std::lock_guard<std::mutex> lock(vm_cs);
     if (!pl_pData || vl_nLen == 0)
         return 0;
-    if (vm_hPipe < 0 && !m_F_n_ConnectLocked())
+    if (!m_F_p_Conn() && !m_F_n_ConnectLocked())
         return 0;
-    ssize_t n = send(vm_hPipe, pl_pData, vl_nLen, MSG_NOSIGNAL);
+    std::shared_ptr<stDef_Conn> conn = m_F_p_Conn();
+    ssize_t n = conn ? send(conn->fd, pl_pData, vl_nLen, MSG_NOSIGNAL) : -1;
     if (n != ssize_t(vl_nLen))
     {
         CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData err=%d", n < 0 ? errno : EIO);
@@ -128,14 +150,16 @@ int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
 
 unsigned long CPipeClient::m_F_n_ReceivePass()
 {
-    int fd = vm_hPipe;
-    if (fd < 0)
+    std::shared_ptr<stDef_Conn> conn = m_F_p_Conn();
+    if (!conn)
         return 10;
+    // A pass of a thread left over from the last connection may still be delivering.
+    std::lock_guard<std::mutex> lock(vm_csReceive);
     uint32_t len = 0, full = 0;
-    switch (QxPipe::ReadMessage(fd, vm_memRecv.m_F_p_GetMemPoint(), uint32_t(vm_memRecv.m_F_n_GetMemSize()), len, full))
+    switch (QxPipe::ReadMessage(conn->fd, conn->mem.m_F_p_GetMemPoint(), uint32_t(conn->mem.m_F_n_GetMemSize()), len, full))
     {
     case QxPipe::ReadResult::Message:
-        m_S_Receive(vm_memRecv.m_F_p_GetMemPoint(), len);
+        m_S_Receive(conn->mem.m_F_p_GetMemPoint(), len);
         return 0;
     case QxPipe::ReadResult::TooLong:
         CSFunc::s_S_Debug("s_F_n_ThreadRunReceive ReadFile err = %d (%u bytes dropped)", kErrMoreData, full);

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // Client end of a message-mode duplex named pipe: connects on the first send, and a
@@ -36,13 +36,20 @@ protected:
     static unsigned long s_F_n_ThreadRunReceive(void *pl_pClient);
 
 private:
+    struct stDef_Conn;
+
     int m_F_n_ConnectLocked();
     void m_S_DisconnectLocked();
     unsigned long m_F_n_ReceivePass();
+    std::shared_ptr<stDef_Conn> m_F_p_Conn() const;
 
     std::mutex vm_cs; // serialises connect, send and disconnect
-    std::atomic<int> vm_hPipe{-1};
+    // The connection and its receive buffer. A receive thread left running by a disconnect
+    // (a slow m_S_Receive) keeps its own until its pass ends; m_S_Receive calls never overlap.
+    mutable std::mutex vm_csConn;
+    std::shared_ptr<stDef_Conn> vm_pConn;
+    std::mutex vm_csReceive;
     QString vm_sPipeName;
-    CMemManage vm_memRecv;
+    uint32_t vm_nRecvSize;
     CStdThread vm_thRecv;
 };

@@ -79,8 +79,11 @@ int CPipeServer::m_F_n_Stop()
     vm_thListen.m_S_SetStopFlag();
     vm_thSend.m_S_SetStopFlag();
     vm_thListen.m_F_n_CloseThread(1000);
+    // A send blocked on a client that stopped reading returns at once, and so does every
+    // later one: the send thread then ends within its pass and never outlives the server.
+    m_S_ShutdownClients();
     vm_thRead.m_F_n_CloseThread(1000);
-    vm_thSend.m_F_n_CloseThread(1000);
+    vm_thSend.m_F_n_CloseThread(-1);
     m_S_CloseClient();
     m_S_CloseErrorClient();
     return 1;
@@ -254,10 +257,22 @@ void CPipeServer::m_S_Send(const void *pl_pData, uint32_t vl_nLen, PipeHandle vl
         delete msg;
 }
 
+void CPipeServer::m_S_ShutdownClients()
+{
+    std::lock_guard<std::mutex> lock(vm_csClient);
+    for (const InstPtr &inst : vm_lstClient)
+        shutdown(inst->vm_fd, SHUT_RDWR);
+    for (const InstPtr &inst : vm_lstError)
+        shutdown(inst->vm_fd, SHUT_RDWR);
+}
+
 void CPipeServer::m_S_SendPass()
 {
-    while (auto *msg = static_cast<stDef_SendMsg *>(vm_lstSend.m_F_p_RemoveHead()))
+    while (!vm_thSend.m_F_b_GetStopFlag())
     {
+        auto *msg = static_cast<stDef_SendMsg *>(vm_lstSend.m_F_p_RemoveHead());
+        if (!msg)
+            break;
         std::unique_ptr<stDef_SendMsg> own(msg);
         InstPtr inst = m_F_p_FindClient(msg->vm_hPipe);
         if (!inst)

@@ -62,6 +62,7 @@ private:
     void m_S_CloseListen();
     void m_S_ReadPass();
     void m_S_SendPass();
+    void m_S_ShutdownClients();
     void m_S_MoveToError(const InstPtr &pl_pInst);
     InstPtr m_F_p_FindClient(PipeHandle vl_hPipe);
 

@@ -228,6 +228,86 @@ TEST(CStdThread, RestartRunsOnlyTheNewProcedure)
 
 namespace
 {
+    // A pass that, once released, polls its record's stop flag as long procedures do.
+    struct FlagPoller
+    {
+        CStdThread *pTh = nullptr;
+        std::atomic<bool> bEntered{false};
+        std::atomic<bool> bRelease{false};
+        std::atomic<int> nResult{-1}; // 1 saw its stop, 0 polled in vain for 3 s
+
+        static unsigned long Proc(void *p)
+        {
+            auto *self = static_cast<FlagPoller *>(p);
+            if (self->nResult != -1)
+                return 1;
+            self->bEntered = true;
+            while (!self->bRelease)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto t0 = Clock::now();
+            while (!self->pTh->m_F_b_GetStopFlag() && MsSince(t0) < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            self->nResult = self->pTh->m_F_b_GetStopFlag() ? 1 : 0;
+            return 1;
+        }
+    };
+}
+
+// A worker left behind by a close that timed out sees its own stop, not the flag of the
+// record's next start, and ends while the new worker runs on.
+TEST(CStdThread, LeftoverWorkerSeesItsOwnStopNotTheNextStart)
+{
+    CStdThread th;
+    FlagPoller old;
+    old.pTh = &th;
+    ASSERT_EQ(1, th.m_F_n_CreaetThread(&FlagPoller::Proc, &old));
+    ASSERT_TRUE(WaitUntil([&] { return old.bEntered.load(); }));
+    EXPECT_EQ(1, th.m_F_n_CloseThread(20));
+
+    Recorder next;
+    next.nResult = 1;
+    ASSERT_EQ(1, th.m_F_n_CreaetThread(&Recorder::Proc, &next));
+    old.bRelease = true;
+    ASSERT_TRUE(WaitUntil([&] { return old.nResult.load() != -1; }));
+    EXPECT_EQ(1, old.nResult.load()) << "the left-over worker read the new start's flag";
+    EXPECT_FALSE(th.m_F_b_GetStopFlag()) << "the new start was stopped";
+    ASSERT_TRUE(WaitUntil([&] { return next.Count() >= 3; }));
+    EXPECT_EQ(0, th.m_F_n_CloseThread(1000));
+}
+
+// Stop-flag calls from other threads while the owner restarts the record again and again.
+TEST(CStdThread, StopFlagCallsFromAnyThreadDuringRestarts)
+{
+    CStdThread th;
+    Recorder rec;
+    rec.nResult = 0;
+    std::atomic<bool> bDone{false};
+    std::vector<std::thread> pokers;
+    std::atomic<long> nSeen{0};
+    for (int k = 0; k < 2; ++k)
+        pokers.emplace_back([&, k] {
+            while (!bDone)
+            {
+                if (k == 0)
+                    th.m_S_SetStopFlag();
+                nSeen += th.m_F_b_GetStopFlag();
+            }
+        });
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ(1, th.m_F_n_CreaetThread(&Recorder::Proc, &rec));
+        if (i % 3 == 0)
+            th.m_F_n_CloseThread(1000);
+    }
+    bDone = true;
+    for (auto &p : pokers)
+        p.join();
+    EXPECT_EQ(0, th.m_F_n_CloseThread(1000));
+    EXPECT_GT(nSeen.load(), 0);
+}
+
+namespace
+{
     class CountingWorker : public CStdThread
     {
     public:

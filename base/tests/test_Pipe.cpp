@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -219,4 +226,191 @@ TEST(Pipe, ServerNoticesClientsThatLeaveAndKeepsServingOthers)
     ASSERT_TRUE(stays.inbox.WaitCount(1));
     EXPECT_EQ(stays.inbox.All()[0].second, "re:hello");
     EXPECT_EQ(stays.m_F_n_SendData(nullptr, 4), 0);
+}
+
+namespace
+{
+    // Everything s_S_Debug writes while it lives (QX_DEBUG sends the lines to stderr).
+    class DebugCapture
+    {
+    public:
+        DebugCapture() : m_file(m_dir.Path("debug.txt"))
+        {
+            m_hadDebug = std::getenv("QX_DEBUG") != nullptr;
+            setenv("QX_DEBUG", "1", 1);
+            m_saved = dup(STDERR_FILENO);
+            int fd = open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        ~DebugCapture() { Stop(); }
+        std::string Stop()
+        {
+            if (m_saved >= 0)
+            {
+                dup2(m_saved, STDERR_FILENO);
+                close(m_saved);
+                m_saved = -1;
+                if (!m_hadDebug)
+                    unsetenv("QX_DEBUG");
+            }
+            std::ifstream in(m_file);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+
+    private:
+        QxTest::TempDir m_dir;
+        std::string m_file;
+        int m_saved = -1;
+        bool m_hadDebug = false;
+    };
+
+    // Answers a request with a flood larger than any socket buffer.
+    class FloodServer : public CPipeServer
+    {
+    public:
+        FloodServer() : CPipeServer(kPipe, 4096, 60000) {}
+        ~FloodServer() override { m_F_n_Stop(); }
+
+    protected:
+        void m_S_Receive(const unsigned char *, uint32_t, PipeHandle pipe) override
+        {
+            const std::string big(60000, 'x');
+            for (int i = 0; i < 64; ++i)
+                m_S_Send(big.data(), uint32_t(big.size()), pipe);
+        }
+    };
+
+    // Takes the first answer and then stops reading until released.
+    class StalledClient : public CPipeClient
+    {
+    public:
+        StalledClient() : CPipeClient(kPipe, 65536) {}
+        ~StalledClient() override
+        {
+            Release();
+            m_F_n_Disconnect();
+        }
+        void m_S_Receive(const unsigned char *, uint32_t) override
+        {
+            std::unique_lock<std::mutex> g(lock);
+            ++received;
+            cv.notify_all();
+            cv.wait(g, [&] { return released; });
+        }
+        bool WaitFirst()
+        {
+            std::unique_lock<std::mutex> g(lock);
+            return cv.wait_for(g, std::chrono::seconds(10), [&] { return received > 0; });
+        }
+        void Release()
+        {
+            std::lock_guard<std::mutex> g(lock);
+            released = true;
+            cv.notify_all();
+        }
+
+    private:
+        std::mutex lock;
+        std::condition_variable cv;
+        int received = 0;
+        bool released = false;
+    };
+}
+
+// A client that stops reading holds the send thread in a blocked send; stopping and
+// destroying the server must end that thread rather than leave it behind on freed state.
+TEST(Pipe, StopEndsSendsToAClientThatStoppedReading)
+{
+    QxTest::TempInstance inst;
+    StalledClient client;
+    auto server = std::make_unique<FloodServer>();
+    ASSERT_EQ(server->m_F_n_Start(), 1);
+    ASSERT_EQ(client.m_F_n_SendData("go", 2), 1);
+    ASSERT_TRUE(client.WaitFirst()); // the rest of the flood cannot fit: the send thread blocks
+
+    DebugCapture capture;
+    EXPECT_EQ(server->m_F_n_Stop(), 1);
+    server.reset();
+    const std::string lines = capture.Stop();
+    EXPECT_EQ(lines.find("m_F_n_CloseThread force"), std::string::npos) << "a worker was left running:\n" << lines;
+    client.Release();
+}
+
+namespace
+{
+    // Holds on to the first answer until released, checking that its bytes stay put.
+    class SlowClient : public CPipeClient
+    {
+    public:
+        SlowClient() : CPipeClient(kPipe, 8192) {}
+        ~SlowClient() override
+        {
+            Release();
+            m_F_n_Disconnect();
+        }
+        Inbox inbox;
+        std::atomic<int> changed{0};
+        std::atomic<int> inside{0};
+        std::atomic<int> overlapped{0};
+        void m_S_Receive(const unsigned char *data, uint32_t len) override
+        {
+            overlapped += inside++ > 0;
+            const std::string m = Msg(data, len);
+            {
+                std::unique_lock<std::mutex> g(lock);
+                if (!first)
+                {
+                    first = true;
+                    cv.notify_all();
+                    cv.wait(g, [&] { return released; });
+                }
+            }
+            changed += Msg(data, len) != m;
+            --inside;
+            inbox.Put(0, m);
+        }
+        bool WaitFirst()
+        {
+            std::unique_lock<std::mutex> g(lock);
+            return cv.wait_for(g, std::chrono::seconds(10), [&] { return first; });
+        }
+        void Release()
+        {
+            std::lock_guard<std::mutex> g(lock);
+            released = true;
+            cv.notify_all();
+        }
+        int Send(const std::string &s) { return m_F_n_SendData(s.data(), uint32_t(s.size())); }
+
+    private:
+        std::mutex lock;
+        std::condition_variable cv;
+        bool first = false;
+        bool released = false;
+    };
+}
+
+// A receive handler slower than the disconnect wait, then a reconnect: the answer of the new
+// connection neither overwrites the message the slow handler still holds nor runs beside it.
+TEST(Pipe, ReconnectWhileASlowHandlerRunsKeepsItsMessage)
+{
+    QxTest::TempInstance inst;
+    EchoServer server(kPipe);
+    ASSERT_EQ(server.m_F_n_Start(), 1);
+    SlowClient client;
+    ASSERT_EQ(client.Send("one"), 1);
+    ASSERT_TRUE(client.WaitFirst());
+    EXPECT_EQ(client.m_F_n_Disconnect(), 1);
+    ASSERT_EQ(client.Send("two, a longer one"), 1);
+    ASSERT_TRUE(server.inbox.WaitCount(2));
+    // Give a second receive thread the chance to deliver beside the held one (it must not).
+    client.inbox.WaitCount(1, 300);
+    client.Release();
+    ASSERT_TRUE(client.inbox.WaitCount(2));
+    auto got = client.inbox.All();
+    EXPECT_EQ(got[0].second, "re:one");
+    EXPECT_EQ(got[1].second, "re:two, a longer one");
+    EXPECT_EQ(client.changed.load(), 0);
+    EXPECT_EQ(client.overlapped.load(), 0);
 }

@@ -1,5 +1,6 @@
 #include "global/shm/CShmEncAudio.h"
 
+#include <atomic>
 #include <cstring>
 
 using nsRecord::stDef_FrameHeader;
@@ -52,6 +53,9 @@ bool CShmEncAudio::m_F_n_Add(uint64_t vl_nTm, const BYTE *pl_pData, int vl_nLen)
         last = -1;
     const int slot = (last + 1) % vs_nMaxGop;
     h.nSlotUsed[slot] = 0;
+    // The slot reads as empty before any of its bytes change (a release store alone lets
+    // the later payload stores overtake it).
+    std::atomic_thread_fence(std::memory_order_release);
     stDef_FrameHeader fh{};
     fh.nSize = uint32_t(vl_nLen);
     fh.nTm = vl_nTm;

@@ -88,12 +88,49 @@ void CShmEncVideo::m_S_SetSdp(const char *pl_szSdp)
         h.nProfileLevelId = uint64_t(std::strtoull(p + sizeof kProfile - 1, nullptr, 16));
 }
 
-void CShmEncVideo::m_S_BeginChange(st_GopInfo &gop, uint32_t &seq)
+void CShmEncVideo::m_S_BeginChange(st_GopInfo &gop, uint32_t &seq, bool vl_bReuse)
 {
     // Odd while the record changes; a counter left odd by a writer that died stays odd.
-    seq = (gop.nSeq.Load() + 1) | 1u;
+    // A reuse starts a new generation: from here on the GOP's frames may be overwritten.
+    const uint32_t cur = gop.nSeq.Load();
+    seq = vl_bReuse ? ((((cur >> QX_ENC_GOP_GEN_SHIFT) + 1u) << QX_ENC_GOP_GEN_SHIFT) | 1u) : ((cur + 1) | 1u);
     gop.nSeq = seq;
+    // The new count must be visible before any byte that follows it (stores after a store).
     std::atomic_thread_fence(std::memory_order_release);
+}
+
+bool CShmEncVideo::m_F_b_GenIs(int g, uint32_t vl_nGen) const
+{
+    if (!vm_pGopInfo || !m_F_b_ValidGop(g))
+        return false;
+    // The copy's loads complete before the counter is read again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return (vm_pGopInfo[g].nSeq.Load() >> QX_ENC_GOP_GEN_SHIFT) == vl_nGen;
+}
+
+bool CShmEncVideo::m_F_b_FrameIntact(const stDef_FrameInfo &pl_stInfo) const
+{
+    return pl_stInfo.pFrame && m_F_b_GenIs(pl_stInfo.nGopIdx, pl_stInfo.nGopGen);
+}
+
+bool CShmEncVideo::m_F_b_FrameIntact(const stDef_GetPeriodFrame &pl_stReq) const
+{
+    return pl_stReq.pFrame && m_F_b_GenIs(pl_stReq.nGopIdx, pl_stReq.nGopGen);
+}
+
+int CShmEncVideo::s_F_n_CopyOut(const stDef_FrameHeader *pl_pFrame, BYTE *pl_pBuf, int vl_nCap)
+{
+    const int hdr = int(sizeof(stDef_FrameHeader));
+    if (!pl_pFrame || !pl_pBuf || vl_nCap < hdr)
+        return 0;
+    // The size is taken from the copied header only: the one in the ring may change meanwhile.
+    std::memcpy(pl_pBuf, pl_pFrame, size_t(hdr));
+    uint32_t size;
+    std::memcpy(&size, pl_pBuf, sizeof size);
+    if (size > uint32_t(vl_nCap - hdr))
+        return 0;
+    std::memcpy(pl_pBuf + hdr, reinterpret_cast<const BYTE *>(pl_pFrame) + hdr, size);
+    return hdr + int(size);
 }
 
 void CShmEncVideo::m_S_EndChange(st_GopInfo &gop, uint32_t seq)
@@ -123,6 +160,7 @@ bool CShmEncVideo::m_F_b_Snap(int g, GopSnap &s) const
                     s.nCount = s.nCount < 0 ? 0 : vs_nMaxFrameOneGop;
                 if (s.nKey < 0 || s.nKey >= s.nCount)
                     s.nKey = -1;
+                s.nGen = s1 >> QX_ENC_GOP_GEN_SHIFT;
                 return true;
             }
         }
@@ -175,7 +213,7 @@ bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
             g = (g + 1) % vm_nGopCount;
         st_GopInfo &gop = vm_pGopInfo[g];
         uint32_t seq;
-        m_S_BeginChange(gop, seq);
+        m_S_BeginChange(gop, seq, true);
         gop.nFrameCount = 0;
         gop.nUsed = 0;
         gop.nKeyIdx = -1;
@@ -238,7 +276,7 @@ bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
     gop.nValue[n] = vl_stFrame.nValue;
 
     uint32_t seq;
-    m_S_BeginChange(gop, seq);
+    m_S_BeginChange(gop, seq, false);
     gop.nUsed = int(need);
     gop.nTmLow = uint32_t(vl_stFrame.nTm);
     gop.nTmHigh = uint32_t(vl_stFrame.nTm >> 32);
@@ -265,6 +303,7 @@ void CShmEncVideo::m_S_ResetCursor()
     vm_nCurGop = -1;
     vm_nCurFrame = 0;
     vm_nCurGopKeyTm = 0;
+    vm_nCurGopGen = 0;
 }
 
 int CShmEncVideo::m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey)
@@ -288,21 +327,32 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
         const int newest = h.nCurGop.Load();
         if (!m_F_b_ValidGop(newest))
             return 0;
+        GopSnap first;
+        if (!m_F_b_Snap(newest, first))
+            return 0;
         vm_nCurGop = newest;
         vm_nCurFrame = 0;
         vm_nCurGopKeyTm = 0;
+        vm_nCurGopGen = first.nGen;
     }
 
     GopSnap s;
     if (!m_F_b_Snap(vm_nCurGop, s))
-        return 0;
+    {
+        // Left half changed by a writer that died: move on once a newer GOP exists.
+        if (h.nCurGop.Load() == vm_nCurGop)
+            return 0;
+        m_S_ResetCursor();
+        return 2;
+    }
 
-    // Has the writer come round to this GOP again? Its key frame then carries another
-    // time, it lost its key frame, or it holds fewer frames than were read from it.
+    // Has the writer come round to this GOP again? It is then of another generation (its
+    // key frame carries another time, or it holds fewer frames than were read from it).
     uint64_t keyTm = 0;
     if (s.nKey >= 0 && !m_F_p_Frame(vm_nCurGop, s.nKey, &keyTm))
         keyTm = 0;
-    const bool lost = vm_nCurFrame > s.nCount || (vm_nCurGopKeyTm != 0 && (s.nKey < 0 || keyTm != vm_nCurGopKeyTm));
+    const bool lost = s.nGen != vm_nCurGopGen || vm_nCurFrame > s.nCount ||
+                      (vm_nCurGopKeyTm != 0 && (s.nKey < 0 || keyTm != vm_nCurGopKeyTm));
     if (lost)
     {
         CSFunc::s_S_Debug("%d:%s vm_nCurGopKeyTm(%lld) != pl_stFrame->nTm(%lld), vm_nCurGop=%d,pm_stVideoInfo->nCurGop=%d,",
@@ -326,6 +376,7 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
         vm_nCurGop = newest;
         vm_nCurFrame = 0;
         vm_nCurGopKeyTm = t;
+        vm_nCurGopGen = ns.nGen;
         s = ns;
         return true;
     };
@@ -372,8 +423,49 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
     pl_stInfo.nDelay = newestTm > tm ? newestTm - tm : 0;
     pl_stInfo.bNewestGop = vm_nCurGop == h.nCurGop.Load();
     pl_stInfo.nFrameIdx = vm_nCurFrame;
+    pl_stInfo.nGopIdx = vm_nCurGop;
+    pl_stInfo.nGopGen = vm_nCurGopGen;
     ++vm_nCurFrame;
     return 1;
+}
+
+int CShmEncVideo::m_F_n_ReadFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey, BYTE *pl_pBuf, int vl_nCap)
+{
+    const int r = m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey || vm_bNeedKey);
+    if (r != 1)
+    {
+        if (r == 2)
+            vm_bNeedKey = true;
+        return r;
+    }
+    const int n = s_F_n_CopyOut(pl_stInfo.pFrame, pl_pBuf, vl_nCap);
+    if (n == 0 || !m_F_b_FrameIntact(pl_stInfo))
+    {
+        CSFunc::s_S_Debug("%s: frame %d of GOP %d %s", m_F_s_GetShmName().toUtf8().constData(), pl_stInfo.nFrameIdx,
+                          pl_stInfo.nGopIdx, n == 0 ? "does not fit the reader's buffer" : "overwritten while read");
+        pl_stInfo.pFrame = nullptr;
+        m_S_ResetCursor();
+        vm_bNeedKey = true;
+        return 2;
+    }
+    vm_bNeedKey = false;
+    pl_stInfo.pFrame = reinterpret_cast<const stDef_FrameHeader *>(pl_pBuf);
+    return 1;
+}
+
+int CShmEncVideo::m_F_n_ReadPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev,
+                                        bool vl_bFromKey, BYTE *pl_pBuf, int vl_nCap)
+{
+    const int r = m_F_n_GetPeriodFrame(pl_stReq, pl_pPrev, vl_bFromKey);
+    if (r != 1 && r != 2)
+        return r;
+    if (s_F_n_CopyOut(pl_stReq.pFrame, pl_pBuf, vl_nCap) == 0 || !m_F_b_FrameIntact(pl_stReq))
+    {
+        pl_stReq.pFrame = nullptr;
+        return -1;
+    }
+    pl_stReq.pFrame = reinterpret_cast<const stDef_FrameHeader *>(pl_pBuf);
+    return r;
 }
 
 int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev,
@@ -392,6 +484,9 @@ int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stD
         f = pl_pPrev->nFrameIdx + 1;
         if (!m_F_b_Snap(g, s))
             return 0;
+        // The GOP of the previous frame was reused: the clip lost its frames.
+        if (s.nGen != pl_pPrev->nGopGen)
+            return -1;
         if (f >= vs_nMaxFrameOneGop || f >= s.nCount)
         {
             g = (g + 1) % vm_nGopCount;
@@ -433,6 +528,7 @@ int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stD
     if (!fh)
         return 0;
     pl_stReq.nGopIdx = g;
+    pl_stReq.nGopGen = s.nGen;
     pl_stReq.nFrameIdx = f;
     pl_stReq.pFrame = fh;
     pl_stReq.nFrameTm = tm;

@@ -43,6 +43,8 @@ public:
         bool bNewestGop = false;
         BYTE byType = 0;
         int nFrameIdx = 0;
+        int nGopIdx = -1;       // where the frame lies, for m_F_b_FrameIntact
+        uint32_t nGopGen = 0;
     };
 
     struct stDef_GetPeriodFrame
@@ -53,6 +55,7 @@ public:
         int nFrameIdx = 0;      // out
         uint64_t nFrameTm = 0;  // out
         const nsRecord::stDef_FrameHeader *pFrame = nullptr; // out
+        uint32_t nGopGen = 0;   // out: generation of the GOP the frame was read from
     };
 
     CShmEncVideo();
@@ -72,10 +75,24 @@ public:
     bool m_F_n_AddFrame(stDef_AddFrame vl_stFrame);
 
     // Reader: 1 a frame, 0 nothing new yet, 2 position lost (the cursor starts again).
+    // pFrame points into the ring: see m_F_b_FrameIntact.
     int m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
     int m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
     // -1 no usable data, 0 not yet available, 1 a frame before the end time, 2 at or after it.
     int m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev, bool vl_bFromKey);
+
+    // Safe reads: the frame (header and payload) is copied into the caller's buffer and
+    // checked after the copy; pFrame then points into that buffer. The results are those of
+    // the calls above; a frame overwritten during the copy, or larger than the buffer, is
+    // reported lost (2, or -1 for the period walk) and the next read starts at a key frame.
+    // A buffer of m_F_n_GetGopSize() bytes holds any frame.
+    int m_F_n_ReadFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey, BYTE *pl_pBuf, int vl_nCap);
+    int m_F_n_ReadPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev, bool vl_bFromKey,
+                              BYTE *pl_pBuf, int vl_nCap);
+    // True while the frame handed out by a read has not been overwritten; call it after the
+    // last access to the frame's bytes in the ring.
+    bool m_F_b_FrameIntact(const stDef_FrameInfo &pl_stInfo) const;
+    bool m_F_b_FrameIntact(const stDef_GetPeriodFrame &pl_stReq) const;
 
     int m_F_n_GetGopCount() const { return vm_nGopCount; }
     int m_F_n_GetGopSize() const { return vm_nOneGopSize; }
@@ -93,11 +110,15 @@ private:
         int nUsed = 0;
         int nKey = -1;
         uint64_t nTm = 0;
+        uint32_t nGen = 0;
     };
 
     bool m_F_b_ValidGop(int g) const { return g >= 0 && g < vm_nGopCount; }
     bool m_F_b_Snap(int g, GopSnap &s) const;
-    void m_S_BeginChange(st_GopInfo &gop, uint32_t &seq);
+    void m_S_BeginChange(st_GopInfo &gop, uint32_t &seq, bool vl_bReuse);
+    bool m_F_b_GenIs(int g, uint32_t vl_nGen) const;
+    // Copies a frame handed out by a read into the caller's buffer; its size, 0 when it does not fit.
+    static int s_F_n_CopyOut(const nsRecord::stDef_FrameHeader *pl_pFrame, BYTE *pl_pBuf, int vl_nCap);
     void m_S_EndChange(st_GopInfo &gop, uint32_t seq);
     // The frame header at an offset of a GOP's data area, null when it would not fit.
     const nsRecord::stDef_FrameHeader *m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm) const;
@@ -112,4 +133,6 @@ private:
     int vm_nCurGop = -1;
     int vm_nCurFrame = 0;
     uint64_t vm_nCurGopKeyTm = 0;
+    uint32_t vm_nCurGopGen = 0;
+    bool vm_bNeedKey = false;     // a frame was lost: the next one handed on is a key frame
 };

@@ -25,10 +25,13 @@ inline void QX_SetYV12Header(BITMAPINFOHEADER &b)
 // Head of "New_QX_Video_Decoder_%03d%03d%01d"; the picture starts at byte 672 and the
 // mapping is 680 bytes larger than its picture area. The decoder writes the picture, then
 // the time (release); a viewer that sees a new time (acquire) sees that picture.
+// There is one picture buffer, so the decoder also keeps nSeq (the layout's reserved word)
+// odd while it changes the picture and even otherwise; a viewer keeps a copy only when the
+// counter was even and unchanged around it (CShmDecVideo::m_F_n_ReadPicture).
 struct stDef_VideoDecInfo
 {
     stDef_FishEye stFishEye;      // the channel's fisheye view record
-    BYTE byReserved[4];
+    CShmField<uint32_t> nSeq;     // picture change counter (see above)
     CShmField<uint64_t> nTm;      // picture time, ms: changes with every new picture
     BITMAPINFOHEADER bmih;        // YV12 picture record, updated by the codec
     BYTE byPicHead[8];            // first bytes of the picture; the rest follows the block head
@@ -61,7 +64,7 @@ struct stDef_LocalAudio
 #pragma pack(pop)
 
 static_assert(sizeof(stDef_VideoDecInfo) == 680);
-static_assert(offsetof(stDef_VideoDecInfo, byReserved) == 620);
+static_assert(offsetof(stDef_VideoDecInfo, nSeq) == 620);
 static_assert(offsetof(stDef_VideoDecInfo, nTm) == 624);
 static_assert(offsetof(stDef_VideoDecInfo, bmih) == 632);
 static_assert(offsetof(stDef_VideoDecInfo, byPicHead) == 672);

@@ -11,6 +11,8 @@
 // access is one load or store (acquire/release) of the field's width.
 
 inline constexpr int QX_ENC_MAX_FRAME_ONE_GOP = 320;
+// nSeq of a GOP record: generation above this bit, changes within the generation below.
+inline constexpr int QX_ENC_GOP_GEN_SHIFT = 11;
 
 #pragma pack(push, 1)
 // Head of "New_QX_Video_Encoder_%03d%03d%01d".
@@ -32,7 +34,15 @@ struct stDef_EncVideoInfo
 // 4-byte aligned in memory and cannot be one atomic access. It is kept as two 32-bit
 // halves guarded by nSeq, a change counter in the layout's reserved word: the writer makes
 // it odd before it changes the record and even afterwards; a reader takes a snapshot and
-// keeps it only when the counter was even and unchanged around it (seqlock).
+// keeps it only when the counter was even and unchanged around it (seqlock). The bits
+// above QX_ENC_GOP_GEN_SHIFT count the GOP's generations: the writer raises them when it
+// clears the GOP for reuse, and only then does it overwrite published frames.
+//
+// Reader contract: a frame is handed on only after its bytes were copied out of the ring
+// and the GOP's generation was found unchanged after the copy (m_F_n_ReadFrameNext,
+// m_F_n_ReadPeriodFrame). Otherwise the frame is reported lost, never handed on, and the
+// reader resumes at the next key frame. A pointer into the ring (m_F_n_GetFrameNext) is
+// only good for as long as m_F_b_FrameIntact holds after the caller's own copy.
 struct stDef_EncGopInfo
 {
     CShmField<int32_t> nFrameCount;

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -39,12 +40,13 @@ QX_CHILD(dec_writer)
     CShmDecVideo::st_VideoDecInfo *d = blk.m_F_p_GetWriteData();
     const int w = 640, h = 480, size = w * h * 3 / 2;
     BYTE *pic = d->m_F_p_Picture();
+    blk.m_S_BeginPicture();
     for (size_t i = 0; i < size_t(size); ++i)
         pic[i] = PixelAt(i);
     d->bmih.biWidth = w;
     d->bmih.biHeight = h;
     d->bmih.biSizeImage = DWORD(size);
-    d->nTm = kTm; // last: viewers draw when it changes
+    blk.m_S_EndPicture(kTm); // the time last: viewers draw when it changes
     return ReadByte(fromParent) == 'q' ? 0 : 3;
 }
 
@@ -84,6 +86,15 @@ TEST(DecVideo, ViewerProcessSeesNewTimeAndPictureAtTheirOffsets)
     for (size_t i = 0; i < b.biSizeImage; ++i)
         bad += raw[672 + i] != PixelAt(i);
     EXPECT_EQ(bad, 0u);
+    // The viewer's copy: record, time and picture of one hand-over.
+    std::vector<BYTE> copy(size_t(view.m_F_n_GetPicAreaSize()));
+    BITMAPINFOHEADER cb;
+    uint64_t ct = 0;
+    ASSERT_EQ(view.m_F_n_ReadPicture(copy.data(), int(copy.size()), cb, ct), 1);
+    EXPECT_EQ(ct, kTm);
+    ExpectYv12Header(cb, 640, 480);
+    ASSERT_EQ(cb.biSizeImage, 640u * 480 * 3 / 2);
+    EXPECT_EQ(std::memcmp(copy.data(), raw + 672, cb.biSizeImage), 0);
     ASSERT_TRUE(down.Write('q'));
     EXPECT_EQ(QxTest::WaitChild(pid, 10000), 0);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -418,6 +419,157 @@ TEST(QxMessage, ConcurrentSendersKeepPerThreadOrder)
     EXPECT_EQ(badBlocks, 0);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[t], kPosts + 1) << t;
+}
+
+// Bursts against a receiver that falls behind, with sends whose short time-out runs out
+// while posts of the same thread are still queued: every post that was accepted arrives,
+// and each thread's messages arrive in the order the thread sent them.
+TEST(QxMessage, PerThreadOrderSurvivesSendTimeOutsUnderBursts)
+{
+    QxTest::TempInstance inst;
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 2000;
+    std::mutex lock;
+    std::condition_variable cv;
+    int64_t last[kThreads];
+    std::fill(std::begin(last), std::end(last), -1);
+    std::vector<std::vector<int64_t>> got(kThreads);
+    int outOfOrder = 0;
+    Endpoint ep("QX_Slow", [&](const Message &m) -> LRESULT {
+        const int t = int(m.wParam);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (t < 0 || t >= kThreads || m.lParam <= last[t])
+                ++outOfOrder;
+            else
+            {
+                last[t] = m.lParam;
+                got[size_t(t)].push_back(m.lParam);
+            }
+        }
+        cv.notify_all();
+        // Falls behind now and then, so queues fill and short sends run out of time.
+        if (m.lParam % 25 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 0;
+    });
+    ASSERT_TRUE(ep.IsValid());
+    const HWND h = ep.Handle();
+    std::vector<std::vector<int64_t>> accepted(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> timedOut{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kMessages; ++i)
+            {
+                if (i % 40 == 39)
+                {
+                    bool ok = false;
+                    SendMessage(h, kPostNote, WPARAM(t), i, 1, &ok);
+                    timedOut += !ok;
+                }
+                else if (PostMessage(h, kPostNote, WPARAM(t), i))
+                    accepted[size_t(t)].push_back(i);
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_GT(timedOut.load(), 0) << "no send ran out of time: the case was not reached";
+    std::unique_lock<std::mutex> g(lock);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        // Everything accepted has arrived once the thread's last accepted post has.
+        const int64_t want = accepted[size_t(t)].empty() ? -1 : accepted[size_t(t)].back();
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return last[t] >= want; })) << t;
+        std::vector<int64_t> posts;
+        for (int64_t v : got[size_t(t)])
+            if (v % 40 != 39)
+                posts.push_back(v);
+        EXPECT_EQ(posts, accepted[size_t(t)]) << "thread " << t << ": an accepted post went missing";
+    }
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+// A flood to an endpoint whose event loop is not running: the queue stops growing and the
+// sender's posts fail as for a full socket; once the loop runs, every accepted post is handled.
+TEST(QxMessage, FloodToAnEventLoopEndpointIsBounded)
+{
+    QxTest::TempInstance inst;
+    int argc = 1;
+    char arg0[] = "qx_platform_tests";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    QObject dialog;
+    int handled = 0;
+    int accepted = 0;
+    Endpoint ep(
+        "QX_Flooded",
+        [&](const Message &m) -> LRESULT {
+            if (m.msg == kPostNote && ++handled == accepted)
+                QCoreApplication::quit();
+            return 0;
+        },
+        &dialog);
+    ASSERT_TRUE(ep.IsValid());
+    const HWND h = ep.Handle();
+    constexpr int kFlood = 60000; // far more than the queue takes
+    std::thread sender([&] {
+        for (int i = 0; i < kFlood && PostMessage(h, kPostNote, 0, i); ++i)
+            ++accepted;
+    });
+    sender.join();
+    EXPECT_LT(accepted, 20000) << "the queue kept growing";
+    ASSERT_GT(accepted, 1000);
+    app.exec();
+    EXPECT_EQ(handled, accepted);
+}
+
+// A send runs out of time while the posts before it still wait unread on the connection;
+// the posts after it must not overtake them.
+TEST(QxMessage, PostsAfterASendTimeOutDoNotOvertakeQueuedOnes)
+{
+    QxTest::TempInstance inst;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<int64_t> got;
+    Endpoint ep("QX_Gated", [&](const Message &m) -> LRESULT {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait(g, [&] { return open; }); // holds the queue until the send has timed out
+        got.push_back(m.lParam);
+        cv.notify_all();
+        g.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(100)); // slow enough to leave a queue
+        return 0;
+    });
+    ASSERT_TRUE(ep.IsValid());
+    const HWND h = ep.Handle();
+    std::vector<int64_t> accepted;
+    for (int i = 0; i < 240; ++i)
+        if (PostMessage(h, kPostNote, 0, i))
+            accepted.push_back(i);
+    bool ok = true;
+    SendMessage(h, kPostNote, 0, 240, 20, &ok);
+    EXPECT_FALSE(ok);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        open = true;
+    }
+    cv.notify_all();
+    for (int i = 241; i < 400; ++i)
+        if (PostMessage(h, kPostNote, 0, i))
+            accepted.push_back(i);
+    ASSERT_FALSE(accepted.empty());
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] {
+        return std::find(got.begin(), got.end(), accepted.back()) != got.end();
+    }));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << "a later post overtook an earlier one";
+    std::vector<int64_t> posts;
+    for (int64_t v : got)
+        if (v != 240)
+            posts.push_back(v);
+    EXPECT_EQ(posts, accepted);
 }
 
 // The context object dies before its endpoint: later messages answer "not handled", none is

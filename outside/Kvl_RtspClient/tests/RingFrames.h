@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,6 +25,16 @@ namespace RingFrames
         nsRecord::stDef_FrameHeader head;
     };
     using Gop = std::vector<Frame>;
+
+    // A frame as a safe ring read left it in the reader's buffer (header, then payload).
+    inline Frame FromCopy(const nsRecord::stDef_FrameHeader *copy)
+    {
+        Frame f;
+        std::memcpy(&f.head, copy, sizeof(f.head));
+        const uint8_t *payload = reinterpret_cast<const uint8_t *>(copy) + sizeof(f.head);
+        f.data.assign(payload, payload + f.head.nSize);
+        return f;
+    }
 
     // Polls a condition until it holds or the time is up.
     inline bool Await(const std::function<bool()> &cond, int timeoutMs, int stepMs = 10)

@@ -45,16 +45,13 @@ namespace
             return out;
         CShmEncVideo::stDef_GetPeriodFrame req, prev;
         req.nEndTm = UINT64_MAX;
+        std::vector<BYTE> buf(size_t(ring.m_F_n_GetGopSize()));
         for (const CShmEncVideo::stDef_GetPeriodFrame *p = nullptr;;)
         {
-            const int r = ring.m_F_n_GetPeriodFrame(req, p, true);
+            const int r = ring.m_F_n_ReadPeriodFrame(req, p, true, buf.data(), int(buf.size()));
             if (r <= 0)
                 break;
-            Frame f;
-            std::memcpy(&f.head, req.pFrame, sizeof(f.head));
-            const uint8_t *payload = reinterpret_cast<const uint8_t *>(req.pFrame) + sizeof(f.head);
-            f.data.assign(payload, payload + f.head.nSize);
-            out.push_back(std::move(f));
+            out.push_back(RingFrames::FromCopy(req.pFrame));
             prev = req;
             p = &prev;
             req = CShmEncVideo::stDef_GetPeriodFrame();

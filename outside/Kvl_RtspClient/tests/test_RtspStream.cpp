@@ -41,11 +41,12 @@ namespace
     std::vector<Gop> ReadGops(CShmEncVideo_QX &reader, size_t count, int timeoutMs)
     {
         std::vector<Gop> gops;
+        std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
         const uint64_t end = Tick() + uint64_t(timeoutMs);
         while (Tick() < end)
         {
             CShmEncVideo::stDef_FrameInfo info;
-            int r = reader.m_F_n_GetFrameNext(info, true);
+            int r = reader.m_F_n_ReadFrameNext(info, true, buf.data(), int(buf.size()));
             if (r == 2)
             {
                 gops.clear();
@@ -56,10 +57,7 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            Frame f;
-            std::memcpy(&f.head, info.pFrame, sizeof(f.head));
-            const uint8_t *payload = reinterpret_cast<const uint8_t *>(info.pFrame) + sizeof(f.head);
-            f.data.assign(payload, payload + f.head.nSize);
+            Frame f = RingFrames::FromCopy(info.pFrame);
             if (f.head.byFlag & nsRecord::QX_FRAME_KEY)
             {
                 if (gops.size() == count)

@@ -129,6 +129,8 @@ namespace QxTest
         SpawnSetup setup;
         if (out[1].fd >= 0)
             posix_spawn_file_actions_adddup2(&setup.fa, out[1].fd, 1);
+        if (!opt.stderrFile.empty())
+            posix_spawn_file_actions_addopen(&setup.fa, 2, opt.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (!setup.Inherit(opt.keepFds))
             return Fail(kNoStart, "a descriptor to keep is not open or is a standard one");
         std::vector<std::string> env = Environment(opt.env);
@@ -235,6 +237,21 @@ namespace QxTest
             return true;
         m_pid = -1;
         return false;
+    }
+
+    int OutsideProgram::Wait(int timeoutMs)
+    {
+        if (m_pid <= 0)
+            return 0;
+        bool timedOut = false;
+        const int code = WaitExit(m_pid, timeoutMs, &timedOut);
+        if (timedOut)
+        {
+            Stop(0);
+            return -1;
+        }
+        m_pid = -1;
+        return code;
     }
 
     int OutsideProgram::Stop(int graceMs)

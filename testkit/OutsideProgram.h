@@ -25,6 +25,8 @@ namespace QxTest
             // The pipe is closed after that line, so later output meets a closed pipe.
             bool awaitReady = false;
             int readyTimeoutMs = 10000;
+            // Standard error appended to this file (created 0600) instead of ours.
+            std::string stderrFile;
         };
 
         // Failures of Start; Failure() says more.
@@ -48,6 +50,9 @@ namespace QxTest
 
         // True while the program runs; reaps it once it has ended.
         bool Running();
+        // Waits for the program to end by itself; its exit code as Stop gives it. On time-out
+        // it is stopped as by Stop(0) and -1 is returned.
+        int Wait(int timeoutMs);
         // SIGTERM, then SIGKILL after graceMs (0: at once); the program is reaped either way.
         // Returns its exit code, 128+signal when a signal ended it; 0 with nothing running.
         int Stop(int graceMs = 3000);

@@ -1,16 +1,12 @@
 #include "base/net/CHttpAuth.h"
 
 #include "base/tests/ScriptedHttpServer.h"
-#include "testkit/QxTestKit.h"
+#include "testkit/OutsideProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include <spawn.h>
-
-extern char **environ;
 
 using namespace std::string_literals;
 
@@ -283,14 +279,10 @@ TEST(CHttpAuth, ServerAcceptsCurlsCredentials)
         ScriptServer srv({{{{deny}}}, {{{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}}}});
         std::string url = "http://127.0.0.1:" + std::to_string(srv.Port()) + "/cgi-bin/x.cgi?a=1&b=%20";
         std::string cred = std::string("admin:") + pass;
-        std::vector<std::string> args{"curl", "-s", "-o", "/dev/null", "--max-time", "5", "--anyauth", "-u", cred, url};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ), 0);
-        EXPECT_EQ(QxTest::WaitChild(pid, 10000), 0) << challenge;
+        QxTest::OutsideProgram curl;
+        ASSERT_EQ(curl.Start("curl", {"-s", "-o", "/dev/null", "--max-time", "5", "--anyauth", "-u", cred, url}), 0)
+            << curl.Failure();
+        EXPECT_EQ(curl.Wait(10000), 0) << challenge;
         ASSERT_TRUE(srv.WaitRequests(2)) << challenge;
 
         const std::string req = srv.Requests()[1];

@@ -4,6 +4,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "services/servicekit/CServiceApp.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxStubService.h"
 #include "testkit/QxTestKit.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,11 +26,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace
 {
@@ -78,11 +78,9 @@ namespace
 
         void TearDown() override
         {
-            for (pid_t pid : m_started)
-            {
-                kill(pid, SIGKILL);
-                QxTest::WaitChild(pid, 5000);
-            }
+            for (auto &prog : m_started)
+                prog->Stop(0);
+            m_started.clear();
             unsetenv("QX_PROGRAM_DIR");
             QxInstance::Reset();
         }
@@ -102,43 +100,30 @@ namespace
         {
             if (!QxTest::InstallStub(m_prog.Path(), name))
                 return -1;
-            std::vector<std::string> argStore = wrapper;
-            argStore.push_back(m_prog.Path(name));
-            argStore.insert(argStore.end(), args.begin(), args.end());
-            std::vector<std::string> envStore{"QX_DEBUG=1"};
-            envStore.insert(envStore.end(), env.begin(), env.end());
-            for (char **e = environ; *e; ++e)
-            {
-                const std::string var(*e);
-                const std::string key = var.substr(0, var.find('=') + 1);
-                if (std::none_of(env.begin(), env.end(), [&](const std::string &o) { return o.rfind(key, 0) == 0; }))
-                    envStore.push_back(var);
-            }
-            auto ptrs = [](std::vector<std::string> &v) {
-                std::vector<char *> p;
-                for (auto &s : v)
-                    p.push_back(s.data());
-                p.push_back(nullptr);
-                return p;
-            };
-            std::vector<char *> argv = ptrs(argStore), envp = ptrs(envStore);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, Errors(name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-            pid_t pid = -1;
-            int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0)
+            std::vector<std::string> all = wrapper;
+            all.push_back(m_prog.Path(name));
+            all.insert(all.end(), args.begin(), args.end());
+            QxTest::OutsideProgram::Options opt;
+            opt.env = {"QX_DEBUG=1"};
+            opt.env.insert(opt.env.end(), env.begin(), env.end());
+            opt.stderrFile = Errors(name);
+            auto prog = std::make_unique<QxTest::OutsideProgram>();
+            const std::string program = all.front();
+            all.erase(all.begin());
+            if (prog->Start(program, all, opt) != 0)
                 return -1;
-            m_started.push_back(pid);
+            const pid_t pid = prog->Pid();
+            m_started.push_back(std::move(prog));
             return pid;
         }
 
         int Wait(pid_t pid)
         {
-            int code = QxTest::WaitChild(pid, 10000);
-            std::erase(m_started, pid);
+            auto it = std::find_if(m_started.begin(), m_started.end(), [&](const auto &p) { return p->Pid() == pid; });
+            if (it == m_started.end())
+                return -1;
+            const int code = (*it)->Wait(10000);
+            m_started.erase(it);
             return code;
         }
 
@@ -158,7 +143,7 @@ namespace
         QxTest::TempDir m_logs;
         CShmSystem m_sys;
         CShmSystem::stDef_Info *m_info = nullptr;
-        std::vector<pid_t> m_started;
+        std::vector<std::unique_ptr<QxTest::OutsideProgram>> m_started;
     };
 }
 

@@ -1,22 +1,6 @@
 #pragma once
 
-#include "global/env/CLangXML.h"
-#include "base/xml/CXmlObj.h"
-#include "platform/WinTypes.h"
-
-#include <QString>
-
-#include <cstdint>
-#include <memory>
-#include <mutex>
-
-class QImage;
-class CDevice_Base;
-class CPlaybackDecVideo;
-namespace nsBase
-{
-    struct stDef_DeviceInfo;
-}
+// Included through global/env/CEnvObj.h, which holds what both builds declare alike.
 
 class CShmSystem;
 class CShmDevChIndex;

@@ -57,9 +57,10 @@ namespace
         st.SetItemsProcessed(st.iterations());
     }
 
-    // A reader that hands frames on: the pointer read, then the caller's own copy of header
-    // and payload into its buffer.
-    void BM_RingReadPointerAndCopy(benchmark::State &st)
+    // A writer adding frames and a reader handing each one on through `read`, which fills
+    // the reader's buffer from the ring and returns false when the frame is lost.
+    template <class Read>
+    void RunReader(benchmark::State &st, Read read)
     {
         const Profile p = kProfiles[st.range(0)];
         CShmEncVideo_QX writer(0, 0, 0, true);
@@ -73,17 +74,15 @@ namespace
         std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
         uint64_t tm = 1700000000000ull, bytes = 0;
         int i = 0;
-        CShmEncVideo::stDef_FrameInfo info;
         for (auto _ : st)
         {
             const bool key = i % p.gopLen == 0;
             CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
-            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_GetFrameNext(info, false) != 1)
+            if (!writer.m_F_n_AddFrame(f) || !read(reader, buf))
             {
                 st.SkipWithError("frame lost");
                 return;
             }
-            std::memcpy(buf.data(), info.pFrame, sizeof(nsRecord::stDef_FrameHeader) + info.pFrame->nSize);
             benchmark::ClobberMemory();
             bytes += uint64_t(f.nLen) + 20;
             ++i;
@@ -92,37 +91,25 @@ namespace
         st.SetItemsProcessed(st.iterations());
     }
 
+    // The pointer read, then the caller's own copy of header and payload into its buffer.
+    void BM_RingReadPointerAndCopy(benchmark::State &st)
+    {
+        RunReader(st, [](CShmEncVideo_QX &reader, std::vector<BYTE> &buf) {
+            CShmEncVideo::stDef_FrameInfo info;
+            if (reader.m_F_n_GetFrameNext(info, false) != 1)
+                return false;
+            std::memcpy(buf.data(), info.pFrame, sizeof(nsRecord::stDef_FrameHeader) + info.pFrame->nSize);
+            return true;
+        });
+    }
+
     // The safe read: the ring copies the frame into the reader's buffer and checks it.
     void BM_RingReadSafeCopy(benchmark::State &st)
     {
-        const Profile p = kProfiles[st.range(0)];
-        CShmEncVideo_QX writer(0, 0, 0, true);
-        CShmEncVideo_QX reader(0, 0, 0, false);
-        if (!writer.m_F_n_IsOpen() || !reader.m_F_n_IsOpen())
-        {
-            st.SkipWithError("ring not open");
-            return;
-        }
-        writer.m_S_ResetBuf();
-        std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
-        uint64_t tm = 1700000000000ull, bytes = 0;
-        int i = 0;
-        CShmEncVideo::stDef_FrameInfo info;
-        for (auto _ : st)
-        {
-            const bool key = i % p.gopLen == 0;
-            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
-            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_ReadFrameNext(info, false, buf.data(), int(buf.size())) != 1)
-            {
-                st.SkipWithError("frame lost");
-                return;
-            }
-            benchmark::ClobberMemory();
-            bytes += uint64_t(f.nLen) + 20;
-            ++i;
-        }
-        st.SetBytesProcessed(int64_t(bytes));
-        st.SetItemsProcessed(st.iterations());
+        RunReader(st, [](CShmEncVideo_QX &reader, std::vector<BYTE> &buf) {
+            CShmEncVideo::stDef_FrameInfo info;
+            return reader.m_F_n_ReadFrameNext(info, false, buf.data(), int(buf.size())) == 1;
+        });
     }
 
     // The same bytes copied to the same places: each GOP starts at the head of one of ten

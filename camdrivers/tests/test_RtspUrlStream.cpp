@@ -108,23 +108,28 @@ namespace
     class RtspUrlStreamTest : public ::testing::Test
     {
     public:
+        // One H.264 clip is all these tests need.
         static void SetUpTestSuite()
         {
-            if (SimCam::Available())
-                s_clips = new SimCam::Clips;
+            if (!SimCam::Available())
+                return;
+            s_clipDir = new QxTest::TempDir;
+            s_clip = s_clipDir->Path("a.h264");
+            s_ok = SimCam::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 0 -g 10 "
+                                  "-pix_fmt yuv420p -f h264 " + s_clip);
         }
         static void TearDownTestSuite()
         {
-            delete s_clips;
-            s_clips = nullptr;
+            delete s_clipDir;
+            s_clipDir = nullptr;
         }
 
     protected:
         void SetUp() override
         {
-            if (!s_clips || !s_clips->ok)
+            if (!s_ok)
                 GTEST_SKIP() << "simulated camera or ffmpeg missing";
-            ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", s_clips->h264, "--codec", "h264",
+            ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", s_clip, "--codec", "h264",
                                    "--auth", "digest", "--user", g_user, "--pass", g_pass}));
             const QString pwd = CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(g_pass));
             ASSERT_FALSE(pwd.isEmpty());
@@ -148,7 +153,9 @@ namespace
         }
         uint32_t Status(int stream) const { return dev_->m_F_n_GetConnectStatus(0, unsigned(stream)); }
 
-        static SimCam::Clips *s_clips;
+        static QxTest::TempDir *s_clipDir;
+        static std::string s_clip;
+        static bool s_ok;
         QxTest::TempInstance instance;
         SimCam::Process cam;
         int port = QxTest::FreeTcpPort();
@@ -156,7 +163,9 @@ namespace
         BYTE slice[CDevice::vs_nSliceSize] = {};
         CDevice *dev_ = nullptr;
     };
-    SimCam::Clips *RtspUrlStreamTest::s_clips = nullptr;
+    QxTest::TempDir *RtspUrlStreamTest::s_clipDir = nullptr;
+    std::string RtspUrlStreamTest::s_clip;
+    bool RtspUrlStreamTest::s_ok = false;
 }
 
 TEST_F(RtspUrlStreamTest, HostPassesStreamBothRingsWithoutShowingThePassword)

@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
     using RingFrames::Await;
@@ -198,4 +202,26 @@ TEST_F(CDeviceStreamTest, FisheyeGateIsAskedBeforeEveryReconnect)
     EXPECT_EQ(cam->asks, 2);
     EXPECT_EQ(dev->m_F_n_GetConnectStatus(0, 0), 0u);
     CDevice::s_S_DeleteSelf(&dev);
+}
+
+// A camera that takes the connection and never answers: the driver still goes at once,
+// long before the client's set-up time-out.
+TEST_F(CDeviceStreamTest, DeleteDuringSilentSetUpEndsPromptly)
+{
+    int silentPort = 0;
+    const int listener = QxTest::ListenLoopback(&silentPort);
+    ASSERT_GE(listener, 0);
+    doc.m_F_b_SetValue(QStringLiteral("/root/Device/D000"), QStringLiteral("RtspPort"), silentPort);
+    CDevice *dev = CDevice::s_F_p_CreateNew(2);
+    ASSERT_EQ(dev->m_F_n_Init(nsBase::stDef_DevInit{0, &doc, slice, nullptr, nullptr}), 1);
+    for (int s = 0; s < 2; ++s)
+        EXPECT_TRUE(dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{s, 1, 0, 0}, 0));
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    const int conn = accept(listener, nullptr, nullptr);
+    const uint64_t t0 = QxSys::GetTickCount64();
+    CDevice::s_S_DeleteSelf(&dev);
+    EXPECT_LT(QxSys::GetTickCount64() - t0, 5000u) << "the set-up time-out is 10000 ms";
+    close(conn);
+    close(listener);
 }

@@ -191,6 +191,12 @@ TEST_F(RtspUrlStreamTest, HostPassesStreamBothRingsWithoutShowingThePassword)
         ASSERT_FALSE(gop.empty()) << "stream " << s;
         EXPECT_EQ(DecodeGop("H264", gop), int(gop.size())) << "stream " << s;
     }
+    // Stop marks the ring stopped before the driver lets it go; a reader still sees that.
+    CShmEncVideo_QX reader(0, 0, 0, false);
+    ASSERT_NE(reader.m_F_p_GetData(), nullptr);
+    EXPECT_TRUE(dev_->m_F_b_StreamStop(0, nsBase::stDef_StreamStop{0, Now()}));
+    EXPECT_EQ(reader.m_F_p_GetData()->nStatus.Load(), 5);
+    EXPECT_EQ(Status(0), 5u);
     const std::string text = log.Stop();
     EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << "the diagnostics were not captured";
     EXPECT_EQ(text.find(g_pass), std::string::npos) << text;

@@ -11,7 +11,6 @@
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace
 {
@@ -36,11 +35,7 @@ namespace
     }
 }
 
-CDevice::CDevice()
-{
-    std::memset(vm_nRetryTm, 0, sizeof(vm_nRetryTm));
-    std::memset(vm_nConnectStatus, 0, sizeof(vm_nConnectStatus));
-}
+CDevice::CDevice() = default;
 
 CDevice::~CDevice()
 {
@@ -87,7 +82,8 @@ CDriverUiHook *CDevice::s_F_p_GetUiHook()
 
 uint32_t CDevice::m_F_n_GetConnectStatus(unsigned vl_nCh, unsigned vl_nStream) const
 {
-    return s_F_b_InRange(vl_nCh, vl_nStream) ? vm_nConnectStatus[vl_nCh * 2 + vl_nStream] : 0;
+    return s_F_b_InRange(vl_nCh, vl_nStream) ? vm_nConnectStatus[vl_nCh * 2 + vl_nStream].load(std::memory_order_relaxed)
+                                              : 0;
 }
 
 uint64_t CDevice::m_F_n_GetThreadRunShortTick(unsigned vl_nCh, unsigned vl_nStream) const
@@ -175,7 +171,10 @@ bool CDevice::m_F_b_StreamStart(int vl_nCh, nsBase::stDef_StreamStart vl_stStart
         return true;
     }
     const uint32_t client = uint32_t(slot.pClient->m_F_n_GetConnectStatus());
-    switch (s_F_n_Pace(vm_nConnectStatus[idx], vm_nRetryTm[idx], client, vl_stStart.nCurTime))
+    uint32_t stored = vm_nConnectStatus[idx].load(std::memory_order_relaxed);
+    const emDef_Pace pace = s_F_n_Pace(stored, vm_nRetryTm[idx], client, vl_stStart.nCurTime);
+    vm_nConnectStatus[idx].store(stored, std::memory_order_relaxed);
+    switch (pace)
     {
     case emVal_PaceKeep:
         return true;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 class CRtspClient;
@@ -135,6 +136,7 @@ private:
     void m_S_ClearAudioRecordBytes();
 
     stDef_Slot vm_stSlot[vs_nSlots];
-    uint64_t vm_nRetryTm[vs_nSlots];
-    uint32_t vm_nConnectStatus[vs_nSlots];
+    uint64_t vm_nRetryTm[vs_nSlots] = {};
+    // Written by the host's stream thread only; other threads may read it.
+    std::atomic<uint32_t> vm_nConnectStatus[vs_nSlots] = {};
 };

@@ -27,9 +27,10 @@ namespace
         int ch = 0;
         for (int i = 1; i < 4; ++i)
         {
-            if (!vl_sName[i].isDigit() || vl_sName[i].unicode() > '9')
+            const char16_t c = vl_sName[i].unicode();
+            if (c < u'0' || c > u'9')
                 return -1;
-            ch = ch * 10 + (vl_sName[i].unicode() - '0');
+            ch = ch * 10 + (c - u'0');
         }
         return ch;
     }

@@ -46,6 +46,13 @@ namespace
         return c >= 0;
     }
 
+    // A driver that asks the user a question, as detection does.
+    class AskingCam : public CCam_RtspUrl
+    {
+    public:
+        int Ask() { return m_F_n_MessageBox(QStringLiteral("Keep?"), QStringLiteral("Detect"), 4, 7); }
+    };
+
     class Hook : public CDriverUiHook
     {
     public:
@@ -57,8 +64,14 @@ namespace
             return true;
         }
         void *m_F_p_GetMotionSettingBase(CDevice *, void *) override { return this; }
-        int m_F_n_MessageBox(void *, const QString &, const QString &, unsigned) override { return 1; }
+        int m_F_n_MessageBox(void *parent, const QString &text, const QString &, unsigned) override
+        {
+            lastParent = parent;
+            lastText = text;
+            return 6;
+        }
         CDevice *lastDev = nullptr;
+        QString lastText;
         void *lastParent = nullptr;
         bool lastClose = false;
     };
@@ -236,6 +249,10 @@ TEST(CCam_RtspUrl, UiOperationsGoThroughTheHook)
     cam.dev->m_S_SetParentWnd(&parent);
     EXPECT_FALSE(cam.dev->m_F_b_AdvSettingPage(false));
     EXPECT_EQ(cam.dev->m_F_p_GetMotionSettingBase(&parent), nullptr);
+    AskingCam asking;
+    int askParent = 0;
+    asking.m_S_SetParentWnd(&askParent);
+    EXPECT_EQ(asking.Ask(), 7) << "without a hook the caller's answer holds";
 
     Hook hook;
     CDevice::s_S_SetUiHook(&hook);
@@ -244,5 +261,8 @@ TEST(CCam_RtspUrl, UiOperationsGoThroughTheHook)
     EXPECT_EQ(hook.lastParent, &parent);
     EXPECT_TRUE(hook.lastClose);
     EXPECT_EQ(cam.dev->m_F_p_GetMotionSettingBase(&parent), nullptr) << "this driver has no motion editor";
+    EXPECT_EQ(asking.Ask(), 6);
+    EXPECT_EQ(hook.lastParent, &askParent);
+    EXPECT_EQ(hook.lastText, "Keep?");
     CDevice::s_S_SetUiHook(nullptr);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class CXmlObj;
+class CUploadAudio_Base;
+struct stDef_SearchCamInfo; // the search result record, defined by the driver library
 
 namespace nsBase
 {
@@ -61,6 +63,16 @@ namespace nsBase
         int nValue = 0;
     };
     static_assert(sizeof(stDef_StreamNotify) == 8);
+
+    // A LAN search request. The callback gets (device type, user data, result); its result
+    // is not read.
+    using pfnDef_SearchCallback = int (*)(int vl_nDevType, void *pl_pUser, stDef_SearchCamInfo *pl_pInfo);
+    struct stDef_SearchInfo
+    {
+        void *pUser = nullptr;
+        int nSearchTime = 0; // seconds
+        pfnDef_SearchCallback pCallback = nullptr;
+    };
 }
 
 // Root of every camera driver. Hosts hold drivers through this type and release them with
@@ -86,6 +98,15 @@ public:
     virtual bool m_F_b_StreamStop(int vl_nCh, nsBase::stDef_StreamStop vl_stStop) = 0;
     // Writes the in-service byte of one stream's request record.
     virtual bool m_F_b_StreamNotify(int vl_nCh, nsBase::stDef_StreamNotify vl_stNotify);
+    virtual CUploadAudio_Base *m_F_p_GetUploadAudioObject() = 0;
+    virtual bool m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *pl_pInfo) = 0;
+    virtual void m_S_ExecCommand(int vl_nCommand, uint64_t vl_nValue, int64_t vl_nExtra, bool vl_bFisheye,
+                                 int vl_nProfile, int vl_nWindow) = 0;
+    virtual int m_F_n_GetCamInfo(int vl_nKind, uint64_t vl_nValue, int64_t vl_nExtra) = 0;
+    virtual int m_F_n_DetectDev(int vl_nMode) = 0;
+    virtual bool m_F_b_AdvSettingPage(bool vl_bClose) = 0;
+    virtual void m_S_CommStart() = 0;
+    virtual void m_S_CommStop() = 0;
 
     int m_F_n_GetDevType() const { return vm_nDevType; }
     int m_F_n_GetDevIndex() const { return vm_nDevIndex; }
@@ -98,6 +119,7 @@ public:
     static void s_S_DeleteSelf(CDevice_Base **pl_ppDev);
 
 protected:
+    // Declared after the operations above so that it takes the slot after them.
     virtual ~CDevice_Base() = default;
 
     // Reads "DevType" of the device's element when it is not known yet.

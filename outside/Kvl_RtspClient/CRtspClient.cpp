@@ -206,6 +206,8 @@ void CRtspClient::Impl::Run()
     CRtspUrl url;
     const std::string text = info.sUrl.toStdString();
     const bool parsed = url.m_F_b_Parse(text);
+    if (parsed && !(info.sUser.isEmpty() && info.sPass.isEmpty()))
+        url.m_S_SetCredentials(info.sUser.toStdString(), info.sPass.toStdString());
     if (!info.pShmVideo || !info.pShmVideo->m_F_p_GetData() || !parsed)
     {
         // Text that is no address may still hold the password: it is never shown.

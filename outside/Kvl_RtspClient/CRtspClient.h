@@ -35,6 +35,10 @@ public:
         int nReplay = 0;           // 1: replay a recording (ONVIF Profile G)
         uint64_t nReplayStartTm = 0; // ms since 1970 UTC
         uint64_t nReplayEndTm = 0;   // ms since 1970 UTC; 0 plays to the recording's end
+        // Credentials given apart from the address, as typed; when either is set they
+        // replace any credentials in sUrl, which then needs none.
+        QString sUser;
+        QString sPass;
     };
 
     // Connect statuses.

@@ -95,6 +95,13 @@ bool CRtspUrl::m_F_b_Parse(const std::string &vl_sUrl)
     return true;
 }
 
+void CRtspUrl::m_S_SetCredentials(const std::string &vl_sUser, const std::string &vl_sPass)
+{
+    vm_sUser = vl_sUser;
+    vm_sPass = vl_sPass;
+    vm_bHasUser = true;
+}
+
 std::string CRtspUrl::s_F_s_Encode(const std::string &vl_s)
 {
     static const char hex[] = "0123456789ABCDEF";

@@ -24,6 +24,8 @@ public:
     const std::string &m_F_s_Host() const { return vm_sHost; } // IPv6 with brackets
     int m_F_n_Port() const { return vm_nPort; }
     const std::string &m_F_s_Path() const { return vm_sPath; } // from the '/' on, may be empty
+    // Credentials given apart from the address.
+    void m_S_SetCredentials(const std::string &vl_sUser, const std::string &vl_sPass);
 
     // Everything but unreserved characters as %XX.
     static std::string s_F_s_Encode(const std::string &vl_s);

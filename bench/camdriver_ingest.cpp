@@ -1,0 +1,271 @@
+// CPU of 16 simulated-camera streams ingested through an RTSP-address driver's start pass
+// (the streaming service's way: one pass over every stream each 100 ms), beside the same 16
+// streams received by GStreamer ("gst-launch-1.0 rtspsrc ! fakesink"). Prints the CPU per
+// stream of each and their ratio (driver / GStreamer).
+//
+//   bench_camdriver_ingest [seconds=10] [streams=16]
+
+#include "camdrivers/CDevice.h"
+
+#include "base/xml/CXmlObj.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double SelfCpuSeconds()
+    {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    }
+
+    // User and system time of another process, from /proc.
+    double ChildCpuSeconds(pid_t pid)
+    {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::vector<std::string> fields;
+        size_t p = close + 2;
+        while (p < stat.size())
+        {
+            size_t e = stat.find(' ', p);
+            fields.push_back(stat.substr(p, e - p));
+            if (e == std::string::npos)
+                break;
+            p = e + 1;
+        }
+        if (fields.size() < 13)
+            return 0;
+        // Fields from the state on: utime and stime are the 12th and 13th.
+        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    std::string BinDir()
+    {
+        char buf[4096] = {};
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+        std::string self(buf, n > 0 ? size_t(n) : 0);
+        return self.substr(0, self.rfind('/'));
+    }
+
+    // Starts a program; with pl_pOut its standard output comes back through that descriptor.
+    pid_t Spawn(std::vector<std::string> args, int *pl_pOut, bool vl_bQuiet)
+    {
+        int fds[2] = {-1, -1};
+        if (pl_pOut && pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (pl_pOut)
+            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        else if (vl_bQuiet)
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (pl_pOut)
+        {
+            close(fds[1]);
+            *pl_pOut = fds[0];
+        }
+        return pid;
+    }
+
+    // The camera's port from its "READY <port>" line; 0 when it did not come up.
+    int AwaitReady(int fd)
+    {
+        std::string out;
+        char buf[128];
+        pollfd p{fd, POLLIN, 0};
+        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
+        {
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            out.append(buf, size_t(n));
+        }
+        close(fd);
+        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
+    }
+
+    // A loopback port that was free a moment ago.
+    int FreePort()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        int port = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            close(fd);
+        return port;
+    }
+
+    uint64_t NowMs()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+    }
+
+    struct Figures
+    {
+        double cpu = 0;  // seconds
+        double wall = 0; // seconds
+        bool allUp = false;
+    };
+
+    // The driver: device 0 with one stream per channel (sub streams, the smaller rings).
+    Figures RunDriver(int port, int streams, int seconds)
+    {
+        CXmlObj doc;
+        doc.m_F_b_LoadXML(QStringLiteral("<root/>"));
+        const QString dev = QStringLiteral("/root/Device/D000");
+        doc.m_F_b_SetValue(dev, QStringLiteral("DevType"), 2);
+        doc.m_F_b_SetValue(dev, QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+        doc.m_F_b_SetValue(dev, QStringLiteral("RtspPort"), port);
+        for (int ch = 0; ch < streams; ++ch)
+            doc.m_F_b_SetValue(dev + QString::asprintf("/C%03d", ch), QStringLiteral("SecondStreamURL"),
+                               QStringLiteral("stream"));
+        BYTE slice[CDevice::vs_nSliceSize] = {};
+        CDevice *drv = CDevice::s_F_p_CreateNew(2);
+        Figures f;
+        if (!drv || drv->m_F_n_Init(nsBase::stDef_DevInit{0, &doc, slice, nullptr, nullptr}) <= 0)
+            return f;
+        auto pass = [&] {
+            int up = 0;
+            for (int ch = 0; ch < streams; ++ch)
+            {
+                drv->m_F_b_StreamStart(ch, nsBase::stDef_StreamStart{1, NowMs(), 0, 0}, 0);
+                up += drv->m_F_n_GetConnectStatus(unsigned(ch), 1) == 2;
+            }
+            return up == streams;
+        };
+        for (int i = 0; i < 100 && !pass(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        f.allUp = pass();
+        for (int i = 0; i < 10; ++i) // settle for a second
+        {
+            pass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const double cpu0 = SelfCpuSeconds();
+        const auto t0 = Clock::now();
+        while (Clock::now() - t0 < std::chrono::seconds(seconds))
+        {
+            pass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        f.cpu = SelfCpuSeconds() - cpu0;
+        f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        CDevice::s_S_DeleteSelf(&drv);
+        return f;
+    }
+
+    // GStreamer: one process receiving every stream into a fake sink.
+    Figures RunGstreamer(int port, int streams, int seconds)
+    {
+        std::vector<std::string> args = {"gst-launch-1.0", "-q"};
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
+        for (int i = 0; i < streams; ++i)
+            args.insert(args.end(), {"rtspsrc", "location=" + url, "protocols=tcp", "!", "fakesink"});
+        Figures f;
+        const pid_t gst = Spawn(args, nullptr, true);
+        if (gst <= 0)
+            return f;
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // set-up of every session
+        f.allUp = waitpid(gst, nullptr, WNOHANG) == 0;
+        const double cpu0 = ChildCpuSeconds(gst);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        f.cpu = ChildCpuSeconds(gst) - cpu0;
+        f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        kill(gst, SIGINT);
+        waitpid(gst, nullptr, 0);
+        return f;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int streams = argc > 2 ? std::atoi(argv[2]) : 16;
+    if (seconds <= 0 || streams <= 0 || streams > CDevice::vs_nChannels)
+        return 2;
+    char tmpl[] = "/tmp/qx-camdriver-ingest-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string dir = tmpl;
+    setenv("QX_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("QX_APPDATA", dir.c_str(), 1);
+    setenv("QX_SHM_PREFIX", ("qxbench" + std::to_string(getpid()) + "_").c_str(), 1);
+
+    const std::string clip = dir + "/big.h264";
+    const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 4 "
+                             "-c:v libx264 -preset ultrafast -bf 0 -g 25 -b:v 4M -minrate 4M -maxrate 4M -bufsize 2M "
+                             "-pix_fmt yuv420p -f h264 " + clip;
+    int rc = 1;
+    int out = -1;
+    pid_t cam = -1;
+    if (std::system(make.c_str()) != 0)
+        std::fprintf(stderr, "ffmpeg could not make the clip\n");
+    else if ((cam = Spawn({BinDir() + "/simcam", "--port", std::to_string(FreePort()), "--video", clip, "--codec", "h264"}, &out, false)) <= 0)
+        std::fprintf(stderr, "cannot start the simulated camera\n");
+    else if (const int port = AwaitReady(out); port <= 0)
+        std::fprintf(stderr, "the simulated camera did not come up\n");
+    else
+    {
+        const Figures drv = RunDriver(port, streams, seconds);
+        const Figures gst = RunGstreamer(port, streams, seconds);
+        const double drvPer = drv.wall > 0 ? 100.0 * drv.cpu / drv.wall / streams : 0;
+        const double gstPer = gst.wall > 0 ? 100.0 * gst.cpu / gst.wall / streams : 0;
+        std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %d s each\n", streams, seconds);
+        std::printf("driver start pass%s: %.2f %% of one core per stream\n", drv.allUp ? "" : " (not all up)", drvPer);
+        std::printf("gst-launch rtspsrc ! fakesink%s: %.2f %% of one core per stream\n",
+                    gst.allUp ? "" : " (ended early)", gstPer);
+        if (gstPer > 0)
+            std::printf("ratio driver / GStreamer: %.2f (aim: at most 1.5)\n", drvPer / gstPer);
+        rc = drv.allUp && gst.allUp ? 0 : 1;
+    }
+    if (cam > 0)
+    {
+        kill(cam, SIGTERM);
+        waitpid(cam, nullptr, 0);
+    }
+    std::system(("rm -rf " + dir).c_str());
+    return rc;
+}

@@ -73,36 +73,8 @@ namespace
     // The first whole GOP of a ring that a reader finds, or empty after the time.
     Gop FirstGop(CShmEncVideo_QX &reader, int timeoutMs)
     {
-        Gop gop;
-        bool done = false;
-        Await(
-            [&] {
-                CShmEncVideo::stDef_FrameInfo info;
-                for (int r = reader.m_F_n_GetFrameNext(info, true); r == 1 || r == 2;
-                     r = reader.m_F_n_GetFrameNext(info, true))
-                {
-                    if (r == 2)
-                    {
-                        gop.clear();
-                        continue;
-                    }
-                    Frame f;
-                    std::memcpy(&f.head, info.pFrame, sizeof(f.head));
-                    const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame) + sizeof(f.head);
-                    f.data.assign(p, p + f.head.nSize);
-                    if (f.head.byFlag & nsRecord::QX_FRAME_KEY)
-                    {
-                        if (!gop.empty())
-                            return done = true;
-                    }
-                    else if (gop.empty())
-                        continue;
-                    gop.push_back(std::move(f));
-                }
-                return false;
-            },
-            timeoutMs, 5);
-        return done ? gop : Gop{};
+        std::vector<Gop> gops = ReadGops(reader, 1, timeoutMs);
+        return gops.empty() ? Gop{} : std::move(gops.front());
     }
 
     class RtspUrlStreamTest : public ::testing::Test

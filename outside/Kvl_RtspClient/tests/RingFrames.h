@@ -7,6 +7,7 @@
 #include "codec/video/CFfmpegDec_MJPG.h"
 #include "codec/video/CHisiDec_H265.h"
 #include "platform/QxSystem.h"
+#include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/RecordFrameHeader.h"
 
 #include <chrono>
@@ -78,5 +79,39 @@ namespace RingFrames
         }
         dec->m_S_DeleteSelf(&dec);
         return pictures;
+    }
+
+    // Reads whole GOPs (each from its key frame up to the next key frame) from the ring
+    // through the safe read; empty when they did not come in time.
+    inline std::vector<Gop> ReadGops(CShmEncVideo_QX &reader, size_t count, int timeoutMs)
+    {
+        std::vector<Gop> gops;
+        std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
+        const uint64_t end = QxSys::GetTickCount64() + uint64_t(timeoutMs);
+        while (QxSys::GetTickCount64() < end)
+        {
+            CShmEncVideo::stDef_FrameInfo info;
+            int r = reader.m_F_n_ReadFrameNext(info, true, buf.data(), int(buf.size()));
+            if (r == 2)
+            {
+                gops.clear();
+                continue;
+            }
+            if (r != 1)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            Frame f = RingFrames::FromCopy(info.pFrame);
+            if (f.head.byFlag & nsRecord::QX_FRAME_KEY)
+            {
+                if (gops.size() == count)
+                    return gops;
+                gops.emplace_back();
+            }
+            if (!gops.empty())
+                gops.back().push_back(std::move(f));
+        }
+        return {};
     }
 }

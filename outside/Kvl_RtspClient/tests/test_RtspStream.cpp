@@ -36,40 +36,6 @@ namespace
 
     uint64_t Tick() { return QxSys::GetTickCount64(); }
 
-
-    // Reads whole GOPs (each from its key frame up to the next key frame) from the ring.
-    std::vector<Gop> ReadGops(CShmEncVideo_QX &reader, size_t count, int timeoutMs)
-    {
-        std::vector<Gop> gops;
-        std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
-        const uint64_t end = Tick() + uint64_t(timeoutMs);
-        while (Tick() < end)
-        {
-            CShmEncVideo::stDef_FrameInfo info;
-            int r = reader.m_F_n_ReadFrameNext(info, true, buf.data(), int(buf.size()));
-            if (r == 2)
-            {
-                gops.clear();
-                continue;
-            }
-            if (r != 1)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            Frame f = RingFrames::FromCopy(info.pFrame);
-            if (f.head.byFlag & nsRecord::QX_FRAME_KEY)
-            {
-                if (gops.size() == count)
-                    return gops;
-                gops.emplace_back();
-            }
-            if (!gops.empty())
-                gops.back().push_back(std::move(f));
-        }
-        return {};
-    }
-
     // Errors the decoders report while a GOP is decoded.
     std::atomic<int> g_decodeErrors{0};
 

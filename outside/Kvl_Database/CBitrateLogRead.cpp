@@ -51,9 +51,8 @@ bool CBitrateLogRead::m_F_b_IsLogInTimeRang(uint64_t vl_nStart, uint64_t vl_nEnd
     if (!db.m_F_b_Open(QxLogDb::FilePath(vm_sFolder, QxLogDb::kBitrateFile), CSqliteDb::OpenReadOnly))
         return false;
     CSqliteStmt st = db.m_F_o_Prepare("SELECT 1 FROM BitrateLog WHERE Minute BETWEEN ?1 AND ?2 LIMIT 1");
-    int64_t first, last;
-    MinuteRange(vl_nStart, vl_nEnd, first, last);
-    st.m_S_Bind(1, first);
-    st.m_S_Bind(2, last);
+    // every minute that overlaps the range
+    st.m_S_Bind(1, int64_t(vl_nStart / QxLogDb::kMinuteMs));
+    st.m_S_Bind(2, int64_t(vl_nEnd / QxLogDb::kMinuteMs));
     return st.m_F_n_Step() == SQLITE_ROW;
 }

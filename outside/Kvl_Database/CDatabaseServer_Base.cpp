@@ -56,13 +56,6 @@ void CDatabaseServer_Base::m_S_Shutdown()
     m_S_CloseDb();
 }
 
-bool CDatabaseServer_Base::m_F_b_Flush(int vl_nTimeOutMs)
-{
-    std::unique_lock lock(vm_cs);
-    return vm_cvSpace.wait_for(lock, std::chrono::milliseconds(vl_nTimeOutMs),
-                               [this] { return vm_lstPending.empty() && vm_nInFlight == 0; });
-}
-
 void CDatabaseServer_Base::m_S_Receive(const unsigned char *pl_pData, uint32_t vl_nLen, PipeHandle vl_hPipe)
 {
     std::vector<QxLogWire::Record> recs;

@@ -30,10 +30,6 @@ public:
 
     ~CDatabaseServer_Base() override;
 
-    // Waits until every record received so far is committed (or could not be); false on
-    // time-out.
-    bool m_F_b_Flush(int vl_nTimeOutMs);
-
 protected:
     CDatabaseServer_Base(const QString &vl_sPipeName, const QString &vl_sFolder, const char *pl_szFile,
                          const char *pl_szSchema, unsigned vl_nOpMask);
@@ -65,7 +61,7 @@ private:
 
     std::mutex vm_cs;
     std::condition_variable vm_cvWork;  // records arrived, or stopping
-    std::condition_variable vm_cvSpace; // the queue shrank
+    std::condition_variable vm_cvSpace; // the queue shrank, or stopping
     std::deque<QxLogWire::Record> vm_lstPending;
     size_t vm_nInFlight = 0; // records taken by the writer, not yet done
     bool vm_bStopping = false;

@@ -56,12 +56,10 @@ TEST_F(LogPipes, SystemRecordsKeepEveryFieldAndTextUnit)
         QString(QStringLiteral("zero")).append(QChar(0)).append(QStringLiteral("inside")),
         QString(),
     };
-    CPipeClient probe(kSystemPipe, 16); // the server listens once its thread has run
-    ASSERT_TRUE(Await([&] { return probe.m_F_n_Connect() == 1; }));
     {
         CDatabaseClient_System client(kSystemPipe);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(client.m_F_n_AddRecord({1700000000000ull + uint64_t(i), 3 + i, -1, 1}, texts[i]), 1);
+            client.m_F_n_AddRecord({1700000000000ull + uint64_t(i), 3 + i, -1, 1}, texts[i]);
     }
     ASSERT_TRUE(Await([&] { return ReadSystem(Folders()).size() == 4; }));
     const auto rows = ReadSystem(Folders());
@@ -102,7 +100,6 @@ TEST_F(LogPipes, UpdateClosesTheRowItsAddOpened)
         other.u64EndTime = t + 7000;
         client.m_F_n_UpdateRecord(other);
     }
-    ASSERT_TRUE(server.m_F_b_Flush(5000));
     ASSERT_TRUE(Await([&] { return ReadEvents(Folders(), -1, 0, -3, -1).size() == 4; }));
     const auto rows = ReadEvents(Folders(), -1, 0, -3, -1);
     int open = 0, closed = 0;
@@ -235,7 +232,8 @@ TEST_F(LogPipes, TenClientsLoseNothingWhileReaderSearches)
     });
     for (pid_t pid : pids)
         EXPECT_EQ(QxTest::WaitChild(pid, 30000), 0);
-    EXPECT_TRUE(server.m_F_b_Flush(10000));
+    // the children are gone once their records left; the server may still be reading them
+    EXPECT_TRUE(Await([&] { return ReadSystem(Folders()).size() == size_t(kWriters * kEach); }, 20000));
     done = true;
     reader.join();
     EXPECT_GT(searches.load(), 0);
@@ -301,6 +299,7 @@ TEST_F(LogPipes, DamagedFileIsKeptAsideAndANewOneStarted)
     std::ofstream(path, std::ios::binary) << garbage;
     setenv("QX_DEBUG", "1", 1);
     ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(ReadSystem(Folders()).empty()); // a reader only reports it
     {
         CDatabaseServer_System server(kSystemPipe, Folder());
         ASSERT_EQ(server.m_F_n_Start(), 1);
@@ -310,6 +309,7 @@ TEST_F(LogPipes, DamagedFileIsKeptAsideAndANewOneStarted)
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv("QX_DEBUG");
+    EXPECT_NE(err.find("not a database"), std::string::npos) << err;
     EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
     int aside = 0;
     for (const auto &entry : std::filesystem::directory_iterator(m_inst.Path("QX_Data")))

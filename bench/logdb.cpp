@@ -3,7 +3,7 @@
 // client call. Beside it, the sqlite3 command line inserts the same rows into the same table
 // with the same settings (WAL, synchronous=NORMAL, UTF-16 file), once in transactions of the
 // server's largest batch and once a transaction per row (one round of rows). Prints records per second of each,
-// the ratios and the client call times (p50, p99, max).
+// the ratios and the client call times (p50, p99, p99.9, max).
 //
 //   bench_logdb [clients=8] [rounds=5] [records per client and round=5000]
 #include "global/env/QxPreDef.h"
@@ -87,6 +87,7 @@ namespace
         return rc == 0 ? pid : -1;
     }
 
+    // Rows are only added, so the highest id is the count (and is found without a scan).
     int64_t Count(const std::string &db, const char *table)
     {
         sqlite3 *h = nullptr;
@@ -94,7 +95,7 @@ namespace
         if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
         {
             sqlite3_stmt *st = nullptr;
-            const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+            const std::string sql = std::string("SELECT IFNULL(MAX(Id), 0) FROM ") + table;
             if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
                 n = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
@@ -204,7 +205,7 @@ int main(int argc, char **argv)
                     complete = false;
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         }
@@ -232,7 +233,8 @@ int main(int argc, char **argv)
         const double service_rate = double(total) / seconds;
         std::printf("service: %d clients x %d rounds x %d records: %" PRId64 " stored of %" PRId64 " in %.3f s = %.0f records/s\n",
                     clients, rounds, perRound, stored, total, seconds, service_rate);
-        std::printf("client call: p50 %.1f us, p99 %.1f us, max %.1f us (%zu calls)\n", pct(0.50), pct(0.99),
+        std::printf("client call: p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us (%zu calls)\n", pct(0.50),
+                    pct(0.99), pct(0.999),
                     all.empty() ? 0.0 : all.back() / 1000.0, all.size());
         for (int perTxn : {4096, 1})
         {

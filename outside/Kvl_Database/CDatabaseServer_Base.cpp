@@ -16,7 +16,8 @@ namespace
 
 CDatabaseServer_Base::CDatabaseServer_Base(const QString &vl_sPipeName, const QString &vl_sFolder,
                                            const char *pl_szFile, const char *pl_szSchema, unsigned vl_nOpMask)
-    : CPipeServer(vl_sPipeName, int(QxLogWire::kMaxMessage), 16), vm_sPath(QxLogDb::FilePath(vl_sFolder, pl_szFile)),
+    : CPipeServer(vl_sPipeName, int(QxLogWire::kMaxMessage), 16),
+      vm_sPath(vl_sFolder.isEmpty() ? std::string() : QxLogDb::FilePath(vl_sFolder, pl_szFile)),
       vm_pSchema(pl_szSchema), vm_nOpMask(vl_nOpMask)
 {
 }
@@ -161,6 +162,11 @@ int CDatabaseServer_Base::m_F_n_WriteBatch(const std::deque<QxLogWire::Record> &
 
 bool CDatabaseServer_Base::m_F_b_OpenDb()
 {
+    if (vm_sPath.empty())
+    {
+        CSFunc::s_S_Debug("Kvl_Database: no log folder; records wait");
+        return false;
+    }
     if (!vm_db.m_F_b_OpenForWrite(vm_sPath, vm_pSchema))
         return false;
     if (!m_F_b_Prepare(vm_db))

@@ -133,3 +133,34 @@ TEST(LogPipeWire, MalformedMessagesAreRefused)
     std::vector<Record> out;
     EXPECT_FALSE(DecodeMessage(big.data(), big.size(), kAll, out, nullptr));
 }
+
+// Random damage to good messages never reads outside the message: each either decodes into
+// records within the caps or is refused.
+TEST(LogPipeWire, RandomlyDamagedMessagesStayInBounds)
+{
+    stDef_SystemRec s;
+    s.sText = u"system";
+    const auto good = Message({s, SampleEvent(), SampleEvent()});
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round)
+    {
+        auto msg = good;
+        for (int k = 1 + int(next() % 4); k > 0; --k)
+            msg[next() % msg.size()] = uint8_t(next() >> 24);
+        if (next() % 4 == 0)
+            msg.resize(next() % msg.size());
+        std::vector<Record> out;
+        if (DecodeMessage(msg.data(), msg.size(), kAll, out, nullptr))
+        {
+            ASSERT_LE(out.size(), size_t(kMaxRecords));
+            for (const auto &r : out)
+            {
+                if (const auto *e = std::get_if<stDef_EventRec>(&r))
+                {
+                    ASSERT_LT(std::strlen(e->szSource), sizeof e->szSource);
+                }
+            }
+        }
+    }
+}

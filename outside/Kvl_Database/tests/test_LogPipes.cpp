@@ -2,6 +2,7 @@
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "outside/Kvl_Database/CDatabaseServer_Event.h"
 #include "outside/Kvl_Database/CDatabaseServer_System.h"
+#include "outside/Kvl_Database/CSqliteDb.h"
 #include "outside/Kvl_Database/LogPipeWire.h"
 #include "outside/Kvl_Database/tests/LogTestUtil.h"
 #include "testkit/QxTestKit.h"
@@ -76,6 +77,12 @@ TEST_F(LogPipes, SystemRecordsKeepEveryFieldAndTextUnit)
     ASSERT_EQ(newest.size(), 2u);
     EXPECT_EQ(newest[0].time, 1700000000003ull);
     EXPECT_TRUE(ReadSystem(Folders(), -1, 0).empty());
+    // The file is in WAL mode, so readers work beside the writer.
+    CSqliteDb db;
+    ASSERT_TRUE(db.m_F_b_Open((Folder() + "/SystemLog.db").toStdString(), CSqliteDb::OpenReadOnly));
+    CSqliteStmt mode = db.m_F_o_Prepare("PRAGMA journal_mode");
+    ASSERT_EQ(mode.m_F_n_Step(), 100); // a row
+    EXPECT_EQ(mode.m_F_s_ColumnText8(0), "wal");
     // A second folder holding the same file is read once.
     EXPECT_EQ(ReadSystem({Folder(), Folder() + "/", QString()}).size(), 4u);
 }

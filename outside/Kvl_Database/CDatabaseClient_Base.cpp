@@ -10,6 +10,7 @@ namespace
     constexpr int kFirstLinkWaitMs = 5;  // how long a call may wait for the first connection
     constexpr int kRetryMs = 250;        // between connection attempts while the service is away
     constexpr int kFinalFlushMs = 1000;
+    constexpr int kCloseMs = 5000;       // above the pipe's 3 s send time-out: the sender's pass ends first
 }
 
 CDatabaseClient_Base::CDatabaseClient_Base(const QString &vl_sPipeName)
@@ -28,7 +29,7 @@ CDatabaseClient_Base::~CDatabaseClient_Base()
     const size_t left = vm_lstBacklog.size();
     lock.unlock();
     vm_cvWork.notify_all();
-    vm_thSend.m_F_n_CloseThread(3000);
+    vm_thSend.m_F_n_CloseThread(kCloseMs);
     vm_pipe.m_F_n_Disconnect();
     if (left)
         CSFunc::s_S_Debug("Kvl_Database: %zu records for %s not delivered at the end", left,

@@ -29,7 +29,7 @@ namespace
     };
     constexpr int kSlice = 5000;
 
-    int64_t Prune(const std::string &path, const stDef_Target &target, uint64_t keepFrom)
+    int64_t Prune(const std::string &path, const stDef_Target &target, uint64_t keepFrom, const CStdThread &thread)
     {
         CSqliteDb db;
         if (!db.m_F_b_Open(path, CSqliteDb::OpenReadWrite))
@@ -51,7 +51,7 @@ namespace
             }
             const int n = db.m_F_n_Changes();
             removed += n;
-            if (n < kSlice)
+            if (n < kSlice || thread.m_F_b_GetStopFlag())
                 break;
         }
         return removed;
@@ -106,7 +106,7 @@ int64_t CDatabaseRecycle::m_F_n_CheckOnce(uint64_t vl_nNow)
             if (ec || std::find(seen.begin(), seen.end(), canon) != seen.end())
                 continue;
             seen.push_back(canon);
-            removed += Prune(path, kTargets[i], vl_nNow - uint64_t(days) * kDayMs);
+            removed += Prune(path, kTargets[i], vl_nNow - uint64_t(days) * kDayMs, vm_thCheck);
         }
     }
     return removed;

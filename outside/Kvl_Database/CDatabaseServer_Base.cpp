@@ -11,7 +11,7 @@ namespace
 {
     constexpr size_t kBatch = 4096;       // records per transaction at most
     constexpr int kRetryMs = 1000;        // after a busy or unopenable file
-    constexpr int kDrainMs = 5000;        // writer close at the end
+    constexpr int kDrainMs = 15000;       // writer close at the end: above a batch waiting out a busy file
 }
 
 CDatabaseServer_Base::CDatabaseServer_Base(const QString &vl_sPipeName, const QString &vl_sFolder,

@@ -42,16 +42,20 @@ int CDatabaseClient_Base::m_F_n_Queue(std::vector<unsigned char> &&vl_rec)
     if (vm_lstBacklog.size() >= vs_nMaxBacklog || vm_nBacklogBytes + vl_rec.size() > vs_nMaxBacklogBytes)
     {
         if (vm_nLostUnreported++ == 0)
-            CSFunc::s_S_Debug("Kvl_Database: log service on %s unreachable and %zu records waiting; records are dropped",
-                              vm_sPipeName.toUtf8().constData(), vm_lstBacklog.size());
+            CSFunc::s_S_Debug("Kvl_Database: %zu records wait for the log service on %s; further records are dropped",
+                              vm_lstBacklog.size(), vm_sPipeName.toUtf8().constData());
         ++vm_nLost;
         return 0;
     }
     vm_nBacklogBytes += vl_rec.size();
     vm_lstBacklog.push_back(std::move(vl_rec));
     vm_cvWork.notify_one();
-    if (vm_eLink == LinkUnknown)
+    if (vm_eLink == LinkUnknown && !vm_bWaitedOnce)
+    {
+        // once per client: a burst of calls before the first answer must not add up
+        vm_bWaitedOnce = true;
         vm_cvState.wait_for(lock, std::chrono::milliseconds(kFirstLinkWaitMs), [this] { return vm_eLink != LinkUnknown; });
+    }
     return vm_eLink == LinkUp ? 1 : 0;
 }
 
@@ -101,7 +105,7 @@ unsigned long CDatabaseClient_Base::m_F_n_SendPass()
                 vm_lstBacklog.pop_front();
             vm_nBacklogBytes -= bytes;
             if (vm_nLostUnreported)
-                CSFunc::s_S_Debug("Kvl_Database: %llu records lost while the log service on %s was unreachable",
+                CSFunc::s_S_Debug("Kvl_Database: %llu records were dropped before the log service on %s took the waiting ones",
                                   static_cast<unsigned long long>(vm_nLostUnreported), vm_sPipeName.toUtf8().constData());
             vm_nLostUnreported = 0;
         }

@@ -34,8 +34,8 @@ protected:
     explicit CDatabaseClient_Base(const QString &vl_sPipeName);
 
     // Queues one encoded record. 1 while the service is reachable; 0 when it is not (the
-    // record waits in the backlog when there is room) or the record was dropped. Waits a
-    // few ms at most, only to learn whether a first connection succeeds.
+    // record waits in the backlog when there is room) or the record was dropped. The first
+    // call waits a few ms at most, to learn whether the first connection succeeds.
     int m_F_n_Queue(std::vector<unsigned char> &&vl_rec);
 
 private:
@@ -60,6 +60,7 @@ private:
     size_t vm_nBacklogBytes = 0;
     emDef_Link vm_eLink = LinkUnknown;
     bool vm_bStopping = false;
+    bool vm_bWaitedOnce = false;
     uint64_t vm_nLostUnreported = 0;
     std::atomic<uint64_t> vm_nLost{0};
     CStdThread vm_thSend;

@@ -183,12 +183,15 @@ TEST_F(LogPipes, ClientWithoutServiceNeverHoldsUpItsCaller)
     CDatabaseClient_System client(kSystemPipe);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(client.m_F_n_AddRecord({1, 1, -1, 1}, "while away"), 0);
+    // a burst of calls in one pass does not add up waits either
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(client.m_F_n_AddRecord({1, 1, -1, 1}, "while away"), 0);
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_LT(spent.count(), 50); // the promise is a few ms; leave room for a loaded machine
 
     CDatabaseServer_System server(kSystemPipe, Folder());
     ASSERT_EQ(server.m_F_n_Start(), 1);
-    ASSERT_TRUE(Await([&] { return ReadSystem(Folders()).size() == 1; }));
+    ASSERT_TRUE(Await([&] { return ReadSystem(Folders()).size() == 21; }));
     EXPECT_EQ(ReadSystem(Folders())[0].text, "while away");
     EXPECT_EQ(client.m_F_n_AddRecord({2, 1, -1, 1}, "back"), 1);
     EXPECT_EQ(client.m_F_n_GetLostCount(), 0u);

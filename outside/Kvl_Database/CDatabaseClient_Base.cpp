@@ -1,0 +1,116 @@
+#include "outside/Kvl_Database/CDatabaseClient_Base.h"
+
+#include "base/CSFunc.h"
+#include "outside/Kvl_Database/LogPipeWire.h"
+
+#include <chrono>
+
+namespace
+{
+    constexpr int kFirstLinkWaitMs = 5;  // how long a call may wait for the first connection
+    constexpr int kRetryMs = 250;        // between connection attempts while the service is away
+    constexpr int kFinalFlushMs = 1000;
+    constexpr int kCloseMs = 5000;       // above the pipe's 3 s send time-out: the sender's pass ends first
+}
+
+CDatabaseClient_Base::CDatabaseClient_Base(const QString &vl_sPipeName)
+    : vm_sPipeName(vl_sPipeName), vm_pipe(vl_sPipeName, 16)
+{
+    vm_thSend.m_F_n_CreaetThread(s_F_n_ThreadRunSend, this);
+}
+
+CDatabaseClient_Base::~CDatabaseClient_Base()
+{
+    std::unique_lock lock(vm_cs);
+    if (vm_eLink != LinkDown)
+        vm_cvState.wait_for(lock, std::chrono::milliseconds(kFinalFlushMs),
+                            [this] { return vm_lstBacklog.empty() || vm_eLink == LinkDown; });
+    vm_bStopping = true;
+    const size_t left = vm_lstBacklog.size();
+    lock.unlock();
+    vm_cvWork.notify_all();
+    vm_thSend.m_F_n_CloseThread(kCloseMs);
+    vm_pipe.m_F_n_Disconnect();
+    if (left)
+        CSFunc::s_S_Debug("Kvl_Database: %zu records for %s not delivered at the end", left,
+                          vm_sPipeName.toUtf8().constData());
+}
+
+int CDatabaseClient_Base::m_F_n_Queue(std::vector<unsigned char> &&vl_rec)
+{
+    std::unique_lock lock(vm_cs);
+    if (vm_lstBacklog.size() >= vs_nMaxBacklog || vm_nBacklogBytes + vl_rec.size() > vs_nMaxBacklogBytes)
+    {
+        if (vm_nLostUnreported++ == 0)
+            CSFunc::s_S_Debug("Kvl_Database: %zu records wait for the log service on %s; further records are dropped",
+                              vm_lstBacklog.size(), vm_sPipeName.toUtf8().constData());
+        ++vm_nLost;
+        return 0;
+    }
+    vm_nBacklogBytes += vl_rec.size();
+    vm_lstBacklog.push_back(std::move(vl_rec));
+    vm_cvWork.notify_one();
+    if (vm_eLink == LinkUnknown && !vm_bWaitedOnce)
+    {
+        // once per client: a burst of calls before the first answer must not add up
+        vm_bWaitedOnce = true;
+        vm_cvState.wait_for(lock, std::chrono::milliseconds(kFirstLinkWaitMs), [this] { return vm_eLink != LinkUnknown; });
+    }
+    return vm_eLink == LinkUp ? 1 : 0;
+}
+
+unsigned long CDatabaseClient_Base::s_F_n_ThreadRunSend(void *pl_pClient)
+{
+    return static_cast<CDatabaseClient_Base *>(pl_pClient)->m_F_n_SendPass();
+}
+
+unsigned long CDatabaseClient_Base::m_F_n_SendPass()
+{
+    std::vector<const std::vector<unsigned char> *> batch;
+    size_t bytes = 0;
+    {
+        std::unique_lock lock(vm_cs);
+        if (vm_eLink != LinkUnknown)
+            vm_cvWork.wait_for(lock, std::chrono::milliseconds(50),
+                               [this] { return !vm_lstBacklog.empty() || vm_bStopping; });
+        if (vm_bStopping)
+            return 10;
+        uint32_t room = QxLogWire::kMaxMessage - QxLogWire::kHeadSize;
+        for (const auto &rec : vm_lstBacklog)
+        {
+            if (rec.size() > room || batch.size() >= QxLogWire::kMaxRecords)
+                break;
+            room -= uint32_t(rec.size());
+            bytes += rec.size();
+            batch.push_back(&rec);
+        }
+    }
+    int ok = 0;
+    if (batch.empty())
+    {
+        if (vm_eLink != LinkUnknown)
+            return CStdThread::vs_nNoSleep;
+        ok = vm_pipe.m_F_n_Connect(); // learn early whether the service is there
+    }
+    else
+    {
+        ok = vm_pipe.m_F_n_SendData(QxLogWire::EncodeMessage(batch).data(),
+                                    uint32_t(bytes + QxLogWire::kHeadSize));
+    }
+    {
+        std::lock_guard lock(vm_cs);
+        if (ok)
+        {
+            for (size_t i = 0; i < batch.size(); ++i)
+                vm_lstBacklog.pop_front();
+            vm_nBacklogBytes -= bytes;
+            if (vm_nLostUnreported)
+                CSFunc::s_S_Debug("Kvl_Database: %llu records were dropped before the log service on %s took the waiting ones",
+                                  static_cast<unsigned long long>(vm_nLostUnreported), vm_sPipeName.toUtf8().constData());
+            vm_nLostUnreported = 0;
+        }
+        vm_eLink = ok ? LinkUp : LinkDown;
+    }
+    vm_cvState.notify_all();
+    return ok ? CStdThread::vs_nNoSleep : kRetryMs;
+}

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -36,14 +35,6 @@ std::vector<CRect> Monitors()
     for (QScreen *pScreen : QGuiApplication::screens())
         list.emplace_back(pScreen->geometry());
     return list;
-}
-
-QByteArray ReadResource(const QString &module, UINT id, const QString &type)
-{
-    QFile f(module + QLatin1Char('/') + type + QLatin1Char('/') + QString::number(id & 0xFFFF));
-    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0 || f.size() > 256ll * 1024 * 1024)
-        return QByteArray();
-    return f.readAll();
 }
 
 bool IsUnder(const QString &path, const QString &root)
@@ -143,7 +134,7 @@ QString CSFunc::s_F_s_GetFolder(const QString &vl_sTitle, QWidget *pl_pOwner, co
 
 QImage CSFunc::s_F_img_GetImgFromRC(const QString &vl_sModule, UINT vl_nID, const QString &vl_sType)
 {
-    return CImageDecode::s_F_img_Decode(ReadResource(vl_sModule, vl_nID, vl_sType));
+    return CImageDecode::s_F_img_DecodeFile(CImageDecode::s_F_s_ResourcePath(vl_sModule, vl_nID, vl_sType));
 }
 
 QImage CSFunc::s_F_p_GetBmpFromRC(const QString &vl_sModule, UINT vl_nID, const QString &vl_sType)

@@ -3,23 +3,12 @@
 #include "base/CSFunc.h"
 #include "gui/picture/CImageDecode.h"
 
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
 namespace
 {
-std::unique_ptr<QImage> LoadFile(const QString &path)
-{
-    QFile f(path);
-    QImage img;
-    if (f.open(QIODevice::ReadOnly) && f.size() <= 256ll * 1024 * 1024)
-        img = CImageDecode::s_F_img_Decode(f.readAll());
-    // An unreadable file still gives an image object, in a failed (null) state.
-    return std::make_unique<QImage>(img);
-}
-
 // Pixels over transparent black, as the face draws them.
 QImage ForFace(const QImage *img)
 {
@@ -63,13 +52,14 @@ void CPngBtn::m_S_SetPng(const QString &vl_sNormal, const QString &vl_sHot, cons
                          const QString &vl_sPress)
 {
     m_S_ClearImages();
-    m_pImgNormal = LoadFile(vl_sNormal);
+    // An unreadable file still gives an image, in a failed (null) state.
+    m_pImgNormal = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sNormal));
     if (!vl_sHot.isEmpty())
-        m_pImgHot = LoadFile(vl_sHot);
+        m_pImgHot = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sHot));
     if (!vl_sDisable.isEmpty())
-        m_pImgDisable = LoadFile(vl_sDisable);
+        m_pImgDisable = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sDisable));
     if (!vl_sPress.isEmpty())
-        m_pImgPress = LoadFile(vl_sPress);
+        m_pImgPress = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sPress));
     m_S_HandAll();
 }
 

@@ -3,22 +3,9 @@
 #include "gui/picture/CImageDecode.h"
 
 #include <QEnterEvent>
-#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
-
-namespace
-{
-std::unique_ptr<QImage> LoadFile(const QString &path)
-{
-    QFile f(path);
-    QImage img;
-    if (f.open(QIODevice::ReadOnly) && f.size() <= 256ll * 1024 * 1024)
-        img = CImageDecode::s_F_img_Decode(f.readAll());
-    return std::make_unique<QImage>(img);
-}
-} // namespace
 
 CRimlessPngBtn::CRimlessPngBtn(QWidget *pl_pParent) : QPushButton(pl_pParent)
 {
@@ -47,9 +34,9 @@ void CRimlessPngBtn::m_S_SetPng(const QString &vl_sNormal, const QString &vl_sHo
     m_pImgHot.reset();
     m_hNormal = QImage();
     m_hHot = QImage();
-    m_pImgNormal = LoadFile(vl_sNormal);
+    m_pImgNormal = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sNormal));
     if (!vl_sHot.isEmpty())
-        m_pImgHot = LoadFile(vl_sHot);
+        m_pImgHot = std::make_unique<QImage>(CImageDecode::s_F_img_DecodeFile(vl_sHot));
     if (!m_pImgNormal->isNull())
         m_hNormal = m_pImgNormal->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (m_pImgHot && !m_pImgHot->isNull())

@@ -3,6 +3,7 @@
 #include "base/CSFunc.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <cstdint>
@@ -66,6 +67,19 @@ bool CImageDecode::s_F_b_Complete(const QByteArray &vl_data, const QByteArray &v
     if (vl_format == "gif")
         return GifComplete(vl_data);
     return true;
+}
+
+QByteArray CImageDecode::s_F_ba_ReadFile(const QString &vl_sPath)
+{
+    QFile f(vl_sPath);
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0 || f.size() > vs_nMaxFileBytes)
+        return QByteArray();
+    return f.readAll();
+}
+
+QString CImageDecode::s_F_s_ResourcePath(const QString &vl_sModule, UINT vl_nID, const QString &vl_sType)
+{
+    return vl_sModule + QLatin1Char('/') + vl_sType + QLatin1Char('/') + QString::number(vl_nID & 0xFFFF);
 }
 
 QImage CImageDecode::s_F_img_Decode(const QByteArray &vl_data)

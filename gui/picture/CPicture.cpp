@@ -130,18 +130,18 @@ QByteArray CPicture::s_F_ba_BitmapFile(const QByteArray &vl_dib)
 BOOL CPicture::Load(UINT vl_nResID, const QString &vl_sResType)
 {
     FreePictureData();
-    QFile f(vs_sResModule + QLatin1Char('/') + vl_sResType + QLatin1Char('/') + QString::number(vl_nResID & 0xFFFF));
-    if (!f.exists())
+    const QString sPath = CImageDecode::s_F_s_ResourcePath(vs_sResModule, vl_nResID, vl_sResType);
+    if (!QFile::exists(sPath))
     {
         ShowError(QStringLiteral("FindResource() Failed\t"), m_bShowErr);
         return FALSE;
     }
-    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0 || f.size() > 256ll * 1024 * 1024)
+    const QByteArray dib = CImageDecode::s_F_ba_ReadFile(sPath);
+    if (dib.isEmpty())
     {
         ShowError(QStringLiteral("LoadResource() Failed\t"), m_bShowErr);
         return FALSE;
     }
-    const QByteArray dib = f.readAll();
     const QByteArray file = s_F_ba_BitmapFile(dib);
     const BOOL bOk = LoadPictureData(reinterpret_cast<const BYTE *>(file.constData()), int(file.size()));
     m_nSize = int32_t(dib.size());
@@ -164,7 +164,7 @@ BOOL CPicture::Load(const QString &vl_sPath, bool vl_bShowErr)
     }
     const qint64 nLen = f.size();
     // More than any picture within the caps can take.
-    if (nLen > 512ll * 1024 * 1024)
+    if (nLen > CImageDecode::vs_nMaxFileBytes)
     {
         ShowError(QString::fromLatin1(vs_szNoMemory), vl_bShowErr);
         return FALSE;
@@ -252,10 +252,11 @@ BOOL CPicture::ShowBitmapResource(QPainter *pl_pDC, int vl_nResID, QPoint vl_ptL
 {
     if (pl_pDC == nullptr)
         return FALSE;
-    QFile f(vs_sResModule + QStringLiteral("/BITMAP/") + QString::number(UINT(vl_nResID) & 0xFFFF));
-    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0 || f.size() > 256ll * 1024 * 1024)
+    const QByteArray dib =
+        CImageDecode::s_F_ba_ReadFile(CImageDecode::s_F_s_ResourcePath(vs_sResModule, UINT(vl_nResID), QStringLiteral("BITMAP")));
+    if (dib.isEmpty())
         return FALSE;
-    const QImage img = CImageDecode::s_F_img_Decode(s_F_ba_BitmapFile(f.readAll()));
+    const QImage img = CImageDecode::s_F_img_Decode(s_F_ba_BitmapFile(dib));
     if (img.isNull())
         return FALSE;
     pl_pDC->drawImage(vl_ptLeftTop, img);

@@ -17,8 +17,8 @@ CFontPropertySheet::CFontPropertySheet(const QString &vl_sCaption, QWidget *pl_p
 {
     setWindowTitle(vl_sCaption);
     m_pTab = new QTabWidget(this);
-    m_pOk = new QPushButton(tr("OK"), this);
-    m_pCancel = new QPushButton(tr("Cancel"), this);
+    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pOk->setDefault(true);
     connect(m_pOk, &QPushButton::clicked, this, &CFontPropertySheet::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &CFontPropertySheet::reject);

@@ -4,8 +4,12 @@
 #include "gui/tests/GuiFixtures.h"
 #include "testkit/QxGuiTest.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -255,4 +259,38 @@ TEST(CPicture, HugeClaimedSizeIsRefused)
         EXPECT_FALSE(LoadBytes(pic, data));
         EXPECT_FALSE(pic.m_pPicture);
     }
+}
+
+TEST(CPicture, ErrorBoxOnlyWhenAskedAndOnTheGuiThread)
+{
+    QTemporaryDir dir;
+    const QString sBad = dir.filePath("bad.png");
+    ASSERT_TRUE(Write(sBad, QByteArray("\x89PNG\r\n\x1a\n damaged")));
+    auto boxes = [] {
+        QList<QMessageBox *> list;
+        for (QWidget *pWnd : QApplication::topLevelWidgets())
+            if (auto *pBox = qobject_cast<QMessageBox *>(pWnd); pBox && pBox->isVisible())
+                list << pBox;
+        return list;
+    };
+    CPicture pic;
+    EXPECT_FALSE(pic.Load(sBad, false));
+    EXPECT_FALSE(pic.Load(dir.filePath("missing.png"), false));
+    EXPECT_TRUE(boxes().isEmpty());
+
+    std::thread worker([&] {
+        CPicture other;
+        EXPECT_FALSE(other.Load(sBad, true));
+    });
+    worker.join();
+    EXPECT_TRUE(boxes().isEmpty()) << "never from a work thread";
+
+    EXPECT_FALSE(pic.Load(dir.filePath("missing.png"), true));
+    const QList<QMessageBox *> shown = boxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front()->windowTitle(), QStringLiteral("CPicture Error"));
+    EXPECT_EQ(shown.front()->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(shown.front()->text().isEmpty());
+    shown.front()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

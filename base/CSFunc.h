@@ -9,6 +9,10 @@
 #include <mutex>
 #include <vector>
 
+class CRect;
+class QImage;
+class QWidget;
+
 // Static helpers every program calls: time, text, diagnostics, processes, files,
 // sockets and pictures. No state. Each area's members are declared in its own section
 // and defined in its own source file (CSFunc_<Area>.cpp).
@@ -189,4 +193,35 @@ public:
     // file name's extension (".bmp", else ".png", else JPEG). Failures leave no file and
     // are not reported.
     static void s_S_SaveImg(const QString &vl_sPath, BITMAPINFOHEADER vl_stBmi, unsigned char *pl_pPic);
+
+    // -- screens, windows and resource pictures --
+    // s_S_CalWndRect is defined here (CSFunc_Screen.cpp); every other member of this block
+    // needs a GUI and is defined in Kvl_GUI (gui/base/CSFunc_Wnd.cpp), so a program that
+    // does not link Kvl_GUI cannot call it.
+    // Splits the area into rows x columns cells, row by row; the first columns and rows
+    // take the remainder one pixel each. Nothing is written for an empty area or grid.
+    static void s_S_CalWndRect(int vl_nRows, int vl_nCols, CRect *pl_arrRect, CRect vl_rcArea);
+    // 1 and the monitor's desktop rectangle when that monitor exists, else 0.
+    static int s_F_n_GetScreenRectByID(UINT vl_nIndex, CRect &vl_rc);
+    // The first monitor (by index) holding a corner of the window shrunk by one pixel;
+    // the desktop (monitor 0) when none does.
+    static void s_S_GetWndPlacedScreenRect(QWidget *pl_pWnd, CRect &vl_rc);
+    // Monitor rectangles in place of the real screens (null: the real screens again).
+    static void s_S_SetMonitorList(const std::vector<CRect> *pl_pList);
+    // Runs every event waiting for the calling (GUI) thread, then returns.
+    static void s_S_PeekMessage();
+    static bool s_F_b_IEIsProtectedMode();
+    // Folder picker; a non-empty root is where browsing starts and what it cannot leave.
+    // Empty when cancelled.
+    static QString s_F_s_GetFolder(const QString &vl_sTitle, QWidget *pl_pOwner, const QString &vl_sRoot,
+                                   const QString &vl_sText, bool vl_bAllowNew);
+    // A module is the folder of its resources: resource (id, type) is the file
+    // "<module>/<type>/<id & 0xFFFF>", ":" for the resources compiled into the programs.
+    // A null image when the resource is missing, empty or not a readable picture.
+    static QImage s_F_img_GetImgFromRC(const QString &vl_sModule, UINT vl_nID, const QString &vl_sType);
+    // The same decoded into 32-bit ARGB.
+    static QImage s_F_p_GetBmpFromRC(const QString &vl_sModule, UINT vl_nID, const QString &vl_sType);
+    // The "PNG" resource over opaque black into *pl_pTarget; 0 (target untouched) when the
+    // target is null or the resource cannot be loaded.
+    static int s_F_n_RcPngToCBitmap(const QString &vl_sModule, UINT vl_nID, QImage *pl_pTarget);
 };

@@ -8,6 +8,15 @@ endfunction()
 # Test executable of a folder: every tests/*.cpp, with the shared test main.
 # Extra libraries follow the target name.
 function(qx_add_tests name)
+  _qx_add_test_program(${name} qx_testkit ${ARGN})
+endfunction()
+
+# The same for widget tests: the offscreen test main with a fixed font and pixel helpers.
+function(qx_add_gui_tests name)
+  _qx_add_test_program(${name} qx_testkit_gui ${ARGN})
+endfunction()
+
+function(_qx_add_test_program name kit)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
@@ -16,7 +25,7 @@ function(qx_add_tests name)
     return()
   endif()
   add_executable(${name} ${_tests})
-  target_link_libraries(${name} PRIVATE qx_testkit ${ARGN} GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${kit} ${ARGN} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()

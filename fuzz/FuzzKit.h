@@ -16,21 +16,22 @@
 
 namespace QxFuzz
 {
-    // Made on first use, removed when the process ends.
+    // Made on first use, removed when the process ends. The name is never freed: the
+    // removal runs among the exit handlers, after static objects may be gone.
     inline const std::string &TempDir()
     {
-        static const std::string dir = [] {
+        static const std::string *dir = [] {
             const char *base = std::getenv("TMPDIR");
-            std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qxfuzz-XXXXXX";
-            if (!mkdtemp(tmpl.data()))
+            auto *tmpl = new std::string(std::string(base && *base ? base : "/tmp") + "/qxfuzz-XXXXXX");
+            if (!mkdtemp(tmpl->data()))
                 std::abort();
             std::atexit([] {
                 std::error_code ec;
-                std::filesystem::remove_all(TempDir(), ec);
+                std::filesystem::remove_all(*dir, ec);
             });
             return tmpl;
         }();
-        return dir;
+        return *dir;
     }
 
     inline void WriteFile(const std::string &path, const std::string &bytes)

@@ -127,11 +127,20 @@ namespace
 
     void SkipH264ScalingList(BitReader &br, int size)
     {
-        int32_t last = 8, next = 8;
+        int64_t last = 8, next = 8;
         for (int j = 0; j < size && br.Ok(); ++j)
         {
             if (next != 0)
-                next = (last + br.SE() + 256) % 256;
+            {
+                // delta_scale lies in -128..127; anything else is not a parameter set.
+                const int64_t delta = br.SE();
+                if (delta < -128 || delta > 127)
+                {
+                    br.Fail();
+                    return;
+                }
+                next = (last + delta + 256) % 256;
+            }
             last = (next == 0) ? last : next;
         }
     }
@@ -190,8 +199,8 @@ void CSFunc::s_S_GetH264WH(unsigned char *data, int length, int &width, int &hei
     }
     br.UE();    // max_num_ref_frames
     br.Skip(1); // gaps_in_frame_num_value_allowed_flag
-    uint32_t widthMbs = br.UE() + 1;
-    uint32_t heightMapUnits = br.UE() + 1;
+    const uint64_t widthMbs = uint64_t(br.UE()) + 1;
+    const uint64_t heightMapUnits = uint64_t(br.UE()) + 1;
     uint32_t frameMbsOnly = br.U(1);
     if (!frameMbsOnly)
         br.Skip(1); // mb_adaptive_frame_field_flag
@@ -204,11 +213,11 @@ void CSFunc::s_S_GetH264WH(unsigned char *data, int length, int &width, int &hei
         cropT = br.UE();
         cropB = br.UE();
     }
-    if (!br.Ok() || widthMbs * 16 > kMaxSide || heightMapUnits * 16 > kMaxSide)
+    // 64-bit steps, each checked: a field height is doubled for the frame.
+    const uint64_t w = uint64_t(widthMbs) * 16;
+    const uint64_t h = uint64_t(2 - frameMbsOnly) * heightMapUnits * 16;
+    if (!br.Ok() || w > kMaxSide || h > kMaxSide)
         return;
-
-    uint32_t w = widthMbs * 16;
-    uint32_t h = (2 - frameMbsOnly) * heightMapUnits * 16;
     // Crop units follow the chroma sampling; 4:4:4 and monochrome crop by single samples.
     uint32_t unitX = (chromaFormat == 1 || chromaFormat == 2) ? 2 : 1;
     uint32_t unitY = ((chromaFormat == 1) ? 2 : 1) * (2 - frameMbsOnly);

@@ -2,6 +2,8 @@
 
 #include "record/stDef_RecordFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -9,6 +11,8 @@ namespace
     constexpr uint64_t kFrameHeader = nsRecord::vs_nFrameHeaderSize;
     // A GOP's end time when the next GOP is further off than this after its last frame.
     constexpr int64_t kTailMs = 2000;
+    // Frame times come from files: bounded so that adding the tail cannot overflow.
+    constexpr uint64_t kMaxFrameTime = uint64_t(INT64_MAX - kTailMs);
 }
 
 CGroup::CGroup() = default;
@@ -64,6 +68,8 @@ void CGroup::m_S_SetGroup(char *pl_pData, int vl_nSize, uint32_t vl_nIndex, uint
     vm_bLast = vl_bLast;
     vm_nCurPos = -1;
     vm_nStartTime = vm_nEndTime = 0;
+    // -1 stands for "no next GOP"; nothing lower means anything, and 1 is taken off below.
+    vl_nNextTime = std::max<int64_t>(vl_nNextTime, -1);
 
     char *pBuf = vm_mem.m_F_p_GetStrCHAR();
     const uint64_t nSize = vm_mem.m_F_n_GetMemSize();
@@ -78,7 +84,7 @@ void CGroup::m_S_SetGroup(char *pl_pData, int vl_nSize, uint32_t vl_nIndex, uint
             const uint64_t nEnd = nOff + kFrameHeader + nPayload;
             if (nEnd > nSize)
                 break; // cut off at the end of the data
-            const uint64_t t = s_F_n_FrameTime(pBuf + nOff);
+            const uint64_t t = std::min(s_F_n_FrameTime(pBuf + nOff), kMaxFrameTime);
             if (t != 0)
             {
                 vm_lstFrame.m_F_n_AddTail(pBuf + nOff);

@@ -77,7 +77,8 @@ void CReadData::m_S_NextOf(uint32_t vl_nGop, int64_t &vl_nNext, bool &vl_bLast) 
 {
     if (vl_nGop + 1 < vm_pIdxTable->nCount)
     {
-        vl_nNext = static_cast<int64_t>((*vm_pIdxTable)[vl_nGop + 1].nTime);
+        // A time from the index file: kept within the signed range the group works in.
+        vl_nNext = static_cast<int64_t>(std::min<uint64_t>((*vm_pIdxTable)[vl_nGop + 1].nTime, INT64_MAX));
         vl_bLast = false;
     }
     else

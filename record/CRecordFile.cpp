@@ -54,7 +54,8 @@ namespace
     {
         std::memset(dst, 0, sizeof(dst));
         const QByteArray utf8 = name.toUtf8();
-        std::memcpy(dst, utf8.constData(), std::min<size_t>(utf8.size(), sizeof(dst) - 1));
+        std::memcpy(dst, utf8.constData(),
+                    CRecordFile::s_F_n_Utf8Fit(utf8.constData(), size_t(utf8.size()), sizeof(dst) - 1));
     }
 
     bool FileOk(CFileRW &f)
@@ -64,6 +65,23 @@ namespace
 }
 
 // ---------------------------------------------------------------- names
+
+size_t CRecordFile::s_F_n_Utf8Fit(const char *pl_szText, size_t vl_nLen, size_t vl_nMax)
+{
+    if (!pl_szText)
+        return 0;
+    const size_t m = std::min(vl_nLen, vl_nMax);
+    // Back over the continuation bytes at the end to the lead byte of the last character;
+    // that character stays only when all its bytes are there.
+    size_t i = m;
+    while (i > 0 && m - i < 4 && (static_cast<unsigned char>(pl_szText[i - 1]) & 0xC0) == 0x80)
+        --i;
+    if (i == 0)
+        return m;
+    const unsigned char lead = static_cast<unsigned char>(pl_szText[i - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return need > 1 && i - 1 + need > m ? i - 1 : m;
+}
 
 QString CRecordFile::s_F_s_DayFolderName(uint64_t vl_nTimeMs)
 {

@@ -74,8 +74,11 @@ public:
     static uint32_t s_F_n_AudioFourCC(const char *pl_szRingCodec);
     // Bit rate stored in header word 70 (16 bits); 0 for an unknown codec.
     static WORD s_F_n_AudioBitRate(const char *pl_szRingCodec);
+    // The length of the longest start of a UTF-8 text of vl_nLen bytes, at most vl_nMax
+    // bytes long, that ends with a whole character.
+    static size_t s_F_n_Utf8Fit(const char *pl_szText, size_t vl_nLen, size_t vl_nMax);
     // Fill a header for a new pair (times 0). The device name's UTF-8 form is cut to its
-    // first 65 bytes.
+    // first 65 bytes, at the last whole character.
     static void s_S_InitFileHeader_V(nsRecord::stDef_FileHeader &vl_header, const QString &vl_sDevName,
                                      uint32_t vl_nDevIndex, int vl_nRecMode, WORD vl_nWidth,
                                      WORD vl_nHeight, const char *pl_szRingCodec);

@@ -141,8 +141,10 @@ bool CRecordProfile::m_F_b_Register(const QString &vl_sImagePath, const nsRecord
     else
     {
         vm_stRecord.nDepth = vl_header.nDepthOrChannels;
-        std::memcpy(vm_stRecord.v.szDevName, vl_header.szDevName, sizeof(vm_stRecord.v.szDevName));
-        vm_stRecord.v.szDevName[sizeof(vm_stRecord.v.szDevName) - 1] = 0;
+        // A header name may have been cut by another writer: no split character is copied.
+        const size_t nName = strnlen(vl_header.szDevName, sizeof(vl_header.szDevName));
+        std::memcpy(vm_stRecord.v.szDevName, vl_header.szDevName,
+                    CRecordFile::s_F_n_Utf8Fit(vl_header.szDevName, nName, sizeof(vm_stRecord.v.szDevName) - 1));
         vm_stRecord.v.nWidth = vl_header.nWidthOrBitRate;
         vm_stRecord.v.nHeight = vl_header.nHeightOrRate;
     }

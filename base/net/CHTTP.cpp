@@ -82,6 +82,30 @@ const char *QxHttp::Find(const char *hay, size_t n, const char *needle, size_t m
     return static_cast<const char *>(memmem(hay, n, needle, m));
 }
 
+int QxHttp::StatusCode(const char *text, size_t n)
+{
+    if (!text || n < 12 || memcmp(text, "HTTP/", 5) != 0)
+        return 0;
+    size_t i = 5;
+    while (i < n && text[i] != ' ' && text[i] != '\r' && text[i] != '\n')
+        ++i;
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (i + 3 > n)
+        return 0;
+    int code = 0;
+    for (size_t k = i; k < i + 3; ++k)
+    {
+        if (text[k] < '0' || text[k] > '9')
+            return 0;
+        code = code * 10 + (text[k] - '0');
+    }
+    // The code ends at a space or the end of the line.
+    if (i + 3 < n && text[i + 3] != ' ' && text[i + 3] != '\r' && text[i + 3] != '\n')
+        return 0;
+    return code;
+}
+
 std::vector<char> QxHttp::GetRequest(const char *path, const char *host, const char *cred, size_t limit)
 {
     const char *fmt = "GET /%s HTTP/1.1\r\nAccept: image/jpeg,*/*\r\nConnection: Keep-Alive\r\nHost:%s\r\n"
@@ -245,8 +269,9 @@ long DoGet(CHTTP::stDef_State *st, const char *host, const char *user, const cha
     const char *text = buf.data();
     if (!Find(text, got, "\r\n"))
         return finish(-3);
-    if (!Find(text, got, " 200 "))
-        return finish(Find(text, got, " 401 ") ? -4 : -3);
+    const int status = StatusCode(text, got);
+    if (status != 200)
+        return finish(StatusFailure(status));
     const size_t head = HeadEnd(text, got);
     const long length = ParseContentLength(text, head ? head : got);
     if (length < 0)
@@ -262,7 +287,7 @@ long DoGet(CHTTP::stDef_State *st, const char *host, const char *user, const cha
     }
     out->m_S_ZeroMem();
     if (!head)
-        return finish(worker ? (Find(text, got, " 401 ") ? -4 : -3) : 0);
+        return finish(worker ? -3 : 0);
 
     char *dst = reinterpret_cast<char *>(out->m_F_p_GetMemPoint());
     size_t copied = std::min(got - head, size_t(length));

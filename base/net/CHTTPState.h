@@ -78,6 +78,11 @@ int64_t NowMs();
 int64_t NowSec();
 const char *Find(const char *hay, size_t n, const char *needle, size_t m);
 inline const char *Find(const char *hay, size_t n, const char *needle) { return Find(hay, n, needle, strlen(needle)); }
+// Status code of an answer's status line ("HTTP/1.x NNN ..."), 0 when the text does not
+// start with one. Only the first line counts: a body may say anything.
+int StatusCode(const char *text, size_t n);
+// Result of a first read that is not a success: -4 for 401, else -3.
+inline long StatusFailure(int code) { return code == 401 ? -4 : -3; }
 // The GET request text; empty when it does not fit `limit` bytes with its terminator.
 std::vector<char> GetRequest(const char *path, const char *host, const char *cred, size_t limit);
 // A worker's start block (a heap copy of the object's state pointer): takes it over and

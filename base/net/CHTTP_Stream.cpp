@@ -172,11 +172,11 @@ long CHTTP::m_F_n_MultiPartStreamGet(const char *pl_szPath, char *pl_buf, int vl
             if (!ReadMore(st, t) || st.nFill == before)
                 break;
         }
-        if (!Find(buf, size_t(st.nFill), "\r\n") || !Find(buf, size_t(st.nFill), " 200 "))
+        const int status = Find(buf, size_t(st.nFill), "\r\n") ? StatusCode(buf, size_t(st.nFill)) : 0;
+        if (status != 200)
         {
-            const bool unauthorized = Find(buf, size_t(st.nFill), " 401 ") != nullptr;
             st.CloseSocket();
-            return unauthorized ? -4 : -3;
+            return StatusFailure(status);
         }
         const char *end = Find(buf, size_t(st.nFill), "\r\n\r\n");
         const char *b = end ? Find(buf, size_t(end + 4 - buf), "boundary=") : nullptr;

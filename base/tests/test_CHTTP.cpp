@@ -97,7 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadAnswer{"HugeLength", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc", -3},
                     BadAnswer{"EndlessHeaderLine", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'a'), 0},
                     BadAnswer{"HeadNeverEnds", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", 0},
-                    BadAnswer{"NoLengthClosedAfter7", "HTTP/1.1 200 OK\r\n\r\n1234567", 7}),
+                    BadAnswer{"NoLengthClosedAfter7", "HTTP/1.1 200 OK\r\n\r\n1234567", 7},
+                    // Only the status line decides: the body and the reason text may say anything.
+                    BadAnswer{"ErrorWhoseBodySays200",
+                              "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 8\r\n\r\nmy 200 x", -3},
+                    BadAnswer{"ErrorWhoseReasonSays200", "HTTP/1.1 503 took 200 ms\r\nContent-Length: 0\r\n\r\n", -3},
+                    BadAnswer{"ErrorWhoseHeaderSays401", "HTTP/1.1 404 Not Found\r\nX-Why: 401 \r\n\r\n", -3},
+                    BadAnswer{"NoStatusLine", "X-Code: 200 \r\nContent-Length: 0\r\n\r\n", -3},
+                    BadAnswer{"StatusAtLineEnd", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CHTTP, BadArgumentsAndFailedConnect)

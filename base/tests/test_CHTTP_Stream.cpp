@@ -55,10 +55,15 @@ TEST(CHTTPStream, MultipartErrors)
     ScriptServer::Conn unauthorized;
     unauthorized.answer = {{"HTTP/1.1 401 Unauthorized\r\n\r\n"}};
     ScriptServer::Conn tooLong = Stream({{kHead + "--myboundary\r\n" + std::string(2000, 'j')}});
-    ScriptServer srv({unauthorized, tooLong});
+    ScriptServer::Conn failedWith200InBody;
+    failedWith200InBody.answer = {{"HTTP/1.1 500 Error\r\nContent-Type: multipart/x-mixed-replace; "
+                                   "boundary=myboundary\r\n\r\n--myboundary\r\n 200 \r\n--myboundary\r\n"}};
+    ScriptServer srv({failedWith200InBody, unauthorized, tooLong});
     CHTTP http;
     ASSERT_TRUE(http.m_S_Init("127.0.0.1", "user", "pass", srv.Port()));
     char buf[1024];
+    EXPECT_EQ(http.m_F_n_MultiPartStreamGet("a", buf, sizeof buf, 1000), -3);
+    EXPECT_EQ(http.m_F_n_GetSocket(), INVALID_SOCKET);
     EXPECT_EQ(http.m_F_n_MultiPartStreamGet("a", buf, sizeof buf, 1000), -4);
     EXPECT_EQ(http.m_F_n_GetSocket(), INVALID_SOCKET);
     // The next call connects again; a part that cannot fit ends in the idle time-out.

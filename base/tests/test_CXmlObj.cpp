@@ -9,12 +9,14 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
 
 // Readable failure messages for QString comparisons.
@@ -520,4 +522,50 @@ TEST(XmlObj, ConcurrentWritersOnOneObject)
     EXPECT_EQ(xml.m_F_n_GetChildKey("/root/Device", devices), 4);
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(xml.m_F_n_GetValueInt(QString("/root/Device/D%1/C007").arg(t, 3, 10, QChar('0')), "V199", -1), 199);
+}
+
+// ---- hostile documents ----
+
+namespace
+{
+// Runs the work on a thread with a small stack, so a walk that recurses per nesting level
+// fails at a depth a test can afford.
+void OnSmallStack(const std::function<void()> &work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t th;
+    auto run = [](void *p) -> void * {
+        (*static_cast<const std::function<void()> *>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&th, &attr, run, const_cast<std::function<void()> *>(&work)), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+}
+} // namespace
+
+TEST(XmlObj, DeeplyNestedDocumentIsWalkedWithoutRecursion)
+{
+    constexpr int kDepth = 100000;
+    std::string doc = "<root>";
+    for (int i = 0; i < kDepth; ++i)
+        doc += "<a>";
+    doc += "deep";
+    for (int i = 0; i < kDepth; ++i)
+        doc += "</a>";
+    doc += "<b>tail</b></root>";
+
+    CXmlObj xml;
+    ASSERT_TRUE(xml.m_F_b_LoadXML(Q(doc)));
+    OnSmallStack([&] {
+        QString text;
+        EXPECT_EQ(xml.m_F_n_GetText("/root", text), 8);
+        EXPECT_EQ(text, "deeptail");
+        EXPECT_EQ(xml.m_F_n_GetXML_Length(), int(doc.size()));
+        EXPECT_EQ(xml.m_S_SelectNodesByKey("//b").size(), 1);
+        EXPECT_TRUE(xml.m_F_b_CopyNods("/root", "a", "/root", "c"));
+        EXPECT_EQ(xml.m_F_n_GetText("/root/c", text), 4);
+    });
 }

@@ -339,3 +339,113 @@ TEST(PicSizeGarbage, RandomInputIsSafe)
         EXPECT_EQ(Read(r, one, -5), std::make_pair(0, 0));
     }
 }
+
+// -- H.264 parameter sets with hostile fields --
+
+namespace
+{
+    struct SpsCase
+    {
+        const char *name;
+        bool high;                   // High profile with a scaling list
+        std::vector<int64_t> deltas; // scaling-list deltas of the first list
+        uint32_t widthMbsMinus1, heightUnitsMinus1;
+        bool frameMbsOnly;
+        int w, h;
+    };
+
+    void PutUE(BitWriter &b, uint64_t v)
+    {
+        const uint64_t x = v + 1;
+        int bits = 0;
+        while ((x >> bits) > 1)
+            ++bits;
+        b.Put(0, bits);
+        for (int i = bits; i >= 0; --i)
+            b.Put(uint32_t((x >> i) & 1), 1);
+    }
+
+    void PutSE(BitWriter &b, int64_t v)
+    {
+        PutUE(b, v > 0 ? uint64_t(2 * v - 1) : uint64_t(-2 * v));
+    }
+
+    Bytes MakeSps(const SpsCase &c)
+    {
+        BitWriter b;
+        b.Put(c.high ? 100 : 66, 8);
+        b.Put(0, 8);
+        b.Put(31, 8);
+        PutUE(b, 0); // sps id
+        if (c.high)
+        {
+            PutUE(b, 1); // 4:2:0
+            PutUE(b, 0);
+            PutUE(b, 0);
+            b.Put(0, 1);
+            b.Put(1, 1); // scaling matrix present
+            b.Put(1, 1); // the first list present
+            for (int64_t d : c.deltas)
+                PutSE(b, d);
+            b.Put(0, 7); // the other lists not
+        }
+        PutUE(b, 0); // log2_max_frame_num_minus4
+        PutUE(b, 2); // poc type
+        PutUE(b, 1); // max_num_ref_frames
+        b.Put(0, 1);
+        PutUE(b, c.widthMbsMinus1);
+        PutUE(b, c.heightUnitsMinus1);
+        b.Put(c.frameMbsOnly, 1);
+        if (!c.frameMbsOnly)
+            b.Put(0, 1);
+        b.Put(1, 1); // direct_8x8_inference
+        b.Put(0, 1); // no cropping
+        b.Put(0, 1); // no VUI
+        b.Put(1, 1); // stop bit
+        b.Put(0, 7);
+        // NAL unit with emulation prevention, so long runs of zero bits stay inside it.
+        Bytes nal = {0, 0, 0, 1, 0x67};
+        int zeros = 0;
+        for (uint8_t x : b.Take())
+        {
+            if (zeros >= 2 && x <= 3)
+            {
+                nal.push_back(3);
+                zeros = 0;
+            }
+            nal.push_back(x);
+            zeros = x == 0 ? zeros + 1 : 0;
+        }
+        return nal;
+    }
+
+    class H264Hostile : public ::testing::TestWithParam<SpsCase>
+    {
+    };
+    void PrintTo(const SpsCase &c, std::ostream *os) { *os << c.name; }
+}
+
+TEST_P(H264Hostile, SizeIsWholeOrNone)
+{
+    const SpsCase &c = GetParam();
+    Bytes sps = MakeSps(c);
+    EXPECT_EQ(Read(CSFunc::s_S_GetH264WH, sps, int(sps.size())), std::make_pair(c.w, c.h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, H264Hostile,
+    ::testing::Values(SpsCase{"plain", false, {}, 79, 44, true, 1280, 720},
+                      // The frame of an interlaced stream is twice its field height.
+                      SpsCase{"interlacedAtTheLimit", false, {}, 79, 511, false, 1280, 16384},
+                      SpsCase{"interlacedPastTheLimit", false, {}, 79, 1023, false, 0, 0},
+                      // Width in macroblocks times 16 beyond 32 bits.
+                      SpsCase{"widthWraps", false, {}, 1u << 28, 44, true, 0, 0},
+                      SpsCase{"widthPastTheLimit", false, {}, 1024, 44, true, 0, 0},
+                      // Scaling-list deltas: -8 ends the list at once; out of range is no SPS.
+                      SpsCase{"scalingEndsEarly", true, {-8}, 79, 44, true, 1280, 720},
+                      SpsCase{"scalingFullList", true, std::vector<int64_t>(16, 1), 79, 44, true, 1280, 720},
+                      SpsCase{"scalingDeltaHuge", true, {2147483647, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                              79, 44, true, 0, 0},
+                      SpsCase{"scalingDeltaHugeNegative", true, {-2147483647, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                              79, 44, true, 0, 0}),
+    [](const testing::TestParamInfo<SpsCase> &i) { return std::string(i.param.name); });

@@ -128,14 +128,23 @@ CXmlObj::stDef_Node Snapshot(const pugi::xml_node &n)
     return out;
 }
 
+// Text of every text node below n in document order. Walks the tree without recursion:
+// a document may nest deeper than any stack.
 void AppendText(const pugi::xml_node &n, std::string &out)
 {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    pugi::xml_node c = n.first_child();
+    while (c)
     {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             out += c.value();
-        else if (c.type() == pugi::node_element)
-            AppendText(c, out);
+        else if (c.type() == pugi::node_element && c.first_child())
+        {
+            c = c.first_child();
+            continue;
+        }
+        while (!c.next_sibling() && c.parent() != n)
+            c = c.parent();
+        c = c.next_sibling();
     }
 }
 

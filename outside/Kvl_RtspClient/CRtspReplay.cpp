@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -199,6 +200,58 @@ bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &
     // The video track first: the demuxer's stream numbers follow this order.
     std::stable_partition(pl_vTracks.begin(), pl_vTracks.end(), [](const stDef_Track &t) { return t.sMedia == "video"; });
     return true;
+}
+
+bool CRtspReplay::s_F_b_ParseSession(const std::string &vl_sHeader, std::string &pl_sId, int &pl_nKeepAliveMs)
+{
+    const size_t to = Lower(vl_sHeader).find("timeout=");
+    if (to != std::string::npos)
+    {
+        // Half the server's time-out, in 64 bits from a bounded number of seconds.
+        const long long secs = std::min<long long>(std::strtoll(vl_sHeader.c_str() + to + 8, nullptr, 10), INT_MAX);
+        if (secs > 0)
+            pl_nKeepAliveMs = int(std::clamp<long long>(secs * 1000 / 2, 1000, INT_MAX));
+    }
+    pl_sId = Trim(vl_sHeader.substr(0, vl_sHeader.find(';')));
+    return !pl_sId.empty() && SafeText(pl_sId);
+}
+
+int CRtspReplay::s_F_n_ParseServerBytes(const std::string &vl_sBytes)
+{
+    const std::atomic<bool> stop{false};
+    CRtspUrl url;
+    url.m_F_b_Parse("rtsp://127.0.0.1/replay");
+    CRtspReplay r(url, stop);
+    stDef_Track video;
+    video.sMedia = "video";
+    video.nChannel = 0;
+    r.vm_vTracks.push_back(video);
+    r.vm_vTiming.assign(1, Timing());
+    r.vm_sRx = vl_sBytes;
+    int count = 0;
+    for (;;)
+    {
+        Response resp;
+        int channel = -1;
+        std::string packet;
+        const int k = r.m_F_n_Take(resp, channel, packet);
+        if (k <= 0)
+            return k < 0 ? -1 : count;
+        ++count;
+        if (k == 1)
+        {
+            std::string id;
+            int keepAlive = r.vm_nKeepAliveMs;
+            s_F_b_ParseSession(resp.m_F_s_Header("Session"), id, keepAlive);
+        }
+        else if (channel == 0)
+        {
+            r.m_S_OnRtp(0, packet);
+            r.m_F_n_FrameTime(0, 90000);
+        }
+        else if (channel == 1)
+            s_F_b_IsBye(packet);
+    }
 }
 
 std::string CRtspReplay::m_F_s_LocalSdp() const
@@ -433,21 +486,8 @@ int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut)
         t.nChannel = il == std::string::npos ? ch : std::atoi(transport.c_str() + il + 12);
         if (t.nChannel < 0 || t.nChannel > 254)
             return emVal_Fail;
-        if (vm_sSession.empty())
-        {
-            std::string session = resp.m_F_s_Header("Session");
-            const size_t semi = session.find(';');
-            const size_t to = Lower(session).find("timeout=");
-            if (to != std::string::npos)
-            {
-                const int secs = std::atoi(session.c_str() + to + 8);
-                if (secs > 0)
-                    vm_nKeepAliveMs = std::max(1000, secs * 1000 / 2);
-            }
-            vm_sSession = Trim(session.substr(0, semi));
-            if (vm_sSession.empty() || !SafeText(vm_sSession))
-                return emVal_Fail;
-        }
+        if (vm_sSession.empty() && !s_F_b_ParseSession(resp.m_F_s_Header("Session"), vm_sSession, vm_nKeepAliveMs))
+            return emVal_Fail;
     }
 
     // Loopback ports for the demuxer: an even port whose odd neighbour (its RTCP port) is

@@ -76,6 +76,16 @@ public:
     static bool s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &vl_sBase, bool vl_bAudio,
                                std::vector<stDef_Track> &pl_vTracks, std::string &pl_sAggregate);
 
+    // A SETUP answer's Session header: the session id (false when empty or unsafe to send
+    // back) and, when it names a time-out, the keep-alive interval (half of it, ms).
+    static bool s_F_b_ParseSession(const std::string &vl_sHeader, std::string &pl_sId, int &pl_nKeepAliveMs);
+
+    // Takes a byte stream apart as the connection's reader takes what the server sends:
+    // answers (status, CSeq, Session) and interleaved packets (RTCP BYE, the RTP time
+    // extension of a video track on channel 0). The number of whole messages, -1 at a
+    // malformed one. Reads a server's bytes without a connection.
+    static int s_F_n_ParseServerBytes(const std::string &vl_sBytes);
+
 private:
     struct Response
     {

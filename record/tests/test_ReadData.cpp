@@ -325,3 +325,37 @@ TEST(GroupEnd, OwnBufferKeptOrCopiedSafely)
     EXPECT_EQ(g.m_F_n_GetFrameCount(), 0);
     EXPECT_EQ(g.m_F_n_GetEndTime(), 4999);
 }
+
+TEST(GroupEnd, FrameTimesNearTheTopOfTheRangeKeepTheEndAfterTheStart)
+{
+    const uint64_t kTops[] = {uint64_t(INT64_MAX) - 10, uint64_t(INT64_MAX) + 1, ~0ULL - 255};
+    for (uint64_t t : kTops)
+    {
+        SCOPED_TRACE(t);
+        std::vector<char> data = Frames({{t, 4}});
+        CGroup g;
+        g.m_S_SetGroup(data.data(), int(data.size()), 0, 0, INT64_MAX, false, 0, 0, 0);
+        EXPECT_GT(g.m_F_n_GetStartTime(), 0);
+        EXPECT_GE(g.m_F_n_GetEndTime(), g.m_F_n_GetStartTime());
+        g.m_S_SetGroup(nullptr, 0, 0, 0, INT64_MIN, false, 0, 0, 0);
+        EXPECT_EQ(g.m_F_n_GetEndTime(), -2);
+    }
+}
+
+TEST_F(ReadData, GopTimeAtTheTopOfTheRangeDoesNotWrapTheEndTime)
+{
+    // The next GOP's time is 2^63: the first GOP ends at its own tail.
+    Recording s{root, {{kT}, {1ULL << 63}}};
+    Write(s);
+    CPrepareData_V p;
+    p.m_F_n_Init(Query<CPrepareData::stDef_Init>(&paths));
+    ASSERT_EQ(p.m_F_p_GetIndexTable()->nCount, 2u);
+    CReadData r;
+    r.m_S_SetIndextable(p.m_F_p_GetIndexTable());
+    std::unique_ptr<CGroup> g(r.m_F_p_GetGroup(p.m_F_p_GetProfileData(0), 0));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->m_F_n_GetStartTime(), int64_t(kT));
+    EXPECT_EQ(g->m_F_n_GetEndTime(), int64_t(kT + 80 + 2000));
+    std::unique_ptr<CGroup> none(r.m_F_p_GetGroupNoData(p.m_F_p_GetProfileData(0), 0, 0, 0, 0));
+    EXPECT_EQ(none->m_F_n_GetEndTime(), INT64_MAX - 1);
+}

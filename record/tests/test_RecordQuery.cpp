@@ -249,7 +249,7 @@ TEST(RecordQuery, ResultsAreFullPathsSortedStablyOverDaysAndPaths)
     while (pos)
     {
         auto *r = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
-        EXPECT_LE(r->nDepth, 65535);
+        EXPECT_LE(int64_t{r->nDepth}, 65535);
         nDepth24 += r->nDepth == 24;
     }
     EXPECT_EQ(nDepth24, 3) << "an out-of-range depth comes back as 24";

@@ -346,3 +346,41 @@ TEST(RecordWrite, PairFileIsCreatedEmptyAndHeldExclusively)
     EXPECT_FALSE(CRecordLock::s_F_b_IsPairRecording(dat));
     EXPECT_FALSE(CRecordLock::s_F_b_IsPairRecording(QString::fromStdString(disk.Path("none.img"))));
 }
+
+TEST(RecordWrite, DeviceNameIsCutAtTheLastWholeCharacter)
+{
+    const std::string a64(64, 'a');
+    struct NameCase
+    {
+        std::string name, stored;
+    };
+    const NameCase cases[] = {
+        {a64 + "\xC3\xA9", a64},                                  // two-byte character split
+        {"b" + [] { std::string s; for (int i = 0; i < 22; ++i) s += "\xE4\xB8\xAD"; return s; }(),
+         "b" + [] { std::string s; for (int i = 0; i < 21; ++i) s += "\xE4\xB8\xAD"; return s; }()},
+        {std::string(63, 'a') + "\xF0\x9F\x8E\xA5", std::string(63, 'a')}, // four-byte character split
+        {std::string(63, 'a') + "\xC3\xA9", std::string(63, 'a') + "\xC3\xA9"}, // fits exactly
+        {std::string(70, 'z'), std::string(65, 'z')},
+    };
+    for (const NameCase &c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        nsRecord::stDef_FileHeader h;
+        CRecordFile::s_S_InitFileHeader_V(h, QString::fromStdString(c.name), 1, 1, 640, 480, "H264");
+        EXPECT_EQ(std::string(h.szDevName), c.stored);
+    }
+
+    // A header whose name another writer cut inside a character: the index record keeps
+    // only whole characters.
+    QxTest::TempDir disk;
+    nsRecord::stDef_FileHeader h;
+    CRecordFile::s_S_InitFileHeader_V(h, "cam", 1, 1, 640, 480, "H264");
+    std::memcpy(h.szDevName, (a64 + "\xC3").c_str(), 66);
+    h.nFirstTime = h.nLastTime = kMidnight + 1;
+    CRecordProfile_V profile;
+    ASSERT_TRUE(profile.m_F_b_UpdateRecord(QString::fromStdString(disk.Path("VCH001.img")), &h, 96, 0));
+    profile.m_S_Close();
+    const Bytes idx = ReadAll(QString::fromStdString(disk.Path("v_fileindex")));
+    ASSERT_GE(idx.size(), 373u);
+    EXPECT_EQ(Str(idx, idx.size() - 373 + 303, 66), a64);
+}

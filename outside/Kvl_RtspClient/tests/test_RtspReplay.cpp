@@ -369,7 +369,7 @@ TEST(RtspReplayHostile, BrokenAnswersFailCleanly)
         {"huge Content-Length", {ok + "Content-Length: 99999999999\r\n\r\n"}},
         {"negative Content-Length", {ok + "Content-Length: -5\r\n\r\n"}},
         {"endless header", {ok + "X-Pad: " + std::string(100000, 'a')}},
-        {"not RTSP", {std::string("\x16\x03\x01 hello\r\n\r\n", 17)}},
+        {"not RTSP", {std::string("\x16\x03\x01 hello\r\n\r\n")}},
         {"interleaved packet cut short", {std::string("$\x00\xff\xff", 4) + "0123456789"}},
         {"no answer", {}},
         {"no video track", {ok + "Content-Length: 26\r\n\r\nv=0\r\nm=audio 0 RTP/AVP 0\r\n"}},

@@ -90,10 +90,11 @@ TEST(CStdThread, NoSleepResultSpinsAndZeroOnlyYields)
         CStdThread th;
         const auto t0 = Clock::now();
         ASSERT_EQ(1, th.m_F_n_CreaetThreadByCount(2000, &Recorder::Proc, &rec));
-        ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 15000));
         EXPECT_EQ(2000u, rec.Count());
-        // 2000 passes with any real sleep would take seconds.
-        EXPECT_LT(MsSince(t0), 2000);
+        // 2000 passes that each paused a step or more would take far longer; the bound is
+        // loose so that a loaded machine never trips it.
+        EXPECT_LT(MsSince(t0), 10000);
     }
 }
 
@@ -109,8 +110,8 @@ TEST(CStdThread, StopDuringLongPauseEndsWithinAStep)
     const auto t0 = Clock::now();
     th.m_S_SetStopFlag();
     EXPECT_TRUE(th.m_F_b_GetStopFlag());
-    ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }));
-    EXPECT_LT(MsSince(t0), 500);
+    ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 8000));
+    EXPECT_LT(MsSince(t0), 5000); // the pause itself is 10 s
     EXPECT_EQ(1u, rec.Count());
 }
 

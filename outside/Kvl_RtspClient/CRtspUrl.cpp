@@ -16,6 +16,11 @@ namespace
                 return false;
             host = s.substr(0, e + 1);
             rest = s.substr(e + 1);
+            // An IPv6 address, with an optional zone after '%'.
+            for (size_t i = 1; i < e; ++i)
+                if (!(std::isxdigit(static_cast<unsigned char>(s[i])) || s[i] == ':' || s[i] == '.' || s[i] == '%' ||
+                      (host.find('%') < i && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '-'))))
+                    return false;
         }
         else
         {
@@ -92,6 +97,10 @@ bool CRtspUrl::m_F_b_Parse(const std::string &vl_sUrl)
     vm_sPath = slash == std::string::npos ? std::string() : authority.substr(slash);
     if (!PlausibleHostPort(hp, vm_sHost, vm_nPort))
         return false;
+    // The path goes into request lines as it stands: no blank or control character.
+    for (unsigned char c : vm_sPath)
+        if (c <= ' ' || c == 0x7F)
+            return false;
     return true;
 }
 

@@ -46,11 +46,23 @@ TEST(CRtspUrl, SplitsCredentialsThatHoldSeparators)
 
 TEST(CRtspUrl, RefusesWhatIsNoRtspAddress)
 {
-    for (const char *bad : {"", "rtsp://", "http://h/x", "rtsp://u:p@/x", "rtsp://h:99999/x", "rtsp://h:x/y"})
+    // Host and path go into request lines: a line break or blank there could add header lines.
+    for (const char *bad : {"", "rtsp://", "http://h/x", "rtsp://u:p@/x", "rtsp://h:99999/x", "rtsp://h:x/y",
+                            "rtsp://h/a\r\nX-Injected: 1", "rtsp://h/a b", "rtsp://[::1\r\nX: 1]/x", "rtsp://[::1 ]/x",
+                            "rtsp://h/a\x7f"})
     {
         CRtspUrl u;
         EXPECT_FALSE(u.m_F_b_Parse(bad)) << bad;
     }
+}
+
+TEST(CRtspUrl, AcceptsAnIpv6AddressWithAZone)
+{
+    CRtspUrl u;
+    ASSERT_TRUE(u.m_F_b_Parse("rtsp://u:p@[fe80::1%eth0]:8554/live/ch0?x=1"));
+    EXPECT_EQ(u.m_F_s_Host(), "[fe80::1%eth0]");
+    EXPECT_EQ(u.m_F_n_Port(), 8554);
+    EXPECT_EQ(u.m_F_s_Path(), "/live/ch0?x=1");
 }
 
 TEST(CRtspUrl, TunnelUsesTheHttpPort)

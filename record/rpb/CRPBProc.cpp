@@ -43,6 +43,7 @@ CRPBProc::CRPBProc() : CStdSocket(0), vm_nKind(0)
 CRPBProc::CRPBProc(SOCKET vl_socket, const QStringList *pl_pRecordPaths)
     : CStdSocket(2), vm_nKind(2), vm_pRecordPaths(pl_pRecordPaths)
 {
+    vm_bReady = true;
     m_S_SetConnectedSocket(vl_socket);
 }
 
@@ -56,7 +57,7 @@ CRPBProc::~CRPBProc()
 int CRPBProc::m_F_n_ConnectTo(HWND vl_hWnd, int vl_nUnused, const char *pl_szHost, int vl_nPort,
                               int vl_nConnectTimeOut, int vl_nProtocol)
 {
-    m_S_Uninit();
+    m_S_StopThreads();
     vm_nUnused = vl_nUnused;
     vm_sHost = pl_szHost ? pl_szHost : "";
     vm_nPort = vl_nPort;
@@ -69,7 +70,7 @@ int CRPBProc::m_F_n_ConnectTo(HWND vl_hWnd, int vl_nUnused, const char *pl_szHos
 
 void CRPBProc::m_S_Init(HWND vl_hWnd)
 {
-    m_S_Uninit();
+    m_S_StopThreads();
     m_S_SetWndNotification(vl_hWnd);
     m_S_StartThreads();
 }
@@ -83,19 +84,26 @@ void CRPBProc::m_S_StartThreads()
     vm_thSend = std::thread([this] { m_S_SendThreadProc(this); });
 }
 
-void CRPBProc::m_S_Uninit()
+void CRPBProc::m_S_StopThreads()
 {
     vm_bStop = true;
     vm_cvQueue.notify_all();
-    // Wakes a send or receive blocked on the connection before it is closed.
-    const SOCKET s = m_F_n_GetSocket();
-    if (s != INVALID_SOCKET)
-        shutdown(int(s), SHUT_RDWR);
-    m_S_CloseSocket(nullptr, 1);
     if (vm_thRecv.joinable())
         vm_thRecv.join();
     if (vm_thSend.joinable())
         vm_thSend.join();
+}
+
+void CRPBProc::m_S_Uninit()
+{
+    vm_bStop = true;
+    vm_cvQueue.notify_all();
+    // Wakes a send blocked on the connection before it is closed.
+    const SOCKET s = m_F_n_GetSocket();
+    if (s != INVALID_SOCKET)
+        shutdown(int(s), SHUT_RDWR);
+    m_S_CloseSocket(nullptr, 1);
+    m_S_StopThreads();
     m_S_ClearQueue();
     m_S_ClearReadState();
     vm_asm.m_S_Abandon();
@@ -413,7 +421,7 @@ void CRPBProc::m_S_ReceiveLoop()
     while (!vm_bStop)
     {
         const SOCKET s = m_F_n_GetSocket();
-        if (s == INVALID_SOCKET)
+        if (!m_F_b_Connected())
         {
             vm_asm.m_S_Abandon();
             vm_asm.m_S_DropPartial();
@@ -578,6 +586,8 @@ bool CRPBProc::m_F_b_ConnectIfNeeded(int vl_nWhich)
     if (m_F_b_Connected())
         return true;
     CSFunc::s_S_Debug("CStdSocket::m_F_n_ConnectTo %d", vl_nWhich);
+    vm_bReady = false;
+    m_S_CloseSocket(nullptr, 1);
     if (!CStdSocket::m_F_n_ConnectTo(QString::fromStdString(vm_sHost), vm_nPort, vm_nConnectTimeOutMs, vm_nProtocol))
         return false;
     if (!m_F_b_Login())
@@ -586,6 +596,7 @@ bool CRPBProc::m_F_b_ConnectIfNeeded(int vl_nWhich)
         m_S_CloseSocket(nullptr, 1);
         return false;
     }
+    vm_bReady = true;
     return true;
 }
 

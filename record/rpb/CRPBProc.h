@@ -130,9 +130,11 @@ private:
     void m_S_FileDone() override;
 
     void m_S_StartThreads();
+    void m_S_StopThreads();
     void m_S_ReceiveLoop();
     void m_S_SendLoop();
-    bool m_F_b_Connected() const { return m_F_b_CheckSocketValid(); }
+    // The threads use a client's connection only once its login is through.
+    bool m_F_b_Connected() const { return vm_bReady && m_F_b_CheckSocketValid(); }
     // Client: connects and logs in when there is no connection; false when that failed.
     bool m_F_b_ConnectIfNeeded(int vl_nWhich);
     bool m_F_b_Login();
@@ -195,6 +197,7 @@ private:
     QString vm_sRecvPath;
 
     std::atomic<bool> vm_bStop{true};
+    std::atomic<bool> vm_bReady{false};
     std::atomic<bool> vm_bNewConnection{true};
     std::atomic<uint64_t> vm_nLastSend{0};
     CRPBAssembler vm_asm{this};

@@ -17,6 +17,14 @@ void CRPBAssembler::m_S_Feed(const BYTE *pl_pData, size_t vl_nLen)
     size_t used = 0;
     while (used < vl_nLen || vm_vWindow.size() >= kPkg)
     {
+        // Whole packages in place, while the stream is in step.
+        if (vm_vWindow.empty() && vl_nLen - used >= kPkg &&
+            std::memcmp(pl_pData + used, RPBDef::vs_szStartCode, 4) == 0)
+        {
+            m_F_n_Package(pl_pData + used);
+            used += kPkg;
+            continue;
+        }
         if (vm_vWindow.size() < kPkg)
         {
             const size_t take = std::min(kPkg - vm_vWindow.size(), vl_nLen - used);
@@ -100,7 +108,10 @@ int CRPBAssembler::m_F_n_Package(const BYTE *pl_pPackage)
         {
             vm_bSkip = vm_nTotal > vs_nMaxMessage;
             if (!vm_bSkip)
+            {
+                vm_vMsg.reserve(vm_nTotal);
                 vm_vMsg.assign(data, data + len);
+            }
         }
         if (vm_nFollows == 0)
             m_S_Complete();

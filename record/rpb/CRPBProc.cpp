@@ -33,7 +33,7 @@ uint64_t Now()
 }
 
 constexpr int kPkg = vs_nPackageSize;
-constexpr size_t kBatch = 44; // packages per send call
+constexpr size_t kBatch = 128; // packages per send call
 }
 
 CRPBProc::CRPBProc() : CStdSocket(0), vm_nKind(0)
@@ -189,52 +189,82 @@ bool CRPBProc::m_F_b_SendPackages(const BYTE *pl_pBuf, size_t vl_nLen)
     return m_F_n_SendSocket(reinterpret_cast<const char *>(pl_pBuf), long(vl_nLen), 10000) > 0;
 }
 
+// Packages written into the endpoint's send buffer and sent several per system call. Only
+// the send-buffer lock's holder uses it.
+struct CRPBProc::stDef_Batch
+{
+    CRPBProc &ep;
+    size_t used = 0;
+    bool ok = true;
+
+    explicit stDef_Batch(CRPBProc &vl_ep) : ep(vl_ep)
+    {
+        if (ep.vm_vSendBuf.size() != kBatch * kPkg)
+            ep.vm_vSendBuf.resize(kBatch * kPkg);
+    }
+    // The next package: its header written, its data (len bytes) to be filled by the caller,
+    // the bytes behind the data cleared.
+    BYTE *m_F_p_First(uint32_t number, int type, uint32_t total, uint32_t len)
+    {
+        struct_PACKAGE_FIRST h{};
+        std::memcpy(h.szStart, vs_szStartCode, 4);
+        h.nNumber = number;
+        h.nTotal = total;
+        h.nFollows = s_F_n_FollowCount(total);
+        h.nContent = BYTE(type);
+        h.nLen = len;
+        return m_F_p_Slot(&h, sizeof(h), len);
+    }
+    BYTE *m_F_p_Follow(uint32_t number, uint32_t seq, uint32_t off, uint32_t len)
+    {
+        struct_PACKAGE_FOLLOW h{};
+        std::memcpy(h.szStart, vs_szStartCode, 4);
+        h.nNumber = number;
+        h.nKind = 1;
+        h.nSeq = seq;
+        h.nOffset = off;
+        h.nLen = len;
+        return m_F_p_Slot(&h, sizeof(h), len);
+    }
+    bool m_F_b_Flush()
+    {
+        if (used && !ep.m_F_b_SendPackages(ep.vm_vSendBuf.data(), used))
+            ok = false;
+        used = 0;
+        return ok;
+    }
+
+private:
+    BYTE *m_F_p_Slot(const void *head, size_t headLen, uint32_t len)
+    {
+        if (used + kPkg > ep.vm_vSendBuf.size())
+            m_F_b_Flush();
+        BYTE *p = ep.vm_vSendBuf.data() + used;
+        used += kPkg;
+        std::memcpy(p, head, headLen);
+        std::memset(p + headLen + len, 0, kPkg - headLen - len);
+        return p + headLen;
+    }
+};
+
 bool CRPBProc::m_F_b_SplitDataToPackage(uint32_t vl_nNumber, int vl_nType, const BYTE *pl_pData, uint32_t vl_nLen)
 {
     if (!pl_pData)
         vl_nLen = 0;
-    std::vector<BYTE> buf;
-    buf.reserve(kBatch * kPkg);
-    bool ok = true;
     std::lock_guard lk(vm_mxSend);
-    auto flush = [&] {
-        if (!buf.empty() && !m_F_b_SendPackages(buf.data(), buf.size()))
-            ok = false;
-        buf.clear();
-    };
-    {
-        buf.resize(kPkg);
-        struct_PACKAGE_FIRST h{};
-        std::memcpy(h.szStart, vs_szStartCode, 4);
-        h.nNumber = vl_nNumber;
-        h.nKind = 0;
-        h.nTotal = vl_nLen;
-        h.nFollows = s_F_n_FollowCount(vl_nLen);
-        h.nContent = BYTE(vl_nType);
-        h.nLen = std::min<uint32_t>(vl_nLen, vs_nFirstData);
-        std::memcpy(buf.data(), &h, sizeof(h));
-        if (h.nLen)
-            std::memcpy(buf.data() + sizeof(h), pl_pData, h.nLen);
-    }
+    stDef_Batch batch(*this);
+    const uint32_t first = std::min<uint32_t>(vl_nLen, vs_nFirstData);
+    if (first)
+        std::memcpy(batch.m_F_p_First(vl_nNumber, vl_nType, vl_nLen, first), pl_pData, first);
+    else
+        batch.m_F_p_First(vl_nNumber, vl_nType, vl_nLen, 0);
     uint32_t seq = 0;
     for (uint64_t off = vs_nFirstData; off < vl_nLen; off += vs_nFollowData, ++seq)
     {
-        if (buf.size() >= kBatch * kPkg)
-            flush();
-        const size_t at = buf.size();
-        buf.resize(at + kPkg);
-        struct_PACKAGE_FOLLOW h{};
-        std::memcpy(h.szStart, vs_szStartCode, 4);
-        h.nNumber = vl_nNumber;
-        h.nKind = 1;
-        h.nSeq = seq;
-        h.nOffset = uint32_t(off);
-        h.nLen = uint32_t(std::min<uint64_t>(vs_nFollowData, vl_nLen - off));
-        std::memcpy(buf.data() + at, &h, sizeof(h));
-        std::memcpy(buf.data() + at + sizeof(h), pl_pData + off, h.nLen);
+        const uint32_t n = uint32_t(std::min<uint64_t>(vs_nFollowData, vl_nLen - off));
+        std::memcpy(batch.m_F_p_Follow(vl_nNumber, seq, uint32_t(off), n), pl_pData + off, n);
     }
-    flush();
-    return ok;
+    return batch.m_F_b_Flush();
 }
 
 void CRPBProc::m_S_SplitFileToPackage(uint32_t vl_nNumber, const char *pl_szPath, const char *pl_szName)
@@ -245,68 +275,43 @@ void CRPBProc::m_S_SplitFileToPackage(uint32_t vl_nNumber, const char *pl_szPath
     if (pl_szPath && *pl_szPath && file.m_F_n_Open(pl_szPath, CFileRW::emDef_Read))
         fileLen = file.m_F_n_GetLength();
     // The total is 32-bit: a file that does not fit is sent as the name alone.
-    if (fileLen + name.size() + 3 > 0xFFFFFFFFull)
+    if (fileLen + uint64_t(name.size()) + 3 > 0xFFFFFFFFull)
     {
         file.m_S_Close();
         fileLen = 0;
     }
-    const uint32_t total = uint32_t(name.size() + 3 + fileLen);
-    std::vector<BYTE> buf;
-    buf.reserve(kBatch * kPkg);
-    std::lock_guard lk(vm_mxSend);
-    {
-        buf.resize(kPkg);
-        struct_PACKAGE_FIRST h{};
-        std::memcpy(h.szStart, vs_szStartCode, 4);
-        h.nNumber = vl_nNumber;
-        h.nTotal = total;
-        h.nFollows = s_F_n_FollowCount(total);
-        h.nContent = emDef_File;
-        h.nLen = std::min<uint32_t>(total, vs_nFirstData);
-        // The name alone may not fit one package: it is then cut in the first one.
-        std::string head;
-        Put(head, uint16_t(name.size()));
-        head.append(name.constData(), size_t(name.size()));
-        head.push_back('\0');
-        const size_t headIn = std::min<size_t>(head.size(), h.nLen);
-        std::memcpy(buf.data() + sizeof(h), head.data(), headIn);
-        uint32_t got = 0;
-        if (h.nLen > headIn && file.m_F_b_IsOpen())
-            got = file.m_F_n_Read(buf.data() + sizeof(h) + headIn, uint32_t(h.nLen - headIn));
-        (void)got;
-        std::memcpy(buf.data(), &h, sizeof(h));
-        // Follow packages go on after what the first one carried.
-        uint32_t seq = 0;
-        for (uint64_t off = vs_nFirstData; off < total; off += vs_nFollowData, ++seq)
+    std::string head;
+    Put(head, uint16_t(name.size()));
+    head.append(name.constData(), size_t(name.size()));
+    head.push_back('\0');
+    const uint32_t total = uint32_t(head.size() + fileLen);
+    // Fills one package's data: the rest of the name part, then file bytes.
+    auto fill = [&](BYTE *p, uint64_t off, uint32_t n) {
+        uint32_t done = 0;
+        if (off < head.size())
         {
-            if (buf.size() >= kBatch * kPkg)
-            {
-                m_F_b_SendPackages(buf.data(), buf.size());
-                buf.clear();
-            }
-            const size_t at = buf.size();
-            buf.resize(at + kPkg);
-            struct_PACKAGE_FOLLOW f{};
-            std::memcpy(f.szStart, vs_szStartCode, 4);
-            f.nNumber = vl_nNumber;
-            f.nKind = 1;
-            f.nSeq = seq;
-            f.nOffset = uint32_t(off);
-            f.nLen = uint32_t(std::min<uint64_t>(vs_nFollowData, total - off));
-            std::memcpy(buf.data() + at, &f, sizeof(f));
-            // Bytes of a name longer than the first package continue here.
-            uint32_t filled = 0;
-            if (off < head.size())
-            {
-                filled = uint32_t(std::min<uint64_t>(head.size() - off, f.nLen));
-                std::memcpy(buf.data() + at + sizeof(f), head.data() + off, filled);
-            }
-            if (filled < f.nLen && file.m_F_b_IsOpen())
-                file.m_F_n_Read(buf.data() + at + sizeof(f) + filled, f.nLen - filled);
+            done = uint32_t(std::min<uint64_t>(head.size() - off, n));
+            std::memcpy(p, head.data() + off, done);
         }
+        if (done < n)
+        {
+            const uint32_t got = file.m_F_b_IsOpen() ? file.m_F_n_Read(p + done, n - done) : 0;
+            const uint32_t ok = got == CFileRW::vs_nClosed32 ? 0 : got;
+            if (done + ok < n)
+                std::memset(p + done + ok, 0, n - done - ok);
+        }
+    };
+    std::lock_guard lk(vm_mxSend);
+    stDef_Batch batch(*this);
+    const uint32_t first = std::min<uint32_t>(total, vs_nFirstData);
+    fill(batch.m_F_p_First(vl_nNumber, emDef_File, total, first), 0, first);
+    uint32_t seq = 0;
+    for (uint64_t off = vs_nFirstData; off < total; off += vs_nFollowData, ++seq)
+    {
+        const uint32_t n = uint32_t(std::min<uint64_t>(vs_nFollowData, total - off));
+        fill(batch.m_F_p_Follow(vl_nNumber, seq, uint32_t(off), n), off, n);
     }
-    if (!buf.empty())
-        m_F_b_SendPackages(buf.data(), buf.size());
+    batch.m_F_b_Flush();
 }
 
 void CRPBProc::m_S_SendEmptyData()
@@ -415,7 +420,7 @@ unsigned CRPBProc::m_S_ReceiveThreadProc(void *pl_pObj)
 
 void CRPBProc::m_S_ReceiveLoop()
 {
-    std::vector<BYTE> buf(64 * 1024);
+    std::vector<BYTE> buf(256 * 1024);
     uint64_t lastByte = Now();
     bool had = false;
     while (!vm_bStop)

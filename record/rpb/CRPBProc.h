@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // One end of a remote-playback connection: fixed 1440-byte packages over TCP, a receive
 // thread that assembles messages, a send thread that empties the send queue and keeps the
@@ -157,7 +158,9 @@ private:
     std::atomic<uint64_t> vm_nQueued{0};
     std::mutex vm_mxQueue;
     std::condition_variable vm_cvQueue;
+    struct stDef_Batch;
     std::mutex vm_mxSend; // one message's packages stay together on the wire
+    std::vector<BYTE> vm_vSendBuf;
     uint32_t vm_nMsgNumber = 0;
     const QStringList *vm_pRecordPaths = nullptr;
     QString vm_sPermission;

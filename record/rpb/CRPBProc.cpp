@@ -107,6 +107,8 @@ void CRPBProc::m_S_Uninit()
     m_S_ClearQueue();
     m_S_ClearReadState();
     vm_asm.m_S_Abandon();
+    std::lock_guard lk(vm_mxPool);
+    vm_vPool.clear();
 }
 
 void CRPBProc::m_S_SetLogin(const std::string &vl_sUser, const std::string &vl_sPass)
@@ -145,9 +147,9 @@ void CRPBProc::m_S_ClearReadState()
 
 // ---------------------------------------------------------------- queue
 
-void CRPBProc::m_S_Queue(int vl_nType, CMemManage &&vl_mem)
+void CRPBProc::m_S_Queue(int vl_nType, CMemManage &&vl_mem, uint64_t vl_nLen)
 {
-    const uint64_t n = vl_mem.m_F_n_GetMemSize();
+    const uint64_t n = std::min(vl_nLen, vl_mem.m_F_n_GetMemSize());
     {
         std::unique_lock lk(vm_mxQueue);
         // Back-pressure: the answers of one request wait until the peer has taken enough.
@@ -157,6 +159,7 @@ void CRPBProc::m_S_Queue(int vl_nType, CMemManage &&vl_mem)
         auto *e = new stDef_QueueEntry;
         e->nType = vl_nType;
         e->mem = std::move(vl_mem);
+        e->nLen = n;
         vm_nQueued += n;
         vm_lstSend.m_F_n_AddTail(e);
     }
@@ -171,12 +174,39 @@ void CRPBProc::m_S_Queue(int vl_nType, const void *pl_pData, size_t vl_nLen)
     m_S_Queue(vl_nType, std::move(mem));
 }
 
+CMemManage CRPBProc::m_F_m_TakeBuffer(uint64_t vl_nSize)
+{
+    {
+        std::lock_guard lk(vm_mxPool);
+        for (auto it = vm_vPool.begin(); it != vm_vPool.end(); ++it)
+            if (it->m_F_n_GetMemSize() >= vl_nSize && it->m_F_n_GetMemSize() <= 2 * vl_nSize)
+            {
+                CMemManage m = std::move(*it);
+                vm_vPool.erase(it);
+                return m;
+            }
+    }
+    return CMemManage(vl_nSize);
+}
+
+void CRPBProc::m_S_Recycle(CMemManage &&vl_mem)
+{
+    constexpr uint64_t kSmall = 64 * 1024, kLarge = 16u << 20;
+    constexpr size_t kKept = 8;
+    const uint64_t n = vl_mem.m_F_n_GetMemSize();
+    if (n < kSmall || n > kLarge)
+        return;
+    std::lock_guard lk(vm_mxPool);
+    if (vm_vPool.size() < kKept)
+        vm_vPool.push_back(std::move(vl_mem));
+}
+
 void CRPBProc::m_S_ClearQueue()
 {
     std::lock_guard lk(vm_mxQueue);
     while (auto *e = static_cast<stDef_QueueEntry *>(vm_lstSend.m_F_p_RemoveHead()))
     {
-        vm_nQueued -= e->mem.m_F_n_GetMemSize();
+        vm_nQueued -= e->nLen;
         delete e;
     }
     vm_cvQueue.notify_all();
@@ -355,7 +385,7 @@ void CRPBProc::m_S_SendLoop()
             // Taken off the queue while it is sent, so a drop never frees it under us.
             e = static_cast<stDef_QueueEntry *>(vm_lstSend.m_F_p_RemoveHead());
             if (e)
-                vm_nQueued -= e->mem.m_F_n_GetMemSize();
+                vm_nQueued -= e->nLen;
         }
         vm_cvQueue.notify_all();
         if (!e)
@@ -376,7 +406,7 @@ void CRPBProc::m_S_SendLoop()
         if (e->nType == emDef_File)
         {
             const BYTE *p = e->mem.m_F_p_GetMemPoint();
-            const size_t n = e->mem.m_F_n_GetMemSize();
+            const size_t n = size_t(e->nLen);
             if (n > sizeof(struct_REQUEST_FILE))
             {
                 const QByteArray path = TextAt(p + 6, n - 6);
@@ -388,13 +418,15 @@ void CRPBProc::m_S_SendLoop()
             }
             delete e;
         }
-        else if (m_F_b_SplitDataToPackage(vm_nMsgNumber, e->nType, e->mem.m_F_p_GetMemPoint(),
-                                          uint32_t(e->mem.m_F_n_GetMemSize())))
+        else if (m_F_b_SplitDataToPackage(vm_nMsgNumber, e->nType, e->mem.m_F_p_GetMemPoint(), uint32_t(e->nLen)))
+        {
+            m_S_Recycle(std::move(e->mem));
             delete e;
+        }
         else
         {
             std::lock_guard lk(vm_mxQueue);
-            vm_nQueued += e->mem.m_F_n_GetMemSize();
+            vm_nQueued += e->nLen;
             vm_lstSend.m_F_n_AddHead(e);
         }
         ++vm_nMsgNumber;

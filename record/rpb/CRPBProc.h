@@ -54,6 +54,7 @@ public:
     {
         int nType = 0;
         CMemManage mem;
+        uint64_t nLen = 0; // message bytes at the start of mem
     };
 
     CRPBProc();
@@ -140,7 +141,10 @@ private:
     bool m_F_b_ConnectIfNeeded(int vl_nWhich);
     bool m_F_b_Login();
     // Queues one entry (the queue takes the memory); waits while too much is queued.
-    void m_S_Queue(int vl_nType, CMemManage &&vl_mem);
+    void m_S_Queue(int vl_nType, CMemManage &&vl_mem, uint64_t vl_nLen = ~0ULL);
+    // Answer buffers are reused, so large answers do not fault in fresh memory each time.
+    CMemManage m_F_m_TakeBuffer(uint64_t vl_nSize);
+    void m_S_Recycle(CMemManage &&vl_mem);
     void m_S_Queue(int vl_nType, const void *pl_pData, size_t vl_nLen);
     void m_S_ClearQueue();
     void m_S_StartWait(bool vl_bResetCount);
@@ -161,6 +165,8 @@ private:
     struct stDef_Batch;
     std::mutex vm_mxSend; // one message's packages stay together on the wire
     std::vector<BYTE> vm_vSendBuf;
+    std::mutex vm_mxPool;
+    std::vector<CMemManage> vm_vPool;
     uint32_t vm_nMsgNumber = 0;
     const QStringList *vm_pRecordPaths = nullptr;
     QString vm_sPermission;

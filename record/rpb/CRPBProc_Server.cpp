@@ -381,7 +381,8 @@ void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
         const CPrepareData::stDef_IdxEntry &e = (*idx)[g];
         const nsRecord::stDef_ProfileData *rec = audio ? vm_prepA.m_F_p_GetProfileTable()->m_F_p_Record(e.nFileNo)
                                                        : vm_prepV.m_F_p_GetProfileTable()->m_F_p_Record(e.nFileNo);
-        CMemManage mem(uint64_t(e.nSize) + sizeof(struct_GOP_HEAD) + 1);
+        const uint64_t len = uint64_t(e.nSize) + sizeof(struct_GOP_HEAD) + 1;
+        CMemManage mem = m_F_m_TakeBuffer(len);
         BYTE *p = mem.m_F_p_GetMemPoint();
         if (!p)
         {
@@ -393,7 +394,7 @@ void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
         CReadData &reader = audio ? vm_readA : vm_readV;
         reader.m_F_b_GetGroup(rec, g, reinterpret_cast<char *>(p + sizeof(head)), int(e.nSize));
         p[sizeof(head) + e.nSize] = 0;
-        m_S_Queue(type, std::move(mem));
+        m_S_Queue(type, std::move(mem), len);
     }
 }
 

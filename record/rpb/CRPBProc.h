@@ -153,6 +153,7 @@ private:
     bool m_F_b_SendPackages(const BYTE *pl_pBuf, size_t vl_nLen);
     void m_S_ClearReadState();
     void m_S_QueueEmptyIndex();
+    uint32_t m_F_n_ProfileCount(bool vl_bAudio) const;
     void m_S_QueryRequest(int vl_nCode, const CRecordProfile::stDef_QueryInfo *pl_pQuery, std::string &vl_out) const;
 
     // socket kind 0 client, 2 server

@@ -279,16 +279,11 @@ void CRPBProc::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxS
     init.nStream = r.q.nStream;
     init.pRecordPath = vm_pRecordPaths;
 
-    auto tables = [&](CPrepareData &prep, CReadData &reader, uint32_t recSize, bool audio) {
+    auto tables = [&](CPrepareData &prep, CReadData &reader, bool audio) {
         prep.m_F_n_Init(init);
         const CPrepareData::stDef_IdxTable *idx = prep.m_F_p_GetIndexTable();
         reader.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
-        const uint32_t *pCount = audio ? &vm_prepA.m_F_p_GetProfileTable()->nCount
-                                       : (vm_prepV.m_F_p_GetProfileTable() ? &vm_prepV.m_F_p_GetProfileTable()->nCount
-                                                                           : nullptr);
-        if (audio && !vm_prepA.m_F_p_GetProfileTable())
-            pCount = nullptr;
-        const uint32_t nProf = pCount ? *pCount : 0;
+        const uint32_t nProf = m_F_n_ProfileCount(audio);
         std::string prof;
         Put(prof, nProf);
         for (uint32_t i = 0; i < nProf; ++i)
@@ -326,7 +321,6 @@ void CRPBProc::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxS
             }
         }
         prof.append(audio ? sizeof(struct_PROFILE_A) : sizeof(struct_PROFILE_V), '\0');
-        (void)recSize;
         const uint32_t nIdx = idx ? idx->nCount : 0;
         std::string gi;
         gi.reserve(4 + size_t(nIdx + 1) * sizeof(struct_GOP_IDX));
@@ -337,13 +331,20 @@ void CRPBProc::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxS
         m_S_Queue(audio ? emDef_ProfileA : emDef_ProfileV, prof.data(), prof.size());
         m_S_Queue(audio ? emDef_IdxA : emDef_IdxV, gi.data(), gi.size());
     };
-    tables(vm_prepV, vm_readV, nsRecord::vs_nProfileSize_V, false);
+    tables(vm_prepV, vm_readV, false);
     init.nStream = 0; // audio is recorded with the main stream only
-    tables(vm_prepA, vm_readA, nsRecord::vs_nProfileSize_A, true);
+    tables(vm_prepA, vm_readA, true);
     std::string z(4 + 33, '\0');
     m_S_Queue(emDef_ProfileT, z.data(), 4 + 33);
     m_S_Queue(emDef_IdxT, z.data(), 4 + sizeof(struct_GOP_IDX));
     vm_bTables = true;
+}
+
+uint32_t CRPBProc::m_F_n_ProfileCount(bool vl_bAudio) const
+{
+    if (vl_bAudio)
+        return vm_prepA.m_F_p_GetProfileTable() ? vm_prepA.m_F_p_GetProfileTable()->nCount : 0;
+    return vm_prepV.m_F_p_GetProfileTable() ? vm_prepV.m_F_p_GetProfileTable()->nCount : 0;
 }
 
 void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
@@ -369,9 +370,7 @@ void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
         const int type = audio ? emDef_GopA : emDef_GopV;
         CPrepareData &prep = audio ? static_cast<CPrepareData &>(vm_prepA) : vm_prepV;
         const CPrepareData::stDef_IdxTable *idx = vm_bTables ? prep.m_F_p_GetIndexTable() : nullptr;
-        const uint32_t nFiles = !vm_bTables ? 0
-                                : audio     ? (vm_prepA.m_F_p_GetProfileTable() ? vm_prepA.m_F_p_GetProfileTable()->nCount : 0)
-                                            : (vm_prepV.m_F_p_GetProfileTable() ? vm_prepV.m_F_p_GetProfileTable()->nCount : 0);
+        const uint32_t nFiles = vm_bTables ? m_F_n_ProfileCount(audio) : 0;
         if (!idx || g >= idx->nCount || (*idx)[g].nFileNo >= nFiles ||
             (*idx)[g].nSize > CPrepareData::vs_nMaxGopSize)
         {

@@ -511,7 +511,9 @@ TEST_F(RemotePlayback, HostileRequestsKeepTheServerAnswering)
     bi[0] = 9;
     bi[13] = bi[14] = bi[15] = bi[16] = char(0xFF);
     junk += Packages(3, 0, bi);
-    // then a day list request that must still be answered
+    // a file from the peer, which a server takes nowhere
+    junk += Packages(5, RPBDef::emDef_File, std::string("\x03\0abc\0", 6) + std::string(3000, 'F'));
+    // then a day list request that must still be answered, and the drop handshake
     RPBDef::struct_REQUEST_REC_DATES d{2, 0xFFFF, 2025, 3, 1, 2025, 3, 31};
     junk += Packages(4, 0, std::string(reinterpret_cast<const char *>(&d), sizeof(d)));
     ASSERT_TRUE(RPBUpgrade::s_F_b_WriteAll(fd, junk, 5000));
@@ -529,24 +531,31 @@ TEST_F(RemotePlayback, HostileRequestsKeepTheServerAnswering)
         void m_S_FileDone() override {}
     } r;
     CRPBAssembler a(&r);
-    auto answered = [&] {
-        for (auto &[t, s] : r.msgs)
-            if (t == RPBDef::emDef_RecDates)
+    auto seen = [&](int type, char first) {
+        for (auto &[t, m] : r.msgs)
+            if (t == type && (first == 0 || (!m.empty() && m[0] == first)))
                 return true;
         return false;
     };
-    const uint64_t end = QxSys::GetTickCount64() + 8000;
-    while (!answered() && QxSys::GetTickCount64() < end)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[65536];
-        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
-        ASSERT_GT(n, 0);
-        a.m_S_Feed(reinterpret_cast<const BYTE *>(buf), size_t(n));
-    }
-    EXPECT_TRUE(answered());
+    auto readUntil = [&](int type, char first) {
+        const uint64_t end = QxSys::GetTickCount64() + 8000;
+        while (!seen(type, first) && QxSys::GetTickCount64() < end)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[65536];
+            const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n <= 0)
+                return false;
+            a.m_S_Feed(reinterpret_cast<const BYTE *>(buf), size_t(n));
+        }
+        return seen(type, first);
+    };
+    EXPECT_TRUE(readUntil(RPBDef::emDef_RecDates, 0));
+    // the drop handshake: the queue is emptied and the notice comes back
+    ASSERT_TRUE(RPBUpgrade::s_F_b_WriteAll(fd, Packages(6, 0, std::string("\x0d\0\0\0\0\0", 6)), 2000));
+    EXPECT_TRUE(readUntil(RPBDef::emDef_Request, char(RPBDef::emDef_ReqDropDone)));
     ::close(fd);
 }
 

@@ -59,6 +59,7 @@ class Conn:
         if not head.startswith(b"HTTP/1.1 101"):
             fail("no 101: %r" % head)
         self.number = 1
+        self.last = None
 
     def send(self, ctype, data):
         for p in pack(self.number, ctype, data):
@@ -95,7 +96,13 @@ class Conn:
             if follows != follow_count(total):
                 fail("follow count %d for %d bytes" % (follows, total))
             if ctype == 0 and data == b"\x0c":
+                if num != 0:
+                    fail("keep-alive with number %d" % num)
                 continue
+            # every answer taken from the queue counts one up
+            if self.last is not None and num != self.last + 1:
+                fail("message number %d after %d" % (num, self.last))
+            self.last = num
             return ctype, data, follows
 
 

@@ -5,7 +5,7 @@
 #include "record/rpb/RPBUpgrade.h"
 
 #include "base/net/CHttpAuth.h"
-#include "global/env/CEnvObj_QX.h"
+#include "global/env/CEnvObj.h"
 #include "global/env/CGFunc.h"
 #include "platform/QxInstance.h"
 #include "platform/QxSystem.h"

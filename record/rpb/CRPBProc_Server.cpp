@@ -6,7 +6,7 @@
 #include "record/CRecordFile.h"
 #include "record/rpb/RPBBytes.h"
 
-#include "global/env/CEnvObj_QX.h"
+#include "global/env/CEnvObj.h"
 #include "global/env/CGFunc.h"
 #include "platform/QxInstance.h"
 #include "platform/QxSystem.h"

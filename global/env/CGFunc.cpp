@@ -25,6 +25,7 @@ namespace
     constexpr unsigned kKindLen = 10;
     constexpr unsigned kMarkOffset = 12;
     constexpr unsigned kSumOffset = 14;
+    static_assert(kSumOffset + 2 == kFileInfoLen, "the checksum closes the file-info block");
 
     constexpr int kHttpTimeoutMs = 10000;
     const char *const kIpMarker = "Current IP Address: ";

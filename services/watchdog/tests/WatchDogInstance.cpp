@@ -84,17 +84,10 @@ WatchDogInstance::~WatchDogInstance()
     QxInstance::Reset();
 }
 
-bool WatchDogInstance::StartLogService()
+pid_t WatchDogInstance::StartLogService()
 {
-    auto prog = std::make_unique<QxTest::OutsideProgram>();
-    QxTest::OutsideProgram::Options opt;
-    opt.stderrFile = m_logs.Path("Kiv_DatabaseService.err");
-    opt.env = {"QX_DEBUG=1"};
-    if (prog->Start(BuiltProgram("Kiv_DatabaseService"), {}, opt) != 0)
-        return false;
-    const pid_t pid = prog->Pid();
-    m_started.push_back(std::move(prog));
-    return AwaitOpen(QX_AP_DATABASE, pid);
+    const pid_t pid = StartProgram("Kiv_DatabaseService");
+    return pid > 0 && AwaitOpen(QX_AP_DATABASE, pid) ? pid : -1;
 }
 
 pid_t WatchDogInstance::StartWatchDog()
@@ -120,7 +113,10 @@ int WatchDogInstance::CountInErrors(const std::string &text) const
 
 bool WatchDogInstance::Install(const std::string &name)
 {
-    const std::string from = name == "Kiv_SmtpService" ? QxTest::StubSmtpPath() : QxTest::StubPath();
+    // The real log service, the stub mail service, else the stub service.
+    const std::string from = name == "Kiv_DatabaseService" ? BuiltProgram(name)
+                             : name == "Kiv_SmtpService"   ? QxTest::StubSmtpPath()
+                                                           : QxTest::StubPath();
     if (!QxTest::InstallStub(m_prog.Path(), name, from))
         return false;
     m_installed.push_back(name);

@@ -14,8 +14,8 @@
 
 #include <sys/types.h>
 
-// A test instance with a program folder for the watchdog: the system block, the real log
-// service and the watchdog started from the build folder, stub programs installed in the
+// A test instance with a program folder for the watchdog: the system block, the watchdog
+// started from the build folder, the real log service and stub programs installed in the
 // program folder under the table's names, and an answering stub mail service. Everything
 // left running in the program folder is ended at the end.
 class WatchDogInstance
@@ -28,7 +28,8 @@ public:
     CShmSystem::stDef_Info &Info() { return *m_info; }
     std::string ProgramDir() const { return m_prog.Path(); }
 
-    bool StartLogService();
+    // The real log service, run from the program folder; its pid, -1 on failure.
+    pid_t StartLogService();
     // The watchdog with QX_DEBUG set; its diagnostics in WatchDogErrors().
     pid_t StartWatchDog();
     QxTest::OutsideProgram &WatchDog() { return m_watchdog; }

@@ -88,16 +88,19 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE(m.Ok());
-            ASSERT_TRUE(m.StartLogService());
+            m_log = m.StartLogService();
+            ASSERT_GT(m_log, 0);
         }
 
         WatchDogInstance m;
+        pid_t m_log = -1;
     };
 }
 
 // A killed program and one that ended normally are started again after their time-out and
 // the 5 s wait, hidden, from the program folder, with "Restart %s" in the system log; a
-// program whose alive flag was cleared is not.
+// program whose alive flag was cleared is not. The log service's own restart is not logged;
+// the lines written while it was away arrive once it is back.
 TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
 {
     const pid_t record = m.StartProgram("Kiv_RecordService");
@@ -122,12 +125,16 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
     ASSERT_GT(m.StartWatchDog(), 0);
     const uint64_t killedAt = CSFunc::s_F_n_GetCurTm();
     ASSERT_EQ(kill(record, SIGKILL), 0);
+    ASSERT_EQ(kill(m_log, SIGKILL), 0);
 
-    // Slot 6 first (due at once), then slot 5 after its 5000 ms time-out: 5 s wait each.
+    // Slot 6 first (due at once), then slots 1 and 5 after their 5000 ms time-out: 5 s wait
+    // each.
     ASSERT_TRUE(Await([&] {
         const DWORD pid = hb[QX_AP_RECORD].dwProcessId.Load();
         return pid != DWORD(record) && hb[QX_AP_RECORD].hWnd.Load() != 0;
-    }, 25000));
+    }, 30000));
+    EXPECT_NE(hb[QX_AP_DATABASE].dwProcessId.Load(), DWORD(m_log));
+    EXPECT_NE(hb[QX_AP_DATABASE].hWnd.Load(), HWND(0));
     const pid_t newRecord = pid_t(hb[QX_AP_RECORD].dwProcessId.Load());
     ASSERT_TRUE(Await([&] { return hb[QX_AP_RECYCLE].hWnd.Load() != 0; }));
     const pid_t newRecycle = pid_t(hb[QX_AP_RECYCLE].dwProcessId.Load());
@@ -150,6 +157,8 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
         const QStringList log = m.SystemLog();
         return log.contains("Restart Kiv_RecordService.exe") && log.contains("Restart Kiv_RecycleService.exe");
     }));
+    EXPECT_FALSE(m.SystemLog().join('\n').contains("Kiv_DatabaseService"));
+    EXPECT_EQ(m.CountInErrors("close Kiv_DatabaseService.exe"), 1);
     EXPECT_GE(m.CountInErrors("close Kiv_RecordService.exe"), 1);
     EXPECT_NE(m.CountInErrors("WatchDogDlg PID=" + std::to_string(m.WatchDog().Pid())), 0);
 

@@ -32,14 +32,9 @@ CManageSystemServiceDlg::stDef_Prepared CManageSystemServiceDlg::s_F_st_PrepareS
         return out;
     CShmSystem *shm = out.pEnv->m_F_p_GetShmSystem(true);
     if (shm && shm->m_F_p_GetData())
-    {
         std::memset(static_cast<void *>(shm->m_F_p_GetData()), 0, CShmSystem::vs_nSize);
-        out.bCreated = true;
-    }
     else
-    {
         CSFunc::s_S_Debug("ManageSystemService: the system block cannot be made");
-    }
     return out;
 }
 
@@ -52,7 +47,7 @@ CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stI
 CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stInfo, pfnDef_CreateDriver pl_fnCreate,
                                                  std::unique_ptr<CManageSystemWorkers> pl_pWorkers,
                                                  stDef_Prepared vl_stPrepared)
-    : CServiceDlg(vl_stInfo, vl_stPrepared.pEnv), vm_bCreatedSystem(vl_stPrepared.bCreated),
+    : CServiceDlg(vl_stInfo, vl_stPrepared.pEnv),
       vm_pWorkers(pl_pWorkers ? std::move(pl_pWorkers) : std::make_unique<CManageSystemWorkers>()),
       vm_objConfig(vl_stPrepared.pEnv, pl_fnCreate)
 {
@@ -170,15 +165,13 @@ void CManageSystemServiceDlg::m_S_OnRebuild(unsigned vl_nChanged)
 
 void CManageSystemServiceDlg::m_S_Reload()
 {
-    // R1: the next access reads system.xml again.
+    // The next access reads system.xml again.
     vm_pEnv->m_F_p_GetSystemXML()->m_F_b_Close();
     vm_pSchEng.reset();
     CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
-    // R2, R3
     if (vm_pSys)
         vm_pSys->byRenderType = BYTE(xml->m_F_n_GetValueInt(kSystem, QStringLiteral("RenderType"), 1));
     m_S_UpdateRegState(false);
-    // R4, R5
     vm_objConfig.m_F_n_Load();
     vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
 }

@@ -33,8 +33,6 @@ public:
                             std::unique_ptr<CManageSystemWorkers> pl_pWorkers = nullptr, CEnvObj *pl_pEnv = nullptr);
     ~CManageSystemServiceDlg() override;
 
-    // True when this start made (and zero-filled) the system block.
-    bool m_F_b_CreatedSystem() const { return vm_bCreatedSystem; }
     stDef_RegState m_F_st_GetRegState() const;
 
     // Configuration reload on a new system stamp; schedule remake on a new schedule stamp.
@@ -50,7 +48,6 @@ private:
     struct stDef_Prepared
     {
         CEnvObj *pEnv = nullptr;
-        bool bCreated = false;
     };
     static stDef_Prepared s_F_st_PrepareSystem(CEnvObj *pl_pEnv);
     CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stInfo, pfnDef_CreateDriver pl_fnCreate,
@@ -58,9 +55,9 @@ private:
 
     void m_S_WriteStartFields();
     void m_S_ReadServerFields();
+    // The registration state, under its lock; after a reload also the HTTP port.
     void m_S_UpdateRegState(bool vl_bFirst);
 
-    bool vm_bCreatedSystem = false;
     stDef_SystemInfo *vm_pSys = nullptr;
     std::unique_ptr<CManageSystemWorkers> vm_pWorkers;
     CDevConfigLoad vm_objConfig;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
+
 CDlgWait::CDlgWait(const stDef_WaitDlgInfo &vl_info, QWidget *pl_pParent)
     : QDialog(pl_pParent), m_info(vl_info)
 {

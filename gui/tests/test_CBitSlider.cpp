@@ -218,8 +218,12 @@ TEST_F(BitSliderTest, MissingBitmapsAndNarrowStripsDrawNothing)
         }
         EXPECT_EQ(QxTest::CountColour(outside, outside.rect(), bg), img.width() * img.height()) << nCase;
         if (nCase == 1)
+        {
             EXPECT_EQ(s.m_F_p_Thumb()->m_F_p_Frames()->vm_nFrameCount, 0u);
+        }
         if (nCase == 2)
+        {
             EXPECT_EQ(s.m_F_p_Thumb()->size(), QSize(60, 20));
+        }
     }
 }

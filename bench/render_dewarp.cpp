@@ -1,6 +1,7 @@
 // Fisheye dewarping of a 2880 x 2880 picture per frame (modes 4 and 9, lookup tables kept
 // between frames), beside a plain bilinear remap of a BGRA picture to the same output size
-// through a precomputed table: the floor of any table-driven dewarp on this machine.
+// through a precomputed table: the floor of any table-driven dewarp on this machine. Both
+// split their rows among the same number of threads (the renderer's, at most 4).
 #include "base/media/CDewarp.h"
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace
@@ -80,8 +82,20 @@ struct stDef_Remap
 
     void Run()
     {
+        const int nThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+        const int step = (kSide + nThreads - 1) / nThreads;
+        std::vector<std::thread> workers;
+        for (int first = step; first < kSide; first += step)
+            workers.emplace_back([this, first, step] { Rows(first, std::min(kSide, first + step)); });
+        Rows(0, std::min(kSide, step));
+        for (auto &w : workers)
+            w.join();
+    }
+
+    void Rows(int first, int end)
+    {
         const uint32_t stride = kSide + 1;
-        for (size_t i = 0; i < dst.size(); ++i)
+        for (size_t i = size_t(first) * kSide; i < size_t(end) * kSide; ++i)
         {
             const Entry e = table[i];
             const uint8_t *p00 = reinterpret_cast<const uint8_t *>(&src[e.off]);

@@ -47,7 +47,16 @@ inline int Bilinear(const uint8_t *p, int stride, int fx, int fy)
     return (top * (256 - fy) + bottom * fy) >> 10;
 }
 
-// Runs fn(first, end) over [0, count) split among a few threads.
+// Bilinear sample of two 8-bit lanes (bits 0 and 16) at once; each lane as Bilinear's.
+inline uint64_t Bilinear2(const uint32_t *p, int stride, uint32_t fx, uint32_t fy)
+{
+    const uint32_t top = p[0] * (256 - fx) + p[1] * fx; // lanes stay below 2^16
+    const uint32_t bottom = p[stride] * (256 - fx) + p[stride + 1] * fx;
+    auto widen = [](uint32_t v) { return uint64_t(v & 0xFFFF) | uint64_t(v >> 16) << 32; };
+    return widen(top) * (256 - fy) + widen(bottom) * fy;
+}
+
+// Runs fn(first, end) over [0, count) split among a few threads (the caller's among them).
 template <class Fn> void ParallelRows(int count, Fn fn)
 {
     const int nThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
@@ -89,16 +98,18 @@ struct CDewarp::stDef_Renderer
     int c0 = 0, r0 = 0;
     int dxChroma = 0, dyChroma = 0; // in table units
 
-    // The source planes with a black border (luma 0, chroma 128).
+    // The source planes with a black border (luma 0, chroma 128); chroma as U | V << 16,
+    // so that both are filtered at once.
     int padW = 0, padCW = 0;
-    std::vector<uint8_t> padY, padV, padU;
+    std::vector<uint8_t> padY;
+    std::vector<uint32_t> padUV;
 
     std::vector<uint8_t> bgra;
     std::vector<uint8_t> planar;
     QFont font;
 
     void m_S_ComputeView(int vl_nView, const stDef_FishEye &vl_info);
-    void m_S_Sample();
+    void m_S_Sample(int vl_nFirstRow, int vl_nEndRow);
     void m_S_DrawOverlay(int vl_nSelected);
 };
 
@@ -134,77 +145,113 @@ void CDewarp::stDef_Renderer::m_S_ComputeView(int vl_nView, const stDef_FishEye 
         return uint32_t(std::lround((v + 1.0) * one));
     };
 
-    ParallelRows(st.y1 - st.y0, [&](int first, int end) {
-        for (int row = st.y0 + first; row < st.y0 + end; ++row)
+    // The source point (luma pixels of the picture) that output pixel (col, row) shows.
+    auto exact = [&](int col, int row, double &x, double &y) {
+        const double u = -1.0 + 2.0 * (col + 0.5 - cellL) / cellW;
+        const double v = -1.0 + 2.0 * (row + 0.5 - cellT) / cellH;
+        double tu = 0.5, tv = 0.5;
+        switch (view.vm_kind)
         {
-            const double v = -1.0 + 2.0 * (row + 0.5 - cellT) / cellH;
-            uint32_t *out = table.data() + size_t(row) * s;
-            for (int col = st.x0; col < st.x1; ++col)
+        case CDewarp::emDef_Kind_Raw:
+            tu = rawU0 + (u + 1.0) * 0.5 * s / kTex;
+            tv = rawV0 + (v + 1.0) * 0.5 * s / kTex;
+            break;
+        case CDewarp::emDef_Kind_Panorama0:
+        case CDewarp::emDef_Kind_Panorama180:
+        {
+            const double base = view.vm_kind == CDewarp::emDef_Kind_Panorama180 ? 2 * kPi : 0.0;
+            const double phi = (base - u * t * double(3.1415925f)) * 0.5;
+            const double r = lens(0.6 * (1.6 - v));
+            tu = 0.5 + r * std::cos(phi);
+            tv = 0.5 + r * std::sin(phi);
+            break;
+        }
+        default:
+        {
+            double dir[3];
+            if (view.vm_kind == CDewarp::emDef_Kind_Cylinder)
             {
-                const double u = -1.0 + 2.0 * (col + 0.5 - cellL) / cellW;
-                double tu = 0.5, tv = 0.5;
-                switch (view.vm_kind)
+                const double phi = std::remainder(u * t * mercator, 2 * kPi);
+                dir[0] = std::sin(phi);
+                dir[1] = v * t;
+                dir[2] = std::cos(phi);
+            }
+            else
+            {
+                for (int i = 0; i < 3; ++i)
+                    dir[i] = u * t * m.m[0][i] + v * t * m.m[1][i] + zoom * m.m[2][i] + m.m[3][i];
+            }
+            const double rho = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+            if (rho > 0)
+            {
+                const double r = lens(std::fabs(std::atan2(rho, dir[2])));
+                tu = 0.5 + r * dir[0] / rho;
+                tv = 0.5 + r * dir[1] / rho;
+            }
+            break;
+        }
+        }
+        // Texel centres sit at half steps; the picture starts at (c0, r0).
+        x = tu * kTex - 0.5 - c0;
+        y = tv * kTex - 0.5 - r0;
+    };
+
+    // The mapping is smooth inside a cell: exact on a grid of nodes kGrid pixels apart (and
+    // on the last row and column), bilinear between them.
+    constexpr int kGrid = 8;
+    const int w = st.x1 - st.x0, h = st.y1 - st.y0;
+    if (w <= 0 || h <= 0)
+        return;
+    const int nx = (w - 1 + kGrid - 1) / kGrid + 1, ny = (h - 1 + kGrid - 1) / kGrid + 1;
+    auto nodeCol = [&](int i) { return std::min(i * kGrid, w - 1); };
+    auto nodeRow = [&](int j) { return std::min(j * kGrid, h - 1); };
+    std::vector<double> nodes(size_t(nx) * ny * 2);
+    ParallelRows(ny, [&](int first, int end) {
+        for (int j = first; j < end; ++j)
+            for (int i = 0; i < nx; ++i)
+            {
+                double *n = &nodes[(size_t(j) * nx + i) * 2];
+                exact(st.x0 + nodeCol(i), st.y0 + nodeRow(j), n[0], n[1]);
+            }
+    });
+    ParallelRows(h, [&](int first, int end) {
+        for (int dy = first; dy < end; ++dy)
+        {
+            const int j = std::max(0, std::min(dy / kGrid, ny - 2));
+            const int spanY = nodeRow(j + 1) - nodeRow(j);
+            const double fy = spanY > 0 ? double(dy - nodeRow(j)) / spanY : 0.0;
+            const double *top = &nodes[size_t(j) * nx * 2];
+            const double *bottom = ny > 1 ? top + size_t(nx) * 2 : top;
+            uint32_t *out = table.data() + size_t(st.y0 + dy) * s + st.x0;
+            for (int dx = 0; dx < w; ++dx)
+            {
+                const int i = std::max(0, std::min(dx / kGrid, nx - 2));
+                const int spanX = nodeCol(i + 1) - nodeCol(i);
+                const double fx = spanX > 0 ? double(dx - nodeCol(i)) / spanX : 0.0;
+                const int i1 = nx > 1 ? i + 1 : i;
+                double p[2];
+                for (int c = 0; c < 2; ++c)
                 {
-                case CDewarp::emDef_Kind_Raw:
-                    tu = rawU0 + (u + 1.0) * 0.5 * s / kTex;
-                    tv = rawV0 + (v + 1.0) * 0.5 * s / kTex;
-                    break;
-                case CDewarp::emDef_Kind_Panorama0:
-                case CDewarp::emDef_Kind_Panorama180:
-                {
-                    const double base = view.vm_kind == CDewarp::emDef_Kind_Panorama180 ? 2 * kPi : 0.0;
-                    const double phi = (base - u * t * double(3.1415925f)) * 0.5;
-                    const double theta = 0.6 * (1.6 - v);
-                    const double r = lens(theta);
-                    tu = 0.5 + r * std::cos(phi);
-                    tv = 0.5 + r * std::sin(phi);
-                    break;
+                    const double a = top[i * 2 + c] + (top[i1 * 2 + c] - top[i * 2 + c]) * fx;
+                    const double b = bottom[i * 2 + c] + (bottom[i1 * 2 + c] - bottom[i * 2 + c]) * fx;
+                    p[c] = a + (b - a) * fy;
                 }
-                default:
-                {
-                    double dir[3];
-                    if (view.vm_kind == CDewarp::emDef_Kind_Cylinder)
-                    {
-                        const double phi = std::remainder(u * t * mercator, 2 * kPi);
-                        dir[0] = std::sin(phi);
-                        dir[1] = v * t;
-                        dir[2] = std::cos(phi);
-                    }
-                    else
-                    {
-                        for (int i = 0; i < 3; ++i)
-                            dir[i] = u * t * m.m[0][i] + v * t * m.m[1][i] + zoom * m.m[2][i] + m.m[3][i];
-                    }
-                    const double rho = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
-                    if (rho > 0)
-                    {
-                        const double r = lens(std::fabs(std::atan2(rho, dir[2])));
-                        tu = 0.5 + r * dir[0] / rho;
-                        tv = 0.5 + r * dir[1] / rho;
-                    }
-                    break;
-                }
-                }
-                // Texel centres sit at half steps; the picture starts at (c0, r0).
-                const double x = tu * kTex - 0.5 - c0;
-                const double y = tv * kTex - 0.5 - r0;
-                out[col] = quant(x) | quant(y) << 16;
+                out[dx] = quant(p[0]) | quant(p[1]) << 16;
             }
         }
     });
 }
 
-void CDewarp::stDef_Renderer::m_S_Sample()
+void CDewarp::stDef_Renderer::m_S_Sample(int vl_nFirstRow, int vl_nEndRow)
 {
     const int s = nSide;
     const int k = nShift, mask = (1 << k) - 1, up = 8 - k, one = 1 << k;
     const uint8_t *pY = padY.data() + kPad * padW + kPad;
-    const uint8_t *pV = padV.data() + kPad * padCW + kPad;
-    const uint8_t *pU = padU.data() + kPad * padCW + kPad;
+    const uint32_t *pUV = padUV.data() + kPad * padCW + kPad;
     const uint32_t *tab = table.data();
     uint32_t *out = reinterpret_cast<uint32_t *>(bgra.data());
-    const size_t count = size_t(s) * s;
-    for (size_t i = 0; i < count; ++i)
+    const size_t end = size_t(vl_nEndRow) * s;
+    for (size_t i = size_t(vl_nFirstRow) * s; i < end; ++i)
     {
         const uint32_t q = tab[i];
         const int xf = int(q & 0xFFFF) - one, yf = int(q >> 16) - one;
@@ -212,8 +259,8 @@ void CDewarp::stDef_Renderer::m_S_Sample()
         const int cxf = (xf >> 1) + dxChroma, cyf = (yf >> 1) + dyChroma;
         const size_t cOff = size_t((cyf >> k) * padCW + (cxf >> k));
         const int fx = (cxf & mask) << up, fy = (cyf & mask) << up;
-        const int U = Bilinear(pU + cOff, padCW, fx, fy);
-        const int V = Bilinear(pV + cOff, padCW, fx, fy);
+        const uint64_t uv = Bilinear2(pUV + cOff, padCW, uint32_t(fx), uint32_t(fy));
+        const int U = int(uint32_t(uv) >> 10), V = int((uv >> 32) >> 10);
         const int y = kCY * Y;
         const uint32_t r = Clamp8(y + kCRV * V + kOffR);
         const uint32_t g = Clamp8(y - kCGU * U - kCGV * V + kOffG);
@@ -324,8 +371,7 @@ bool CDewarp::m_F_b_Create(const stDef_FishEye *pl_pInfo, int vl_nSide)
     r->padW = s + 2 * kPad;
     r->padCW = s / 2 + 2 * kPad;
     r->padY.assign(size_t(r->padW) * r->padW, 0);
-    r->padV.assign(size_t(r->padCW) * r->padCW, 128);
-    r->padU.assign(size_t(r->padCW) * r->padCW, 128);
+    r->padUV.assign(size_t(r->padCW) * r->padCW, 128u | 128u << 16);
     r->table.assign(size_t(s) * s, 0);
     r->bgra.assign(size_t(s) * s * 4, 0);
     r->planar.assign(size_t(s) * s * 3 / 2, 0);
@@ -388,11 +434,13 @@ int CDewarp::m_F_n_Dewarping(const stDef_FishEye *pl_pInfo, int vl_nSide, const 
     const unsigned char *pV = pl_pSrc + luma, *pU = pV + chroma;
     for (int row = 0; row < cs; ++row)
     {
-        std::memcpy(r.padV.data() + size_t(row + kPad) * r.padCW + kPad, pV + size_t(row) * cs, cs);
-        std::memcpy(r.padU.data() + size_t(row + kPad) * r.padCW + kPad, pU + size_t(row) * cs, cs);
+        uint32_t *out = r.padUV.data() + size_t(row + kPad) * r.padCW + kPad;
+        const unsigned char *v = pV + size_t(row) * cs, *u = pU + size_t(row) * cs;
+        for (int x = 0; x < cs; ++x)
+            out[x] = u[x] | uint32_t(v[x]) << 16;
     }
 
-    r.m_S_Sample();
+    ParallelRows(s, [&r](int first, int end) { r.m_S_Sample(first, end); });
     r.m_S_DrawOverlay(info.vm_nSelWnd);
     return 0;
 }

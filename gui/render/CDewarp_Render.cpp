@@ -7,6 +7,7 @@
 #include "base/CSFunc.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,7 +70,16 @@ template <class Fn> void ParallelRows(int count, Fn fn)
     std::vector<std::thread> workers;
     const int step = (count + nThreads - 1) / nThreads;
     for (int first = step; first < count; first += step)
-        workers.emplace_back(fn, first, std::min(count, first + step));
+    {
+        try
+        {
+            workers.emplace_back(fn, first, std::min(count, first + step));
+        }
+        catch (...)
+        {
+            fn(first, std::min(count, first + step)); // no thread to spare: do it here
+        }
+    }
     fn(0, std::min(count, step));
     for (auto &w : workers)
         w.join();
@@ -106,7 +117,7 @@ struct CDewarp::stDef_Renderer
 
     std::vector<uint8_t> bgra;
     std::vector<uint8_t> planar;
-    QFont font;
+    std::optional<QFont> font; // made only where a GUI application exists
 
     void m_S_ComputeView(int vl_nView, const stDef_FishEye &vl_info);
     void m_S_Sample(int vl_nFirstRow, int vl_nEndRow);
@@ -311,11 +322,15 @@ void CDewarp::stDef_Renderer::m_S_DrawOverlay(int vl_nSelected)
     }
 
     p.setPen(QPen(QColor(255, 0, 0), 5, Qt::SolidLine, Qt::SquareCap));
-    p.setFont(font);
+    // Text needs the GUI application's fonts; without one only the frame is drawn.
+    const bool bText = font.has_value();
+    if (bText)
+        p.setFont(*font);
     p.setBackgroundMode(Qt::TransparentMode);
     auto frame = [&](int l, int t, int r, int b, int number) {
-        p.drawText(QRect(l + 10, t + 10, s, s), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                   QString::number(number));
+        if (bText)
+            p.drawText(QRect(l + 10, t + 10, s, s), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                       QString::number(number));
         line(l, t, r, t);
         line(r, t, r, b);
         line(r, b, l, b);
@@ -385,12 +400,15 @@ bool CDewarp::m_F_b_Create(const stDef_FishEye *pl_pInfo, int vl_nSide)
     }
 
     // GDI's "Arial" of cell height 50, bold.
-    r->font = QFont(QStringLiteral("Arial"));
-    r->font.setBold(true);
-    r->font.setPixelSize(50);
-    const int nCell = QFontMetrics(r->font).height();
-    if (nCell > 50)
-        r->font.setPixelSize(std::max(1, 50 * 50 / nCell));
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    {
+        QFont &font = r->font.emplace(QStringLiteral("Arial"));
+        font.setBold(true);
+        font.setPixelSize(50);
+        const int nCell = QFontMetrics(font).height();
+        if (nCell > 50)
+            font.setPixelSize(std::max(1, 50 * 50 / nCell));
+    }
 
     vm_pRender = std::move(r);
     return true;

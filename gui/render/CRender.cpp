@@ -90,6 +90,7 @@ void FillBlack(QImage &img, const CRect &rc)
 struct CRender::stDef_Scaler
 {
     SwsContext *ctx = nullptr;
+    int ctxKey[5] = {}; // source size, format and output size the context was made for
     uint8_t *out = nullptr;
     int outStride = 0;
     int outW = 0, outH = 0;
@@ -104,16 +105,21 @@ struct CRender::stDef_Scaler
     bool m_F_b_Scale(const unsigned char *pic, const stDef_Source &src, const CRect &rcSrc, int w, int h)
     {
         const int sw = rcSrc.Width(), sh = rcSrc.Height();
-        ctx = sws_getCachedContext(ctx, sw, sh, src.fmt, w, h, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                   nullptr);
-        if (!ctx)
-            return false;
-        if (src.fmt == AV_PIX_FMT_YUV420P)
+        const int key[5] = {sw, sh, int(src.fmt), w, h};
+        if (!ctx || std::memcmp(key, ctxKey, sizeof key) != 0)
         {
-            // BT.601, video range in, full range out.
-            const int *coef = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(ctx, coef, 0, coef, 1, 0, 1 << 16, 1 << 16);
+            sws_freeContext(ctx);
+            ctx = sws_getContext(sw, sh, src.fmt, w, h, AV_PIX_FMT_BGRA,
+                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+            if (!ctx)
+                return false;
+            std::memcpy(ctxKey, key, sizeof key);
+            if (src.fmt == AV_PIX_FMT_YUV420P)
+            {
+                // BT.601, video range in, full range out.
+                const int *coef = sws_getCoefficients(SWS_CS_ITU601);
+                sws_setColorspaceDetails(ctx, coef, 0, coef, 1, 0, 1 << 16, 1 << 16);
+            }
         }
         if (w != outW || h != outH)
         {
@@ -227,6 +233,7 @@ bool CRender::m_F_b_Draw(const stDef_DrawInfo &vl_info, emDef_Path vl_path)
     }
 
     const CRect rcClient = pWnd->m_F_rc_GetClient();
+    const LONG nBorder = std::clamp<LONG>(vl_info.vm_nBorder, 0, vs_nMaxSide);
     CRect rcShow = vl_info.vm_rcShow;
     bool bFit = false;
     if (rcShow.IsRectEmpty())
@@ -296,7 +303,7 @@ bool CRender::m_F_b_Draw(const stDef_DrawInfo &vl_info, emDef_Path vl_path)
     }
 
     // Plain path.
-    rcShow.DeflateRect(vl_info.vm_nBorder, vl_info.vm_nBorder);
+    rcShow.DeflateRect(nBorder, nBorder);
     if (rcShow.IsRectEmpty())
         return false;
     if (bFit)
@@ -313,7 +320,7 @@ bool CRender::m_F_b_Draw(const stDef_DrawInfo &vl_info, emDef_Path vl_path)
     {
         vm_rcLastShow = rcShow;
         CRect rcClear(0, 0, pImg->width(), pImg->height());
-        rcClear.DeflateRect(vl_info.vm_nBorder, vl_info.vm_nBorder);
+        rcClear.DeflateRect(nBorder, nBorder);
         FillBlack(*pImg, rcClear);
     }
     const CRect rcCopy = Intersect(rcShow, CRect(0, 0, pImg->width(), pImg->height()));

@@ -271,7 +271,7 @@ TEST(CDewarpRender, EveryLayoutAndMovedViewsMatchTheFormulas)
         {2, 960, 0, 0, 0},      {3, 960, 0, 0, 0}, {5, 960, 0, 0, 0}, {6, 960, 0, 0, 0},
         {7, 960, 0, 0, 0},      {8, 960, 0, 0, 0}, {9, 960, 0, 0, 0},
         {7, 960, 0.05f, -0.04f, 0.2f}, // every view moved and zoomed: the tables follow
-        {4, 2880, 0, 0, 0},            // sides above 2048
+        {4, 2200, 0, 0, 0},            // sides above 2048
     };
     for (const Case &c : cases)
     {

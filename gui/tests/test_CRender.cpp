@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace RenderFixtures;
 
@@ -369,4 +371,32 @@ TEST_F(RenderTest, DirectDrawTypeDrawsPlainlyThroughTheRetryGate)
     EXPECT_EQ(CRender::vs_nCanUseDD7, 1);
     CRender::vs_nCanUseDD7 = 1;
     CRender::vs_nDXRetryTm = 0;
+}
+
+TEST_F(RenderTest, DrawThreadOutlivesTheWidget)
+{
+    // A draw thread keeps drawing while the GUI thread paints and then closes the window:
+    // every draw before the close lands, every draw after it is refused.
+    const auto pic = BarsYV12(kW, kH);
+    std::atomic<int> nDrawn{0}, nRefused{0};
+    std::atomic<bool> bStop{false};
+    std::thread drawer([&] {
+        CRender own;
+        auto info = Info(pic, kW, kH, false);
+        while (!bStop)
+            (own.m_F_b_DrawPicture(info) ? nDrawn : nRefused)++;
+    });
+    while (nDrawn < 20)
+    {
+        QApplication::processEvents();
+        QxTest::Grab(wnd.get());
+    }
+    wnd.reset();
+    const int nAfterClose = nRefused;
+    while (nRefused < nAfterClose + 20)
+        QApplication::processEvents();
+    bStop = true;
+    drawer.join();
+    EXPECT_FALSE(surface->m_F_b_IsAttached());
+    EXPECT_GE(nDrawn.load(), 20);
 }

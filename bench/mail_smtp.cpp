@@ -9,6 +9,7 @@
 #include "base/pipe/CPipeClient.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/mail/CPipeClient_SMTP.h"
+#include "platform/QxInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -137,6 +138,7 @@ int main(int argc, char **argv)
     setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
     setenv("QX_SHM_PREFIX", ("bm" + std::to_string(getpid()) + "_").c_str(), 1);
     setenv("QX_DEBUG", "1", 1);
+    QxInstance::Reset(); // the environment object may have looked before
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
     // The sink, and its port from its READY line.
@@ -177,13 +179,16 @@ int main(int argc, char **argv)
 
     Counter client;
     // Wait for the service, and send one mail whose bytes the curl run sends again.
-    for (int i = 0; i < 500 && client.m_F_n_SendData(request.constData(), uint32_t(request.size())) != 1; ++i)
+    const std::string pipePath = QxInstance::RuntimePath("QX_SMTP.pipe");
+    for (int i = 0; i < 500 && !fs::exists(pipePath); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client.m_F_n_SendData(request.constData(), uint32_t(request.size()));
     if (!AwaitAll(client, 1) || client.ok.load() != 1)
     {
         fprintf(stderr, "the mail service did not send\n");
         kill(service, SIGTERM);
         kill(sink, SIGTERM);
+        fs::remove_all(root);
         return 1;
     }
     close(out[0]);

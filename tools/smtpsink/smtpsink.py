@@ -9,7 +9,7 @@ as one JSON line to <spool>/events.jsonl:
   {"ev": "mail", "from": ..., "rcpt": [...], "file": ..., "tls": bool, "user": ...}
 Prints "READY <port>" once it listens on 127.0.0.1.
 
-  smtpsink.py SPOOL [--starttls CERT KEY | --smtps CERT KEY] [--auth USER:PASS]
+  smtpsink.py SPOOL [--starttls CERT KEY] [--auth USER:PASS]
               [--delay SECONDS] [--reject-rcpt TEXT] [--quiet]
 """
 import argparse
@@ -30,7 +30,6 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("spool")
     ap.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
-    ap.add_argument("--smtps", nargs=2, metavar=("CERT", "KEY"))
     ap.add_argument("--auth")
     ap.add_argument("--delay", type=float, default=0.0)
     ap.add_argument("--reject-rcpt")
@@ -50,7 +49,7 @@ def main():
         return ctx
 
     def is_tls(server, session):
-        return bool(a.smtps) or session.ssl is not None
+        return session.ssl is not None
 
     class Handler:
         async def handle_EHLO(self, server, session, envelope, hostname, responses):
@@ -106,8 +105,7 @@ def main():
 
     async def run():
         loop = asyncio.get_running_loop()
-        srv = await loop.create_server(factory, "127.0.0.1", 0,
-                                       ssl=context(a.smtps) if a.smtps else None)
+        srv = await loop.create_server(factory, "127.0.0.1", 0)
         print("READY", srv.sockets[0].getsockname()[1], flush=True)
         async with srv:
             await srv.serve_forever()

@@ -94,7 +94,9 @@ unsigned long CBitrateLogWorker::m_F_n_Run()
             m_S_ReleaseReaders(d);
         }
         uint32_t devValue = 0;
-        for (int s = 0; s < 2 && channel >= 0; ++s)
+        // A channel outside the device's range has no rings.
+        const bool hasRings = channel >= 0 && channel < nsBase::QX_DEV_CHANNELS;
+        for (int s = 0; s < 2 && hasRings; ++s)
         {
             CShmEncVideo_QX *&ring = vm_pRing[d][s];
             if (!ring)

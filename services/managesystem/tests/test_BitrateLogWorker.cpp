@@ -167,6 +167,11 @@ TEST_F(BitrateLogWorker, ReadersFollowAChannelChange)
     ASSERT_NO_FATAL_FAILURE(NextSecond());
     EXPECT_EQ(uint32_t(m_sys->dwKbps), 700u);
 
+    // A channel number out of range opens nothing.
+    Device(2, 9999);
+    ASSERT_NO_FATAL_FAILURE(NextSecond());
+    EXPECT_EQ(uint32_t(m_sys->dwKbps), 0u);
+
     // A ring that appears later is found on the next pass.
     Device(2, 4);
     ASSERT_NO_FATAL_FAILURE(NextSecond());

@@ -170,6 +170,16 @@ TEST_F(PublicAddrWorker, RefusedRegistrationIsRetriedEveryMinute)
     ASSERT_NO_FATAL_FAILURE(Pass(61));
     EXPECT_EQ(Registrations(), 2u);
     EXPECT_EQ(Reg().nNextRegister, m_now.load() + 60);
+
+    // A server that closes in the middle of its answer, and one that cuts the headers.
+    ASSERT_NO_FATAL_FAILURE(SetNumber("ServerPort", DWORD(m_server->Port())));
+    for (const char *cut : {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\no", "HTTP/1.1 200 O"})
+    {
+        Script(m_echo, cut);
+        ASSERT_NO_FATAL_FAILURE(Pass(61));
+        EXPECT_EQ(Reg().nNextRegister, m_now.load() + 60) << cut;
+    }
+    EXPECT_EQ(Registrations(), 4u);
 }
 
 TEST_F(PublicAddrWorker, OffStillLearnsTheAddressAndRetriesAfterFailures)

@@ -405,10 +405,7 @@ TEST_F(ManageSystemProcess, PublicAddressAndRegistrationSwitchedOn)
     EXPECT_EQ(server.Count("/reg/update.php"), 0u);
 
     WriteSystemXml(R"(<root><System UseQORV="1"/><ServerSetup HttpPort="8081"/></root>)");
-    const auto on = std::chrono::steady_clock::now();
     m_info->qwStampSystem = m_info->qwStampSystem.Load() + 1;
     ASSERT_TRUE(Await([&] { return server.Count("/reg/update.php") == 1; }, 10000));
-    // A 100 ms stamp timer, then the worker's next pass of every second.
-    EXPECT_LT(std::chrono::steady_clock::now() - on, std::chrono::milliseconds(2500));
     EXPECT_NE(server.Requests().back().find("&ip=203.0.113.9&port=8081 "), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include "base/CBase64.h"
 #include "base/CMemManage.h"
 #include "base/net/CHTTP.h"
+#include "base/net/CObjWinHttp.h"
 #include "base/CSFunc.h"
 
 #include <QString>
@@ -222,8 +223,24 @@ int CGFunc::m_F_n_UpdateQORV(stDef_QorvInfo info)
                              "&port=" + std::to_string(info.nPort);
 
     std::string body;
-    if (HttpGet(Field(info.szServer), info.nServerPort, Field(info.szUser), Field(info.szPassword), path,
-                kHttpTimeoutMs, body) < 0)
+    std::string server = Field(info.szServer);
+    const std::string kHttps = "https://";
+    if (server.size() > kHttps.size() && QString::fromStdString(server.substr(0, kHttps.size())).toLower() == "https://")
+    {
+        // A server named with "https://" is reached over TLS with its certificate verified.
+        server.erase(0, kHttps.size());
+        while (!server.empty() && server.back() == '/')
+            server.pop_back();
+        CObjWinHttp http;
+        QString answer;
+        if (http.m_F_n_HTTPGetData(QString::fromStdString(server), QString::fromStdString(Field(info.szUser)),
+                                   QString::fromStdString(Field(info.szPassword)), info.nServerPort,
+                                   QString::fromStdString("/" + path), answer, 1, QString(), 2, kHttpTimeoutMs) <= 0)
+            return QORV_REQUEST_FAILED;
+        body = answer.toStdString();
+    }
+    else if (HttpGet(server, info.nServerPort, Field(info.szUser), Field(info.szPassword), path, kHttpTimeoutMs,
+                     body) < 0)
         return QORV_REQUEST_FAILED;
     const std::string word = Field(info.szSuccess);
     return body.find(word) != std::string::npos ? QORV_REGISTERED : QORV_REFUSED;

@@ -21,7 +21,7 @@ public:
         char szIP[16];          // public IPv4 address as text
         int nPort;              // the unit's HTTP port
         uint64_t nID;           // the unit's id
-        char szServer[300];     // registration server host name
+        char szServer[300];     // registration server host name; "https://host" for TLS
         int nServerPort;
         char szScript[300];     // path of the registration script, without the leading '/'
         char szUser[64];

@@ -332,3 +332,19 @@ TEST(CGFunc, EchoAnswersThatAreNotIPv4AreRefused)
         EXPECT_EQ(server.Requests().size(), 1u);
     }
 }
+
+TEST(CGFunc, RegistrationOverHttpsVerifiesTheServer)
+{
+    // A plain server behind an "https://" name: the TLS handshake fails, so the request
+    // line and the credentials never go out in the clear.
+    ScriptedServer server({Ok("ok")});
+    CGFunc::stDef_QorvInfo info = Request(server.Port());
+    std::strcpy(info.szServer, "https://127.0.0.1/");
+    CGFunc f;
+    EXPECT_EQ(f.m_F_n_UpdateQORV(info), CGFunc::QORV_REQUEST_FAILED);
+    const std::vector<std::string> reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].find("GET "), std::string::npos);
+    EXPECT_EQ(reqs[0].find("dXNlcjpwYXNz"), std::string::npos);
+    EXPECT_EQ(reqs[0].find("pass"), std::string::npos);
+}

@@ -2,7 +2,7 @@
 
 #include "global/env/QxPreDef.h"
 #include "services/managesystem/CManageSystemServiceDlg.h"
-#include "services/managesystem/CManageSystemWorkers.h"
+#include "services/managesystem/CManageSystemWorkerSet.h"
 #include "services/servicekit/CServiceTable.h"
 
 CManageSystemServiceApp::CManageSystemServiceApp(pfnDef_CreateDriver pl_fnCreate)
@@ -12,5 +12,6 @@ CManageSystemServiceApp::CManageSystemServiceApp(pfnDef_CreateDriver pl_fnCreate
 
 std::unique_ptr<CServiceDlg> CManageSystemServiceApp::m_F_p_CreateDialog()
 {
-    return std::make_unique<CManageSystemServiceDlg>(m_F_r_GetInfo(), vm_fnCreate);
+    return std::make_unique<CManageSystemServiceDlg>(m_F_r_GetInfo(), vm_fnCreate,
+                                                     std::make_unique<CManageSystemWorkerSet>());
 }

@@ -149,7 +149,7 @@ void CManageSystemServiceDlg::m_S_OnStartWork()
 
     vm_pWorkers->m_S_LoadTrayPictures();
     vm_pWorkers->m_S_StartDiscoverReceive();
-    vm_pWorkers->m_S_StartPublicAddress();
+    vm_pWorkers->m_S_StartPublicAddress(vm_csReg, vm_stReg);
     vm_pWorkers->m_S_StartShutdownMonitor();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "services/managesystem/CManageSystemServiceDlg.h"
+
 #include <QString>
+
+#include <mutex>
 
 class CEnvObj;
 
@@ -23,7 +27,9 @@ public:
     virtual void m_S_AddTrayIcon() {}
     virtual void m_S_LoadTrayPictures() {}
     virtual void m_S_StartDiscoverReceive() {}
-    virtual void m_S_StartPublicAddress() {}
+    // The registration state and its lock belong to the dialog, which also writes them on a
+    // configuration reload; both outlive the workers.
+    virtual void m_S_StartPublicAddress(std::mutex & /*vl_csReg*/, CManageSystemServiceDlg::stDef_RegState & /*vl_stReg*/) {}
     virtual void m_S_StartShutdownMonitor() {}
 
     // When the dialog ends, in the order called: the workers stop.

@@ -1,4 +1,5 @@
 #include "base/CSFunc.h"
+#include "global/env/CGFunc.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmDev_QX.h"
@@ -6,6 +7,8 @@
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxInstance.h"
+#include "services/managesystem/CManageSystemWorkerSet.h"
+#include "services/managesystem/tests/StubHttpServer.h"
 #include "platform/QxProcess.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxStubService.h"
@@ -75,6 +78,25 @@ namespace
             }
             Install(bin + "/Kiv_DatabaseService", ExeName(QX_AP_DATABASE));
             Install(bin + "/qx_managesystem_fake", ExeName(QX_AP_MANAGESYSTEM));
+            // The workers stay on this machine: discovery on a free port, no address echo
+            // service, and the registration server (when a test turns it on) on loopback.
+            ASSERT_NO_FATAL_FAILURE(SetNumber(CManageSystemWorkerSet::vs_szDiscoverKey, "Port", 0));
+            for (const char *name : {"EchoHost1", "EchoHost2", "EchoHost3"})
+                ASSERT_NO_FATAL_FAILURE(SetText(CGFunc::vs_szSettingsKey, name, std::string()));
+            ASSERT_NO_FATAL_FAILURE(SetText(CGFunc::vs_szSettingsKey, "ServerHost", "127.0.0.1"));
+            ASSERT_NO_FATAL_FAILURE(SetNumber(CGFunc::vs_szSettingsKey, "ServerPort", DWORD(QxTest::FreeTcpPort())));
+        }
+
+        static void SetText(const char *key, const char *name, const std::string &value)
+        {
+            const QString v = QString::fromStdString(value);
+            ASSERT_EQ(CSFunc::s_F_RegWrite(key, CSFunc::REG_SZ, QString::fromLatin1(name), v.utf16(),
+                                           DWORD((v.size() + 1) * 2)),
+                      0);
+        }
+        static void SetNumber(const char *key, const char *name, DWORD value)
+        {
+            ASSERT_EQ(CSFunc::s_F_RegWrite(key, CSFunc::REG_DWORD, QString::fromLatin1(name), &value, sizeof value), 0);
         }
 
         void TearDown() override
@@ -359,4 +381,31 @@ TEST_F(ManageSystemProcess, NoServersAndBadInput)
     EXPECT_TRUE(m_manage.Running());
     EXPECT_EQ(m_info->nHttpPort.Load(), 80);
     EXPECT_EQ(std::count_if(t, t + CShmDevChIndex::vs_nSize, [](unsigned char b) { return b != 0; }), 0);
+}
+
+// The public-address worker of the running program: the address from a loopback echo lands
+// in the system block, and switching registration on by a new system stamp registers soon.
+TEST_F(ManageSystemProcess, PublicAddressAndRegistrationSwitchedOn)
+{
+    StubHttpServer server([](const std::string &req) {
+        return StubHttpServer::Ok(req.rfind("GET /reg/", 0) == 0 ? "ok" : "Current IP Address: 203.0.113.9<br>");
+    });
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(SetText(CGFunc::vs_szSettingsKey, "EchoHost1", "127.0.0.1"));
+    ASSERT_NO_FATAL_FAILURE(SetNumber(CGFunc::vs_szSettingsKey, "EchoPort", DWORD(server.Port())));
+    ASSERT_NO_FATAL_FAILURE(SetNumber(CGFunc::vs_szSettingsKey, "ServerPort", DWORD(server.Port())));
+    ASSERT_NO_FATAL_FAILURE(SetText(CGFunc::vs_szSettingsKey, "ServerScript", "/reg/update.php"));
+    WriteSystemXml(R"(<root><System UseQORV="0"/><ServerSetup HttpPort="8081"/></root>)");
+
+    StartManage();
+    ASSERT_TRUE(AwaitStartList(1)) << ReadFile(m_logs.Path("manage.err"));
+    ASSERT_TRUE(OpenSystem());
+    ASSERT_TRUE(Await([&] { return std::string(m_info->szPublicIP) == "203.0.113.9"; }, 10000));
+    ASSERT_TRUE(AwaitPasses(3));
+    EXPECT_EQ(server.Count("/reg/update.php"), 0u);
+
+    WriteSystemXml(R"(<root><System UseQORV="1"/><ServerSetup HttpPort="8081"/></root>)");
+    m_info->qwStampSystem = m_info->qwStampSystem.Load() + 1;
+    ASSERT_TRUE(Await([&] { return server.Count("/reg/update.php") == 1; }, 10000));
+    EXPECT_NE(server.Requests().back().find("&ip=203.0.113.9&port=8081 "), std::string::npos);
 }

@@ -244,10 +244,8 @@ TEST_F(ManageSystemProcess, StartsLoadsReloadsAndRestarts)
     EXPECT_EQ(names, expect);
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.front().args, std::vector<std::string>{"ManageSystemAutoLogin"});
-    // 50 ms pauses after every program but the console: the span from the first service
-    // to the watchdog covers them (start-up jitter of the stubs allowed for).
-    ASSERT_GE(starts.size(), 3u);
-    EXPECT_GE(int64_t(starts.back().startMs - starts[1].startMs), int64_t(50 * (starts.size() - 2)) - 100);
+    // The pauses between the starts are checked in-process (StartList tests): the stubs'
+    // own start times lag by as much as a loaded machine delays them.
 
     ASSERT_TRUE(OpenSystem());
     // The block was not zeroed: the user, the stamps and other records stand.

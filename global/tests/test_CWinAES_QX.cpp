@@ -149,9 +149,14 @@ TEST_F(StoredStringTest, BadStoredTextGivesEmpty)
     for (const QString &c : cases)
         EXPECT_EQ(CWinAES_QX::s_F_sz_Decrypt(c), QString()) << c.toStdString();
 
-    // Another installation's key material cannot read it.
+    // Another installation's key material cannot read it. Both keys are fixed: with a
+    // random one, the wrong key's garbage would now and then end in valid padding.
+    ASSERT_TRUE(QxInstance::MakeDirs(QxInstance::ConfigDir()));
+    std::ofstream(KeyPath(), std::ios::trunc) << "klmnopqrstuvwxyz0123\nKLMNOPQRSTUVWXYZ012\n";
+    const QString ours = CWinAES_QX::s_F_sz_Encrypt("hello");
+    ASSERT_EQ(CWinAES_QX::s_F_sz_Decrypt(ours), QStringLiteral("hello"));
     std::ofstream(KeyPath(), std::ios::trunc) << "0123456789abcdefghij\nABCDEFGHIJKLMNOPQRS\n";
-    EXPECT_EQ(CWinAES_QX::s_F_sz_Decrypt(stored), QString());
+    EXPECT_EQ(CWinAES_QX::s_F_sz_Decrypt(ours), QString());
 }
 
 // A damaged key file is reported by empty results and never replaced: replacing it

@@ -1,5 +1,6 @@
 #include "platform/QxRunCapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 
@@ -37,7 +38,7 @@ namespace
 namespace QxRunCapture
 {
     int Run(const std::string &path, const std::vector<std::string> &args, int timeoutMs, size_t maxBytes,
-            std::string &out)
+            std::string &out, const std::atomic<bool> *cancel)
     {
         out.clear();
         int fd[2];
@@ -67,19 +68,21 @@ namespace QxRunCapture
         }
 
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        constexpr long kSliceMs = 50;
+        auto cancelled = [cancel] { return cancel && cancel->load(); };
         bool timedOut = false;
         char buf[4096];
         for (;;)
         {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
+            if (left <= 0 || cancelled())
             {
                 timedOut = true;
                 break;
             }
             pollfd p{fd[0], POLLIN, 0};
-            const int n = ::poll(&p, 1, int(left));
+            const int n = ::poll(&p, 1, int(std::min<long>(left, kSliceMs)));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -96,7 +99,7 @@ namespace QxRunCapture
         if (timedOut)
         {
             Reap(pid, true);
-            return vs_nTimedOut;
+            return cancelled() ? vs_nCancelled : vs_nTimedOut;
         }
         // The output is closed; the tool ends now or is made to within the time left.
         for (;;)
@@ -107,10 +110,10 @@ namespace QxRunCapture
                 return ExitResult(status);
             if (w < 0 && errno != EINTR)
                 return vs_nSignalled;
-            if (std::chrono::steady_clock::now() >= end)
+            if (std::chrono::steady_clock::now() >= end || cancelled())
             {
                 Reap(pid, true);
-                return vs_nTimedOut;
+                return cancelled() ? vs_nCancelled : vs_nTimedOut;
             }
             ::usleep(2000);
         }

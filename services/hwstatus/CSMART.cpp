@@ -79,6 +79,8 @@ CSMART::~CSMART()
     std::unique_lock<std::mutex> lock(s.csRun);
     s.bStop = true;
     s.cvRun.notify_all();
+    if (s.nRunning > 0 && s.pSource)
+        s.pSource->m_S_Cancel(); // a disk query under way ends now
     const bool ended =
         s.cvRun.wait_for(lock, std::chrono::milliseconds(vs_nStopWaitMs), [&s] { return s.nRunning == 0; });
     lock.unlock();

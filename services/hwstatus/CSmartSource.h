@@ -37,4 +37,7 @@ public:
     virtual void m_S_CheckPresent(const std::vector<uint32_t> &vl_arrDrive, std::vector<uint8_t> &vl_arrPresent) = 0;
     // Total and caller-available size of one volume in MB; false when it cannot be queried.
     virtual bool m_F_b_VolumeSize(const std::string &vl_sVolume, uint64_t &vl_nTotalMB, uint64_t &vl_nFreeMB) = 0;
+    // Called from another thread when the watch stops: a call under way may end early
+    // (and fail); later calls may fail at once.
+    virtual void m_S_Cancel() {}
 };

@@ -236,7 +236,7 @@ bool CSmartSource_Linux::m_F_b_Refresh(stDef_SmartDisk &vl_stDisk)
     vl_stDisk.arrVolume = m_F_arr_Volumes(vl_stDisk.sDevice);
     std::string out;
     const int rc = QxRunCapture::Run(vm_sSmartctl, {"--json", "-A", "/dev/" + vl_stDisk.sDevice}, vs_nToolTimeOutMs,
-                                     vs_nToolMaxBytes, out);
+                                     vs_nToolMaxBytes, out, &vm_bCancel);
     // Bits 0 and 1 of smartctl's status: bad command line, or the device did not open.
     bool ok = rc >= 0 && (rc & 3) == 0 && s_F_b_ParseSmartctl(out, vl_stDisk);
     const int32_t sensor = m_F_n_SensorTemperature(vl_stDisk.sDevice);

@@ -2,6 +2,7 @@
 
 #include "services/hwstatus/CSmartSource.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     bool m_F_b_Refresh(stDef_SmartDisk &vl_stDisk) override;
     void m_S_CheckPresent(const std::vector<uint32_t> &vl_arrDrive, std::vector<uint8_t> &vl_arrPresent) override;
     bool m_F_b_VolumeSize(const std::string &vl_sVolume, uint64_t &vl_nTotalMB, uint64_t &vl_nFreeMB) override;
+    void m_S_Cancel() override { vm_bCancel = true; }
 
     // Whole disks with a non-zero size, sorted by kernel name.
     std::vector<std::string> m_F_arr_ListDisks() const;
@@ -38,4 +40,5 @@ private:
     std::string vm_sSysfs;
     std::string vm_sMountInfo;
     std::string vm_sSmartctl;
+    std::atomic<bool> vm_bCancel{false}; // ends a smartctl run at once
 };

@@ -21,6 +21,7 @@ public:
         Write(MountInfo(), "");
         // the device is the last argument
         Write(Smartctl(), "#!/bin/sh\nfor a; do dev=$a; done\nname=$(basename \"$dev\")\n"
+                          "echo \"$name\" >> \"" + m_dir.Path("answers") + "/calls\"\n"
                           "[ -f \"" + m_dir.Path("answers") + "/$name.sleep\" ] && exec sleep 60\n"
                           "[ -f \"" + m_dir.Path("answers") + "/$name.flood\" ] && exec yes '{\"x\":1}'\n"
                           "cat \"" + m_dir.Path("answers") + "/$name.json\" 2>/dev/null || exit 2\n");
@@ -69,6 +70,16 @@ public:
     void Answer(const std::string &disk, const std::string &json) { Write(m_dir.Path("answers/" + disk + ".json"), json); }
     void Sleep(const std::string &disk) { Write(m_dir.Path("answers/" + disk + ".sleep"), ""); }
     void Flood(const std::string &disk) { Write(m_dir.Path("answers/" + disk + ".flood"), ""); }
+    // How often smartctl was asked about the disk.
+    int Calls(const std::string &disk) const
+    {
+        std::ifstream in(m_dir.Path("answers/calls"));
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            n += line == disk;
+        return n;
+    }
 
     // smartctl's answer for an ATA disk: attribute id and raw value pairs, and a temperature
     // (none when below -300).

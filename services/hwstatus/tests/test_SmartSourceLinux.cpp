@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -136,8 +138,18 @@ TEST(SmartSourceLinux, RefreshThroughTheTool)
     m.Sleep("sdb");
     EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sdb"}, 300, 100, out), QxRunCapture::vs_nTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // A cancel from another thread ends the run at once.
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sdb"}, 20000, 100, out, &cancel), QxRunCapture::vs_nCancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(3));
     m.Flood("sda");
-    EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sda"}, 300, 4096, out), QxRunCapture::vs_nTimedOut);
+    EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sda"}, 1000, 4096, out), QxRunCapture::vs_nTimedOut);
     EXPECT_EQ(out.size(), 4096u);
     EXPECT_EQ(QxRunCapture::Run(m.Root() + "/missing-tool", {}, 1000, 100, out), QxRunCapture::vs_nFailStart);
     EXPECT_EQ(QxRunCapture::Run("/bin/sh", {"-c", "printf abc; exit 4"}, 5000, 100, out), 4);

@@ -1,7 +1,9 @@
 #include "services/hwstatus/CCPUUsageRate.h"
 
 #include <chrono>
-#include <sstream>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 CCPUUsageRate::CCPUUsageRate(std::string vl_sProc) : vm_sStat(std::move(vl_sProc) + "/stat")
@@ -11,15 +13,24 @@ CCPUUsageRate::CCPUUsageRate(std::string vl_sProc) : vm_sStat(std::move(vl_sProc
 
 bool CCPUUsageRate::s_F_b_ParseStat(const std::string &vl_sText, stDef_Times &vl_stTimes)
 {
-    std::istringstream in(vl_sText);
-    std::string name;
-    if (!(in >> name) || name != "cpu")
+    // The first line: "cpu" and user nice system idle iowait irq softirq steal (guest time
+    // is inside user and nice).
+    const char *p = vl_sText.c_str();
+    if (std::strncmp(p, "cpu ", 4) != 0)
         return false;
-    // user nice system idle iowait irq softirq steal (guest time is inside user and nice)
+    p += 4;
     uint64_t v[8] = {};
     int n = 0;
-    while (n < 8 && (in >> v[n]))
-        ++n;
+    while (n < 8)
+    {
+        while (*p == ' ')
+            ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            break;
+        char *end = nullptr;
+        v[n++] = std::strtoull(p, &end, 10);
+        p = end;
+    }
     if (n < 4)
         return false;
     vl_stTimes.nIdle = v[3] + v[4];
@@ -47,7 +58,7 @@ bool CCPUUsageRate::s_F_b_Usage(const stDef_Times &vl_stA, const stDef_Times &vl
 bool CCPUUsageRate::m_F_b_Times(stDef_Times &vl_stTimes) const
 {
     std::string text;
-    return HWReadFile(vm_sStat, text) && s_F_b_ParseStat(text, vl_stTimes);
+    return HWReadHead(vm_sStat, text, 512) && s_F_b_ParseStat(text, vl_stTimes);
 }
 
 bool CCPUUsageRate::m_F_b_Read(uint32_t &vl_nValue)

@@ -38,3 +38,16 @@ bool HWReadFile(const std::string &vl_sPath, std::string &vl_sText)
     ::close(fd);
     return true;
 }
+
+bool HWReadHead(const std::string &vl_sPath, std::string &vl_sText, size_t vl_nMax)
+{
+    vl_sText.clear();
+    const int fd = ::open(vl_sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    vl_sText.resize(vl_nMax);
+    const ssize_t n = ::read(fd, vl_sText.data(), vl_nMax);
+    ::close(fd);
+    vl_sText.resize(n > 0 ? size_t(n) : 0);
+    return n >= 0;
+}

@@ -28,3 +28,5 @@ private:
 
 // Reads a whole small file; false when it cannot be read.
 bool HWReadFile(const std::string &vl_sPath, std::string &vl_sText);
+// Reads at most the first vl_nMax bytes of a file in one read (the head of a /proc file).
+bool HWReadHead(const std::string &vl_sPath, std::string &vl_sText, size_t vl_nMax = 4096);

@@ -36,7 +36,13 @@ CHWStatusServiceDlg::CHWStatusServiceDlg(const stDef_ServiceInfo &vl_stInfo, CEn
         vm_pLog = std::make_unique<CDatabaseClient_System>(CPreDef_QX::vs_sPipeNameSystem.toString());
 }
 
-CHWStatusServiceDlg::~CHWStatusServiceDlg() { m_S_DeleteMonitor(); }
+CHWStatusServiceDlg::~CHWStatusServiceDlg()
+{
+    m_S_DeleteMonitor();
+    // The skeleton clears the window handle; this program clears its process id too.
+    if (stDef_HeartBeat *hb = m_F_p_GetHeartBeat())
+        hb->dwProcessId = DWORD(0);
+}
 
 stDef_SystemInfo *CHWStatusServiceDlg::m_F_p_System() const
 {

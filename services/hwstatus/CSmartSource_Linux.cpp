@@ -106,6 +106,8 @@ bool CSmartSource_Linux::m_F_b_Search(std::vector<stDef_SmartDisk> &vl_arrDisk)
         d.arrVolume = m_F_arr_Volumes(d.sDevice);
         vl_arrDisk.push_back(std::move(d));
     }
+    std::lock_guard<std::mutex> lock(vm_cs);
+    vm_arrSearched = disks;
     return true;
 }
 
@@ -145,9 +147,20 @@ std::vector<std::string> CSmartSource_Linux::m_F_arr_Volumes(const std::string &
 void CSmartSource_Linux::m_S_CheckPresent(const std::vector<uint32_t> &vl_arrDrive, std::vector<uint8_t> &vl_arrPresent)
 {
     const std::vector<std::string> disks = m_F_arr_ListDisks();
+    std::vector<std::string> searched;
+    {
+        std::lock_guard<std::mutex> lock(vm_cs);
+        searched = vm_arrSearched;
+    }
     vl_arrPresent.assign(vl_arrDrive.size(), 0);
     for (size_t i = 0; i < vl_arrDrive.size(); ++i)
-        vl_arrPresent[i] = vl_arrDrive[i] < disks.size() ? 1 : 0;
+    {
+        const uint32_t d = vl_arrDrive[i];
+        if (d < searched.size())
+            vl_arrPresent[i] = std::binary_search(disks.begin(), disks.end(), searched[d]) ? 1 : 0;
+        else
+            vl_arrPresent[i] = d < disks.size() ? 1 : 0;
+    }
 }
 
 bool CSmartSource_Linux::m_F_b_VolumeSize(const std::string &vl_sVolume, uint64_t &vl_nTotalMB, uint64_t &vl_nFreeMB)

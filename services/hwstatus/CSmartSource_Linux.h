@@ -3,12 +3,14 @@
 #include "services/hwstatus/CSmartSource.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // The disks of this machine: drive N is the Nth whole disk under <sysfs>/block sorted by
 // kernel name (no loop, ram, zram or device-mapper disk), present while it is listed with a
-// non-zero size; its volumes are the mounted file systems of the disk and its partitions
+// non-zero size (a searched drive keeps its number while its disk stays listed, as a
+// physical drive number does when another disk goes); its volumes are the mounted file systems of the disk and its partitions
 // (<mountinfo>), sized through statvfs; attributes come from "smartctl --json", the
 // temperature from the drivetemp sensor, else from smartctl.
 class CSmartSource_Linux : public CSmartSource
@@ -41,4 +43,6 @@ private:
     std::string vm_sMountInfo;
     std::string vm_sSmartctl;
     std::atomic<bool> vm_bCancel{false}; // ends a smartctl run at once
+    std::mutex vm_cs;                     // the searched names; presence runs on another thread
+    std::vector<std::string> vm_arrSearched; // kernel name of each drive number found by the search
 };

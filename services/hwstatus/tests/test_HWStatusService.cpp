@@ -19,7 +19,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace
 {
@@ -306,11 +308,13 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
     EXPECT_EQ(second.Wait(5000), CServiceApp::vs_nExitRunning);
     EXPECT_EQ(pid_t(m_info->hb[QX_AP_HWSTATUS].dwProcessId.Load()), m_service.Pid());
 
-    // Every core busy: the usage figure climbs.
+    // Every core busy, at the lowest priority so that other work on the machine goes first:
+    // the usage figure climbs.
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
         busy.emplace_back([&stop] {
+            setpriority(PRIO_PROCESS, id_t(gettid()), 19);
             volatile uint64_t x = 0;
             while (!stop.load(std::memory_order_relaxed))
                 x = x + 1;

@@ -63,8 +63,13 @@ TEST(SmartSourceLinux, DrivesVolumesAndPresence)
     std::vector<uint8_t> present;
     src.m_S_CheckPresent({0, 1, 2, 3, 30}, present);
     EXPECT_EQ(present, (std::vector<uint8_t>{1, 1, 1, 0, 0}));
-    m.RemoveDisk("sdb");
-    src.m_S_CheckPresent({0, 1, 2}, present);
+    // sda goes: its number is not handed to sdb, which keeps drive 2.
+    m.RemoveDisk("sda");
+    src.m_S_CheckPresent({0, 1, 2, 3}, present);
+    EXPECT_EQ(present, (std::vector<uint8_t>{1, 0, 1, 0}));
+    // A source that has searched nothing goes by the listing as it is now.
+    CSmartSource_Linux fresh = Source(m);
+    fresh.m_S_CheckPresent({0, 1, 2}, present);
     EXPECT_EQ(present, (std::vector<uint8_t>{1, 1, 0}));
 }
 

@@ -26,8 +26,8 @@ struct stDef_DiskInfo
     char16_t szPath[260];       // record path, its first unit the drive; empty: no disk
     CShmField<uint64_t> qwTotalMB;
     CShmField<uint64_t> qwFreeMB;
-    CShmField<uint64_t> qwLost; // non-zero: the disk is missing
-    BYTE byState;
+    CShmField<uint64_t> qwSpareMB; // free space above the keep-space floor
+    BYTE byLost;                   // 1: the disk cannot be read
     BYTE byReserved[7];
 };
 
@@ -87,9 +87,9 @@ struct stDef_SystemInfo
     CShmField<HWND> hConsoleWnd;
     BYTE byReserved2[8];
     stDef_DiskInfo disk[26];
-    CShmField<uint64_t> qwTotalMB;
-    CShmField<uint64_t> qwUsedMB;
-    CShmField<uint64_t> qwFreeMB;
+    CShmField<uint64_t> qwTotalMB;    // recording disks together; 0 while no disk is known
+    CShmField<uint64_t> qwSpareMB;    // recordable: free less the keep-space floor, summed
+    CShmField<uint64_t> qwFreeMB;     // free space of the recording disks
     BYTE byRecycle;
     BYTE byRecError[3];
     BYTE byReserved3;
@@ -144,8 +144,8 @@ static_assert(sizeof(stDef_ShmRect) == 16);
 static_assert(sizeof(stDef_DiskInfo) == 552);
 static_assert(offsetof(stDef_DiskInfo, qwTotalMB) == 520);
 static_assert(offsetof(stDef_DiskInfo, qwFreeMB) == 528);
-static_assert(offsetof(stDef_DiskInfo, qwLost) == 536);
-static_assert(offsetof(stDef_DiskInfo, byState) == 544);
+static_assert(offsetof(stDef_DiskInfo, qwSpareMB) == 536);
+static_assert(offsetof(stDef_DiskInfo, byLost) == 544);
 static_assert(sizeof(stDef_DiskHealth) == 32);
 static_assert(offsetof(stDef_DiskHealth, byPresent) == 4);
 static_assert(offsetof(stDef_DiskHealth, byHealthy) == 5);
@@ -180,7 +180,7 @@ static_assert(offsetof(stDef_SystemInfo, rcMonitor) == 772);
 static_assert(offsetof(stDef_SystemInfo, hConsoleWnd) == 936);
 static_assert(offsetof(stDef_SystemInfo, disk) == 952);
 static_assert(offsetof(stDef_SystemInfo, qwTotalMB) == 15304);
-static_assert(offsetof(stDef_SystemInfo, qwUsedMB) == 15312);
+static_assert(offsetof(stDef_SystemInfo, qwSpareMB) == 15312);
 static_assert(offsetof(stDef_SystemInfo, qwFreeMB) == 15320);
 static_assert(offsetof(stDef_SystemInfo, byRecycle) == 15328);
 static_assert(offsetof(stDef_SystemInfo, byRecError) == 15329);

@@ -14,7 +14,7 @@
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_MANAGESYSTEM].hWnd) == 264);
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_HTTPS]) == 384);
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_ONVIF].dwAlive) == 18 * 24 + 20);
-static_assert(offsetof(stDef_SystemInfo, disk[25].byState) == 952 + 552 * 25 + 544);
+static_assert(offsetof(stDef_SystemInfo, disk[25].byLost) == 952 + 552 * 25 + 544);
 static_assert(offsetof(stDef_SystemInfo, rcMonitor[9].bottom) == 772 + 9 * 16 + 12);
 static_assert(offsetof(stDef_SystemInfo, health[25].qwHealth) == 18880 + 32 * 25 + 24);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState[5]) == 15401);

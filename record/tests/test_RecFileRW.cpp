@@ -290,6 +290,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterPreRecord,
                                          PreCase{25500, 1, 22000, 0},     // older pair ends before it
                                          PreCase{0, 0, 0, 0}));
 
+// An event first seen at the key frame that rolls the pair over at midnight: the new pair
+// is an event pair, and the pre-record pair before it is settled before the new one is
+// registered, so each pair has exactly one record.
+TEST_F(WriterTest, EventAtRollOverRegistersEachPairOnce)
+{
+    const QString disk = AddDisk(0);
+    const uint64_t m = kT0 - 3600000ULL + kDay;
+    stDef_RecInfo ri = Info(11, 0, 2);
+    VideoRing ring(*env, 11, 0, 0);
+    auto w = Video(ri, 0);
+    Feed(ring, *w, m - 6000, m);
+    Feed(ring, *w, m, m + 6000, 25, [&](uint64_t t) {
+        ri.nEventActive = 1;
+        ri.nEventTime = t;
+    });
+    w.reset();
+    const auto recs = Registered(disk, 11, 0);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].nFirstTime, m - 6000);
+    EXPECT_EQ(recs[1].nFirstTime, m);
+    const QStringList imgs = Files(disk, ".img");
+    ASSERT_EQ(imgs.size(), 2);
+    EXPECT_EQ(Entries(Dat(imgs[0]))[0].nTime, m - 4000); // last key frame before E - 3000
+}
+
 // ---------------------------------------------------------------- ring overrun
 
 TEST_F(WriterTest, LappedCursorKeepsThePairAndRestartsAtAKeyFrame)

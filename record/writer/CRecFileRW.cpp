@@ -309,7 +309,12 @@ int CRecFileRW::m_F_n_WriteFailed(const char *pl_szWhat)
     const int nErr = vm_fileImg.m_F_n_GetError() ? vm_fileImg.m_F_n_GetError() : vm_fileDat.m_F_n_GetError();
     m_S_Diag(emDef_DiagOther, "%s %s write failed (%s), pair closed at its last whole GOP", vm_sRingName.constData(),
              pl_szWhat, std::strerror(nErr ? nErr : EIO));
-    vm_bWriteFailed = true;
+    return m_F_n_CloseAtLastGop();
+}
+
+int CRecFileRW::m_F_n_CloseAtLastGop()
+{
+    vm_bWriteFailed = vm_nNextMidnight != 0;
     m_F_n_CloseFile();
     vm_bRestart = true;
     return 0;

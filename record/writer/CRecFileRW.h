@@ -89,6 +89,9 @@ protected:
     int m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool vl_bKey);
     // The device name at the start of the device block.
     QString m_F_s_DeviceName() const;
+    // Closes the pair keeping only the whole GOPs before the newest one (a failed write, or
+    // a frame overwritten in the ring while it was written); the next read restarts.
+    int m_F_n_CloseAtLastGop();
     // A diagnostic; the same kind is repeated at most every 10 s.
     void m_S_Diag(int vl_nKind, const char *pl_szFormat, ...) __attribute__((format(printf, 3, 4)));
     enum

@@ -64,29 +64,6 @@ bool CRecFileRW_V::m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::st
     return false;
 }
 
-int CRecFileRW_V::m_F_n_ReadFrame()
-{
-    CShmEncVideo::stDef_FrameInfo info;
-    const int r = vm_bRestart ? vm_pRing->m_F_n_GetFrameNewestFromI(info, true)
-                              : vm_pRing->m_F_n_GetFrameNext(info, true);
-    vm_bRestart = false;
-    if (r != 1)
-        return r == 2 ? 2 : 0;
-    // The frame is copied out and used only when the writer of the ring has not come
-    // round to its GOP during the copy.
-    nsRecord::stDef_FrameHeader fh;
-    std::memcpy(&fh, info.pFrame, sizeof(fh));
-    const uint64_t nNeed = uint64_t(sizeof(fh)) + fh.nSize;
-    if (nNeed > static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
-        return 2;
-    if (vm_buf.size() < nNeed)
-        vm_buf.resize(nNeed);
-    std::memcpy(vm_buf.data(), info.pFrame, nNeed);
-    if (!vm_pRing->m_F_b_FrameIntact(info))
-        return 2;
-    return 1;
-}
-
 int CRecFileRW_V::m_F_n_WriteFrame()
 {
     if (!vm_pRing)
@@ -112,7 +89,10 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         vm_bRestart = true;
         return 0;
     }
-    const int r = m_F_n_ReadFrame();
+    CShmEncVideo::stDef_FrameInfo info;
+    const int r = vm_bRestart ? vm_pRing->m_F_n_GetFrameNewestFromI(info, true)
+                              : vm_pRing->m_F_n_GetFrameNext(info, true);
+    vm_bRestart = false;
     if (r == 2)
     {
         CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),
@@ -123,7 +103,22 @@ int CRecFileRW_V::m_F_n_WriteFrame()
     }
     if (r != 1)
         return 0;
-    BYTE *pHeader = vm_buf.data();
-    return m_F_n_StoreFrame(pHeader, pHeader + nsRecord::vs_nFrameHeaderSize,
-                            CRecordFile::s_F_b_IsKeyFrame(pHeader));
+    // The payload goes from the ring to the file in the same write as the header copy; the
+    // frame counts only when the ring's writer has not come round to its GOP meanwhile.
+    std::memcpy(vm_byHeader, info.pFrame, sizeof(vm_byHeader));
+    uint32_t nSize;
+    std::memcpy(&nSize, vm_byHeader, sizeof(nSize));
+    int n = 0;
+    if (uint64_t(nSize) + sizeof(vm_byHeader) <= static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
+        n = m_F_n_StoreFrame(vm_byHeader, reinterpret_cast<const BYTE *>(info.pFrame) + sizeof(vm_byHeader),
+                             CRecordFile::s_F_b_IsKeyFrame(vm_byHeader));
+    else
+        n = -1;
+    if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
+    {
+        CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s (frame overwritten while written)",
+                          vm_sRingName.constData(), m_F_s_GetImagePath().left(2).toUtf8().constData());
+        return m_F_n_CloseAtLastGop();
+    }
+    return n;
 }

@@ -4,7 +4,6 @@
 
 #include "record/CRecordProfile.h"
 
-#include <vector>
 
 class CShmEncVideo_QX;
 struct stDef_EncVideoInfo;
@@ -25,12 +24,8 @@ public:
     int m_F_n_WriteFrame() override;
 
 private:
-    // Reads one frame into the writer's buffer: 1 a frame, 0 none, 2 the cursor was lapped
-    // (or the frame was overwritten while it was copied).
-    int m_F_n_ReadFrame();
-
     CRecordProfile_V vm_objProfile;
     CShmEncVideo_QX *vm_pRing = nullptr;
     stDef_EncVideoInfo *vm_pRingInfo = nullptr;
-    std::vector<BYTE> vm_buf; // the frame being written: header, then payload
+    BYTE vm_byHeader[nsRecord::vs_nFrameHeaderSize]; // the header copy that goes to the file
 };

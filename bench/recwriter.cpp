@@ -13,6 +13,7 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
 
 #include <QDir>
 
@@ -216,6 +217,7 @@ int main(int argc, char **argv)
     setenv("QX_APPDATA", (root + "/appdata").toUtf8().constData(), 1);
     QDir().mkpath(root + "/run");
     ::chmod((root + "/run").toUtf8().constData(), 0700);
+    QxInstance::Reset();
 
     std::vector<double> ours, plain;
     uint64_t bytes = 0;

@@ -33,6 +33,8 @@ public:
     static constexpr uint64_t vs_nEventTailMs = 10000;
     static constexpr int vs_nDiskSlots = 26;
     static constexpr int vs_nFlushMax = 10;
+    // A ring that is not there (stream not connected) is looked for again after this long.
+    static constexpr uint64_t vs_nRingRetryMs = 100;
 
     CRecFileRW(stDef_RecInfo *pl_pRecInfo, int vl_nStream);
     // Closes and registers the pair; returns 1 when nothing was open or the pair was kept,
@@ -126,6 +128,7 @@ protected:
     uint32_t vm_nNoRecSizeMB_MultiDisk = 0;
     uint64_t vm_nMaxFileSize = vs_nDefaultMaxFileSize;
     bool vm_bRestart = true;
+    uint64_t vm_nNextRingTry = 0; // clock ms before which a missing ring is not looked for
 
 private:
     // Closes the pair after a failed write: kept and registered up to its last whole GOP.

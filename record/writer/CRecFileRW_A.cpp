@@ -54,6 +54,10 @@ int CRecFileRW_A::m_F_n_WriteFrame()
     if (!vm_pRing)
     {
         vm_bRestart = true;
+        const uint64_t nNow = pm_stRecInfo->m_F_n_Now();
+        if (nNow < vm_nNextRingTry && vm_nNextRingTry - nNow <= vs_nRingRetryMs)
+            return 0;
+        vm_nNextRingTry = nNow + vs_nRingRetryMs;
         vm_pRing = pm_stRecInfo->pEnv->m_F_p_NewShmEncAudio(static_cast<int>(pm_stRecInfo->nDevIndex),
                                                             static_cast<int>(pm_stRecInfo->nChannel), 0, false);
         if (!vm_pRing)
@@ -65,6 +69,7 @@ int CRecFileRW_A::m_F_n_WriteFrame()
             vm_pRing->m_S_DeleteSelf(&vm_pRing);
             return 0;
         }
+        vm_nNextRingTry = 0;
     }
     // Audio not recorded: an open pair stays open and gets nothing more.
     if (!vm_pRequest || vm_pRequest->byRecordAudio.Load() == 0)

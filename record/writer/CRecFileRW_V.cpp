@@ -69,6 +69,10 @@ int CRecFileRW_V::m_F_n_WriteFrame()
     if (!vm_pRing)
     {
         vm_bRestart = true;
+        const uint64_t nNow = pm_stRecInfo->m_F_n_Now();
+        if (nNow < vm_nNextRingTry && vm_nNextRingTry - nNow <= vs_nRingRetryMs)
+            return 0;
+        vm_nNextRingTry = nNow + vs_nRingRetryMs;
         vm_pRing = pm_stRecInfo->pEnv->m_F_p_NewShmEncVideo(static_cast<int>(pm_stRecInfo->nDevIndex),
                                                             static_cast<int>(pm_stRecInfo->nChannel), vm_nStream, false);
         if (!vm_pRing)
@@ -80,6 +84,7 @@ int CRecFileRW_V::m_F_n_WriteFrame()
             vm_pRing->m_S_DeleteSelf(&vm_pRing);
             return 0;
         }
+        vm_nNextRingTry = 0;
     }
     if (!m_F_b_MayRecord(vm_pRingInfo->nStatus.Load()))
         return 0;

@@ -242,7 +242,7 @@ int main(int argc, char **argv)
     const std::string service = std::filesystem::path(self).parent_path().string() + "/Kiv_RecordService";
 
     std::vector<double> dd, ours;
-    double cpuPerStream = 0, best = 0;
+    double cpuPerStream = 0;
     int bestLevel = 0;
     {
         CEnvObj env;
@@ -293,19 +293,25 @@ int main(int argc, char **argv)
         double cpu = 0;
         level(1, &cpu, seconds);
         cpuPerStream = cpu / (seconds * kStreams) * 100.0;
+        std::vector<double> passed;
         for (double speed : {2.0, 4.0, 8.0, 12.0, 16.0, 24.0, 32.0, 48.0, 64.0, 96.0, 128.0})
         {
-            const double r = level(speed, nullptr, seconds);
-            if (r <= 0)
+            if (level(speed, nullptr, seconds) <= 0)
                 break;
-            best = r;
-            bestLevel = int(speed);
+            passed.push_back(speed);
         }
-        if (bestLevel)
+        // Sustained: the highest level at which at least two of three more runs lose nothing.
+        for (auto it = passed.rbegin(); it != passed.rend() && ours.empty(); ++it)
         {
-            ours.push_back(best);
-            for (int i = 0; i < 2; ++i)
-                ours.push_back(level(bestLevel, nullptr, seconds));
+            std::vector<double> r;
+            for (int i = 0; i < 3; ++i)
+                if (const double x = level(*it, nullptr, seconds); x > 0)
+                    r.push_back(x);
+            if (r.size() >= 2)
+            {
+                ours = r;
+                bestLevel = int(*it);
+            }
         }
         kill(svc, SIGTERM);
         Wait(svc);

@@ -233,7 +233,7 @@ int CRecFileRW::m_F_b_NewFile(uint64_t vl_nStart, bool vl_bPreRecord)
     vm_bNewFile = false;
     vm_bWriteFailed = false;
     vm_bRegistered = false;
-    vm_nDatLen = vm_nDatLenAtGop = 0;
+    vm_nImgLen = vm_nDatLen = vm_nDatLenAtGop = 0;
     vm_nLastTmAtGop = 0;
     vm_nEventEnd = pm_stRecInfo->nRecMode > 1 ? vl_nStart + vs_nEventTailMs : 0;
     vm_nNextMidnight = (vl_nStart / kDayMs + 1) * kDayMs;
@@ -384,17 +384,19 @@ int CRecFileRW::m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool
     CRecordFile::s_S_SetFrameFields(pl_pHeader, vm_nGopOffset, ri.nRecMode, bMark);
 
     const uint32_t nSize = fh.nSize;
+    const uint64_t nFrameLen = nsRecord::vs_nFrameHeaderSize + uint64_t(nSize);
     if (!vl_bKey)
     {
-        if (vm_fileImg.m_F_n_GetCurPos() + nsRecord::vs_nFrameHeaderSize + nSize > 0xFFFFFFFFULL)
+        if (vm_nImgLen + nFrameLen > 0xFFFFFFFFULL)
             return m_F_n_WriteFailed("32-bit offset limit:");
         if (!CRecordFile::s_F_b_WriteFrame(vm_fileImg, pl_pHeader, pl_pPayload, nSize))
             return m_F_n_WriteFailed("image");
+        vm_nImgLen += nFrameLen;
         return 1;
     }
 
-    const uint64_t nPos = vm_fileImg.m_F_n_GetCurPos();
-    if (nPos + nsRecord::vs_nFrameHeaderSize + nSize > 0xFFFFFFFFULL)
+    const uint64_t nPos = vm_nImgLen;
+    if (nPos + nFrameLen > 0xFFFFFFFFULL)
         return m_F_n_WriteFailed("32-bit offset limit:");
     vm_nGopOffset = static_cast<uint32_t>(nPos);
     vm_nLastTmAtGop = nPrevLast;
@@ -406,6 +408,7 @@ int CRecFileRW::m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool
         if (!CRecordFile::s_F_b_WriteFileHeader(vm_fileImg, vm_stFileHeader))
             return m_F_n_WriteFailed("header");
         vm_nGopOffset = kHeaderSize;
+        vm_nImgLen = kHeaderSize;
         if (vm_pPreRec)
             vm_pPreRec->stHeader.nFirstTime = vm_stFileHeader.nFirstTime;
     }
@@ -416,6 +419,7 @@ int CRecFileRW::m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool
     }
     if (!CRecordFile::s_F_b_WriteFrame(vm_fileImg, pl_pHeader, pl_pPayload, nSize))
         return m_F_n_WriteFailed("image");
+    vm_nImgLen += nFrameLen;
     const int nEntries = bFirst ? 2 : 1;
     for (int i = 0; i < nEntries; ++i)
     {

@@ -150,6 +150,7 @@ private:
     QString vm_sImgPath;
     bool vm_bWriteFailed = false;
     bool vm_bRegistered = false;        // the open pair has a record in the channel index
+    uint64_t vm_nImgLen = 0;            // bytes written to the .img: the position of the next frame
     uint64_t vm_nDatLen = 0;            // bytes written to the .dat
     uint64_t vm_nDatLenAtGop = 0;       // .dat length before the newest GOP's entry
     uint64_t vm_nLastTmAtGop = 0;       // header last time before the newest GOP

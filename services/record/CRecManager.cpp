@@ -33,8 +33,6 @@ CRecManager::CRecManager(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
         t = std::make_unique<CStdThread>();
     for (int &n : vm_nLastDiag)
         n = kDiagNone;
-    // A new manager deals the disks from the first slot again.
-    CRecFileRW::s_S_ResetDiskTurns();
 }
 
 CRecManager::~CRecManager()

@@ -1,0 +1,129 @@
+#include "record/writer/CRecFileRW_V.h"
+
+#include "record/CRecordFile.h"
+
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/stDef_DeviceInfo.h"
+#include "base/CSFunc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+    WORD ToWord(int32_t v)
+    {
+        return static_cast<WORD>(std::clamp<int32_t>(v, 0, 0xFFFF));
+    }
+}
+
+CRecFileRW_V::CRecFileRW_V(stDef_RecInfo *pl_pRecInfo, int vl_nStream) : CRecFileRW(pl_pRecInfo, vl_nStream)
+{
+}
+
+CRecFileRW_V::~CRecFileRW_V()
+{
+    m_F_n_CloseFile();
+    if (vm_pRing)
+        vm_pRing->m_S_DeleteSelf(&vm_pRing);
+}
+
+int CRecFileRW_V::m_F_n_CloseFile()
+{
+    const int n = CRecFileRW::m_F_n_CloseFile();
+    vm_objProfile.m_S_Close();
+    return n;
+}
+
+void CRecFileRW_V::m_S_SetFileHeader()
+{
+    char szCodec[9] = {};
+    WORD nWidth = 0, nHeight = 0;
+    if (vm_pRingInfo)
+    {
+        // The ring keeps its codec text in UTF-16; the header compares it as narrow text.
+        for (int i = 0; i < 8 && vm_pRingInfo->szCodec[i]; ++i)
+            szCodec[i] = vm_pRingInfo->szCodec[i] < 0x80 ? static_cast<char>(vm_pRingInfo->szCodec[i]) : '?';
+        nWidth = ToWord(vm_pRingInfo->nWidth.Load());
+        nHeight = ToWord(vm_pRingInfo->nHeight.Load());
+    }
+    CRecordFile::s_S_InitFileHeader_V(vm_stFileHeader, m_F_s_DeviceName(), pm_stRecInfo->nDevIndex,
+                                      pm_stRecInfo->nRecMode, nWidth, nHeight, szCodec);
+}
+
+bool CRecFileRW_V::m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::stDef_FileHeader *pl_pHeader,
+                                      uint32_t vl_nSize)
+{
+    if (vl_sImagePath.isEmpty())
+        return false;
+    if (vm_objProfile.m_F_b_UpdateRecord(vl_sImagePath, pl_pHeader, static_cast<int>(vl_nSize), vm_nStream))
+        return true;
+    m_S_Diag(emDef_DiagRegister, "%s CRecFileRW_V::m_F_b_UpdateRecord err", vl_sImagePath.toUtf8().constData());
+    return false;
+}
+
+int CRecFileRW_V::m_F_n_WriteFrame()
+{
+    if (!vm_pRing)
+    {
+        vm_bRestart = true;
+        const uint64_t nNow = pm_stRecInfo->m_F_n_Now();
+        if (nNow < vm_nNextRingTry && vm_nNextRingTry - nNow <= vs_nRingRetryMs)
+            return 0;
+        vm_nNextRingTry = nNow + vs_nRingRetryMs;
+        vm_pRing = pm_stRecInfo->pEnv->m_F_p_NewShmEncVideo(static_cast<int>(pm_stRecInfo->nDevIndex),
+                                                            static_cast<int>(pm_stRecInfo->nChannel), vm_nStream, false);
+        if (!vm_pRing)
+            return 0;
+        vm_sRingName = vm_pRing->m_F_s_GetShmName().toUtf8();
+        vm_pRingInfo = vm_pRing->m_F_p_GetData();
+        if (!vm_pRingInfo)
+        {
+            vm_pRing->m_S_DeleteSelf(&vm_pRing);
+            return 0;
+        }
+        vm_nNextRingTry = 0;
+    }
+    if (!m_F_b_MayRecord(vm_pRingInfo->nStatus.Load()))
+        return 0;
+    // A ring that holds nothing yet (just connected, or reset) has no frame to miss.
+    if (vm_pRingInfo->nNewestTm.Load() == 0)
+    {
+        vm_bRestart = true;
+        return 0;
+    }
+    CShmEncVideo::stDef_FrameInfo info;
+    const int r = vm_bRestart ? vm_pRing->m_F_n_GetFrameNewestFromI(info, true)
+                              : vm_pRing->m_F_n_GetFrameNext(info, true);
+    vm_bRestart = false;
+    if (r == 2)
+    {
+        CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),
+                          m_F_s_GetImagePath().left(2).toUtf8().constData());
+        m_F_n_CloseFile();
+        vm_bRestart = true;
+        return 0;
+    }
+    if (r != 1)
+        return 0;
+    // The payload goes from the ring to the file in the same write as the header copy; the
+    // frame counts only when the ring's writer has not come round to its GOP meanwhile.
+    std::memcpy(vm_byHeader, info.pFrame, sizeof(vm_byHeader));
+    uint32_t nSize;
+    std::memcpy(&nSize, vm_byHeader, sizeof(nSize));
+    int n = 0;
+    if (uint64_t(nSize) + sizeof(vm_byHeader) <= static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
+        n = m_F_n_StoreFrame(vm_byHeader, reinterpret_cast<const BYTE *>(info.pFrame) + sizeof(vm_byHeader),
+                             CRecordFile::s_F_b_IsKeyFrame(vm_byHeader));
+    else
+        n = -1;
+    if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
+    {
+        CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s (frame overwritten while written)",
+                          vm_sRingName.constData(), m_F_s_GetImagePath().left(2).toUtf8().constData());
+        return m_F_n_CloseAtLastGop();
+    }
+    return n;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "record/writer/CRecFileRW.h"
+
+#include "record/CRecordProfile.h"
+
+
+class CShmEncVideo_QX;
+struct stDef_EncVideoInfo;
+
+// Writer of the main or the sub stream of a device: reads "New_QX_Video_Encoder_%03d%03d%01d"
+// of the recorded channel and writes "V" or "SV" pairs.
+class CRecFileRW_V : public CRecFileRW
+{
+public:
+    CRecFileRW_V(stDef_RecInfo *pl_pRecInfo, int vl_nStream);
+    // Closes and registers the pair, then releases the ring and the profile object.
+    ~CRecFileRW_V() override;
+
+    int m_F_n_CloseFile() override;
+    void m_S_SetFileHeader() override;
+    bool m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::stDef_FileHeader *pl_pHeader,
+                            uint32_t vl_nSize) override;
+    int m_F_n_WriteFrame() override;
+
+private:
+    CRecordProfile_V vm_objProfile;
+    CShmEncVideo_QX *vm_pRing = nullptr;
+    stDef_EncVideoInfo *vm_pRingInfo = nullptr;
+    BYTE vm_byHeader[nsRecord::vs_nFrameHeaderSize]; // the header copy that goes to the file
+};

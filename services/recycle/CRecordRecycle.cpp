@@ -382,11 +382,11 @@ CRecordRecycle::stDef_Space CRecordRecycle::m_F_st_QueryDisk(stDef_DiskInfo &vl_
     }
     else
     {
-        if (!vl_bMin)
-            CSFunc::s_S_Debug("%s GetDiskFreeSpaceEx Err", U8(vl_sPath).constData());
         if (RecycleShm::Load(lost) == 0)
         {
             RecycleShm::Store(lost, 1);
+            if (!vl_bMin)
+                CSFunc::s_S_Debug("%s GetDiskFreeSpaceEx Err", U8(vl_sPath).constData());
             CSFunc::s_S_Debug("%s Disk lose (error %d)", U8(vl_sPath).constData(), err);
             m_S_AddSystemLog(QString::asprintf("%s Disk lose", U8(vl_sPath).constData()));
         }
@@ -765,13 +765,17 @@ void CRecordRecycle::m_S_DeleteDelFile(std::vector<QString> vl_lstFolder, uint64
             break;
         const QString sFile = Qs(file);
         int err = 0;
-        if (!SetNormal(file, err))
-            m_S_AddSystemLog(QString::asprintf("SetFileAttributes Err Src:%s ErrCode:%lu Tm:%llu",
-                                               U8(sFile).constData(), (unsigned long)err,
-                                               (unsigned long long)m_F_n_Now()));
+        const bool normal = SetNormal(file, err);
+        const QString attrLine = QString::asprintf("SetFileAttributes Err Src:%s ErrCode:%lu Tm:%llu",
+                                                   U8(sFile).constData(), (unsigned long)err,
+                                                   (unsigned long long)m_F_n_Now());
         std::error_code ec;
         if (fs::remove(file, ec) || !ec)
+        {
+            if (!normal)
+                m_S_AddSystemLog(attrLine);
             continue;
+        }
         const uint64_t now = m_F_n_Now();
         bool log = false;
         {
@@ -786,6 +790,8 @@ void CRecordRecycle::m_S_DeleteDelFile(std::vector<QString> vl_lstFolder, uint64
                 log = true;
             }
         }
+        if (log && !normal)
+            m_S_AddSystemLog(attrLine);
         if (log)
             m_S_AddSystemLog(QString::asprintf("DelFile Err Src:%s ErrCode:%lu MoveErrSize:%d Tm:%llu",
                                                U8(sFile).constData(), (unsigned long)ec.value(),

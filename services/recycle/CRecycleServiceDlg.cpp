@@ -18,9 +18,9 @@ void CRecycleServiceDlg::m_S_OnRebuild(unsigned vl_nChanged)
 {
     if (!(vl_nChanged & QX_STAMP_SYSTEM))
         return;
+    m_S_TearDown();
     // The next read loads the saved file again.
     vm_pEnv->m_F_p_GetSystemXML()->m_F_b_Close();
-    m_S_TearDown();
     m_S_SetUp();
 }
 

@@ -379,3 +379,32 @@ TEST_F(RecordRecycle, TenFailedFoldersRaiseTheRecycleErrorFlag)
     EXPECT_EQ(m_worker->m_F_n_MoveErrorCount(), 10u);
     EXPECT_EQ(RecycleShm::RecycleErrorFlag(*m_info), 1);
 }
+
+// A file in "del" that cannot be deleted stays, is reported once an hour rather than every
+// round, and 100 failed deletions raise the recycle error flag.
+TEST_F(RecordRecycle, UndeletableFileReportedHourlyAndFlagAtHundred)
+{
+    m_space->Set(m_disk[0], 100000, 90000);
+    const std::string stuck = Del(0) + "/VCH0001000.img123";
+    WriteFile(stuck, "x");
+    WriteFile(Del(0) + "/other", "y");
+    if (QxTest::Shell("chattr +i '" + stuck + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no immutable files on this file system";
+    WriteConfig({}, "", 1);
+    Make();
+    for (int i = 0; i < 99; ++i)
+        m_worker->m_S_RecycleRound();
+    EXPECT_FALSE(Exists(Del(0) + "/other"));
+    EXPECT_EQ(m_worker->m_F_n_DeleteErrorCount(), 99u);
+    EXPECT_EQ(RecycleShm::RecycleErrorFlag(*m_info), 0);
+    m_worker->m_S_RecycleRound();
+    EXPECT_EQ(RecycleShm::RecycleErrorFlag(*m_info), 1);
+    m_now += CRecordRecycle::vs_nRetryMs;
+    m_worker->m_S_RecycleRound();
+    QxTest::Shell("chattr -i '" + stuck + "'");
+    m_worker->m_S_RecycleRound();
+    EXPECT_FALSE(Exists(stuck));
+    const std::vector<QString> lines = LinesWith(QStringLiteral("DelFile Err Src:") + QString::fromStdString(stuck), 2);
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(LinesWith(QStringLiteral("SetFileAttributes Err")).size(), 2u);
+}

@@ -133,6 +133,14 @@ inline constexpr QStringView g_sAlarmType[QX_ALARM_TYPE_COUNT] = {
     u"HttpNotifyEvent",
 };
 
+// Texts of the recording check by code (0 all well .. 5 a folder stopped growing), then
+// the retry text written after code 5.
+inline constexpr int QX_RECERR_CODE_COUNT = 6;
+inline constexpr QStringView g_sRecErrText[QX_RECERR_CODE_COUNT + 1] = {
+    u"RecErr_OK",     u"RecErr_NoSchedule", u"RecErr_TotalSize", u"RecErr_RecFreeSize",
+    u"RecErr_NoRec",  u"RecErr_DirSize",    u"RecErr_ReTry",
+};
+
 // Event snapshot and event clip file extensions.
 inline constexpr QStringView g_sExtEventSnapshot = u".snap";
 inline constexpr QStringView g_sExtEventImage = u".eimg";

@@ -161,3 +161,28 @@ TEST(HeaderCtrlEx, RecordsAndBadColumns)
     head.m_S_DeleteAllColumn();
     EXPECT_EQ(head.m_F_n_RecordCount(), 0);
 }
+
+TEST(HeaderCtrlEx, ColumnTextAndBoxesPastSixtyFour)
+{
+    CListCtrlEx list;
+    for (int c = 0; c < 66; ++c)
+        list.InsertColumn(c, QStringLiteral("C%1").arg(c), 0, 30, -1, true);
+    list.InsertItem(0, QStringLiteral("r"));
+    list.m_S_SetColumnText(1, QStringLiteral("Renamed"));
+    EXPECT_EQ(list.m_F_p_Header()->m_F_p_Record(1)->vm_sText, QStringLiteral("Renamed"));
+    EXPECT_EQ(list.headerItem()->text(1), QStringLiteral("C1")) << "the native caption stays";
+
+    QSignalSpy spy(&list, &CListCtrlEx::sig_CheckAll);
+    Show(&list, QSize(2100, 120));
+    CHeaderCtrlEx *pHead = list.m_F_p_Header();
+    for (int c : {63, 64, 65})
+    {
+        CButtonExHeader *pBox = Box(pHead, c);
+        ASSERT_NE(pBox, nullptr) << "made and painted for column " << c;
+        QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+        Pump();
+        EXPECT_EQ(pHead->m_F_n_GetHeaderColumnCheckBoxState(c), c == 63 ? 1 : 0);
+        EXPECT_EQ(list.GetCheck(0, c), c == 63);
+    }
+    EXPECT_EQ(spy.count(), 1);
+}

@@ -133,3 +133,15 @@ TEST_F(TreeFixture, SelectionKeepsItsLook)
     CTreeCtrlEx::stDef_FontColor e;
     EXPECT_FALSE(tree.m_F_b_GetEntry(items[0], e));
 }
+
+TEST_F(TreeFixture, RemovedItemsLeaveNoEntry)
+{
+    tree.m_S_SetItemTextColor(items[3], CTreeCtrlEx::vs_clrRed, 1);
+    auto *pChild = new QTreeWidgetItem(items[4], QStringList{QStringLiteral("child")});
+    tree.m_S_SetItemTextColor(pChild, CTreeCtrlEx::vs_clrRed, 1);
+    delete items[3];
+    delete tree.takeTopLevelItem(tree.indexOfTopLevelItem(items[4]));
+    CTreeCtrlEx::stDef_FontColor e;
+    EXPECT_FALSE(tree.m_F_b_GetEntry(items[3], e));
+    EXPECT_FALSE(tree.m_F_b_GetEntry(pChild, e));
+}

@@ -10,6 +10,22 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget *pl_pParent) : QTreeWidget(pl_pParent)
     m_timer.setSingleShot(true);
     m_timer.setInterval(vs_nPeriod);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(vs_nTimerID); });
+    // A removed item's entry goes with it: a later item made at the same address must not
+    // inherit its colour.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &vl_parent, int vl_nFirst, int vl_nLast) {
+                for (int r = vl_nFirst; r <= vl_nLast; ++r)
+                    m_S_ForgetItem(itemFromIndex(model()->index(r, 0, vl_parent)));
+            });
+}
+
+void CTreeCtrlEx::m_S_ForgetItem(QTreeWidgetItem *pl_pItem)
+{
+    if (!pl_pItem)
+        return;
+    m_colors.remove(pl_pItem);
+    for (int i = 0; i < pl_pItem->childCount(); ++i)
+        m_S_ForgetItem(pl_pItem->child(i));
 }
 
 CTreeCtrlEx::~CTreeCtrlEx()

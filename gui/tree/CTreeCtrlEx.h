@@ -51,6 +51,7 @@ protected:
 
 private:
     void m_S_InvalidateText(QTreeWidgetItem *pl_pItem);
+    void m_S_ForgetItem(QTreeWidgetItem *pl_pItem);
 
     QHash<QTreeWidgetItem *, stDef_FontColor> m_colors;
     bool m_bFlash = false;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QPointer>
+
+// A month calendar on which the mouse wheel does nothing and which tells its receiver once
+// about each newly chosen day (code 1124).
+class CMonthCalCtrlNoMouseWheel : public QCalendarWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int vs_nNotifyDay = 1124; // WM_USER + 100
+
+    explicit CMonthCalCtrlNoMouseWheel(QWidget *pl_pParent = nullptr);
+    ~CMonthCalCtrlNoMouseWheel() override;
+
+    // Places the calendar on the parent with that id; the parent becomes the receiver.
+    void m_S_Create(QWidget *pl_pParent, int vl_nID);
+    // Emits sig_Notify to the receiver: the stored window and id, else the parent and the
+    // control's own id; nothing without either.
+    void m_S_SendNotify(int vl_nCode);
+    void OnSelChange();
+
+    void SetDlgCtrlID(int vl_nID) { m_nCtrlID = vl_nID; }
+    int GetDlgCtrlID() const { return m_nCtrlID; }
+    QDate m_F_dt_LastDate() const { return m_dtLast; }
+
+signals:
+    void sig_Notify(QObject *pl_pReceiver, int vl_nID, int vl_nCode, CMonthCalCtrlNoMouseWheel *pl_pCal);
+
+protected:
+    bool eventFilter(QObject *pl_pObj, QEvent *pl_pEvent) override;
+    void wheelEvent(QWheelEvent *pl_pEvent) override;
+
+private:
+    QPointer<QWidget> m_pNotifyWnd;
+    int m_nNotifyID = 0;
+    int m_nCtrlID = 0;
+    QDate m_dtLast; // none until the first notification
+};

@@ -53,7 +53,7 @@ void CDecoderServiceDlg::m_S_StopDecoders()
         {
             auto *job = static_cast<CDecParam *>(w->pList->m_F_p_RemoveHead());
             if (job)
-                s_S_Retire(job);
+                m_S_Retire(job);
         }
     }
     m_S_RetireJobs();
@@ -80,9 +80,12 @@ void CDecoderServiceDlg::m_S_OnTimerWork(UINT vl_nId)
         m_S_ScanRequests();
 }
 
-void CDecoderServiceDlg::s_S_Retire(CDecParam *pl_pJob)
+void CDecoderServiceDlg::m_S_Retire(CDecParam *pl_pJob)
 {
-    pl_pJob->m_S_ResetBlock();
+    // A worker may hand a job over after this scan made the stream's next job (a codec
+    // change): the block is then the new job's and stays as it is.
+    if (!m_F_p_FindJob(pl_pJob->vm_nDev, pl_pJob->vm_nCh, pl_pJob->vm_nStream))
+        pl_pJob->m_S_ResetBlock();
     delete pl_pJob;
 }
 
@@ -90,7 +93,7 @@ void CDecoderServiceDlg::m_S_RetireJobs()
 {
     while (vm_pRetired->m_F_n_GetCount() > 0)
         if (auto *job = static_cast<CDecParam *>(vm_pRetired->m_F_p_RemoveHead()))
-            s_S_Retire(job);
+            m_S_Retire(job);
 }
 
 int CDecoderServiceDlg::m_F_n_JobCount(int vl_nWorker)

@@ -65,7 +65,7 @@ private:
     CDecParam *m_F_p_FindJob(int vl_nDev, int vl_nCh, int vl_nStream);
     void m_S_AddJob(CDecParam *pl_pJob);
     void m_S_RetireJobs();
-    static void s_S_Retire(CDecParam *pl_pJob);
+    void m_S_Retire(CDecParam *pl_pJob);
 
     int vm_nWantWorkers = 0;
     std::vector<std::unique_ptr<stDef_Worker>> vm_arrWorker;

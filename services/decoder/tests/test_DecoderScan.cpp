@@ -7,11 +7,14 @@
 #include "global/shm/CShmDecVideo_QX.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -89,12 +92,19 @@ TEST(DecoderScan, SpreadsJobsAndEndsThemAfterTenScans)
     EXPECT_EQ(blk->m_F_p_GetReadData()->nTm.Load(), 0u);
     EXPECT_EQ(blk->m_F_p_GetReadData()->bmih.biSize, DWORD(40));
 
-    // A rebuild ends every job and starts the pool again.
+    // A rebuild ends every job, reads "system.xml" again and starts the pool again.
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
+        << "<root><Device><D000><C001 CamCapability=\"0000000000000000000000100\"/></D000></Device></root>";
     dlg.m_S_RebuildDecoders();
     EXPECT_EQ(dlg.m_F_n_WorkerCount(), 16);
     EXPECT_EQ(dlg.m_F_n_ScanNumber(), 0u);
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(dlg.m_F_n_JobCount(n), 0);
+    dlg.m_S_ScanRequests();
+    CShmDecVideo_QX *fish = env.m_F_p_NewShmDecVideo(0, 1, 1, false);
+    ASSERT_NE(fish, nullptr);
+    EXPECT_EQ(fish->m_F_p_GetReadData()->stFishEye.vm_nMode, 1) << "the new capability text counts";
+    fish->m_S_DeleteSelf(&fish);
 
     blk->m_S_DeleteSelf(&blk);
     late->m_S_DeleteSelf(&late);

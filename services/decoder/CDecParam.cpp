@@ -1,0 +1,227 @@
+#include "services/decoder/CDecParam.h"
+
+#include "base/CSFunc.h"
+#include "base/media/CDewarp.h"
+#include "base/xml/CXmlObj.h"
+#include "codec/video/CFfmpegDec_H264.h"
+#include "codec/video/CFfmpegDec_MJPG.h"
+#include "codec/video/CFfmpegDec_MPG4.h"
+#include "codec/video/CHisiDec_H265.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmDecVideo_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace
+{
+    uint64_t NowUs()
+    {
+        using namespace std::chrono;
+        return uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    }
+
+    // Index in the capability text of the fisheye flag.
+    constexpr int kFishEyeChar = 22;
+}
+
+CDecParam::CDecParam() = default;
+
+CDecParam::~CDecParam()
+{
+    if (vm_pEnc)
+        vm_pEnc->m_S_DeleteSelf(&vm_pEnc);
+    if (vm_pDec)
+        vm_pDec->m_S_DeleteSelf(&vm_pDec);
+    if (vm_pDecoder)
+        vm_pDecoder->m_S_DeleteSelf(&vm_pDecoder);
+}
+
+void CDecParam::m_S_RingCodec(char (&pl_szOut)[16]) const
+{
+    std::memset(pl_szOut, 0, sizeof pl_szOut);
+    const stDef_EncVideoInfo *info = vm_pEnc ? vm_pEnc->m_F_p_GetData() : nullptr;
+    if (!info)
+        return;
+    char16_t text[8];
+    std::memcpy(text, info->szCodec, sizeof text);
+    for (int i = 0; i < 8 && text[i]; ++i)
+        pl_szOut[i] = text[i] < 0x80 ? char(text[i]) : '?';
+}
+
+bool CDecParam::m_F_b_InitDecode(CEnvObj *pl_pEnv, int vl_nDev, int vl_nCh, int vl_nStream)
+{
+    vm_nDev = vl_nDev;
+    vm_nCh = vl_nCh;
+    vm_nStream = vl_nStream;
+    vm_nOutLimit = vl_nStream <= 0 ? vs_nLimitMain : vs_nLimitSub;
+    if (!pl_pEnv)
+        return false;
+
+    vm_pEnc = pl_pEnv->m_F_p_NewShmEncVideo(vl_nDev, vl_nCh, vl_nStream, false);
+    if (!vm_pEnc || !vm_pEnc->m_F_p_GetData())
+        return false;
+    vm_pDec = pl_pEnv->m_F_p_NewShmDecVideo(vl_nDev, vl_nCh, vl_nStream, true);
+    if (!vm_pDec || !vm_pDec->m_F_p_GetWriteData())
+        return false;
+
+    m_S_RingCodec(vm_szCodec);
+    vm_szCodec[15] = 0;
+    if (std::strstr(vm_szCodec, "MP4V-ES"))
+        vm_pDecoder = new CFfmpegDec_MPG4(0, 0, false);
+    else if (std::strstr(vm_szCodec, "H264"))
+        vm_pDecoder = new CFfmpegDec_H264(0, 0, false);
+    else if (std::strstr(vm_szCodec, "JPEG"))
+        vm_pDecoder = new CFfmpegDec_MJPG(0, 0, false);
+    else if (std::strstr(vm_szCodec, "H265"))
+        vm_pDecoder = new CHisiDec_H265();
+    if (!vm_pDecoder)
+        return false;
+
+    vm_bRestart = true;
+    vm_nExpiry = 0;
+
+    // The fisheye record: views at their defaults when the channel's capability says so.
+    CXmlObj *xml = pl_pEnv->m_F_p_GetSystemXML();
+    const QString cap = xml ? xml->m_F_s_GetValue(QString::asprintf("/root/Device/D%03d/C%03d", vl_nDev, vl_nCh),
+                                                  QStringLiteral("CamCapability"))
+                            : QString();
+    stDef_FishEye fish;
+    std::memset(&fish, 0, sizeof fish);
+    if (cap.size() > kFishEyeChar && cap.at(kFishEyeChar) == QLatin1Char('1'))
+    {
+        fish.vm_nMode = 1;
+        fish.vm_nSelWnd = 0;
+        CDewarp::s_S_CalculateMatrix(&fish, 0, 0.0f, 0.0f, 0.0f);
+    }
+    vm_pDec->m_S_BeginPicture();
+    std::memcpy(&vm_pDec->m_F_p_GetWriteData()->stFishEye, &fish, sizeof fish);
+    vm_pDec->m_S_EndPicture(vm_pDec->m_F_p_GetWriteData()->nTm.Load());
+    return true;
+}
+
+int CDecParam::m_F_n_FrameCap() const
+{
+    return vm_pEnc ? vm_pEnc->m_F_n_GetGopSize() : 0;
+}
+
+bool CDecParam::m_F_b_CopyFrame(CShmEncVideo::stDef_FrameInfo &pl_stInfo, BYTE *pl_pBuf, int vl_nCap)
+{
+    const int hdr = int(sizeof(nsRecord::stDef_FrameHeader));
+    if (!pl_stInfo.pFrame || !pl_pBuf || vl_nCap < hdr)
+        return false;
+    std::memcpy(pl_pBuf, pl_stInfo.pFrame, size_t(hdr));
+    uint32_t size;
+    std::memcpy(&size, pl_pBuf, sizeof size);
+    if (size > uint32_t(vl_nCap - hdr))
+        return false;
+    std::memcpy(pl_pBuf + hdr, reinterpret_cast<const BYTE *>(pl_stInfo.pFrame) + hdr, size);
+    if (!vm_pEnc->m_F_b_FrameIntact(pl_stInfo))
+        return false;
+    pl_stInfo.pFrame = reinterpret_cast<const nsRecord::stDef_FrameHeader *>(pl_pBuf);
+    return true;
+}
+
+int CDecParam::m_F_n_DecodeStep(BYTE *pl_pBuf, int vl_nCap)
+{
+    const stDef_EncVideoInfo *ring = vm_pEnc ? vm_pEnc->m_F_p_GetData() : nullptr;
+    if (!ring || !vm_pDec || !vm_pDecoder)
+        return QX_STEP_NONE;
+    if (ring->nStatus.Load() != 2)
+    {
+        vm_bRestart = true;
+        return QX_STEP_NONE;
+    }
+    if (NowUs() < vm_nLastDecodeUs)
+        return QX_STEP_NONE;
+
+    CShmEncVideo::stDef_FrameInfo info;
+    int r;
+
+    if (vm_bRestart)
+    {
+        r = vm_pEnc->m_F_n_GetFrameNewestFromI(info, true);
+        if (r == 1)
+        {
+            char codec[16];
+            m_S_RingCodec(codec);
+            codec[15] = 0;
+            if (std::strcmp(codec, vm_szCodec) != 0)
+            {
+                CSFunc::s_S_Debug("Decoder: stream %03d/%03d/%d changed codec from \"%s\" to \"%s\"", vm_nDev, vm_nCh,
+                                  vm_nStream, vm_szCodec, codec);
+                return QX_STEP_RETIRE;
+            }
+            if (!m_F_b_CopyFrame(info, pl_pBuf, vl_nCap))
+                return QX_STEP_NONE; // overwritten or too large: the next read starts again
+            vm_bRestart = false;
+            ++vm_nRestarts;
+        }
+    }
+    else
+        r = vm_pEnc->m_F_n_ReadFrameNext(info, false, pl_pBuf, vl_nCap);
+
+    if (r == 2 || (r == 1 && !info.bNewestGop && info.nDelay >= vs_nBehindMs))
+    {
+        vm_bRestart = true;
+        return QX_STEP_NONE;
+    }
+    if (r != 1 || !info.pFrame)
+        return QX_STEP_NONE;
+    m_S_Decode(info);
+    return QX_STEP_FRAME;
+}
+
+void CDecParam::m_S_Decode(const CShmEncVideo::stDef_FrameInfo &vl_stInfo)
+{
+    nsRecord::stDef_FrameHeader head;
+    std::memcpy(&head, vl_stInfo.pFrame, sizeof head);
+    stDef_VideoDecInfo *blk = vm_pDec->m_F_p_GetWriteData();
+    // Nothing is written past the stream's limit nor past the block's picture area.
+    const int64_t limit = std::min<int64_t>(vm_nOutLimit, vm_pDec->m_F_n_GetPicAreaSize());
+
+    CVDecBase::stDef_DecParam p;
+    p.pInput = const_cast<BYTE *>(reinterpret_cast<const BYTE *>(vl_stInfo.pFrame)) + sizeof head;
+    p.nInputLen = int32_t(head.nSize);
+    p.nParamSetLen = int32_t(head.wExtra);
+    p.pOutput = blk->m_F_p_Picture();
+    p.nOutputCap = int32_t(limit);
+    p.pBmi = &vm_stBmi;
+
+    if (head.byFlag & nsRecord::QX_FRAME_KEY)
+        vm_nLastKeyTm = head.nTm;
+    vm_pDec->m_S_BeginPicture();
+    const int got = vm_pDecoder->m_F_n_Decoder(p);
+    if (got > 0)
+    {
+        blk->bmih.biWidth = vm_stBmi.biWidth;
+        blk->bmih.biHeight = vm_stBmi.biHeight;
+        blk->bmih.biSizeImage = vm_stBmi.biSizeImage;
+        vm_bOverLimit = false;
+    }
+    else if (!vm_bOverLimit && CVDecBase::s_F_n_YV12Bytes(vm_stBmi.biWidth, vm_stBmi.biHeight) > limit)
+    {
+        vm_bOverLimit = true;
+        CSFunc::s_S_Debug("Decoder: stream %03d/%03d/%d picture %dx%d is over its limit of %lld bytes; skipped",
+                          vm_nDev, vm_nCh, vm_nStream, int(vm_stBmi.biWidth), int(vm_stBmi.biHeight),
+                          (long long)limit);
+    }
+    // The time moves on with every frame, picture or not.
+    vm_pDec->m_S_EndPicture(head.nTm);
+    vm_nLastDecodeUs = NowUs();
+    ++vm_nFrames;
+}
+
+void CDecParam::m_S_ResetBlock()
+{
+    if (!vm_pDec || !vm_pDec->m_F_p_GetWriteData())
+        return;
+    stDef_VideoDecInfo *blk = vm_pDec->m_F_p_GetWriteData();
+    vm_pDec->m_S_BeginPicture();
+    const uint32_t seq = blk->nSeq.Load();
+    vm_pDec->m_S_ResetBuf();
+    // The counter moves on past the reset, so a viewer mid-copy drops what it read.
+    blk->nSeq = seq + 1;
+}

@@ -1,6 +1,9 @@
 // GOP index table of one channel-day: 24 hours at one GOP per second in 500 MB files
 // (index files and sparse image files only), built from the channel index and searched by
-// time.
+// time; beside a plain loop reading every index file of the folder into one sorted vector,
+// and std::upper_bound on that vector. Timed: wall time per build or search, 5 repetitions
+// each.
+#include "bench/BenchReport.h"
 
 #include "record/CPrepareData.h"
 #include "record/CRecordFile.h"
@@ -15,7 +18,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +124,75 @@ namespace
             benchmark::DoNotOptimize(p.m_F_n_GetIdxByTm(times[i++ & 4095], 0));
     }
     BENCHMARK(BM_FindGopByTime);
+
+    struct Entry
+    {
+        uint64_t time;
+        uint32_t offset;
+        uint32_t file;
+    };
+
+    // Every index file of the channel's folder read whole, its 12-byte entries (offset,
+    // time) after the first, sorted by time.
+    std::vector<Entry> PlainTable(const Day &day)
+    {
+        const std::string folder = CRecordFile::s_F_s_RecordFolder(day.paths[0], kT0, kCh).toStdString();
+        std::vector<Entry> all;
+        uint32_t file = 0;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+        {
+            if (e.path().extension() != ".dat")
+                continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+            for (size_t at = 12; at + 12 <= bytes.size(); at += 12)
+            {
+                Entry x{};
+                std::memcpy(&x.offset, bytes.data() + at, 4);
+                std::memcpy(&x.time, bytes.data() + at + 4, 8);
+                x.file = file;
+                all.push_back(x);
+            }
+            ++file;
+        }
+        std::sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return a.time < b.time; });
+        return all;
+    }
+
+    void BM_PlainReadAndSort(benchmark::State &state)
+    {
+        Day &day = TheDay();
+        for (auto _ : state)
+        {
+            std::vector<Entry> t = PlainTable(day);
+            if (t.size() != kGops)
+                state.SkipWithError("wrong GOP count");
+            benchmark::DoNotOptimize(t.data());
+        }
+    }
+    BENCHMARK(BM_PlainReadAndSort)->Unit(benchmark::kMillisecond);
+
+    void BM_PlainUpperBound(benchmark::State &state)
+    {
+        const std::vector<Entry> t = PlainTable(TheDay());
+        std::mt19937_64 rng(1);
+        std::vector<uint64_t> times(4096);
+        for (uint64_t &x : times)
+            x = kT0 + rng() % kDay;
+        size_t i = 0;
+        for (auto _ : state)
+        {
+            const uint64_t at = times[i++ & 4095];
+            auto it = std::upper_bound(t.begin(), t.end(), at, [](uint64_t v, const Entry &e) { return v < e.time; });
+            benchmark::DoNotOptimize(it == t.begin() ? 0 : (it - t.begin()) - 1);
+        }
+    }
+    BENCHMARK(BM_PlainUpperBound);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchReport::Main(argc, argv,
+                             {{"bench_goptable.build_day", "BM_BuildDayTable", "BM_PlainReadAndSort", "ms/day"},
+                              {"bench_goptable.find_by_time", "BM_FindGopByTime", "BM_PlainUpperBound", "ns/search"}});
+}

@@ -1,7 +1,7 @@
 // GOP index table of one channel-day: 24 hours at one GOP per second in 500 MB files
 // (index files and sparse image files only), built from the channel index and searched by
-// time; beside a plain loop reading every index file of the folder into one sorted vector,
-// and std::upper_bound on that vector. Timed: wall time per build or search, 5 repetitions
+// time; beside a plain loop reading every index file of the folder in name order into one
+// vector, and std::upper_bound on that vector. Timed: wall time per build or search, 5 repetitions
 // each.
 #include "bench/BenchReport.h"
 
@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,19 +132,30 @@ namespace
         uint32_t file;
     };
 
-    // Every index file of the channel's folder read whole, its 12-byte entries (offset,
-    // time) after the first, sorted by time.
+    // Every index file of the channel's folder in name order (the names carry the start
+    // time), each read whole, its 12-byte entries (offset, time) after the first appended.
     std::vector<Entry> PlainTable(const Day &day)
     {
         const std::string folder = CRecordFile::s_F_s_RecordFolder(day.paths[0], kT0, kCh).toStdString();
-        std::vector<Entry> all;
-        uint32_t file = 0;
+        std::vector<std::filesystem::path> files;
         for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (e.path().extension() == ".dat")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        size_t total = 0;
+        for (const auto &f : files)
+            total += size_t(std::filesystem::file_size(f)) / 12;
+        std::vector<Entry> all;
+        all.reserve(total);
+        std::vector<char> bytes;
+        for (uint32_t file = 0; file < files.size(); ++file)
         {
-            if (e.path().extension() != ".dat")
+            std::FILE *f = std::fopen(files[file].c_str(), "rb");
+            if (!f)
                 continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+            bytes.resize(size_t(std::filesystem::file_size(files[file])));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+            std::fclose(f);
             for (size_t at = 12; at + 12 <= bytes.size(); at += 12)
             {
                 Entry x{};
@@ -153,13 +164,11 @@ namespace
                 x.file = file;
                 all.push_back(x);
             }
-            ++file;
         }
-        std::sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return a.time < b.time; });
         return all;
     }
 
-    void BM_PlainReadAndSort(benchmark::State &state)
+    void BM_PlainReadFiles(benchmark::State &state)
     {
         Day &day = TheDay();
         for (auto _ : state)
@@ -170,7 +179,7 @@ namespace
             benchmark::DoNotOptimize(t.data());
         }
     }
-    BENCHMARK(BM_PlainReadAndSort)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_PlainReadFiles)->Unit(benchmark::kMillisecond);
 
     void BM_PlainUpperBound(benchmark::State &state)
     {
@@ -193,6 +202,6 @@ namespace
 int main(int argc, char **argv)
 {
     return BenchReport::Main(argc, argv,
-                             {{"bench_goptable.build_day", "BM_BuildDayTable", "BM_PlainReadAndSort", "ms/day"},
+                             {{"bench_goptable.build_day", "BM_BuildDayTable", "BM_PlainReadFiles", "ms/day"},
                               {"bench_goptable.find_by_time", "BM_FindGopByTime", "BM_PlainUpperBound", "ns/search"}});
 }

@@ -201,7 +201,7 @@ int main(int argc, char **argv)
             plain.push_back(1e3 * BenchReport::Seconds(t0) / kFrames);
 
             const double a = RunTimed({"/proc/self/exe", "--decode", clipPath});
-            const double b = RunTimed({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clipPath,
+            const double b = RunTimed({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-threads", "1", "-i", clipPath,
                                        "-f", "rawvideo", "-pix_fmt", "yuv420p", "/dev/null"});
             procOk = procOk && a > 0 && b > 0;
             oursProc.push_back(1e3 * a / kFrames);

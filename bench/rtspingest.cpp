@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -144,15 +145,28 @@ namespace
         return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
     }
 
-    // Shared-memory objects of this run still in /dev/shm.
-    std::vector<std::string> LeftBlocks(const std::string &prefix)
+    using BlockTimes = std::map<std::string, std::filesystem::file_time_type>;
+
+    // Shared-memory objects whose names start with prefix, with their change times.
+    BlockTimes Blocks(const std::string &prefix)
     {
-        std::vector<std::string> left;
+        BlockTimes out;
         std::error_code ec;
         for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
             if (e.path().filename().string().rfind(prefix, 0) == 0)
-                left.push_back(e.path().filename().string());
-        return left;
+                out[e.path().filename().string()] = e.last_write_time(ec);
+        return out;
+    }
+
+    // The blocks this run uses, under another instance's prefix: present ones with their times.
+    BlockTimes Ours(const std::string &prefix, int streams)
+    {
+        BlockTimes all = Blocks(prefix), out;
+        for (int i = 0; i < streams; ++i)
+            for (const QString &n : {CShmEncVideo_QX::s_F_s_ShmName(0, i, 1), CShmEncAudio_QX::s_F_s_ShmName(0, i, 1)})
+                if (auto it = all.find(prefix + n.toStdString()); it != all.end())
+                    out.insert(*it);
+        return out;
     }
 
     struct Stream
@@ -194,6 +208,10 @@ int main(int argc, char **argv)
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
 
     // An instance of its own: nothing of a recorder or a test running beside it is touched.
+    // The default instance's blocks of the names used here are noted to show that afterwards.
+    QxInstance::Reset();
+    const std::string userPrefix = QxInstance::ShmPrefix();
+    const BlockTimes userBlocks = Ours(userPrefix, count);
     char tmpl[] = "/tmp/qx-rtspingest-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
@@ -345,10 +363,13 @@ int main(int argc, char **argv)
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    const std::vector<std::string> left = LeftBlocks(prefix);
-    for (const std::string &n : left)
-        std::printf("left in /dev/shm: %s\n", n.c_str());
-    std::printf("shared memory left behind: %zu blocks; runtime folder %s\n", left.size(),
+    const auto left = Blocks(prefix);
+    for (const auto &b : left)
+        std::printf("left in /dev/shm: %s\n", b.first.c_str());
+    std::printf("shared memory left behind: %zu blocks; runtime folder with its lock files %s\n", left.size(),
                 std::filesystem::exists(dir) ? "left" : "removed");
-    return left.empty() && !std::filesystem::exists(dir) ? rc : 1;
+    const bool untouched = Ours(userPrefix, count) == userBlocks;
+    std::printf("the default instance's blocks of these ring names (%s...): %zu before the run, %s\n",
+                userPrefix.c_str(), userBlocks.size(), untouched ? "none created or changed" : "CHANGED during the run");
+    return left.empty() && !std::filesystem::exists(dir) && untouched ? rc : 1;
 }

@@ -77,14 +77,21 @@ namespace BenchReport
         Result(name, a.median, b.median, unit);
     }
 
-    // Google Benchmark programs: a figure is the wall-clock time per iteration of one
-    // benchmark beside another's.
+    // Google Benchmark programs: a figure is the time per iteration of one benchmark beside
+    // another's. Wall-clock time, or for work that stays on one thread and never waits, the
+    // thread's CPU time, which a busy machine disturbs far less.
+    enum class Clock
+    {
+        Wall,
+        Cpu
+    };
     struct Pair
     {
         std::string name;     // bench_x.case
         std::string ours;     // benchmark name with its arguments, e.g. "BM_Ring/profile:0"
         std::string baseline; // the same for the baseline
         std::string unit;     // ns, us, ms or s, optionally followed by "/<what>"
+        Clock clock = Clock::Wall;
     };
 
     // Keeps the wall time per iteration of every repetition and shows only the medians.
@@ -97,7 +104,10 @@ namespace BenchReport
             for (const Run &r : runs)
             {
                 if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                    m_times[Key(r)].push_back(r.GetAdjustedRealTime() * Scale(r.time_unit));
+                {
+                    m_wall[Key(r)].push_back(r.GetAdjustedRealTime() * Scale(r.time_unit));
+                    m_cpu[Key(r)].push_back(r.GetAdjustedCPUTime() * Scale(r.time_unit));
+                }
                 if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") ||
                     (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
                     shown.push_back(r);
@@ -106,8 +116,11 @@ namespace BenchReport
                 ConsoleReporter::ReportRuns(shown);
         }
 
-        // Wall nanoseconds per iteration, one value per repetition.
-        const std::vector<double> &Times(const std::string &key) { return m_times[key]; }
+        // Nanoseconds per iteration, one value per repetition.
+        const std::vector<double> &Times(const std::string &key, Clock c)
+        {
+            return c == Clock::Cpu ? m_cpu[key] : m_wall[key];
+        }
 
     private:
         static std::string Key(const Run &r)
@@ -124,7 +137,7 @@ namespace BenchReport
             default: return 1e9;
             }
         }
-        std::map<std::string, std::vector<double>> m_times;
+        std::map<std::string, std::vector<double>> m_wall, m_cpu;
     };
 
     inline double NsPer(const std::string &unit)
@@ -156,10 +169,10 @@ namespace BenchReport
         benchmark::RunSpecifiedBenchmarks(&collect);
         benchmark::Shutdown();
 
-        std::printf("\nwall time per iteration, ours beside the baseline:\n");
+        std::printf("\ntime per iteration, ours beside the baseline:\n");
         for (const Pair &p : pairs)
         {
-            std::vector<double> a = collect.Times(p.ours), b = collect.Times(p.baseline);
+            std::vector<double> a = collect.Times(p.ours, p.clock), b = collect.Times(p.baseline, p.clock);
             if (a.empty() || b.empty())
                 continue; // filtered out or failed
             const double k = NsPer(p.unit);
@@ -167,7 +180,8 @@ namespace BenchReport
                 v /= k;
             for (double &v : b)
                 v /= k;
-            Compare(p.name, p.ours, a, p.baseline, b, p.unit);
+            const char *clock = p.clock == Clock::Cpu ? " (CPU)" : " (wall)";
+            Compare(p.name, p.ours + clock, a, p.baseline + clock, b, p.unit);
         }
         return 0;
     }

@@ -1,7 +1,8 @@
 // Costs of the base containers, a worker pass and the time helpers, each beside the
 // standard library doing the same: a std::deque under a std::mutex, std::memcpy, a
 // std::thread calling the pass in a loop, glibc's localtime_r/mktime in the same zone
-// (TZ=Europe/London). Timed: wall time per operation, 5 repetitions each.
+// (TZ=Europe/London). Timed: time per operation, 5 repetitions each: CPU time for the
+// single-thread operations, wall time for the hand-over and the worker passes.
 #include "bench/BenchReport.h"
 #include "base/CMemManage.h"
 #include "base/CPtrListCS.h"
@@ -244,10 +245,10 @@ int main(int argc, char **argv)
     tzset();
     return BenchReport::Main(
         argc, argv,
-        {{"bench_basecore.ptrlist_add_remove", "BM_PtrListAddRemove", "BM_StdDequeAddRemove", "ns/op"},
+        {{"bench_basecore.ptrlist_add_remove", "BM_PtrListAddRemove", "BM_StdDequeAddRemove", "ns/op", BenchReport::Clock::Cpu},
          {"bench_basecore.ptrlist_hand_over", "BM_PtrListHandOver", "BM_StdDequeHandOver", "ns/op"},
-         {"bench_basecore.memcopy_64k", "BM_MemCopy64K", "BM_StdMemcpy64K", "ns/64KB"},
+         {"bench_basecore.memcopy_64k", "BM_MemCopy64K", "BM_StdMemcpy64K", "ns/64KB", BenchReport::Clock::Cpu},
          {"bench_basecore.thread_passes_100k", "BM_ThreadNoSleepPasses/100000", "BM_StdThreadPasses/100000", "ms/100k"},
-         {"bench_basecore.local_time", "BM_LocalTimeIana", "BM_LocaltimeR", "ns/op"},
-         {"bench_basecore.day_hours", "BM_CalDayHours", "BM_MktimeDayHours", "ns/op"}});
+         {"bench_basecore.local_time", "BM_LocalTimeIana", "BM_LocaltimeR", "ns/op", BenchReport::Clock::Cpu},
+         {"bench_basecore.day_hours", "BM_CalDayHours", "BM_MktimeDayHours", "ns/op", BenchReport::Clock::Cpu}});
 }

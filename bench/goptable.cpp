@@ -1,8 +1,8 @@
 // GOP index table of one channel-day: 24 hours at one GOP per second in 500 MB files
 // (index files and sparse image files only), built from the channel index and searched by
 // time; beside a plain loop reading every index file of the folder in name order into one
-// vector, and std::upper_bound on that vector. Timed: wall time per build or search, 5 repetitions
-// each.
+// vector, and std::upper_bound on that vector. Timed: wall time per build (it reads
+// files), CPU time per search; 5 repetitions each.
 #include "bench/BenchReport.h"
 
 #include "record/CPrepareData.h"
@@ -203,5 +203,5 @@ int main(int argc, char **argv)
 {
     return BenchReport::Main(argc, argv,
                              {{"bench_goptable.build_day", "BM_BuildDayTable", "BM_PlainReadFiles", "ms/day"},
-                              {"bench_goptable.find_by_time", "BM_FindGopByTime", "BM_PlainUpperBound", "ns/search"}});
+                              {"bench_goptable.find_by_time", "BM_FindGopByTime", "BM_PlainUpperBound", "ns/search", BenchReport::Clock::Cpu}});
 }

@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,5 +276,6 @@ int main(int argc, char **argv)
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+    shm_unlink(QxInstance::ShmName("New_QX_System").c_str());
     return rc;
 }

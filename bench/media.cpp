@@ -1,7 +1,7 @@
 // Motion detection per picture and AVI chunk writing, beside a plain loop that counts the
 // pixels whose difference passes a threshold over the whole picture, and plain write()
-// calls of the same chunks (8-byte chunk header and the frame) into a file. Timed: wall
-// time per picture or frame, 5 repetitions each.
+// calls of the same chunks (8-byte chunk header and the frame) into a file. Timed: CPU
+// time per picture (one thread, no waits), wall time per frame written; 5 repetitions each.
 #include "bench/BenchReport.h"
 #include "base/media/CAviFile.h"
 #include "global/engines/CMotionEngine.h"
@@ -109,10 +109,10 @@ int main(int argc, char **argv)
 {
     return BenchReport::Main(
         argc, argv,
-        {{"bench_media.motion_640_level2", "BM_MotionDetect/640/2", "BM_PlainPixelDiff/640", "us/picture"},
-         {"bench_media.motion_640_level3", "BM_MotionDetect/640/3", "BM_PlainPixelDiff/640", "us/picture"},
-         {"bench_media.motion_1920_level2", "BM_MotionDetect/1920/2", "BM_PlainPixelDiff/1920", "us/picture"},
-         {"bench_media.motion_1920_level3", "BM_MotionDetect/1920/3", "BM_PlainPixelDiff/1920", "us/picture"},
+        {{"bench_media.motion_640_level2", "BM_MotionDetect/640/2", "BM_PlainPixelDiff/640", "us/picture", BenchReport::Clock::Cpu},
+         {"bench_media.motion_640_level3", "BM_MotionDetect/640/3", "BM_PlainPixelDiff/640", "us/picture", BenchReport::Clock::Cpu},
+         {"bench_media.motion_1920_level2", "BM_MotionDetect/1920/2", "BM_PlainPixelDiff/1920", "us/picture", BenchReport::Clock::Cpu},
+         {"bench_media.motion_1920_level3", "BM_MotionDetect/1920/3", "BM_PlainPixelDiff/1920", "us/picture", BenchReport::Clock::Cpu},
          {"bench_media.avi_write_20k", "BM_AviWriteVideo/20000", "BM_PlainWriteChunks/20000", "us/frame"},
          {"bench_media.avi_write_200k", "BM_AviWriteVideo/200000", "BM_PlainWriteChunks/200000", "us/frame"}});
 }

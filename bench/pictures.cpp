@@ -1,7 +1,7 @@
 // Colour conversion and JPEG still encoding of one full-HD picture, beside libswscale (one
 // thread) doing the same conversions and libjpeg-turbo encoding the same 4:2:0 planes (raw
-// data, quality 75; the sizes of both pictures are printed). Timed: wall time per picture,
-// 5 repetitions each.
+// data, quality 75; the sizes of both pictures are printed). Timed: CPU time per picture
+// (one thread, no waits), 5 repetitions each.
 #include "bench/BenchReport.h"
 #include "codec/CFFMEncJpg.h"
 #include "base/CSFunc.h"
@@ -192,8 +192,8 @@ int main(int argc, char **argv)
                     theirs);
     }
     return BenchReport::Main(argc, argv,
-                             {{"bench_pictures.yv12_to_bgr", "BM_YV12ToBgr", "BM_Sws_YV12ToBgr", "ms/picture"},
-                              {"bench_pictures.yv12_to_bgra", "BM_YV12ToBgra", "BM_Sws_YV12ToBgra", "ms/picture"},
-                              {"bench_pictures.bgra_to_yv12", "BM_BgraToYV12", "BM_Sws_BgraToYV12", "ms/picture"},
-                              {"bench_pictures.jpeg_encode", "BM_JpegEncode", "BM_LibjpegTurbo_Encode", "ms/picture"}});
+                             {{"bench_pictures.yv12_to_bgr", "BM_YV12ToBgr", "BM_Sws_YV12ToBgr", "ms/picture", BenchReport::Clock::Cpu},
+                              {"bench_pictures.yv12_to_bgra", "BM_YV12ToBgra", "BM_Sws_YV12ToBgra", "ms/picture", BenchReport::Clock::Cpu},
+                              {"bench_pictures.bgra_to_yv12", "BM_BgraToYV12", "BM_Sws_BgraToYV12", "ms/picture", BenchReport::Clock::Cpu},
+                              {"bench_pictures.jpeg_encode", "BM_JpegEncode", "BM_LibjpegTurbo_Encode", "ms/picture", BenchReport::Clock::Cpu}});
 }

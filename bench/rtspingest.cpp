@@ -128,6 +128,30 @@ namespace
         return pid;
     }
 
+    // Reads ffmpeg's "-progress" lines for up to waitMs, until frame goes above after;
+    // the last frame count seen (of its first output).
+    long ReadProgress(int fd, int waitMs, long after)
+    {
+        static std::string pending;
+        static long frame = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+        char buf[4096];
+        while (frame <= after && Clock::now() < end)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            pending.append(buf, size_t(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+                if (pending.rfind("frame=", 0) == 0)
+                    frame = std::atol(pending.c_str() + 6);
+        }
+        return frame;
+    }
+
     // The camera's port from its "READY <port>" line; 0 when it did not come up.
     int AwaitReady(int fd)
     {
@@ -319,25 +343,34 @@ int main(int argc, char **argv)
             real = real && s.frames > uint64_t(windows * window) * 20;
 
         // The baseline: one ffmpeg process copying the same streams into the null muxer.
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error"};
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"};
         for (int i = 0; i < count; ++i)
             args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
         for (int i = 0; i < count; ++i)
             args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-c", "copy", "-f", "null", "/dev/null"});
         std::vector<double> theirs;
-        const pid_t ff = Spawn(args, nullptr, true);
+        int progress = -1;
+        const pid_t ff = Spawn(args, &progress, false);
         if (ff > 0)
         {
-            std::this_thread::sleep_for(std::chrono::seconds(3)); // every input opened and probed
-            for (int w = 0; w < windows && waitpid(ff, nullptr, WNOHANG) == 0; ++w)
+            // ffmpeg opens and probes its inputs one after another; measure once frames flow.
+            const auto t0 = Clock::now();
+            const long first = ReadProgress(progress, 120000, 0);
+            std::printf("ffmpeg: every input open and frames flowing after %.1f s\n", BenchReport::Seconds(t0));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            for (int w = 0; w < windows && first > 0 && waitpid(ff, nullptr, WNOHANG) == 0; ++w)
             {
                 const double cpu0 = ChildCpuSeconds(ff);
                 const auto t0 = Clock::now();
                 std::this_thread::sleep_for(std::chrono::seconds(window));
                 theirs.push_back(100.0 * (ChildCpuSeconds(ff) - cpu0) / BenchReport::Seconds(t0) / count);
             }
+            const long before = ReadProgress(progress, 0, 0);
+            const long last = ReadProgress(progress, 2000, before);
+            std::printf("ffmpeg: %ld frames of its first stream\n", last);
             kill(ff, SIGINT);
             waitpid(ff, nullptr, 0);
+            close(progress);
         }
         std::printf("timed: CPU time per wall second, per stream, in %% of one core\n");
         if (theirs.size() == size_t(windows))

@@ -1,6 +1,6 @@
 // Reading and writing 10,000 attributes of a 64-device configuration through CXmlObj,
 // beside raw pugixml doing the same walk (find or create Device/Dnnn/Cnnn, set or read
-// one attribute). Timed: wall time of the 10,000 accesses, 5 repetitions each.
+// one attribute). Timed: CPU time of the 10,000 accesses (one thread, no waits), 5 repetitions each.
 #include "bench/BenchReport.h"
 #include "base/xml/CXmlObj.h"
 
@@ -160,6 +160,6 @@ BENCHMARK(BM_PugixmlXPath_Read)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     return BenchReport::Main(argc, argv,
-                             {{"bench_xml.write_10k", "BM_CXmlObj_Write", "BM_Pugixml_Write", "ms/10k"},
-                              {"bench_xml.read_10k", "BM_CXmlObj_Read", "BM_Pugixml_Read", "ms/10k"}});
+                             {{"bench_xml.write_10k", "BM_CXmlObj_Write", "BM_Pugixml_Write", "ms/10k", BenchReport::Clock::Cpu},
+                              {"bench_xml.read_10k", "BM_CXmlObj_Read", "BM_Pugixml_Read", "ms/10k", BenchReport::Clock::Cpu}});
 }

@@ -40,6 +40,7 @@ namespace
     constexpr Profile kProfiles[] = {{320000, 40000, 25}, {2000000, 100000, 10}};
 
     std::vector<BYTE> g_src(2100000, 0x5A);
+    constexpr int kWarmGops = 20; // the ring holds 10
 
     void BM_RingWriteRead(benchmark::State &st)
     {
@@ -55,6 +56,17 @@ namespace
         uint64_t tm = 1700000000000ull, bytes = 0, sum = 0;
         int i = 0;
         CShmEncVideo::stDef_FrameInfo info;
+        // Twice round the ring untimed: a fresh mapping faults on every page it touches first.
+        for (; i < kWarmGops * p.gopLen; ++i)
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_GetFrameNext(info, false) != 1)
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+        }
         for (auto _ : st)
         {
             const bool key = i % p.gopLen == 0;
@@ -90,6 +102,16 @@ namespace
         std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
         uint64_t tm = 1700000000000ull, bytes = 0;
         int i = 0;
+        for (; i < kWarmGops * p.gopLen; ++i) // untimed, as above
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || !read(reader, buf))
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+        }
         for (auto _ : st)
         {
             const bool key = i % p.gopLen == 0;
@@ -134,7 +156,7 @@ namespace
     {
         const Profile p = kProfiles[st.range(0)];
         const size_t gopSize = 13045312, gops = 10;
-        std::vector<BYTE> dst(gopSize * gops, 0);
+        std::vector<BYTE> dst(gopSize * gops, 0); // zero-filled: every page is touched
         size_t gop = 0, at = 0;
         uint64_t bytes = 0;
         int i = 0;

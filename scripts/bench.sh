@@ -29,8 +29,7 @@ ninja -C "$build" -j "$jobs" $targets || exit 1
 
 mkdir -p "$logs"
 results=$(mktemp)
-shm_before=$(mktemp)
-trap 'rm -f "$results" "$shm_before"' EXIT
+trap 'rm -f "$results"' EXIT
 failed=()
 left=()
 for prog in "$build"/bin/bench_*; do
@@ -41,17 +40,18 @@ for prog in "$build"/bin/bench_*; do
     args=${!var:-}
     echo "== $name $args" >&2
     start=$(date +%s)
-    ls /dev/shm | sort >"$shm_before"
     # shellcheck disable=SC2086
-    "$prog" $args >"$logs/$name.log" 2>&1
+    "$prog" $args >"$logs/$name.log" 2>&1 &
+    pid=$!
+    wait $pid
     rc=$?
     echo "   exit $rc after $(( $(date +%s) - start )) s, log $logs/$name.log" >&2
     [ $rc -ne 0 ] && failed+=("$name")
-    # Benchmarks run in instances of their own and remove their blocks; anything new with a
-    # benchmark prefix that is still there was left behind.
-    new=$(ls /dev/shm | sort | comm -13 "$shm_before" - | grep -E '^(qxbench|qxb|bench)[0-9]' || true)
+    # Benchmarks run in instances of their own, named after their process id, and remove
+    # their blocks: any block still named so was left behind.
+    new=$(ls /dev/shm | grep -E "^(qxbench|qxb|bench)${pid}_" || true)
     if [ -n "$new" ]; then
-        echo "   left in /dev/shm: $new" >&2
+        echo "   left in /dev/shm:" $new >&2
         left+=("$name")
     fi
     grep '^RESULT ' "$logs/$name.log" >>"$results"

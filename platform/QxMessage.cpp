@@ -856,6 +856,14 @@ namespace QxMsg
         return out;
     }
 
+    std::vector<WindowText> EnumWindowTexts()
+    {
+        std::vector<WindowText> out;
+        for (const auto &r : QxMsgRegistry::List())
+            out.push_back({r.handle, QString::fromStdString(r.name)});
+        return out;
+    }
+
     bool IsWindow(HWND h)
     {
         QxMsgRegistry::Record r;

@@ -19,7 +19,10 @@ namespace QxMsg
 {
     constexpr UINT WM_CLOSE = 0x0010;
     constexpr UINT WM_COPYDATA = 0x004A;
+    constexpr UINT WM_SYSCOMMAND = 0x0112;
     constexpr UINT WM_USER = 0x0400;
+    // WM_SYSCOMMAND's wParam (the low four bits are the system's own).
+    constexpr WPARAM SC_CLOSE = 0xF060;
 
     // One received message. For WM_COPYDATA, dwData and data carry the copied block and
     // wParam the sender's handle.
@@ -72,6 +75,13 @@ namespace QxMsg
     HWND FindWindow(const QString &windowName);
     // Every live endpoint of this instance.
     std::vector<HWND> EnumWindows();
+    // Every live endpoint of this instance with its window name, in one pass.
+    struct WindowText
+    {
+        HWND handle = 0;
+        QString text;
+    };
+    std::vector<WindowText> EnumWindowTexts();
     // The endpoint is registered and its process is alive.
     bool IsWindow(HWND h);
     // Process id that owns the endpoint; 0 when unknown.

@@ -212,7 +212,7 @@ namespace QxProcess
         return n;
     }
 
-    int Start(const QString &path, const QStringList &args, bool show, int waitMs)
+    int Start(const QString &path, const QStringList &args, bool show, int waitMs, const QString &workDir)
     {
         std::vector<QByteArray> store;
         store.push_back(QxPath::Local(path));
@@ -236,6 +236,9 @@ namespace QxProcess
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        const QByteArray dir = workDir.isEmpty() ? QByteArray() : QxPath::Local(workDir);
+        if (!dir.isEmpty())
+            posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t none, def;

@@ -21,8 +21,9 @@ namespace QxProcess
     // Starts `path` with `args` as argv[1..]. The child gets no descriptors above 2, its own
     // session, default signal handling and QX_SHOW_WINDOW=1 or 0 in its environment.
     // Waits up to waitMs (< 0: for ever) for it to end; one that outlives the wait is
-    // reaped in the background. 0 when started, else the error number of the failed start.
-    int Start(const QString &path, const QStringList &args, bool show, int waitMs);
+    // reaped in the background. workDir (when not empty) is the child's working folder.
+    // 0 when started, else the error number of the failed start.
+    int Start(const QString &path, const QStringList &args, bool show, int waitMs, const QString &workDir = {});
 
     // True for a live (not zombie) process of this user running
     // <program folder>/ProgramName(exeName); names compare without regard to case.

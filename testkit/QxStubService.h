@@ -35,16 +35,22 @@ namespace QxTest
         return std::filesystem::path(SelfExe()).parent_path().string() + "/qx_stubservice";
     }
 
-    // Copies the stub into a folder under a program's executable name (a copy, not a link:
-    // processes are matched by their resolved executable path). A copy already there is
-    // kept, since it may be running.
-    inline bool InstallStub(const std::string &dir, const std::string &name)
+    // The built stub mail service beside the test binaries (QxStubSmtp.cpp).
+    inline std::string StubSmtpPath()
+    {
+        return std::filesystem::path(SelfExe()).parent_path().string() + "/qx_stubsmtp";
+    }
+
+    // Copies the stub (or another program) into a folder under a program's executable name
+    // (a copy, not a link: processes are matched by their resolved executable path). A copy
+    // already there is kept, since it may be running.
+    inline bool InstallStub(const std::string &dir, const std::string &name, const std::string &from = StubPath())
     {
         std::error_code ec;
         const std::string to = dir + "/" + name;
         if (std::filesystem::exists(to, ec))
             return true;
-        std::filesystem::copy_file(StubPath(), to, ec);
+        std::filesystem::copy_file(from, to, ec);
         if (ec)
             return false;
         std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);

@@ -2,9 +2,17 @@
 
 #include "base/media/stDef_FishEye.h"
 
+#include <cstddef>
+#include <memory>
+
 // Fisheye view geometry: the layouts (modes) with their views and cells, the lens model
 // that maps a viewing direction into the circular picture, and the pan / tilt / zoom and
 // matrix <-> angle operations on the shared view record.
+//
+// An object is also the dewarping renderer of one display window: it turns a square planar
+// picture into the record's views as a BGRA picture with the cell overlay. The statics are
+// defined in Kvl_Standard; the object members (construction, rendering) are defined in
+// Kvl_GUI (gui/render/CDewarp_Render.cpp), so a headless program cannot make one.
 class CDewarp
 {
 public:
@@ -72,4 +80,36 @@ public:
                                     float vl_fTilt, float vl_fZoom);
     // Matrix <-> (yaw, pitch, roll).
     static void s_S_CodecMatrix(XMFLOAT4X4 *pl_pMatrix, float *pl_pAngles, bool vl_bToAngles);
+
+    // -- the renderer (Kvl_GUI) --
+    // Largest side accepted: larger pictures are refused, not cut.
+    static constexpr int vs_nMaxSide = 8190;
+
+    CDewarp();
+    ~CDewarp();
+    CDewarp(CDewarp &&vl_other) noexcept;
+    CDewarp &operator=(CDewarp &&vl_other) noexcept;
+    CDewarp(const CDewarp &) = delete;
+    CDewarp &operator=(const CDewarp &) = delete;
+
+    // Makes the renderer for the record's mode (2 to 9) and an even side of 2 to
+    // vs_nMaxSide pixels; false (and empty) otherwise.
+    bool m_F_b_Create(const stDef_FishEye *pl_pInfo, int vl_nSide);
+    // Releases everything; mode and side become 0.
+    void m_S_Destroy();
+    // Renders the square planar picture (Y, then the two chroma planes in YV12 order: V at
+    // side x side, U at side x side x 5 / 4) of vl_nSrcLen readable bytes. 0 ok; 1 when the
+    // record's mode or the side differ from those made for (make again); 2 on bad arguments
+    // (also a buffer shorter than side x side x 3 / 2) or when nothing was made.
+    int m_F_n_Dewarping(const stDef_FishEye *pl_pInfo, int vl_nSide, const unsigned char *pl_pSrc,
+                        size_t vl_nSrcLen);
+    // The BGRA picture (side x side x 4, top row first) when true; otherwise its planar
+    // form in the order given to m_F_n_Dewarping. Null before a successful m_F_b_Create.
+    unsigned char *m_F_p_GetData(bool vl_bBgra);
+    int m_F_n_GetMode() const;
+    int m_F_n_GetSide() const;
+
+private:
+    struct stDef_Renderer;
+    std::unique_ptr<stDef_Renderer> vm_pRender;
 };

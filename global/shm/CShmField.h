@@ -8,8 +8,8 @@
 // A multi-byte field of a shared block, stored as raw bytes so that the block's structure
 // can be packed to its byte layout. Reads and writes are single loads and stores of the
 // field's width (another process sees the old or the new value, never a mix). A field
-// that a layout places off its natural alignment falls back to a plain copy; the layouts
-// keep such fields to the event engine's own values.
+// that a layout places off its natural alignment falls back to a plain copy; the shared
+// layouts keep every field that two programs exchange aligned.
 template <class T>
 struct CShmField
 {

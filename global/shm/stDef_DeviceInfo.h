@@ -31,10 +31,23 @@ namespace nsBase
     // Configuration record of one channel inside the device part.
     struct stDef_DevChRecord
     {
-        char szCapability[32];        // channel 0 only: "CamCapability"
+        char szCapability[32];        // channel 0 only: "CamCapability", at most 30 characters
         CShmField<int32_t> nDINum;
         CShmField<int32_t> nDONum;
-        char szMotionSetting[40];     // motion-window list text
+        char szMotionSetting[40];     // motion-window list text; channel 0: see below
+    };
+
+    // Channel 0's motion-setting text ends at device byte 823 (23 characters and a zero):
+    // the driver's fisheye fields of the two streams follow in its last 16 bytes.
+    inline constexpr int QX_MOTION_SETTING_CH0 = 24;
+    inline constexpr int s_F_n_MotionSettingWidth(int vl_nCh) { return vl_nCh == 0 ? QX_MOTION_SETTING_CH0 : 40; }
+
+    // The same bytes as the channel records, seen as the fisheye fields (written by the driver).
+    struct stDef_DevFishEye
+    {
+        BYTE byChRecord0[64];
+        CShmField<int32_t> nFishEyeMode[2];   // stream 0 main, 1 sub
+        CShmField<int32_t> nFishEyeViews[2];  // view count of each stream
     };
 
     // Event, alarm and preview fields of one channel.
@@ -47,17 +60,23 @@ namespace nsBase
         BYTE byEntry;
         BYTE byReserved1[3];
         BYTE byEngineState[84];
-        CShmField<int64_t> nEngineTime[2];    // -1 when cleared
-        CShmField<int32_t> nEngineValue;      // -1 when cleared
-        CShmField<int64_t> nEngineValue64;    // -1 when cleared
-        char16_t szPreview[100];              // layout and cameras of the Preview action
+        // Requests of the event actions and the console to the camera; the driver hands each
+        // to the device and sets it back to -1.
+        CShmField<int32_t> nWantDO[5];        // wanted output values: -1 none, 0 open, 1 close
+        CShmField<int32_t> nWantPreset;       // -1 none
+        CShmField<int32_t> nAutoPan;          // 1 on, 0 off, -1 after a reset
+        char szPreviewText[200];              // preview action's text, narrow, zero-terminated
         CShmField<int32_t> nNotifyIndex[QX_HTTP_NOTIFY_SLOTS];
-        BYTE byReserved2[16];
-        CShmField<uint64_t> qwNotifyTime[QX_HTTP_NOTIFY_SLOTS];
-        BYTE byItemRecord[16][200];           // one record per event item
-        char szNotifyMessage[QX_HTTP_NOTIFY_SLOTS][1024];
-        char szNotifyRequest[QX_HTTP_NOTIFY_SLOTS][2048];
-        BYTE byReserved3[16];
+        BYTE byNotifyFlag[QX_HTTP_NOTIFY_SLOTS];                  // HTTP-notify slot n: 1 pending
+        CShmField<uint64_t> qwNotifyTime[QX_HTTP_NOTIFY_SLOTS];   // ms stamp of slot n
+        char szNotifyPreview[QX_HTTP_NOTIFY_SLOTS][200];          // channel part 0 only
+        char szNotifyName[QX_HTTP_NOTIFY_SLOTS][1024];
+        char szNotifyMessage[QX_HTTP_NOTIFY_SLOTS][2048];
+        // The last HTTP-notify alarm marked on the channel.
+        CShmField<int32_t> nNotifyDev;
+        CShmField<int32_t> nNotifyCh;
+        CShmField<int32_t> nNotifyEvent;
+        BYTE byReserved3[4];
     };
 
     // The device block "New_QX_Dev_Info_%03d".
@@ -70,14 +89,18 @@ namespace nsBase
         CShmField<uint16_t> wRtspPort;
         BYTE byReserved0[2];
         char szUID[64];
-        char szPWD[64];                      // decrypted camera password: the drivers log in with it
+        char szPWD[64];                      // left zero: the password stays in the configuration
         BYTE byStreamType;
         signed char byDevType;               // -1: none
         BYTE byReserved1[64];
         char szMAC[37];
         BYTE byMaxCh;
         BYTE byReserved2[186];
-        stDef_DevChRecord chRecord[QX_DEV_CHANNELS];
+        union
+        {
+            stDef_DevChRecord chRecord[QX_DEV_CHANNELS];
+            stDef_DevFishEye fishEye;
+        };
         stDef_DevChInfo chInfo[QX_DEV_CHANNELS];
         CShmField<int32_t> nEnabledCh;       // -1 when no channel is enabled
         CShmField<int32_t> nEventRecordCount;
@@ -112,15 +135,23 @@ namespace nsBase
     static_assert(offsetof(stDef_DevChInfo, szEntryText) == 68);
     static_assert(offsetof(stDef_DevChInfo, byEntry) == 388);
     static_assert(offsetof(stDef_DevChInfo, byEngineState) == 392);
-    static_assert(offsetof(stDef_DevChInfo, nEngineTime) == 476);
-    static_assert(offsetof(stDef_DevChInfo, nEngineValue) == 492);
-    static_assert(offsetof(stDef_DevChInfo, nEngineValue64) == 496);
-    static_assert(offsetof(stDef_DevChInfo, szPreview) == 504);
+    static_assert(offsetof(stDef_DevChInfo, nWantDO) == 476);
+    static_assert(offsetof(stDef_DevChInfo, nWantPreset) == 496);
+    static_assert(offsetof(stDef_DevChInfo, nAutoPan) == 500);
+    static_assert(offsetof(stDef_DevChInfo, szPreviewText) == 504);
     static_assert(offsetof(stDef_DevChInfo, nNotifyIndex) == 704);
+    static_assert(offsetof(stDef_DevChInfo, byNotifyFlag) == 768);
     static_assert(offsetof(stDef_DevChInfo, qwNotifyTime) == 784);
-    static_assert(offsetof(stDef_DevChInfo, byItemRecord) == 912);
-    static_assert(offsetof(stDef_DevChInfo, szNotifyMessage) == 4112);
-    static_assert(offsetof(stDef_DevChInfo, szNotifyRequest) == 20496);
+    static_assert(offsetof(stDef_DevChInfo, szNotifyPreview) == 912);
+    static_assert(offsetof(stDef_DevChInfo, szNotifyName) == 4112);
+    static_assert(offsetof(stDef_DevChInfo, szNotifyMessage) == 20496);
+    static_assert(offsetof(stDef_DevChInfo, nNotifyDev) == 53264);
+    static_assert(offsetof(stDef_DevChInfo, nNotifyCh) == 53268);
+    static_assert(offsetof(stDef_DevChInfo, nNotifyEvent) == 53272);
+
+    static_assert(sizeof(stDef_DevFishEye) == 80);
+    static_assert(offsetof(stDef_DevFishEye, nFishEyeMode) == 64);
+    static_assert(offsetof(stDef_DevFishEye, nFishEyeViews) == 72);
 
     static_assert(sizeof(stDef_DeviceInfo) == 3415832);
     static_assert(offsetof(stDef_DeviceInfo, szIP) == 128);
@@ -134,6 +165,9 @@ namespace nsBase
     static_assert(offsetof(stDef_DeviceInfo, szMAC) == 536);
     static_assert(offsetof(stDef_DeviceInfo, byMaxCh) == 573);
     static_assert(offsetof(stDef_DeviceInfo, chRecord) == 760);
+    static_assert(offsetof(stDef_DeviceInfo, fishEye.nFishEyeMode) == 824);
+    static_assert(offsetof(stDef_DeviceInfo, fishEye.nFishEyeViews) == 832);
+    static_assert(760 + 40 + QX_MOTION_SETTING_CH0 == 824);
     static_assert(offsetof(stDef_DeviceInfo, chInfo) == 5880);
     static_assert(offsetof(stDef_DeviceInfo, chInfo[1]) == 5880 + 53280);
     static_assert(offsetof(stDef_DeviceInfo, nEnabledCh) == 3415800);

@@ -17,27 +17,29 @@ namespace nsBase
         CShmField<int32_t> nDI[QX_EXTIO_POINTS];      // input states as last read
         CShmField<int32_t> nDO[QX_EXTIO_POINTS];      // output states as last read
         CShmField<int32_t> nDOWant[QX_EXTIO_POINTS];  // wanted output states
-        BYTE byReserved0[4];
+        char szLoadMark[4];                           // "11" after each configuration load
         BYTE byEngine[40];                            // the event engine's state bytes
         BYTE byReserved1[320];
         BYTE byEngineState1[4];
         BYTE byEngineState2[84];
-        CShmField<int64_t> nEngineTime[2];            // -1 when cleared
-        CShmField<int32_t> nEngineValue1;             // -1 when cleared
-        CShmField<int32_t> nEngineValue2;             // -1 when cleared
-        BYTE byReserved2[4];
-        BYTE byEngineState3[200];
+        // Requests of the event actions and the console; the I/O service hands each to the
+        // module and sets it back to -1.
+        CShmField<int32_t> nWantDO[5];                // -1 none, 0 open, 1 close
+        CShmField<int32_t> nWantPreset;               // -1 none
+        CShmField<int32_t> nAutoPan;                  // 1 on, 0 off, -1 after a reset
+        char szPreviewText[200];                      // preview action's text, narrow, zero-terminated
     };
 #pragma pack(pop)
 
     static_assert(sizeof(stDef_ExternalIOInfo) == 872);
     static_assert(offsetof(stDef_ExternalIOInfo, nDO) == 64);
     static_assert(offsetof(stDef_ExternalIOInfo, nDOWant) == 128);
+    static_assert(offsetof(stDef_ExternalIOInfo, szLoadMark) == 192);
     static_assert(offsetof(stDef_ExternalIOInfo, byEngine) == 196);
     static_assert(offsetof(stDef_ExternalIOInfo, byEngineState1) == 556);
     static_assert(offsetof(stDef_ExternalIOInfo, byEngineState2) == 560);
-    static_assert(offsetof(stDef_ExternalIOInfo, nEngineTime) == 644);
-    static_assert(offsetof(stDef_ExternalIOInfo, nEngineValue1) == 660);
-    static_assert(offsetof(stDef_ExternalIOInfo, nEngineValue2) == 664);
-    static_assert(offsetof(stDef_ExternalIOInfo, byEngineState3) == 672);
+    static_assert(offsetof(stDef_ExternalIOInfo, nWantDO) == 644);
+    static_assert(offsetof(stDef_ExternalIOInfo, nWantPreset) == 664);
+    static_assert(offsetof(stDef_ExternalIOInfo, nAutoPan) == 668);
+    static_assert(offsetof(stDef_ExternalIOInfo, szPreviewText) == 672);
 }

@@ -23,11 +23,11 @@ struct stDef_ShmRect
 // Disk table entry (recycle service -> recording service, HTTP worker, console).
 struct stDef_DiskInfo
 {
-    char16_t szPath[260];       // record path, its first unit the drive; empty: no disk
+    char16_t szPath[260];       // the disk's root folder; empty: the entry holds no disk
     CShmField<uint64_t> qwTotalMB;
     CShmField<uint64_t> qwFreeMB;
-    CShmField<uint64_t> qwLost; // non-zero: the disk is missing
-    BYTE byState;
+    CShmField<uint64_t> qwSpareMB; // free space above the keep-space floor
+    BYTE byLost;                // 1: the disk cannot be read
     BYTE byReserved[7];
 };
 
@@ -87,13 +87,13 @@ struct stDef_SystemInfo
     CShmField<HWND> hConsoleWnd;
     BYTE byReserved2[8];
     stDef_DiskInfo disk[26];
-    CShmField<uint64_t> qwTotalMB;
-    CShmField<uint64_t> qwUsedMB;
+    CShmField<uint64_t> qwTotalMB;    // recording disks; 0 while no disk is known
+    CShmField<uint64_t> qwSpareMB;    // recordable: free less the keep-space floor, summed
     CShmField<uint64_t> qwFreeMB;
-    BYTE byRecycle;
-    BYTE byRecError[3];
+    BYTE byRecycle;                   // 1 during an oldest-day recycle
+    BYTE byRecError[3];               // recording-error flags at 15329 and 15331
     BYTE byReserved3;
-    BYTE byDelWaiting;                // ten or more day folders wait for deletion
+    BYTE byRecycleError;
     BYTE byReserved4[2];
     CShmField<uint32_t> dwKbps;
     CShmField<uint32_t> dwKbpsLog;
@@ -108,16 +108,17 @@ struct stDef_SystemInfo
     BYTE byReserved6[320];
     BYTE byAlarmState2[4];
     BYTE byAlarmState3[84];
-    CShmField<int64_t> nAlarmTime[2]; // -1 when cleared
-    CShmField<int32_t> nAlarmValue1;  // -1 when cleared
-    CShmField<int32_t> nAlarmValue2;  // -1 when cleared
-    BYTE byReserved7[4];
-    BYTE byAlarmState4[200];
+    // Requests of the event actions and the console to the local outputs; the taker sets
+    // each back to -1.
+    CShmField<int32_t> nWantDO[5];    // wanted output values: -1 none, 0 open, 1 close
+    CShmField<int32_t> nWantPreset;   // -1 none
+    CShmField<int32_t> nAutoPan;      // 1 on, 0 off, -1 after a reset
+    char szPreviewText[200];          // preview action's text, narrow, zero-terminated
     BYTE byReserved8[2736];
     BYTE byShutdown;
     BYTE byRestart;
     BYTE byAtOnce;
-    BYTE byHwRequest;
+    BYTE byEndingPrograms;            // 1 while and after the system manager ends the programs
     BYTE byReserved9[4];
     CShmField<uint64_t> qwDelaySec;
     BYTE byReserved10[16];
@@ -144,8 +145,8 @@ static_assert(sizeof(stDef_ShmRect) == 16);
 static_assert(sizeof(stDef_DiskInfo) == 552);
 static_assert(offsetof(stDef_DiskInfo, qwTotalMB) == 520);
 static_assert(offsetof(stDef_DiskInfo, qwFreeMB) == 528);
-static_assert(offsetof(stDef_DiskInfo, qwLost) == 536);
-static_assert(offsetof(stDef_DiskInfo, byState) == 544);
+static_assert(offsetof(stDef_DiskInfo, qwSpareMB) == 536);
+static_assert(offsetof(stDef_DiskInfo, byLost) == 544);
 static_assert(sizeof(stDef_DiskHealth) == 32);
 static_assert(offsetof(stDef_DiskHealth, byPresent) == 4);
 static_assert(offsetof(stDef_DiskHealth, byHealthy) == 5);
@@ -180,11 +181,12 @@ static_assert(offsetof(stDef_SystemInfo, rcMonitor) == 772);
 static_assert(offsetof(stDef_SystemInfo, hConsoleWnd) == 936);
 static_assert(offsetof(stDef_SystemInfo, disk) == 952);
 static_assert(offsetof(stDef_SystemInfo, qwTotalMB) == 15304);
-static_assert(offsetof(stDef_SystemInfo, qwUsedMB) == 15312);
+static_assert(offsetof(stDef_SystemInfo, qwSpareMB) == 15312);
 static_assert(offsetof(stDef_SystemInfo, qwFreeMB) == 15320);
 static_assert(offsetof(stDef_SystemInfo, byRecycle) == 15328);
 static_assert(offsetof(stDef_SystemInfo, byRecError) == 15329);
-static_assert(offsetof(stDef_SystemInfo, byDelWaiting) == 15333);
+static_assert(offsetof(stDef_SystemInfo, byReserved3) == 15332);
+static_assert(offsetof(stDef_SystemInfo, byRecycleError) == 15333);
 static_assert(offsetof(stDef_SystemInfo, dwKbps) == 15336);
 static_assert(offsetof(stDef_SystemInfo, dwKbpsLog) == 15340);
 static_assert(offsetof(stDef_SystemInfo, qwStampSystem) == 15344);
@@ -196,14 +198,14 @@ static_assert(offsetof(stDef_SystemInfo, qwStartTime) == 15384);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState) == 15396);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState2) == 15756);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState3) == 15760);
-static_assert(offsetof(stDef_SystemInfo, nAlarmTime) == 15844);
-static_assert(offsetof(stDef_SystemInfo, nAlarmValue1) == 15860);
-static_assert(offsetof(stDef_SystemInfo, nAlarmValue2) == 15864);
-static_assert(offsetof(stDef_SystemInfo, byAlarmState4) == 15872);
+static_assert(offsetof(stDef_SystemInfo, nWantDO) == 15844);
+static_assert(offsetof(stDef_SystemInfo, nWantPreset) == 15864);
+static_assert(offsetof(stDef_SystemInfo, nAutoPan) == 15868);
+static_assert(offsetof(stDef_SystemInfo, szPreviewText) == 15872);
 static_assert(offsetof(stDef_SystemInfo, byShutdown) == 18808);
 static_assert(offsetof(stDef_SystemInfo, byRestart) == 18809);
 static_assert(offsetof(stDef_SystemInfo, byAtOnce) == 18810);
-static_assert(offsetof(stDef_SystemInfo, byHwRequest) == 18811);
+static_assert(offsetof(stDef_SystemInfo, byEndingPrograms) == 18811);
 static_assert(offsetof(stDef_SystemInfo, qwDelaySec) == 18816);
 static_assert(offsetof(stDef_SystemInfo, nUpsState) == 18840);
 static_assert(offsetof(stDef_SystemInfo, nUpsTime) == 18844);

@@ -14,13 +14,17 @@
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_MANAGESYSTEM].hWnd) == 264);
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_HTTPS]) == 384);
 static_assert(offsetof(stDef_SystemInfo, hb[QX_AP_ONVIF].dwAlive) == 18 * 24 + 20);
-static_assert(offsetof(stDef_SystemInfo, disk[25].byState) == 952 + 552 * 25 + 544);
+static_assert(offsetof(stDef_SystemInfo, disk[25].byLost) == 952 + 552 * 25 + 544);
 static_assert(offsetof(stDef_SystemInfo, rcMonitor[9].bottom) == 772 + 9 * 16 + 12);
 static_assert(offsetof(stDef_SystemInfo, health[25].qwHealth) == 18880 + 32 * 25 + 24);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState[5]) == 15401);
 static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[63].byEngine) == 5880 + 53280 * 63 + 27);
 static_assert(offsetof(nsBase::stDef_DeviceInfo, chRecord[63].nDONum) == 760 + 80 * 63 + 36);
-static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[0].szNotifyRequest[15]) == 5880 + 20496 + 2048 * 15);
+static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[0].szNotifyMessage[15]) == 5880 + 20496 + 2048 * 15);
+static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[2].nNotifyEvent) == 5880 + 53280 * 2 + 53272);
+static_assert(offsetof(nsBase::stDef_DeviceInfo, chRecord[1].szMotionSetting) == 760 + 80 + 40);
+static_assert(offsetof(stDef_SystemInfo, nWantDO[4]) == 15844 + 16);
+static_assert(offsetof(nsBase::stDef_ExternalIOInfo, nWantDO[4]) == 644 + 16);
 static_assert(offsetof(nsBase::stDef_DevChIndex, req[65][63][1].byRecordAudio) == 25409);
 static_assert(CShmSystem::vs_nSize == 23296 && CShmDevChIndex::vs_nSize == 25410 &&
               CShmDev_QX::vs_nSize == 3415832 && CShmExternalIO::vs_nSize == 872);
@@ -45,18 +49,33 @@ TEST(ShmLayout, FieldsLandLittleEndianAtTheirOffsets)
     info->hb[2].hWnd = 0x0102030405060708ull;
     info->hb[2].dwTick = 0xCAFEF00Du;
     info->qwStampDivGroup = 0x1122334455667788ull;
-    info->nAlarmTime[1] = -1;            // byte 15852: not 8-aligned
+    info->nWantDO[2] = -1;
     info->httpRequest.nPort = 554;
     info->qwSetLocalTime = 42;
 
     EXPECT_EQ(RawAt(block, 48, 8), 0x0102030405060708ull);
     EXPECT_EQ(RawAt(block, 60, 4), 0xCAFEF00Du);
     EXPECT_EQ(RawAt(block, 15376, 8), 0x1122334455667788ull);
-    EXPECT_EQ(RawAt(block, 15852, 8), ~0ull);
+    EXPECT_EQ(RawAt(block, 15852, 4), 0xFFFFFFFFull);
     EXPECT_EQ(RawAt(block, 21848 + 272, 4), 554u);
     EXPECT_EQ(RawAt(block, 23288, 8), 42u);
-    EXPECT_EQ(info->nAlarmTime[1].Load(), -1);
-    EXPECT_EQ(info->nAlarmTime[0].Load(), 0);
+    EXPECT_EQ(info->nWantDO[2].Load(), -1);
+    EXPECT_EQ(info->nWantDO[1].Load(), 0);
+
+    // A field off its natural alignment takes the plain copy.
+#pragma pack(push, 1)
+    struct Odd
+    {
+        unsigned char pad[4];
+        CShmField<int64_t> v;
+    };
+#pragma pack(pop)
+    alignas(8) static unsigned char odd[sizeof(Odd)];
+    auto *o = reinterpret_cast<Odd *>(odd);
+    o->v = -1;
+    EXPECT_EQ(RawAt(odd, 4, 8), ~0ull);
+    EXPECT_EQ(RawAt(odd, 0, 4), 0u);
+    EXPECT_EQ(o->v.Load(), -1);
 }
 
 TEST(PreDef, TablesHoldTheirValues)

@@ -288,6 +288,12 @@ TEST(QxMessage, PlainEndpointsRegistryAndHandles)
         EXPECT_EQ(FindWindow("QX_Plain"), h2) << "newest first";
         auto all = EnumWindows();
         EXPECT_EQ(all.size(), 2u);
+        // The same listing with the names, newest first.
+        const auto texts = EnumWindowTexts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0].handle, h2);
+        EXPECT_EQ(texts[1].handle, h1);
+        EXPECT_EQ(texts[1].text, QStringLiteral("QX_Plain"));
         EXPECT_EQ(SendMessage(h2, kAdd, 0, 0, 2000, &ok), 5);
     }
     // Gone with its object; its handle is never handed out again.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <signal.h>
 #include <unistd.h>
@@ -48,6 +51,25 @@ TEST(QxProcess, StartReportsTheErrorOfAMissingProgram)
     QxTest::TempDir tmp;
     const QString missing = QString::fromStdString(tmp.Path("no such program"));
     EXPECT_EQ(QxProcess::Start(missing, {}, false, 0), ENOENT);
+}
+
+// The child runs in the working folder it is given, with the show flag in its environment.
+TEST(QxProcess, StartSetsWorkingFolderAndShowFlag)
+{
+    QxTest::TempDir tmp;
+    const QString script = QStringLiteral("pwd > out.txt; echo \"$QX_SHOW_WINDOW\" >> out.txt");
+    for (const bool show : {false, true})
+    {
+        ASSERT_EQ(QxProcess::Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, show, 10000,
+                                   QString::fromStdString(tmp.Path())),
+                  0);
+        std::ifstream in(tmp.Path("out.txt"));
+        std::string cwd, flag;
+        std::getline(in, cwd);
+        std::getline(in, flag);
+        EXPECT_EQ(std::filesystem::canonical(cwd), std::filesystem::canonical(tmp.Path()));
+        EXPECT_EQ(flag, show ? "1" : "0");
+    }
 }
 
 TEST(QxProcess, EndedProcessIsGoneAndLiveOneIsReported)

@@ -127,7 +127,7 @@ int CRPBAssembler::m_F_n_Package(const BYTE *pl_pPackage)
         if (h.nNumber == vm_nNumber)
         {
             const BYTE *data = pl_pPackage + sizeof(h);
-            const uint32_t len = std::min(h.nLen, uint32_t(RPBDef::vs_nFollowData));
+            const uint32_t len = std::min(uint32_t(h.nLen), uint32_t(RPBDef::vs_nFollowData));
             if (vm_nType == RPBDef::emDef_File)
             {
                 const uint64_t room = vm_nFileExpected - std::min(vm_nFileExpected, vm_nFileWritten);

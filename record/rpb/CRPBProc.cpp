@@ -561,7 +561,7 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
         if (vl_nSize >= sizeof(struct_GOP_HEAD))
         {
             const auto h = Get<struct_GOP_HEAD>(pl_pData);
-            const uint32_t n = std::min<uint32_t>(h.nSize, vl_nSize - sizeof(h));
+            const uint32_t n = std::min<uint32_t>(uint32_t(h.nSize), vl_nSize - sizeof(h));
             if (vm_pSink)
                 vm_pSink(vm_pSinkCtx, pl_pData + sizeof(h), n, int(h.nNumber), tr);
         }

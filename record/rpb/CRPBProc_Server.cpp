@@ -63,7 +63,7 @@ Query ReadQuery(const BYTE *p, uint32_t n)
     if (n < sizeof(struct_REQUEST_REC_PERIOD_LIST))
         return r;
     const auto h = Get<struct_REQUEST_REC_PERIOD_LIST>(p);
-    const uint32_t types = std::min<uint32_t>(h.nTypeCount, (n - sizeof(h)) / 2);
+    const uint32_t types = std::min<uint32_t>(uint32_t(h.nTypeCount), (n - sizeof(h)) / 2);
     r.field = h.nChannel;
     r.q.nStartTime = s_F_n_UnpackTime(h.stStart);
     r.q.nEndTime = s_F_n_UnpackTime(h.stEnd);
@@ -352,7 +352,7 @@ void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
     if (vl_nSize < sizeof(struct_REQUEST_GROUPS))
         return;
     const auto h = Get<struct_REQUEST_GROUPS>(pl_pReq);
-    const uint32_t n = std::min<uint32_t>(h.nCount, (vl_nSize - sizeof(h)) / 4);
+    const uint32_t n = std::min<uint32_t>(uint32_t(h.nCount), (vl_nSize - sizeof(h)) / 4);
     const BYTE *nums = pl_pReq + sizeof(h);
     for (uint32_t i = 0; i < n && !vm_bStop; ++i)
     {
@@ -403,9 +403,9 @@ void CRPBProc::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
         return;
     const auto h = Get<struct_REQUEST_BACKUP_INFO>(pl_pReq);
     uint32_t rest = vl_nSize - sizeof(h);
-    const uint32_t nCh = std::min<uint32_t>(h.nChCount, rest / 2);
+    const uint32_t nCh = std::min<uint32_t>(uint32_t(h.nChCount), rest / 2);
     rest -= nCh * 2;
-    const uint32_t nTypes = std::min<uint32_t>(h.nTypeCount, rest / 2);
+    const uint32_t nTypes = std::min<uint32_t>(uint32_t(h.nTypeCount), rest / 2);
     rest -= nTypes * 2;
     const BYTE *chans = pl_pReq + sizeof(h);
     const BYTE *types = chans + nCh * 2;
@@ -551,7 +551,7 @@ void CRPBProc::m_S_GetBackupImg(const BYTE *pl_pReq, uint32_t vl_nSize)
     if (vl_nSize > sizeof(struct_REQUEST_BACKUP_IMG))
     {
         const auto h = Get<struct_REQUEST_BACKUP_IMG>(pl_pReq);
-        const uint32_t n = std::min<uint32_t>(h.nCount, (vl_nSize - sizeof(h)) / 4);
+        const uint32_t n = std::min<uint32_t>(uint32_t(h.nCount), (vl_nSize - sizeof(h)) / 4);
         const BYTE *nums = pl_pReq + sizeof(h);
         const size_t pathAt = sizeof(h) + size_t(n) * 4;
         const QString canon = m_F_s_CheckPath(TextAt(pl_pReq + pathAt, vl_nSize - pathAt));

@@ -210,7 +210,9 @@ void CServiceDlg::m_S_OnClose() { m_S_EndDialog(vs_nIDCANCEL); }
 
 LRESULT CServiceDlg::m_F_n_Dispatch(const QxMsg::Message &vl_stMsg)
 {
-    if (vl_stMsg.msg == QxMsg::WM_CLOSE)
+    // The window menu's close is a close too.
+    if (vl_stMsg.msg == QxMsg::WM_CLOSE ||
+        (vl_stMsg.msg == QxMsg::WM_SYSCOMMAND && (vl_stMsg.wParam & 0xFFF0) == QxMsg::SC_CLOSE))
     {
         m_S_OnClose();
         return 0;

@@ -42,7 +42,7 @@ public:
     void m_S_OnTimer(UINT vl_nId);
     // Ends the dialog: timers stop and m_F_n_DoModal returns vl_nResult.
     void m_S_EndDialog(int vl_nResult);
-    // What WM_CLOSE does (and SIGTERM and SIGINT): the cancel path.
+    // What WM_CLOSE does (and WM_SYSCOMMAND SC_CLOSE, SIGTERM and SIGINT): the cancel path.
     virtual void m_S_OnClose();
 
     HWND m_F_h_GetHwnd() const;
@@ -61,7 +61,7 @@ protected:
     // Stamps changed (emDef_Stamp bits); the new values are stored already. The program
     // closes the configuration documents it uses and remakes its work objects.
     virtual void m_S_OnRebuild(unsigned /*vl_nChanged*/) {}
-    // Any window message other than WM_CLOSE; the result goes back to a sender.
+    // Any window message other than a close; the result goes back to a sender.
     virtual LRESULT m_F_n_OnMessage(const QxMsg::Message & /*vl_stMsg*/) { return 0; }
 
     // While set, the work of each pass is skipped (a rebuild running on another thread).

@@ -203,8 +203,9 @@ TEST_F(ServiceProcess, NoSystemBlockEndsAtOnce)
     EXPECT_EQ(hb.hWnd.Load() | hb.dwProcessId.Load() | hb.dwAlive.Load() | hb.dwTimeOut.Load(), 0u);
 }
 
-// WM_CLOSE, SIGTERM and SIGINT all end the program through its event loop: exit code 0,
-// window handle 0, alive flag still 1. The crash-handler programs included.
+// WM_CLOSE, the window menu's close, SIGTERM and SIGINT all end the program through its
+// event loop: exit code 0, window handle 0, alive flag still 1. The crash-handler programs
+// included.
 TEST_F(ServiceProcess, CloseAndEndingSignalsEndNormally)
 {
     ASSERT_TRUE(MakeBlock());
@@ -212,20 +213,23 @@ TEST_F(ServiceProcess, CloseAndEndingSignalsEndNormally)
     {
         const char *name;
         int slot;
-        int signal; // 0: WM_CLOSE through the message layer
+        int signal; // 0: WM_CLOSE, -1: WM_SYSCOMMAND SC_CLOSE through the message layer
     } cases[] = {
         {"Kiv_DatabaseService", QX_AP_DATABASE, 0},
         {"Kiv_EventService", QX_AP_EVENT, SIGTERM},
         {"Kiv_DecoderService", QX_AP_DECODER, SIGINT},
         {"Kiv_BackupService", QX_AP_BACKUP, SIGTERM}, // a slot outside the nine: the plain stub
+        {"Kiv_RecordService", QX_AP_RECORD, -1},
     };
     for (const Case &c : cases)
     {
         const pid_t pid = Start(c.name);
         ASSERT_TRUE(AwaitOpen(c.slot, pid)) << c.name;
         const stDef_HeartBeat &hb = m_info->hb[c.slot];
-        if (c.signal)
+        if (c.signal > 0)
             EXPECT_EQ(kill(pid, c.signal), 0);
+        else if (c.signal < 0) // the low four bits belong to the system and are ignored
+            EXPECT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_SYSCOMMAND, QxMsg::SC_CLOSE | 2, 0));
         else
             EXPECT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
         EXPECT_EQ(Wait(pid), CServiceApp::vs_nExitOK) << c.name;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+class CDevice_Base;
+class CEnvObj;
+class CXmlObj;
+
+// Makes a camera driver of a device type; null when the type has no driver. Drivers are
+// released through CDevice_Base::s_S_DeleteSelf. The program passes the driver library's
+// factory; tests pass a scripted one.
+using pfnDef_CreateDriver = CDevice_Base *(*)(int vl_nDevType);
+
+// The configuration load of the system manager: the drivers of the configured devices,
+// their device blocks, the I/O-module blocks and the stream requests, all made anew on
+// every load. Runs on one thread (the dialog's).
+class CDevConfigLoad
+{
+public:
+    CDevConfigLoad(CEnvObj *pl_pEnv, pfnDef_CreateDriver pl_fnCreate);
+
+    // Drops every driver of this process, zeroes the stream-request table,
+    // remakes the 101 I/O-module blocks and then, for each device element of the system
+    // document, makes and initialises the driver, fills its device block and puts the
+    // streams of its enabled channel in service. Blocks of devices not loaded are let go.
+    // Returns the devices loaded.
+    int m_F_n_Load();
+
+    // Element names accepted: "D000" to "D063" for devices, "C000" to "C063" for channels.
+    // The number, or -1 for any other name.
+    static int s_F_n_DeviceNumber(const QString &vl_sName);
+    static int s_F_n_ChannelNumber(const QString &vl_sName);
+
+    static constexpr int vs_nDevices = 64;
+    static constexpr const char *vs_szIOMark = "11";
+
+private:
+    void m_S_ReleaseDrivers();
+    void m_S_CloseUnused(const bool *pl_pLoaded);
+    void m_S_ResetIOBlocks();
+    bool m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev);
+
+    CEnvObj *vm_pEnv;
+    pfnDef_CreateDriver vm_fnCreate;
+};

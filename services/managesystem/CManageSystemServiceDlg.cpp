@@ -1,0 +1,183 @@
+#include "services/managesystem/CManageSystemServiceDlg.h"
+
+#include "base/CSFunc.h"
+#include "base/xml/CXmlObj.h"
+#include "global/engines/CSchEngManager.h"
+#include "global/env/CAppEnv.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmDevChIndex.h"
+#include "global/shm/CShmSystem.h"
+#include "services/managesystem/CAutoStart.h"
+#include "services/managesystem/CManageSystemWorkers.h"
+#include "services/managesystem/CStartList.h"
+#include "services/managesystem/CSysLogWriter.h"
+#include "services/managesystem/CTmpFolder.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+    const QString kSystem = QStringLiteral("/root/System");
+    const QString kServer = QStringLiteral("/root/ServerSetup");
+
+    int64_t NowSec() { return int64_t(std::time(nullptr)); }
+}
+
+CManageSystemServiceDlg::stDef_Prepared CManageSystemServiceDlg::s_F_st_PrepareSystem(CEnvObj *pl_pEnv)
+{
+    stDef_Prepared out;
+    out.pEnv = pl_pEnv ? pl_pEnv : &CAppEnv::vs_objEnv;
+    if (out.pEnv->m_F_p_GetShmSystem(false))
+        return out;
+    CShmSystem *shm = out.pEnv->m_F_p_GetShmSystem(true);
+    if (shm && shm->m_F_p_GetData())
+        std::memset(static_cast<void *>(shm->m_F_p_GetData()), 0, CShmSystem::vs_nSize);
+    else
+        CSFunc::s_S_Debug("ManageSystemService: the system block cannot be made");
+    return out;
+}
+
+CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stInfo, pfnDef_CreateDriver pl_fnCreate,
+                                                 std::unique_ptr<CManageSystemWorkers> pl_pWorkers, CEnvObj *pl_pEnv)
+    : CManageSystemServiceDlg(vl_stInfo, pl_fnCreate, std::move(pl_pWorkers), s_F_st_PrepareSystem(pl_pEnv))
+{
+}
+
+CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stInfo, pfnDef_CreateDriver pl_fnCreate,
+                                                 std::unique_ptr<CManageSystemWorkers> pl_pWorkers,
+                                                 stDef_Prepared vl_stPrepared)
+    : CServiceDlg(vl_stInfo, vl_stPrepared.pEnv),
+      vm_pWorkers(pl_pWorkers ? std::move(pl_pWorkers) : std::make_unique<CManageSystemWorkers>()),
+      vm_objConfig(vl_stPrepared.pEnv, pl_fnCreate)
+{
+    CShmSystem *shm = vm_pEnv->m_F_p_GetShmSystem(false);
+    vm_pSys = shm ? shm->m_F_p_GetData() : nullptr;
+    if (vm_pSys)
+        m_S_WriteStartFields();
+
+    // A restart over running programs: their requests are put back by the configuration load.
+    CShmDevChIndex *idx = vm_pEnv->m_F_p_GetShmDevChIndex(true);
+    if (idx && idx->m_F_p_GetData())
+        std::memset(static_cast<void *>(idx->m_F_p_GetData()), 0, CShmDevChIndex::vs_nSize);
+    else
+        CSFunc::s_S_Debug("ManageSystemService: the stream-request table cannot be made");
+
+    // The stamps were taken by the skeleton; the temporary folder starts empty.
+    CTmpFolder::s_F_n_Clear(vm_pEnv->m_F_s_GetTmpFolder());
+
+    vm_pWorkers->m_S_StartBitrateLog(vm_pEnv);
+    m_S_UpdateRegState(true);
+    CAutoStart::s_F_n_Apply(vm_pEnv->m_F_p_GetSystemXML(), vm_pEnv->m_F_s_GetApFolder());
+    vm_pWorkers->m_S_CreateDiscover(vm_pEnv);
+}
+
+CManageSystemServiceDlg::~CManageSystemServiceDlg()
+{
+    vm_pWorkers->m_S_StopAll();
+    vm_pSchEng.reset();
+}
+
+void CManageSystemServiceDlg::m_S_WriteStartFields()
+{
+    vm_pSys->qwStartTime = uint64_t(NowSec());
+    vm_pSys->qwDelaySec = 0;
+    vm_pSys->byShutdown = 0;
+    vm_pSys->byRestart = 0;
+    vm_pSys->byLiveAudio = 0;
+    std::memset(vm_pSys->szPublicIP, 0, sizeof vm_pSys->szPublicIP);
+    m_S_ReadServerFields();
+    vm_nLastTimeCheck = NowSec();
+}
+
+void CManageSystemServiceDlg::m_S_ReadServerFields()
+{
+    CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
+    vm_pSys->byRenderType = BYTE(xml->m_F_n_GetValueInt(kSystem, QStringLiteral("RenderType"), 1));
+    vm_pSys->nHttpPort = int32_t(xml->m_F_n_GetValueInt(kServer, QStringLiteral("HttpPort"), 80));
+}
+
+void CManageSystemServiceDlg::m_S_UpdateRegState(bool vl_bFirst)
+{
+    CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
+    const bool on = xml->m_F_n_GetValueInt(kSystem, QStringLiteral("UseQORV"), 0) > 0 &&
+                    vm_pWorkers->m_F_b_HasRegistrationServer();
+    std::lock_guard lock(vm_csReg);
+    if (vl_bFirst)
+    {
+        vm_stReg.nNextAddrCheck = 0;
+        vm_stReg.nNextRegister = 0;
+        vm_stReg.nState = on ? 0 : -1;
+        return;
+    }
+    if (vm_pSys)
+        vm_pSys->nHttpPort = int32_t(xml->m_F_n_GetValueInt(kServer, QStringLiteral("HttpPort"), 80));
+    if (!on)
+        vm_stReg.nState = -1;
+    else if (vm_stReg.nState == -1)
+        vm_stReg.nState = 0; // a registration follows
+}
+
+CManageSystemServiceDlg::stDef_RegState CManageSystemServiceDlg::m_F_st_GetRegState() const
+{
+    std::lock_guard lock(vm_csReg);
+    return vm_stReg;
+}
+
+void CManageSystemServiceDlg::m_S_OnStartWork()
+{
+    vm_pWorkers->m_S_AddTrayIcon();
+    vm_objConfig.m_F_n_Load();
+
+    CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
+    const int serverAutoRun = int(xml->m_F_n_GetValueInt(kServer, QStringLiteral("ServerAutoRun"), 1));
+    CStartList::s_S_Run(vm_pEnv->m_F_s_GetApFolder(), serverAutoRun, vm_pSys);
+
+    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
+
+    vm_pLog = std::make_unique<CSysLogWriter>(vm_pSys);
+    vm_pLog->m_S_Write(CSysLogWriter::vs_nSystemInit, QString());
+    const bool monitor = xml->m_F_n_GetValueInt(kSystem, QStringLiteral("AutoMonitorAll"), 1) == 1;
+    vm_pSys->byScheduleMonitor = monitor ? 1 : 0;
+    vm_pSys->byAlarmMonitor = monitor ? 1 : 0;
+    if (monitor)
+    {
+        vm_pLog->m_S_Write(CSysLogWriter::vs_nStartSchRec, QStringLiteral("Auto"));
+        vm_pLog->m_S_Write(CSysLogWriter::vs_nStartSchAlarm, QStringLiteral("Auto"));
+    }
+    vm_pSys->byEndingPrograms = 0;
+
+    vm_pWorkers->m_S_LoadTrayPictures();
+    vm_pWorkers->m_S_StartDiscoverReceive();
+    vm_pWorkers->m_S_StartPublicAddress();
+    vm_pWorkers->m_S_StartShutdownMonitor();
+}
+
+void CManageSystemServiceDlg::m_S_OnRebuild(unsigned vl_nChanged)
+{
+    // A reload makes a new schedule engine too, so a schedule stamp that moved with the
+    // system stamp needs nothing more.
+    if (vl_nChanged & QX_STAMP_SYSTEM)
+        m_S_Reload();
+    else if (vl_nChanged & QX_STAMP_SCHEDULE)
+        m_S_RemakeSchedule();
+}
+
+void CManageSystemServiceDlg::m_S_Reload()
+{
+    // The next access reads system.xml again.
+    vm_pEnv->m_F_p_GetSystemXML()->m_F_b_Close();
+    vm_pSchEng.reset();
+    CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
+    if (vm_pSys)
+        vm_pSys->byRenderType = BYTE(xml->m_F_n_GetValueInt(kSystem, QStringLiteral("RenderType"), 1));
+    m_S_UpdateRegState(false);
+    vm_objConfig.m_F_n_Load();
+    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
+}
+
+void CManageSystemServiceDlg::m_S_RemakeSchedule()
+{
+    vm_pSchEng.reset();
+    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/pipe/CPipeServer.h"
+
+#include <cstdint>
+#include <string>
+
+// One queued mail request, owned by the queue until the worker frees it. Texts are UTF-8.
+struct stDef_MailRequest
+{
+    // The pipe handle of a request that gets no answer.
+    static constexpr CPipeServer::PipeHandle vs_hNoAnswer = 0;
+
+    std::string sServer;
+    std::string sUserID;
+    std::string sPassword;
+    std::string sSender;
+    uint32_t nPort = 0;
+    uint8_t bAuth = 0;
+    uint8_t bSSL = 0;
+    std::string sRecipients;
+    std::string sSubject;
+    std::string sBody;
+    std::string sAttachments; // paths joined by ";"
+    CPipeServer::PipeHandle hPipe = vs_hNoAnswer;
+};

@@ -1,0 +1,311 @@
+#include "WatchDogInstance.h"
+
+#include "base/CSFunc.h"
+#include "global/env/QxPreDef.h"
+#include "platform/QxInstance.h"
+#include "platform/QxMessage.h"
+#include "platform/QxProcess.h"
+#include "platform/QxSystem.h"
+#include "services/servicekit/CServiceApp.h"
+#include "testkit/QxStubService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+    // A window of another process that bears a program's name: it ends when it is asked to
+    // close through its window menu. args: window name, ready pipe.
+    QX_CHILD(foreign_window)
+    {
+        int argc = 1;
+        char name[] = "foreign_window";
+        char *argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        QxMsg::Endpoint wnd(
+            QString::fromStdString(args.at(0)),
+            [&](const QxMsg::Message &m) -> LRESULT {
+                if (m.msg == QxMsg::WM_SYSCOMMAND && (m.wParam & 0xFFF0) == QxMsg::SC_CLOSE)
+                    app.exit(0);
+                return 0;
+            },
+            &app);
+        if (!wnd.IsValid())
+            return 2;
+        QxTest::Pipe::Signal(args.at(1));
+        return app.exec();
+    }
+
+    // A variable of a process's environment; empty when absent.
+    std::string EnvOf(pid_t pid, const std::string &name)
+    {
+        std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/environ"));
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry.rfind(name + "=", 0) == 0)
+                return entry.substr(name.size() + 1);
+        return {};
+    }
+
+    std::string CwdOf(pid_t pid)
+    {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec).string();
+    }
+
+    // Ended (an unreaped child of this test counts as ended).
+    bool Gone(pid_t pid) { return QxProcess::WaitGone({int(pid)}, 0).empty(); }
+
+    // utime + stime of a process in clock ticks.
+    long CpuTicks(pid_t pid)
+    {
+        const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream in(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i)
+        {
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
+        }
+        return utime + stime;
+    }
+
+    class WatchDog : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m.Ok());
+            m_log = m.StartLogService();
+            ASSERT_GT(m_log, 0);
+        }
+
+        WatchDogInstance m;
+        pid_t m_log = -1;
+    };
+}
+
+// A killed program and one that ended normally are started again after their time-out and
+// the 5 s wait, hidden, from the program folder, with "Restart %s" in the system log; a
+// program whose alive flag was cleared is not. The log service's own restart is not logged;
+// the lines written while it was away arrive once it is back.
+TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
+{
+    const pid_t record = m.StartProgram("Kiv_RecordService");
+    const pid_t recycle = m.StartProgram("Kiv_RecycleService");
+    const pid_t decoder = m.StartProgram("Kiv_DecoderService");
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_RECORD, record));
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_RECYCLE, recycle));
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_DECODER, decoder));
+    auto &hb = m.Info().hb;
+
+    // Ended normally: the window handle goes, the alive flag stays. A shorter time-out in
+    // the record keeps the test short; nothing writes it once the program has ended.
+    ASSERT_TRUE(QxMsg::PostMessage(hb[QX_AP_RECYCLE].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
+    ASSERT_TRUE(Await([&] { return hb[QX_AP_RECYCLE].hWnd.Load() == 0 && Gone(recycle); }));
+    hb[QX_AP_RECYCLE].dwTimeOut = 1000u;
+    // Ended and no longer watched (the console ended from the tray menu).
+    ASSERT_TRUE(QxMsg::PostMessage(hb[QX_AP_DECODER].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
+    ASSERT_TRUE(Await([&] { return hb[QX_AP_DECODER].hWnd.Load() == 0; }));
+    hb[QX_AP_DECODER].dwAlive = 0u;
+    hb[QX_AP_DECODER].dwTimeOut = 1u;
+
+    ASSERT_GT(m.StartWatchDog(), 0);
+    const uint64_t killedAt = CSFunc::s_F_n_GetCurTm();
+    ASSERT_EQ(kill(record, SIGKILL), 0);
+    ASSERT_EQ(kill(m_log, SIGKILL), 0);
+
+    // Slot 6 first (due at once), then slots 1 and 5 after their 5000 ms time-out: 5 s wait
+    // each.
+    ASSERT_TRUE(Await([&] {
+        const DWORD pid = hb[QX_AP_RECORD].dwProcessId.Load();
+        return pid != DWORD(record) && hb[QX_AP_RECORD].hWnd.Load() != 0;
+    }, 30000));
+    EXPECT_NE(hb[QX_AP_DATABASE].dwProcessId.Load(), DWORD(m_log));
+    EXPECT_NE(hb[QX_AP_DATABASE].hWnd.Load(), HWND(0));
+    const pid_t newRecord = pid_t(hb[QX_AP_RECORD].dwProcessId.Load());
+    ASSERT_TRUE(Await([&] { return hb[QX_AP_RECYCLE].hWnd.Load() != 0; }));
+    const pid_t newRecycle = pid_t(hb[QX_AP_RECYCLE].dwProcessId.Load());
+    EXPECT_NE(newRecycle, recycle);
+
+    for (pid_t pid : {newRecord, newRecycle})
+    {
+        EXPECT_EQ(EnvOf(pid, "QX_SHOW_WINDOW"), "0") << pid;
+        EXPECT_EQ(CwdOf(pid), std::filesystem::canonical(m.ProgramDir()).string()) << pid;
+    }
+    ASSERT_EQ(m.Starts("Kiv_RecordService").size(), 2u);
+    // Not before the time-out and the wait had passed.
+    for (const QxTest::StubStart &s : QxTest::ReadStubLog())
+        if (s.pid == newRecord)
+        {
+            EXPECT_GE(s.startMs, killedAt + 9000);
+            EXPECT_TRUE(s.args.empty());
+        }
+    EXPECT_TRUE(Await([&] {
+        const QStringList log = m.SystemLog();
+        return log.contains("Restart Kiv_RecordService.exe") && log.contains("Restart Kiv_RecycleService.exe");
+    }));
+    EXPECT_FALSE(m.SystemLog().join('\n').contains("Kiv_DatabaseService"));
+    EXPECT_EQ(m.CountInErrors("close Kiv_DatabaseService.exe"), 1);
+    EXPECT_GE(m.CountInErrors("close Kiv_RecordService.exe"), 1);
+    EXPECT_NE(m.CountInErrors("WatchDogDlg PID=" + std::to_string(m.WatchDog().Pid())), 0);
+
+    EXPECT_EQ(m.Starts("Kiv_DecoderService").size(), 1u);
+    EXPECT_EQ(hb[QX_AP_DECODER].hWnd.Load(), HWND(0));
+    // The watchdog's own record: handle, pid and alive only.
+    EXPECT_EQ(hb[QX_AP_WATCHDOG].dwProcessId.Load(), DWORD(m.WatchDog().Pid()));
+    EXPECT_EQ(hb[QX_AP_WATCHDOG].dwAlive.Load(), 1u);
+    EXPECT_EQ(hb[QX_AP_WATCHDOG].dwTimeOut.Load(), 0u);
+}
+
+// An answering mail service is left alone; one that stops answering is ended and started
+// again after 50 unanswered probes.
+TEST_F(WatchDog, SilentMailServiceIsRestarted)
+{
+    ASSERT_GT(m.StartWatchDog(), 0);
+    ASSERT_EQ(m.Starts("Kiv_SmtpService").size(), 1u);
+    const pid_t first = m.Starts("Kiv_SmtpService").front();
+    EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_SmtpService").size() == 1u; }, 6500));
+
+    const std::string mute = QxInstance::RuntimePath("stubsmtp.mute");
+    std::ofstream(mute).close();
+    const auto mutedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Await([&] { return m.Starts("Kiv_SmtpService").size() >= 2u; }, 20000));
+    std::filesystem::remove(mute);
+    EXPECT_GE(std::chrono::steady_clock::now() - mutedAt, std::chrono::milliseconds(4500));
+    EXPECT_TRUE(Gone(first));
+    EXPECT_TRUE(Await([&] { return m.SystemLog().contains("Restart Kiv_SmtpService.exe"); }));
+}
+
+// The ONVIF client proxy is started, shown, while slot 18's alive flag is 1 and no proxy
+// process of this instance runs; once only while it runs; never with the flag 0.
+TEST_F(WatchDog, OnvifProxyStartedWhenWantedAndMissing)
+{
+    ASSERT_TRUE(m.Install("Kiv_OnvifService"));
+    auto &proxy = m.Info().hb[QX_AP_ONVIF];
+    ASSERT_GT(m.StartWatchDog(), 0);
+    EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_OnvifService").empty(); }, 1500));
+
+    proxy.dwAlive = 1u;
+    ASSERT_TRUE(Await([&] { return m.Starts("Kiv_OnvifService").size() == 1u; }));
+    EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_OnvifService").size() == 1u; }, 1500));
+    const pid_t pid = m.Starts("Kiv_OnvifService").front();
+    EXPECT_EQ(EnvOf(pid, "QX_SHOW_WINDOW"), "1");
+
+    // Ended from outside: started again.
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(Await([&] { return m.Starts("Kiv_OnvifService").size() == 2u; }));
+
+    // The suite was ended: the flag is 0 and the proxy is not started again.
+    proxy.dwAlive = 0u;
+    ASSERT_EQ(kill(m.Starts("Kiv_OnvifService").back(), SIGKILL), 0);
+    EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_OnvifService").size() == 2u; }, 1500));
+}
+
+// A window bearing a program's name (any case) that is not the registered one is asked to
+// close and logged; the registered windows stay.
+TEST_F(WatchDog, DuplicateWindowsAreClosedRegisteredOnesStay)
+{
+    const pid_t event = m.StartProgram("Kiv_EventService");
+    const pid_t recycle = m.StartProgram("Kiv_RecycleService"); // its window bears the program name
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_EVENT, event));
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_RECYCLE, recycle));
+    const HWND eventWnd = m.Info().hb[QX_AP_EVENT].hWnd.Load();
+    const HWND recycleWnd = m.Info().hb[QX_AP_RECYCLE].hWnd.Load();
+    ASSERT_EQ(QxMsg::GetWindowText(recycleWnd), QStringLiteral("Kiv_RecycleService"));
+    ASSERT_GT(m.StartWatchDog(), 0);
+
+    std::vector<pid_t> foreign;
+    for (const char *title : {"KIV_EVENTSERVICE", "kiv_recycleservice"})
+    {
+        QxTest::Pipe ready;
+        foreign.push_back(QxTest::SpawnChild("foreign_window", {title, ready.WriteFdArg()}));
+        ready.CloseWrite();
+        ASSERT_TRUE(ready.Wait(10000)) << title;
+    }
+    for (pid_t pid : foreign)
+        EXPECT_EQ(QxTest::WaitChild(pid, 5000), 0);
+    EXPECT_TRUE(Await([&] {
+        const QStringList log = m.SystemLog();
+        return log.contains("close error kiv_eventservice") && log.contains("close error kiv_recycleservice");
+    }));
+
+    EXPECT_TRUE(Holds([&] { return QxMsg::IsWindow(eventWnd) && QxMsg::IsWindow(recycleWnd); }, 1200));
+    EXPECT_EQ(m.Info().hb[QX_AP_EVENT].hWnd.Load(), eventWnd);
+    EXPECT_EQ(m.Info().hb[QX_AP_RECYCLE].hWnd.Load(), recycleWnd);
+    EXPECT_EQ(m.SystemLog().count("close error kiv_recycleservice"), 1);
+}
+
+// Records of no use: time-out 0, garbage values, missing executables. The watchdog retries
+// at its pace (one restart per 5 s wait), says once that a start failed, never signals a
+// process that is not one of the program's, and stays idle between.
+TEST_F(WatchDog, BadRecordsAndMissingProgramsAreRetriedCalmly)
+{
+    auto &hb = m.Info().hb;
+    // Missing executable, time-out 0: due on every check. The pid is this test's own.
+    hb[QX_AP_BACKUP].hWnd = HWND(0x1234567890ull);
+    hb[QX_AP_BACKUP].dwProcessId = DWORD(getpid());
+    hb[QX_AP_BACKUP].dwTick = 0u;
+    hb[QX_AP_BACKUP].dwTimeOut = 0u;
+    hb[QX_AP_BACKUP].dwAlive = 1u;
+    // Garbage: an alive flag other than 1, a tick from the future, pid 1.
+    hb[QX_AP_HWSTATUS].hWnd = HWND(~0ull);
+    hb[QX_AP_HWSTATUS].dwProcessId = 1u;
+    hb[QX_AP_HWSTATUS].dwTick = QxSys::GetTickCount() + 0x40000000u;
+    hb[QX_AP_HWSTATUS].dwTimeOut = 0xFFFFFFFFu;
+    hb[QX_AP_HWSTATUS].dwAlive = 0xDEADBEEFu;
+
+    const pid_t wd = m.StartWatchDog();
+    ASSERT_GT(wd, 0);
+    const long cpuBefore = CpuTicks(wd);
+    ASSERT_TRUE(Await([&] { return m.CountInErrors("close Kiv_BackupService.exe") >= 3; }, 20000));
+    // Three attempts, 5 s apart, and the failed start said once.
+    EXPECT_EQ(m.CountInErrors("start Kiv_BackupService.exe failed"), 1);
+    EXPECT_EQ(m.CountInErrors("Kiv_HWStatusService"), 0);
+    EXPECT_FALSE(m.SystemLog().contains("Restart Kiv_BackupService.exe"));
+    EXPECT_TRUE(m.WatchDog().Running());
+    // About 10 s of waiting cost far less than a second of processor time.
+    EXPECT_LT(CpuTicks(wd) - cpuBefore, sysconf(_SC_CLK_TCK));
+    // The tick of the retried slot is the watchdog's.
+    EXPECT_NE(hb[QX_AP_BACKUP].dwTick.Load(), 0u);
+}
+
+// A close during the 5 s wait of a restart ends the watchdog at once, and the program is
+// not started afterwards.
+TEST_F(WatchDog, CloseDuringRestartWaitEndsAtOnce)
+{
+    for (const bool bySignal : {false, true})
+    {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "WM_CLOSE");
+        auto &hb = m.Info().hb[QX_AP_BACKUP];
+        hb.dwTimeOut = 0u;
+        hb.dwAlive = 1u;
+        ASSERT_TRUE(m.Install("Kiv_BackupService"));
+        std::filesystem::remove(m.WatchDogErrors());
+        const pid_t wd = m.StartWatchDog();
+        ASSERT_GT(wd, 0);
+        const size_t starts = m.Starts("Kiv_BackupService").size();
+        ASSERT_TRUE(Await([&] { return m.CountInErrors("close Kiv_BackupService.exe") >= 1; }));
+        const auto closedAt = std::chrono::steady_clock::now();
+        if (bySignal)
+            ASSERT_EQ(kill(wd, SIGTERM), 0);
+        else
+            ASSERT_TRUE(QxMsg::PostMessage(m.Info().hb[QX_AP_WATCHDOG].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
+        EXPECT_EQ(m.WatchDog().Wait(4000), CServiceApp::vs_nExitOK);
+        EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::milliseconds(3500));
+        EXPECT_EQ(m.Info().hb[QX_AP_WATCHDOG].hWnd.Load(), HWND(0));
+        EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_BackupService").size() == starts; }, 300));
+    }
+}

@@ -1,18 +1,21 @@
 // CPU of 16 simulated-camera streams ingested through an RTSP-address driver's start pass
 // (the streaming service's way: one pass over every stream each 100 ms), beside the same 16
-// streams received by GStreamer ("gst-launch-1.0 rtspsrc ! fakesink"). Prints the CPU per
-// stream of each and their ratio (driver / GStreamer).
+// streams received by GStreamer ("gst-launch-1.0 rtspsrc ! fakesink"). Timed: process CPU
+// time per wall second, per stream, over several windows (min and median over the windows).
 //
-//   bench_camdriver_ingest [seconds=10] [streams=16]
+//   bench_camdriver_ingest [seconds per window=2] [windows=5] [streams=16]
 
+#include "bench/BenchReport.h"
 #include "camdrivers/CDevice.h"
 
 #include "base/xml/CXmlObj.h"
+#include "platform/QxInstance.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,13 +148,12 @@ namespace
 
     struct Figures
     {
-        double cpu = 0;  // seconds
-        double wall = 0; // seconds
+        std::vector<double> perStream; // % of one core per stream, one value per window
         bool allUp = false;
     };
 
     // The driver: device 0 with one stream per channel (sub streams, the smaller rings).
-    Figures RunDriver(int port, int streams, int seconds)
+    Figures RunDriver(int port, int streams, int window, int windows)
     {
         CXmlObj doc;
         doc.m_F_b_LoadXML(QStringLiteral("<root/>"));
@@ -183,21 +186,23 @@ namespace
             pass();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        const double cpu0 = SelfCpuSeconds();
-        const auto t0 = Clock::now();
-        while (Clock::now() - t0 < std::chrono::seconds(seconds))
+        for (int w = 0; w < windows; ++w)
         {
-            pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double cpu0 = SelfCpuSeconds();
+            const auto t0 = Clock::now();
+            while (Clock::now() - t0 < std::chrono::seconds(window))
+            {
+                pass();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            f.perStream.push_back(100.0 * (SelfCpuSeconds() - cpu0) / BenchReport::Seconds(t0) / streams);
         }
-        f.cpu = SelfCpuSeconds() - cpu0;
-        f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
         CDevice::s_S_DeleteSelf(&drv);
         return f;
     }
 
     // GStreamer: one process receiving every stream into a fake sink.
-    Figures RunGstreamer(int port, int streams, int seconds)
+    Figures RunGstreamer(int port, int streams, int window, int windows)
     {
         std::vector<std::string> args = {"gst-launch-1.0", "-q"};
         const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
@@ -208,12 +213,14 @@ namespace
         if (gst <= 0)
             return f;
         std::this_thread::sleep_for(std::chrono::seconds(3)); // set-up of every session
-        f.allUp = waitpid(gst, nullptr, WNOHANG) == 0;
-        const double cpu0 = ChildCpuSeconds(gst);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        f.cpu = ChildCpuSeconds(gst) - cpu0;
-        f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        for (int w = 0; w < windows && waitpid(gst, nullptr, WNOHANG) == 0; ++w)
+        {
+            const double cpu0 = ChildCpuSeconds(gst);
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(window));
+            f.perStream.push_back(100.0 * (ChildCpuSeconds(gst) - cpu0) / BenchReport::Seconds(t0) / streams);
+        }
+        f.allUp = int(f.perStream.size()) == windows && waitpid(gst, nullptr, WNOHANG) == 0;
         kill(gst, SIGINT);
         waitpid(gst, nullptr, 0);
         return f;
@@ -222,9 +229,10 @@ namespace
 
 int main(int argc, char **argv)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const int streams = argc > 2 ? std::atoi(argv[2]) : 16;
-    if (seconds <= 0 || streams <= 0 || streams > CDevice::vs_nChannels)
+    const int window = argc > 1 ? std::atoi(argv[1]) : 2;
+    const int windows = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int streams = argc > 3 ? std::atoi(argv[3]) : 16;
+    if (window <= 0 || windows <= 0 || streams <= 0 || streams > CDevice::vs_nChannels)
         return 2;
     char tmpl[] = "/tmp/qx-camdriver-ingest-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -232,7 +240,9 @@ int main(int argc, char **argv)
     const std::string dir = tmpl;
     setenv("QX_RUNTIME_DIR", dir.c_str(), 1);
     setenv("QX_APPDATA", dir.c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("qxbench" + std::to_string(getpid()) + "_").c_str(), 1);
+    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
+    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
+    QxInstance::Reset();
 
     const std::string clip = dir + "/big.h264";
     const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 4 "
@@ -249,16 +259,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the simulated camera did not come up\n");
     else
     {
-        const Figures drv = RunDriver(port, streams, seconds);
-        const Figures gst = RunGstreamer(port, streams, seconds);
-        const double drvPer = drv.wall > 0 ? 100.0 * drv.cpu / drv.wall / streams : 0;
-        const double gstPer = gst.wall > 0 ? 100.0 * gst.cpu / gst.wall / streams : 0;
-        std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %d s each\n", streams, seconds);
-        std::printf("driver start pass%s: %.2f %% of one core per stream\n", drv.allUp ? "" : " (not all up)", drvPer);
-        std::printf("gst-launch rtspsrc ! fakesink%s: %.2f %% of one core per stream\n",
-                    gst.allUp ? "" : " (ended early)", gstPer);
-        if (gstPer > 0)
-            std::printf("ratio driver / GStreamer: %.2f (aim: at most 1.5)\n", drvPer / gstPer);
+        const Figures drv = RunDriver(port, streams, window, windows);
+        const Figures gst = RunGstreamer(port, streams, window, windows);
+        std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %d windows of %d s\n", streams,
+                    windows, window);
+        std::printf("timed: CPU time per wall second, per stream, in %% of one core%s%s\n",
+                    drv.allUp ? "" : " (driver: not all streams up)", gst.allUp ? "" : " (GStreamer ended early)");
+        BenchReport::Compare("bench_camdriver_ingest.cpu_per_stream", "driver start pass", drv.perStream,
+                             "gst-launch rtspsrc ! fakesink", gst.perStream, "%core/stream");
         rc = drv.allUp && gst.allUp ? 0 : 1;
     }
     if (cam > 0)
@@ -266,6 +274,11 @@ int main(int argc, char **argv)
         kill(cam, SIGTERM);
         waitpid(cam, nullptr, 0);
     }
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    // The driver's rings: every block of this run's own prefix.
+    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            shm_unlink(("/" + e.path().filename().string()).c_str());
     return rc;
 }

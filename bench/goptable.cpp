@@ -1,6 +1,9 @@
 // GOP index table of one channel-day: 24 hours at one GOP per second in 500 MB files
 // (index files and sparse image files only), built from the channel index and searched by
-// time.
+// time; beside a plain loop reading every index file of the folder in name order into one
+// vector, and std::upper_bound on that vector. Timed: wall time per build (it reads
+// files), CPU time per search; 5 repetitions each.
+#include "bench/BenchReport.h"
 
 #include "record/CPrepareData.h"
 #include "record/CRecordFile.h"
@@ -15,7 +18,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +124,84 @@ namespace
             benchmark::DoNotOptimize(p.m_F_n_GetIdxByTm(times[i++ & 4095], 0));
     }
     BENCHMARK(BM_FindGopByTime);
+
+    struct Entry
+    {
+        uint64_t time;
+        uint32_t offset;
+        uint32_t file;
+    };
+
+    // Every index file of the channel's folder in name order (the names carry the start
+    // time), each read whole, its 12-byte entries (offset, time) after the first appended.
+    std::vector<Entry> PlainTable(const Day &day)
+    {
+        const std::string folder = CRecordFile::s_F_s_RecordFolder(day.paths[0], kT0, kCh).toStdString();
+        std::vector<std::filesystem::path> files;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (e.path().extension() == ".dat")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        size_t total = 0;
+        for (const auto &f : files)
+            total += size_t(std::filesystem::file_size(f)) / 12;
+        std::vector<Entry> all;
+        all.reserve(total);
+        std::vector<char> bytes;
+        for (uint32_t file = 0; file < files.size(); ++file)
+        {
+            std::FILE *f = std::fopen(files[file].c_str(), "rb");
+            if (!f)
+                continue;
+            bytes.resize(size_t(std::filesystem::file_size(files[file])));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+            std::fclose(f);
+            for (size_t at = 12; at + 12 <= bytes.size(); at += 12)
+            {
+                Entry x{};
+                std::memcpy(&x.offset, bytes.data() + at, 4);
+                std::memcpy(&x.time, bytes.data() + at + 4, 8);
+                x.file = file;
+                all.push_back(x);
+            }
+        }
+        return all;
+    }
+
+    void BM_PlainReadFiles(benchmark::State &state)
+    {
+        Day &day = TheDay();
+        for (auto _ : state)
+        {
+            std::vector<Entry> t = PlainTable(day);
+            if (t.size() != kGops)
+                state.SkipWithError("wrong GOP count");
+            benchmark::DoNotOptimize(t.data());
+        }
+    }
+    BENCHMARK(BM_PlainReadFiles)->Unit(benchmark::kMillisecond);
+
+    void BM_PlainUpperBound(benchmark::State &state)
+    {
+        const std::vector<Entry> t = PlainTable(TheDay());
+        std::mt19937_64 rng(1);
+        std::vector<uint64_t> times(4096);
+        for (uint64_t &x : times)
+            x = kT0 + rng() % kDay;
+        size_t i = 0;
+        for (auto _ : state)
+        {
+            const uint64_t at = times[i++ & 4095];
+            auto it = std::upper_bound(t.begin(), t.end(), at, [](uint64_t v, const Entry &e) { return v < e.time; });
+            benchmark::DoNotOptimize(it == t.begin() ? 0 : (it - t.begin()) - 1);
+        }
+    }
+    BENCHMARK(BM_PlainUpperBound);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchReport::Main(argc, argv,
+                             {{"bench_goptable.build_day", "BM_BuildDayTable", "BM_PlainReadFiles", "ms/day"},
+                              {"bench_goptable.find_by_time", "BM_FindGopByTime", "BM_PlainUpperBound", "ns/search", BenchReport::Clock::Cpu}});
+}

@@ -1,34 +1,54 @@
-// Single-thread H.264 decoding speed of CFfmpegDec_H264 on a 1080p clip, beside the ffmpeg
-// command line decoding the same clip with one thread.
+// Single-thread H.264 decoding of a 150-frame 1080p High-profile clip (B-frames), two ways:
+//  - in the process: CFfmpegDec_H264 (each picture copied out as YV12, the stream drained at
+//    its end) beside a plain libavcodec send/receive loop with the same copy-out;
+//  - whole processes, start-up and file reading included: this program decoding the clip in a
+//    child ("--decode FILE") beside "ffmpeg -threads 1 -i FILE -f rawvideo -pix_fmt yuv420p
+//    /dev/null".
+// Timed: the wall time of one whole-clip pass, 7 passes each, the two sides alternating.
+//
+//   bench_h264decode [passes=7]
 
+#include "bench/BenchReport.h"
 #include "codec/video/CFfmpegDec_H264.h"
 
-#include <benchmark/benchmark.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace
 {
     constexpr int kW = 1920, kH = 1080, kFrames = 150;
+    using Clock = std::chrono::steady_clock;
 
-    std::string g_dir;
-    std::string g_clip;
-    std::vector<uint8_t> g_data;
-    std::vector<std::pair<size_t, int>> g_units; // offset, length
+    struct Clip
+    {
+        std::vector<uint8_t> data;
+        std::vector<std::pair<size_t, int>> units; // offset, length
+    };
 
     // Access units of an Annex B stream: a unit starts at a header NAL or at the first slice
     // of a picture once the current unit holds one.
-    void Split()
+    Clip Load(const std::string &path)
     {
-        const auto &d = g_data;
+        Clip c;
+        std::ifstream f(path, std::ios::binary);
+        c.data.assign(std::istreambuf_iterator<char>(f), {});
+        const auto &d = c.data;
         size_t cur = 0;
         bool open = false, pic = false;
         for (size_t i = 0; i + 4 < d.size(); ++i)
@@ -42,7 +62,7 @@ namespace
             bool header = t >= 6 && t <= 9;
             if (pic && (header || first))
             {
-                g_units.push_back({cur, int(start - cur)});
+                c.units.push_back({cur, int(start - cur)});
                 open = false;
             }
             if (!open)
@@ -55,86 +75,152 @@ namespace
             i += 2;
         }
         if (open)
-            g_units.push_back({cur, int(d.size() - cur)});
+            c.units.push_back({cur, int(d.size() - cur)});
+        return c;
     }
 
-    int DecodeClip(std::vector<uint8_t> &out)
+    // Our decoder: one unit per call, then the drain.
+    int DecodeOurs(Clip &clip, std::vector<uint8_t> &out)
     {
         CVDecBase *dec = new CFfmpegDec_H264(0, 0, false);
         BITMAPINFOHEADER bmi{};
         int pictures = 0;
-        for (const auto &[off, len] : g_units)
+        CVDecBase::stDef_DecParam p;
+        p.pOutput = out.data();
+        p.nOutputCap = int(out.size());
+        p.pBmi = &bmi;
+        for (const auto &[off, len] : clip.units)
         {
-            CVDecBase::stDef_DecParam p;
-            p.pInput = g_data.data() + off;
+            p.pInput = clip.data.data() + off;
             p.nInputLen = len;
-            p.pOutput = out.data();
-            p.nOutputCap = int(out.size());
-            p.pBmi = &bmi;
             if (dec->m_F_n_Decoder(p) > 0)
                 ++pictures;
         }
+        while (dec->m_F_n_Drain(p) > 0)
+            ++pictures;
         dec->m_S_DeleteSelf(&dec);
         return pictures;
     }
 
-    void BM_DecodeH264_1080p(benchmark::State &state)
+    // Plain libavcodec, one thread, the same units, each picture copied out as planar 4:2:0.
+    int DecodePlain(Clip &clip, std::vector<uint8_t> &out)
     {
-        std::vector<uint8_t> out(kW * kH * 3 / 2);
-        int64_t pictures = 0;
-        for (auto _ : state)
-            pictures += DecodeClip(out);
-        state.counters["frames/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        AVCodecContext *ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = 1;
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        int pictures = 0;
+        if (avcodec_open2(ctx, codec, nullptr) != 0)
+            return -1;
+        auto receive = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0)
+            {
+                uint8_t *dst = out.data();
+                for (int plane = 0; plane < 3; ++plane)
+                {
+                    const int w = plane ? frame->width / 2 : frame->width, h = plane ? frame->height / 2 : frame->height;
+                    for (int r = 0; r < h; ++r, dst += w)
+                        std::memcpy(dst, frame->data[plane] + size_t(r) * frame->linesize[plane], size_t(w));
+                }
+                ++pictures;
+                av_frame_unref(frame);
+            }
+        };
+        for (const auto &[off, len] : clip.units)
+        {
+            pkt->data = clip.data.data() + off;
+            pkt->size = len;
+            avcodec_send_packet(ctx, pkt);
+            receive();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        receive();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+        return pictures;
     }
-    BENCHMARK(BM_DecodeH264_1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-    double Seconds(const std::chrono::steady_clock::time_point &t0)
+    // Runs a program to its end; its wall time in seconds, negative on failure.
+    double RunTimed(std::vector<std::string> args)
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto t0 = Clock::now();
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int st = 0;
+        if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+            return -1;
+        return BenchReport::Seconds(t0);
+    }
+
+    // Child mode: decode the file with our decoder; the exit code says whether every picture came out.
+    int DecodeFile(const char *path)
+    {
+        Clip clip = Load(path);
+        std::vector<uint8_t> out(kW * kH * 3 / 2);
+        return DecodeOurs(clip, out) == kFrames ? 0 : 3;
     }
 }
 
 int main(int argc, char **argv)
 {
-    char tmpl[] = "/tmp/qx-bench-XXXXXX";
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0)
+        return DecodeFile(argv[2]);
+    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+    char tmpl[] = "/tmp/qx-bench-h264-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
-    g_dir = tmpl;
-    g_clip = g_dir + "/clip.h264";
-    std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                       std::to_string(kFrames) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -f h264 " + g_clip;
-    if (std::system(make.c_str()) != 0)
-        return 1;
-    std::ifstream f(g_clip, std::ios::binary);
-    g_data.assign(std::istreambuf_iterator<char>(f), {});
-    Split();
-    std::printf("clip: %zu access units, %zu bytes\n", g_units.size(), g_data.size());
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    // Same work side by side: best of three whole-clip passes each.
-    std::vector<uint8_t> out(kW * kH * 3 / 2);
-    double ours = 1e9, theirs = 1e9;
-    int pictures = 0;
-    std::string ff = "ffmpeg -nostdin -loglevel error -threads 1 -i " + g_clip + " -f null -";
-    for (int run = 0; run < 3; ++run)
+    const std::string dir = tmpl, clipPath = dir + "/clip.h264";
+    const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                             std::to_string(kFrames) +
+                             " -c:v libx264 -preset veryfast -profile:v high -bf 3 -pix_fmt yuv420p -f h264 " + clipPath;
+    int rc = 1;
+    if (std::system(make.c_str()) == 0)
     {
-        auto t0 = std::chrono::steady_clock::now();
-        pictures = DecodeClip(out);
-        ours = std::min(ours, Seconds(t0));
-        t0 = std::chrono::steady_clock::now();
-        if (std::system(ff.c_str()) != 0)
-            return 1;
-        theirs = std::min(theirs, Seconds(t0));
-    }
-    const double ourFps = pictures / ours, theirFps = kFrames / theirs;
-    std::printf("CFfmpegDec_H264: %d pictures, %.1f frames/s\n", pictures, ourFps);
-    std::printf("ffmpeg -threads 1: %d frames, %.1f frames/s\n", kFrames, theirFps);
-    std::printf("ratio: %.3f\n", ourFps / theirFps);
+        Clip clip = Load(clipPath);
+        std::printf("clip: %zu access units, %zu bytes, 1920x1080 High profile with B-frames\n", clip.units.size(),
+                    clip.data.size());
+        std::vector<uint8_t> out(kW * kH * 3 / 2);
+        std::vector<double> ours, plain, oursProc, ffProc;
+        int oursPics = 0, plainPics = 0;
+        bool procOk = true;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            auto t0 = Clock::now();
+            oursPics = DecodeOurs(clip, out);
+            ours.push_back(1e3 * BenchReport::Seconds(t0) / kFrames);
+            t0 = Clock::now();
+            plainPics = DecodePlain(clip, out);
+            plain.push_back(1e3 * BenchReport::Seconds(t0) / kFrames);
 
-    std::remove(g_clip.c_str());
-    rmdir(g_dir.c_str());
-    return 0;
+            const double a = RunTimed({"/proc/self/exe", "--decode", clipPath});
+            const double b = RunTimed({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-threads", "1", "-i", clipPath,
+                                       "-f", "rawvideo", "-pix_fmt", "yuv420p", "/dev/null"});
+            procOk = procOk && a > 0 && b > 0;
+            oursProc.push_back(1e3 * a / kFrames);
+            ffProc.push_back(1e3 * b / kFrames);
+        }
+        std::printf("pictures out: CFfmpegDec_H264 %d, libavcodec %d of %d\n", oursPics, plainPics, kFrames);
+        std::printf("timed: wall time of a whole-clip pass per picture, %d passes\n", passes);
+        BenchReport::Compare("bench_h264decode.inprocess", "CFfmpegDec_H264 + YV12 copy", ours,
+                             "libavcodec send/receive + same copy", plain, "ms/frame");
+        if (procOk)
+            BenchReport::Compare("bench_h264decode.process", "bench_h264decode --decode (own process)", oursProc,
+                                 "ffmpeg -threads 1 -f rawvideo /dev/null", ffProc, "ms/frame");
+        else
+            std::printf("a whole-process run failed\n");
+        rc = oursPics == kFrames && plainPics == kFrames && procOk ? 0 : 1;
+    }
+    else
+        std::fprintf(stderr, "ffmpeg could not make the clip\n");
+    std::remove(clipPath.c_str());
+    rmdir(dir.c_str());
+    return rc;
 }

@@ -2,10 +2,13 @@
 // records (a round starts when every record of the one before is committed), timing every
 // client call. Beside it, the sqlite3 command line inserts the same rows into the same table
 // with the same settings (WAL, synchronous=NORMAL, UTF-16 file), once in transactions of the
-// server's largest batch and once a transaction per row (one round of rows). Prints records per second of each,
-// the ratios and the client call times (p50, p99, p99.9, max).
+// server's largest batch and once a transaction per row (one round of rows). Timed: the wall
+// time of each round (until every record of it is committed) as records per second, each
+// round a repeat; the command line's whole run, 3 runs each. Also prints the client call
+// times (p50, p99, p99.9, max).
 //
 //   bench_logdb [clients=8] [rounds=5] [records per client and round=5000]
+#include "bench/BenchReport.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
@@ -29,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +195,7 @@ int main(int argc, char **argv)
             go.push_back(p[1]);
         }
         double seconds = 0;
+        std::vector<double> roundRates;
         bool complete = true;
         for (int r = 1; r <= rounds && complete; ++r)
         {
@@ -207,7 +212,9 @@ int main(int argc, char **argv)
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+            seconds += took;
+            roundRates.push_back(double(clients) * perRound / took);
         }
         for (int fd : go)
             close(fd);
@@ -240,21 +247,35 @@ int main(int argc, char **argv)
         {
             // a transaction per row is slow: one round of rows gives its rate
             const int cliRounds = perTxn == 1 ? 1 : rounds;
-            const double cli = RunCli(root, clients, cliRounds, perRound, perTxn);
-            if (cli <= 0)
+            std::vector<double> cliRates;
+            for (int run = 0; run < 3; ++run)
+            {
+                std::error_code rmEc;
+                std::filesystem::remove(root + "/cli-" + std::to_string(perTxn) + ".db", rmEc);
+                std::filesystem::remove(root + "/cli-" + std::to_string(perTxn) + ".db-wal", rmEc);
+                std::filesystem::remove(root + "/cli-" + std::to_string(perTxn) + ".db-shm", rmEc);
+                const double cli = RunCli(root, clients, cliRounds, perRound, perTxn);
+                if (cli <= 0)
+                    break;
+                cliRates.push_back(double(int64_t(clients) * cliRounds * perRound) / cli);
+            }
+            if (cliRates.size() != 3)
             {
                 std::printf("sqlite3 (%d rows per transaction): failed\n", perTxn);
                 rc = 1;
                 continue;
             }
-            const double cli_rate = double(int64_t(clients) * cliRounds * perRound) / cli;
-            std::printf("sqlite3 command line, %d row(s) per transaction: %.3f s = %.0f records/s; service/cli = %.2f\n",
-                        perTxn, cli, cli_rate, service_rate / cli_rate);
+            BenchReport::Compare(perTxn == 1 ? "bench_logdb.vs_row_per_txn" : "bench_logdb.vs_batched",
+                                 "log service, rounds of " + std::to_string(clients * perRound) + " records",
+                                 roundRates,
+                                 "sqlite3 CLI, " + std::to_string(perTxn) + " row(s) per transaction", cliRates,
+                                 "records/s", true);
         }
         if (!complete || stored != total)
             rc = 1;
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+    shm_unlink(QxInstance::ShmName("New_QX_System").c_str());
     return rc;
 }

@@ -1,5 +1,8 @@
-// Message layer: post throughput and send round trips between two processes (and two threads),
-// beside a bare Unix seqpacket round trip as the floor of what the machine can do.
+// Message layer: posts, send round trips and copy-data round trips between two processes (and
+// two threads), beside bare Unix sockets doing the same between the same two processes: a
+// seqpacket post, a seqpacket round trip and a stream round trip carrying the same bytes.
+// Timed: wall time per message (Google Benchmark real time), 5 repetitions each.
+#include "bench/BenchReport.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,6 +31,21 @@ namespace
 
     HWND g_remote = 0;
     int g_rawFd = -1;
+    int g_sinkFd = -1;   // seqpacket: the child reads and drops
+    int g_streamFd = -1; // stream: length, bytes; the child answers 8 bytes
+
+    bool ReadAll(int fd, char *p, size_t n)
+    {
+        while (n)
+        {
+            const ssize_t k = recv(fd, p, n, 0);
+            if (k <= 0)
+                return false;
+            p += k;
+            n -= size_t(k);
+        }
+        return true;
+    }
     Endpoint *g_local = nullptr;
 
     LRESULT Sink(const Message &m)
@@ -47,9 +66,24 @@ namespace
     }
 
     // Child: one endpoint and one raw echo socket until the parent closes the control pipe.
-    [[noreturn]] void RunChild(int control, int ready, int raw)
+    [[noreturn]] void RunChild(int control, int ready, int raw, int sink, int stream)
     {
         Endpoint ep("bench_sink", Sink);
+        std::thread drop([sink] {
+            char buf[256];
+            while (recv(sink, buf, sizeof buf, 0) > 0)
+            {
+            }
+        });
+        drop.detach();
+        std::thread bulk([stream] {
+            std::vector<char> buf(1 << 21);
+            uint32_t n = 0;
+            while (ReadAll(stream, reinterpret_cast<char *>(&n), 4) && n <= buf.size() && ReadAll(stream, buf.data(), n))
+                if (send(stream, buf.data(), 8, MSG_NOSIGNAL) != 8)
+                    return;
+        });
+        bulk.detach();
         std::thread echo([raw] {
             char buf[256];
             for (;;)
@@ -122,13 +156,40 @@ namespace
         }
         state.SetItemsProcessed(int64_t(state.iterations()));
     }
+
+    void BM_RawSeqpacketPost_Process(benchmark::State &state)
+    {
+        char req[56] = {};
+        for (auto _ : state)
+            if (send(g_sinkFd, req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req))
+                state.SkipWithError("raw post failed");
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+
+    void BM_RawStreamCopy_Process(benchmark::State &state)
+    {
+        std::string data(size_t(state.range(0)) + 4, 'x');
+        const uint32_t n = uint32_t(state.range(0));
+        std::memcpy(data.data(), &n, 4);
+        char rep[8];
+        for (auto _ : state)
+        {
+            if (send(g_streamFd, data.data(), data.size(), MSG_NOSIGNAL) != ssize_t(data.size()) ||
+                !ReadAll(g_streamFd, rep, sizeof rep))
+                state.SkipWithError("raw copy failed");
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    }
 }
 
-BENCHMARK(BM_PostThroughput);
-BENCHMARK(BM_SendRoundTrip_Process);
-BENCHMARK(BM_SendRoundTrip_Thread);
-BENCHMARK(BM_CopyData_Process)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_RawSeqpacketRoundTrip_Process);
+// Rates from wall time: the sender mostly waits, so CPU time would overstate them.
+BENCHMARK(BM_PostThroughput)->UseRealTime();
+BENCHMARK(BM_SendRoundTrip_Process)->UseRealTime();
+BENCHMARK(BM_SendRoundTrip_Thread)->UseRealTime();
+BENCHMARK(BM_CopyData_Process)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_RawSeqpacketPost_Process)->UseRealTime();
+BENCHMARK(BM_RawSeqpacketRoundTrip_Process)->UseRealTime();
+BENCHMARK(BM_RawStreamCopy_Process)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 int main(int argc, char **argv)
 {
@@ -140,8 +201,9 @@ int main(int argc, char **argv)
     setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
     QxInstance::Reset();
 
-    int control[2], ready[2], raw[2];
-    if (pipe(control) != 0 || pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, raw) != 0)
+    int control[2], ready[2], raw[2], sink[2], stream[2];
+    if (pipe(control) != 0 || pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, raw) != 0 ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sink) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, stream) != 0)
         return 1;
     // Forked before this process starts any thread.
     pid_t child = fork();
@@ -150,12 +212,18 @@ int main(int argc, char **argv)
         close(control[1]);
         close(ready[0]);
         close(raw[0]);
-        RunChild(control[0], ready[1], raw[1]);
+        close(sink[0]);
+        close(stream[0]);
+        RunChild(control[0], ready[1], raw[1], sink[1], stream[1]);
     }
     close(control[0]);
     close(ready[1]);
     close(raw[1]);
+    close(sink[1]);
+    close(stream[1]);
     g_rawFd = raw[0];
+    g_sinkFd = sink[0];
+    g_streamFd = stream[0];
     char c = 0;
     int rc = 1;
     if (child > 0 && read(ready[0], &c, 1) == 1 && c == '1')
@@ -165,10 +233,16 @@ int main(int argc, char **argv)
         g_local = &local;
         if (g_remote != 0 && local.IsValid())
         {
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-            rc = 0;
+            rc = BenchReport::Main(argc, argv,
+                                   {{"bench_msglayer.post", "BM_PostThroughput", "BM_RawSeqpacketPost_Process", "us/msg"},
+                                    {"bench_msglayer.send_process", "BM_SendRoundTrip_Process",
+                                     "BM_RawSeqpacketRoundTrip_Process", "us/msg"},
+                                    {"bench_msglayer.send_thread", "BM_SendRoundTrip_Thread",
+                                     "BM_RawSeqpacketRoundTrip_Process", "us/msg"},
+                                    {"bench_msglayer.copydata_1k", "BM_CopyData_Process/1024",
+                                     "BM_RawStreamCopy_Process/1024", "us/msg"},
+                                    {"bench_msglayer.copydata_1m", "BM_CopyData_Process/1048576",
+                                     "BM_RawStreamCopy_Process/1048576", "us/msg"}});
         }
         g_local = nullptr;
     }

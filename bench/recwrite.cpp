@@ -1,22 +1,34 @@
-// Sustained write throughput of the record format code: 64 streams of 4 Mbit/s-like
-// frames (25 fps, a 80 KB key frame and 24 frames of 17.5 KB per second) recorded into one
-// folder tree, beside a plain loop that writes the same bytes to the same disk with one
-// write per frame and one 12-byte write per key frame.
+// Sustained write throughput of the record format code: 64 streams of 4 Mbit/s-like frames
+// (25 fps, a 80 KB key frame and 24 frames of 17.5 KB per second) recorded into one folder
+// tree, two ways:
+//  - buffered: beside a plain loop writing the same bytes to the same disk with one write
+//    per frame and one 12-byte write per key frame. About 1.3 GB a run (seconds at page-cache
+//    speed), the folder removed and the disk synced before every run.
+//  - durable: the writer's own close path, then its flush (fdatasync) on every file it
+//    wrote, beside "dd bs=1M conv=fsync" writing the same number of bytes into one file.
+// Timed: the wall time of a run, from the first write until the last file is closed (and
+// flushed, when durable); MB/s of frame bytes, 5 runs each, the two sides alternating.
 //
-// bench_recwrite [folder] [seconds of video per stream]
+//   bench_recwrite [folder=/tmp] [buffered seconds of video=40] [durable seconds=10] [runs=5]
 
+#include "bench/BenchReport.h"
 #include "testkit/RecTestWriter.h"
 
 #include <QDir>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace
 {
@@ -27,11 +39,6 @@ namespace
     constexpr uint64_t kStart = 19700ULL * 86400000ULL + 3600000ULL;
 
     using Clock = std::chrono::steady_clock;
-
-    double Seconds(Clock::time_point a, Clock::time_point b)
-    {
-        return std::chrono::duration<double>(b - a).count();
-    }
 
     // Frames in recording order, all streams interleaved as the rings deliver them.
     template <typename Fn>
@@ -45,7 +52,7 @@ namespace
             }
     }
 
-    uint64_t RunFormat(const QString &root, int seconds, const std::vector<BYTE> &payload)
+    uint64_t RunFormat(const QString &root, int seconds, const std::vector<BYTE> &payload, bool durable)
     {
         std::vector<std::unique_ptr<RecTestWriter>> w;
         for (int s = 0; s < kStreams; ++s)
@@ -56,7 +63,18 @@ namespace
             bytes += 20 + n;
         });
         for (auto &p : w)
+        {
             p->CloseFile();
+            if (!durable)
+                continue;
+            for (const QString &img : p->vm_lstImages)
+                for (const QString &path : {img, img.left(img.size() - 4) + ".dat"})
+                {
+                    CFileRW f;
+                    if (f.m_F_n_Open(path, CFileRW::emDef_ReadWrite, true))
+                        f.m_S_Flush();
+                }
+        }
         return bytes;
     }
 
@@ -89,43 +107,81 @@ namespace
         }
         return bytes;
     }
+
+    // dd writing bytes (rounded up to whole MiB) into one file and syncing it; true when it ran.
+    bool RunDd(const QString &root, uint64_t bytes)
+    {
+        QDir().mkpath(root);
+        std::vector<std::string> args = {"dd", "if=/dev/zero", "of=" + (root + "/dd.img").toStdString(), "bs=1M",
+                                         "count=" + std::to_string((bytes + (1 << 20) - 1) >> 20), "conv=fsync",
+                                         "status=none"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int st = 0;
+        return posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &st, 0) == pid &&
+               WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+
+    void Fresh(const QString &root)
+    {
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        ::sync();
+    }
 }
 
 int main(int argc, char **argv)
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    const int durableSeconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     const QString root = base + QString("/bench_recwrite_%1").arg(::getpid());
     std::vector<BYTE> payload(kKeySize, 0x5A);
 
-    double bestFormat = 0, bestPlain = 0;
-    uint64_t bytes = 0;
-    for (int round = 0; round < 4; ++round)
+    std::vector<double> format, plain, formatSync, dd;
+    uint64_t bytes = 0, syncBytes = 0;
+    bool ok = true;
+    for (int run = 0; run < runs; ++run)
     {
-        // Alternate which runs first so that neither always meets the other's page-cache leftovers.
+        // Alternate which runs first so that neither always meets the other's leftovers.
         for (int k = 0; k < 2; ++k)
         {
-            const bool plain = (round + k) % 2 == 0;
-            if (std::getenv("RECWRITE_ONLY") && std::string(std::getenv("RECWRITE_ONLY")) != (plain ? "plain" : "format"))
-                continue;
-            QDir(root).removeRecursively();
-            QDir().mkpath(root);
-            ::sync();
+            const bool isPlain = (run + k) % 2 == 0;
+            Fresh(root);
             const auto t0 = Clock::now();
-            bytes = plain ? RunPlain(root, seconds, payload) : RunFormat(root, seconds, payload);
-            const double rate = double(bytes) / Seconds(t0, Clock::now());
-            double &best = plain ? bestPlain : bestFormat;
-            best = std::max(best, rate);
-            if (std::getenv("RECWRITE_VERBOSE"))
-                std::printf("  %s %.1f MB/s\n", plain ? "plain" : "format", rate / 1e6);
+            bytes = isPlain ? RunPlain(root, seconds, payload) : RunFormat(root, seconds, payload, false);
+            (isPlain ? plain : format).push_back(double(bytes) / BenchReport::Seconds(t0) / 1e6);
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            const bool isDd = (run + k) % 2 == 0;
+            Fresh(root);
+            const auto t0 = Clock::now();
+            if (isDd)
+            {
+                ok = RunDd(root, syncBytes ? syncBytes : uint64_t(durableSeconds) * kStreams * 500000) && ok;
+                dd.push_back(double(syncBytes ? syncBytes : uint64_t(durableSeconds) * kStreams * 500000) /
+                             BenchReport::Seconds(t0) / 1e6);
+            }
+            else
+            {
+                syncBytes = RunFormat(root, durableSeconds, payload, true);
+                formatSync.push_back(double(syncBytes) / BenchReport::Seconds(t0) / 1e6);
+            }
         }
     }
     QDir(root).removeRecursively();
 
-    std::printf("streams %d, %d s of 4 Mbit/s video each, %.1f MB per run (best of 4)\n", kStreams, seconds,
-                double(bytes) / 1e6);
-    std::printf("plain write loop : %8.1f MB/s\n", bestPlain / 1e6);
-    std::printf("record format    : %8.1f MB/s\n", bestFormat / 1e6);
-    std::printf("ratio            : %8.3f (aim >= 0.9)\n", bestFormat / bestPlain);
-    return 0;
+    std::printf("streams %d; buffered: %d s of 4 Mbit/s video each, %.1f MB a run; durable: %d s, %.1f MB a run\n",
+                kStreams, seconds, double(bytes) / 1e6, durableSeconds, double(syncBytes) / 1e6);
+    std::printf("timed: wall time from the first write to the last close (and flush), as MB/s\n");
+    BenchReport::Compare("bench_recwrite.buffered", "record format (RecTestWriter)", format,
+                         "plain write loop, same bytes", plain, "MB/s", true);
+    BenchReport::Compare("bench_recwrite.durable", "record format, fdatasync per file", formatSync,
+                         "dd bs=1M conv=fsync, same bytes", dd, "MB/s", true);
+    return ok ? 0 : 1;
 }

@@ -1,17 +1,33 @@
-// Encoded-video ring throughput: one writer appending and one reader taking every frame,
-// beside a plain memcpy of the same bytes into a buffer of the ring's size (the floor).
+// Encoded-video ring throughput, two ways:
+//  - in one thread: a writer appending and a reader taking every frame, beside a plain
+//    memcpy of the same bytes into a buffer of the ring's size (the floor); Google
+//    Benchmark, CPU time per frame (one thread, no waits);
+//  - the real hand-over: the writer in one process and the reader in another copying each
+//    frame out (the safe read), beside two processes passing the same bytes through a plain
+//    shared buffer with the same copy in and out. The writer stays less than one GOP ahead
+//    of the reader (a live reader at the end of a GOP goes on at the newest); both sides
+//    wait for each other by yielding the processor. Timed: wall time from the start signal until the reader holds the last of
+//    kHandOverFrames frames; 7 runs each, alternating.
+#include "bench/BenchReport.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "platform/QxInstance.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -24,6 +40,7 @@ namespace
     constexpr Profile kProfiles[] = {{320000, 40000, 25}, {2000000, 100000, 10}};
 
     std::vector<BYTE> g_src(2100000, 0x5A);
+    constexpr int kWarmGops = 20; // the ring holds 10
 
     void BM_RingWriteRead(benchmark::State &st)
     {
@@ -39,6 +56,17 @@ namespace
         uint64_t tm = 1700000000000ull, bytes = 0, sum = 0;
         int i = 0;
         CShmEncVideo::stDef_FrameInfo info;
+        // Twice round the ring untimed: a fresh mapping faults on every page it touches first.
+        for (; i < kWarmGops * p.gopLen; ++i)
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || reader.m_F_n_GetFrameNext(info, false) != 1)
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+        }
         for (auto _ : st)
         {
             const bool key = i % p.gopLen == 0;
@@ -74,6 +102,16 @@ namespace
         std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
         uint64_t tm = 1700000000000ull, bytes = 0;
         int i = 0;
+        for (; i < kWarmGops * p.gopLen; ++i) // untimed, as above
+        {
+            const bool key = i % p.gopLen == 0;
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f) || !read(reader, buf))
+            {
+                st.SkipWithError("frame lost");
+                return;
+            }
+        }
         for (auto _ : st)
         {
             const bool key = i % p.gopLen == 0;
@@ -118,7 +156,7 @@ namespace
     {
         const Profile p = kProfiles[st.range(0)];
         const size_t gopSize = 13045312, gops = 10;
-        std::vector<BYTE> dst(gopSize * gops, 0);
+        std::vector<BYTE> dst(gopSize * gops, 0); // zero-filled: every page is touched
         size_t gop = 0, at = 0;
         uint64_t bytes = 0;
         int i = 0;
@@ -142,10 +180,172 @@ namespace
     }
 }
 
-BENCHMARK(BM_RingWriteRead)->Arg(0)->Arg(1)->ArgName("profile");
-BENCHMARK(BM_RingReadPointerAndCopy)->Arg(0)->Arg(1)->ArgName("profile");
-BENCHMARK(BM_RingReadSafeCopy)->Arg(0)->Arg(1)->ArgName("profile");
-BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->ArgName("profile");
+BENCHMARK(BM_RingWriteRead)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
+BENCHMARK(BM_RingReadPointerAndCopy)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
+BENCHMARK(BM_RingReadSafeCopy)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
+BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
+
+namespace
+{
+    constexpr int kHandOverFrames = 3000;
+    constexpr size_t kAreaSize = 13045312, kAreas = 10;
+
+    // Shared between the two processes of a hand-over run.
+    struct Control
+    {
+        std::atomic<int> go{0};
+        std::atomic<uint64_t> consumed{0};
+        // The plain buffer's publication: frame count, then where each frame lies.
+        std::atomic<uint64_t> written{0};
+        uint64_t offset[1024];
+        uint32_t length[1024];
+    };
+
+    template <class T>
+    T *MapShared(size_t bytes)
+    {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<T *>(p);
+    }
+
+    size_t FrameLen(const Profile &p, int i) { return size_t(i % p.gopLen == 0 ? p.keyLen : p.otherLen); }
+
+    // The writer stays less than one GOP ahead of the reader: a reader at the end of a GOP
+    // goes on at the newest one (a live reader skips what it lags behind), so the writer may
+    // start a GOP only once the reader is inside the one before.
+    void Throttle(Control *c, const Profile &p, int i)
+    {
+        for (;;)
+        {
+            const uint64_t done = c->consumed.load(std::memory_order_acquire);
+            if (uint64_t(i) - done < uint64_t(p.gopLen) && (i == 0 || done > 0))
+                return;
+            sched_yield();
+        }
+    }
+
+    // Writer of the ring: waits for the start, then adds every frame (throttled).
+    [[noreturn]] void RingWriter(Control *c, const Profile &p)
+    {
+        CShmEncVideo_QX writer(0, 0, 0, true);
+        std::vector<BYTE> src(g_src);
+        while (!c->go.load(std::memory_order_acquire))
+        {
+        }
+        uint64_t tm = 1700000000000ull;
+        for (int i = 0; i < kHandOverFrames; ++i)
+        {
+            Throttle(c, p, i);
+            const bool key = i % p.gopLen == 0;
+            std::memcpy(src.data(), &i, sizeof i);
+            CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, src.data(), int(FrameLen(p, i)), 0, i, ++tm};
+            if (!writer.m_F_n_AddFrame(f))
+                _exit(3);
+        }
+        _exit(0);
+    }
+
+    // Writer of the plain buffer: each GOP at the head of one of ten areas, as in the ring.
+    [[noreturn]] void PlainWriter(Control *c, BYTE *areas, const Profile &p)
+    {
+        std::vector<BYTE> src(g_src);
+        while (!c->go.load(std::memory_order_acquire))
+        {
+        }
+        size_t gop = 0, at = 0;
+        for (int i = 0; i < kHandOverFrames; ++i)
+        {
+            Throttle(c, p, i);
+            if (i % p.gopLen == 0)
+            {
+                gop = (gop + 1) % kAreas;
+                at = 0;
+            }
+            const size_t len = FrameLen(p, i) + 20;
+            std::memcpy(src.data(), &i, sizeof i);
+            std::memcpy(areas + gop * kAreaSize + at, src.data(), len);
+            c->offset[i % 1024] = gop * kAreaSize + at;
+            c->length[i % 1024] = uint32_t(len);
+            c->written.store(uint64_t(i) + 1, std::memory_order_release);
+            at += len;
+        }
+        _exit(0);
+    }
+
+    // One hand-over run; the reader's wall seconds, or a negative value when a frame was
+    // lost, came out of order or the writer failed. Frames the ring reader passed over are
+    // added to skipped.
+    double HandOver(const Profile &p, bool ring, int &skipped)
+    {
+        Control *c = MapShared<Control>(sizeof(Control));
+        BYTE *areas = ring ? nullptr : MapShared<BYTE>(kAreaSize * kAreas);
+        if (!c || (!ring && !areas))
+            return -1;
+        new (c) Control;
+        CShmEncVideo_QX reader(0, 0, 0, true); // created here, so the child opens it as it stands
+        reader.m_S_ResetBuf();
+        std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (ring)
+                RingWriter(c, p);
+            PlainWriter(c, areas, p);
+        }
+        double seconds = -1;
+        bool ok = child > 0;
+        if (ok)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            c->go.store(1, std::memory_order_release);
+            for (int i = 0; i < kHandOverFrames && ok; ++i)
+            {
+                int idx = -1;
+                if (ring)
+                {
+                    CShmEncVideo::stDef_FrameInfo info;
+                    int r;
+                    // 2 before the first frame only says the ring is still empty.
+                    while ((r = reader.m_F_n_ReadFrameNext(info, false, buf.data(), int(buf.size()))) == 0 ||
+                           (r == 2 && i == 0))
+                        sched_yield();
+                    std::memcpy(&idx, buf.data() + 20, sizeof idx);
+                    // The reader may go on at a newer GOP than its own while frames of its GOP are
+                    // still in the ring (it took the GOP as fully read just before the writer
+                    // finished it); the frames passed over are counted, and the run goes on.
+                    if (r == 1 && idx > i && idx < kHandOverFrames)
+                    {
+                        skipped += idx - i;
+                        i = idx;
+                    }
+                    ok = r == 1 && int(info.pFrame->nSize) == int(FrameLen(p, i));
+                }
+                else
+                {
+                    while (c->written.load(std::memory_order_acquire) <= uint64_t(i))
+                        sched_yield();
+                    std::memcpy(buf.data(), areas + c->offset[i % 1024], c->length[i % 1024]);
+                    std::memcpy(&idx, buf.data(), sizeof idx);
+                }
+                if (!ok || idx != i)
+                    std::printf("frame %d: size %s, number %d\n", i, ok ? "right" : "wrong or lost", idx);
+                ok = ok && idx == i;
+                c->consumed.store(uint64_t(i) + 1, std::memory_order_release);
+            }
+            seconds = BenchReport::Seconds(t0);
+            if (!ok)
+                kill(child, SIGKILL);
+            int st = 0;
+            waitpid(child, &st, 0);
+            ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        }
+        munmap(c, sizeof(Control));
+        if (areas)
+            munmap(areas, kAreaSize * kAreas);
+        return ok ? seconds : -1;
+    }
+}
+
 // Runs in an instance of its own and removes its ring afterwards.
 int main(int argc, char **argv)
 {
@@ -156,10 +356,49 @@ int main(int argc, char **argv)
     setenv("QX_APPDATA", dir, 1);
     setenv("QX_SHM_PREFIX", ("qxbench" + std::to_string(getpid()) + "_").c_str(), 1);
     QxInstance::Reset();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+
+    // The two-process hand-over first: this process has no threads yet when it forks.
+    int rc = 0;
+    for (int pr = 0; pr < 2; ++pr)
+    {
+        const Profile &p = kProfiles[pr];
+        std::vector<double> ring, plain;
+        int skipped = 0;
+        for (int run = 0; run < 7 && rc == 0; ++run)
+            for (int k = 0; k < 2; ++k)
+            {
+                const bool isRing = (run + k) % 2 == 0;
+                const double s = HandOver(p, isRing, skipped);
+                if (s < 0)
+                {
+                    std::printf("hand-over through the %s lost a frame\n", isRing ? "ring" : "plain buffer");
+                    rc = 1;
+                    break;
+                }
+                (isRing ? ring : plain).push_back(1e6 * s / kHandOverFrames);
+            }
+        if (rc == 0)
+        {
+            std::printf("two processes, %d frames of profile %d, reader copying each frame out\n", kHandOverFrames, pr);
+            std::printf("frames the ring reader passed over (went on at a newer GOP early): %d of %d\n", skipped,
+                        7 * kHandOverFrames);
+            BenchReport::Compare("bench_ring.two_process_profile" + std::to_string(pr),
+                                 "ring: writer process, safe read", ring,
+                                 "plain shared buffer, same copies", plain, "us/frame");
+        }
+    }
+
+    const std::vector<BenchReport::Pair> pairs = {
+        {"bench_ring.write_read_profile0", "BM_RingWriteRead/profile:0", "BM_Memcpy/profile:0", "us/frame", BenchReport::Clock::Cpu},
+        {"bench_ring.write_read_profile1", "BM_RingWriteRead/profile:1", "BM_Memcpy/profile:1", "us/frame", BenchReport::Clock::Cpu},
+        {"bench_ring.safe_copy_profile0", "BM_RingReadSafeCopy/profile:0", "BM_Memcpy/profile:0", "us/frame", BenchReport::Clock::Cpu},
+        {"bench_ring.safe_copy_profile1", "BM_RingReadSafeCopy/profile:1", "BM_Memcpy/profile:1", "us/frame", BenchReport::Clock::Cpu},
+        {"bench_ring.pointer_copy_profile0", "BM_RingReadPointerAndCopy/profile:0", "BM_Memcpy/profile:0", "us/frame", BenchReport::Clock::Cpu},
+        {"bench_ring.pointer_copy_profile1", "BM_RingReadPointerAndCopy/profile:1", "BM_Memcpy/profile:1", "us/frame", BenchReport::Clock::Cpu},
+    };
+    if (BenchReport::Main(argc, argv, pairs) != 0)
+        rc = 1;
     shm_unlink(QxInstance::ShmName(CShmEncVideo_QX::s_F_s_ShmName(0, 0, 0).toStdString()).c_str());
     std::filesystem::remove_all(dir);
-    return 0;
+    return rc;
 }

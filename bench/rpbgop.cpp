@@ -1,10 +1,12 @@
 // GOP throughput of the remote-playback endpoint over loopback: an hour of 4 Mbit/s
 // recording (25 fps, a 80 KB key frame and 24 frames of 17.5 KB per second), fetched by a
 // client endpoint 16 GOPs per request with a few requests in flight, beside a raw socket
-// that sends the same image bytes in 1 MiB writes.
+// that sends the same image bytes in 1 MiB writes. Timed: wall time from the first request
+// until the last GOP arrived (raw: until the receiver has every byte), as MB/s; 5 rounds each.
 //
-// bench_rpbgop [folder] [seconds of video]
+// bench_rpbgop [folder] [seconds of video] [rounds=5]
 
+#include "bench/BenchReport.h"
 #include "record/rpb/CRPBProc.h"
 #include "record/rpb/RPBUpgrade.h"
 
@@ -76,6 +78,7 @@ int main(int argc, char **argv)
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 3600;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const QString root = base + QStringLiteral("/bench_rpbgop_%1").arg(getpid());
     QStringList paths{root};
 
@@ -133,10 +136,9 @@ int main(int argc, char **argv)
     client.m_S_SetAnswerSink(&cnt, &Counter::Sink);
     const uint32_t total = idx.count;
 
-    // Best of three rounds on each side: the machine may be busy with other work.
-    double tRpb = 1e9;
+    std::vector<double> rpb, raw;
     uint64_t bytes = 0;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         cnt.bytes = 0;
         cnt.gops = 0;
@@ -155,8 +157,8 @@ int main(int argc, char **argv)
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        tRpb = std::min(tRpb, Seconds(t0, Clock::now()));
         bytes = cnt.bytes;
+        rpb.push_back(double(bytes) / Seconds(t0, Clock::now()) / 1e6);
     }
     client.m_S_Uninit();
     server.join();
@@ -164,8 +166,7 @@ int main(int argc, char **argv)
     // Raw socket: the same number of bytes read from the image file and sent in 1 MiB writes.
     int rport = 0;
     const int rl = Listen(rport);
-    double tRaw = 1e9;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         std::thread rx([&] {
             const int fd = accept4(rl, nullptr, nullptr, SOCK_CLOEXEC);
@@ -212,17 +213,15 @@ int main(int argc, char **argv)
         }
         ::close(tx);
         rx.join();
-        tRaw = std::min(tRaw, Seconds(t1, Clock::now()));
+        raw.push_back(double(bytes) / Seconds(t1, Clock::now()) / 1e6);
     }
     ::close(rl);
     ::close(lfd);
     QDir(root).removeRecursively();
 
-    const double mbRpb = double(bytes) / tRpb / 1e6, mbRaw = double(bytes) / tRaw / 1e6;
-    std::printf("GOPs %u, %.1f MB of GOP data (%d s of 4 Mbit/s video)\n", total, double(bytes) / 1e6, seconds);
-    std::printf("remote playback: %.2f s, %.1f MB/s (%u GOPs per request, %d in flight)\n", tRpb, mbRpb, kPerRequest,
-                kInFlight);
-    std::printf("raw socket:      %.2f s, %.1f MB/s\n", tRaw, mbRaw);
-    std::printf("ratio %.2f\n", mbRpb / mbRaw);
+    std::printf("GOPs %u, %.1f MB of GOP data (%d s of 4 Mbit/s video); %u GOPs per request, %d in flight\n", total,
+                double(bytes) / 1e6, seconds, kPerRequest, kInFlight);
+    BenchReport::Compare("bench_rpbgop.gop_fetch", "remote playback GOP requests", rpb, "raw socket, 1 MiB writes", raw,
+                         "MB/s", true);
     return 0;
 }

@@ -1,24 +1,42 @@
 // CPU cost of ingesting 16 simultaneous 4 Mbit/s H.264 streams from the simulated camera
-// into the video rings (RTP over TCP). Prints the process CPU per second of ingest and
-// the share of one core per stream.
+// into the video rings (RTP over TCP), beside one ffmpeg process receiving the same 16
+// streams with "-c copy" into the null muxer. Timed: process CPU time (user + system) per
+// second of wall time, over several windows of a few seconds each (min and median over the
+// windows). Frames and bytes that reached the rings are counted per stream (the counting
+// thread's own CPU is left out of our figure) so the figure is known to be real work.
 //
-//   bench_rtspingest [seconds=10] [streams=16]
+// Runs in an instance of its own (runtime folder, shared-memory prefix) and removes its
+// rings and lock files at the end; exits non-zero when anything of it is left in /dev/shm.
+//
+//   bench_rtspingest [seconds per window=2] [windows=5] [streams=16]
 
-#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "bench/BenchReport.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "platform/QxInstance.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +44,35 @@ extern char **environ;
 
 namespace
 {
-    double CpuSeconds()
+    using Clock = std::chrono::steady_clock;
+
+    double CpuSeconds(int who)
     {
         rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
+        getrusage(who, &ru);
         return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    }
+
+    // User and system time of another process, from /proc.
+    double ChildCpuSeconds(pid_t pid)
+    {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::vector<std::string> fields;
+        for (size_t p = close + 2; p < stat.size();)
+        {
+            const size_t e = stat.find(' ', p);
+            fields.push_back(stat.substr(p, e - p));
+            if (e == std::string::npos)
+                break;
+            p = e + 1;
+        }
+        if (fields.size() < 13)
+            return 0;
+        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
     }
 
     std::string BinDir()
@@ -40,93 +82,327 @@ namespace
         std::string self(buf, n > 0 ? size_t(n) : 0);
         return self.substr(0, self.rfind('/'));
     }
+
+    int FreePort()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        int port = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            close(fd);
+        return port;
+    }
+
+    // Starts a program; with out its standard output comes back through that descriptor,
+    // with quiet its output goes to /dev/null.
+    pid_t Spawn(std::vector<std::string> args, int *out, bool quiet)
+    {
+        int fds[2] = {-1, -1};
+        if (out && pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (out)
+            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        else if (quiet)
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (out)
+        {
+            close(fds[1]);
+            *out = fds[0];
+        }
+        return pid;
+    }
+
+    // Reads ffmpeg's "-progress" lines for up to waitMs, until frame goes above after;
+    // the last frame count seen (of its first output).
+    long ReadProgress(int fd, int waitMs, long after)
+    {
+        static std::string pending;
+        static long frame = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+        char buf[4096];
+        while (frame <= after && Clock::now() < end)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            pending.append(buf, size_t(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+                if (pending.rfind("frame=", 0) == 0)
+                    frame = std::atol(pending.c_str() + 6);
+        }
+        return frame;
+    }
+
+    // The camera's port from its "READY <port>" line; 0 when it did not come up.
+    int AwaitReady(int fd)
+    {
+        std::string out;
+        char buf[128];
+        pollfd p{fd, POLLIN, 0};
+        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
+        {
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            out.append(buf, size_t(n));
+        }
+        close(fd);
+        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
+    }
+
+    using BlockTimes = std::map<std::string, std::filesystem::file_time_type>;
+
+    // Shared-memory objects whose names start with prefix, with their change times.
+    BlockTimes Blocks(const std::string &prefix)
+    {
+        BlockTimes out;
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                out[e.path().filename().string()] = e.last_write_time(ec);
+        return out;
+    }
+
+    // The blocks this run uses, under another instance's prefix: present ones with their times.
+    BlockTimes Ours(const std::string &prefix, int streams)
+    {
+        BlockTimes all = Blocks(prefix), out;
+        for (int i = 0; i < streams; ++i)
+            for (const QString &n : {CShmEncVideo_QX::s_F_s_ShmName(0, i, 1), CShmEncAudio_QX::s_F_s_ShmName(0, i, 1)})
+                if (auto it = all.find(prefix + n.toStdString()); it != all.end())
+                    out.insert(*it);
+        return out;
+    }
+
+    struct Stream
+    {
+        CShmEncVideo_QX *video;
+        CShmEncAudio_QX *audio;
+        std::unique_ptr<CRtspClient> client;
+        CShmEncVideo_QX *reader = nullptr;
+        uint64_t frames = 0, bytes = 0, lost = 0;
+    };
+
+    // Takes every new frame of every ring (pointer only) and counts it.
+    void CountPass(std::vector<Stream> &streams)
+    {
+        for (Stream &s : streams)
+        {
+            CShmEncVideo::stDef_FrameInfo info;
+            for (;;)
+            {
+                const int r = s.reader->m_F_n_GetFrameNext(info, false);
+                if (r == 2)
+                {
+                    ++s.lost;
+                    continue;
+                }
+                if (r != 1)
+                    break;
+                ++s.frames;
+                s.bytes += info.pFrame->nSize;
+            }
+        }
+    }
 }
 
 int main(int argc, char **argv)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const int streams = argc > 2 ? std::atoi(argv[2]) : 16;
+    const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+
+    // An instance of its own: nothing of a recorder or a test running beside it is touched.
+    // The default instance's blocks of the names used here are noted to show that afterwards.
+    QxInstance::Reset();
+    const std::string userPrefix = QxInstance::ShmPrefix();
+    const BlockTimes userBlocks = Ours(userPrefix, count);
     char tmpl[] = "/tmp/qx-rtspingest-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
     const std::string dir = tmpl;
-    setenv("QX_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("QX_APPDATA", dir.c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("qxbench" + std::to_string(getpid()) + "_").c_str(), 1);
+    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
+    setenv("QX_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    setenv("QX_APPDATA", (dir + "/appdata").c_str(), 1);
+    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
+    QxInstance::Reset();
+    QxInstance::MakeDirs(dir + "/run", 0700);
 
     const std::string clip = dir + "/big.h264";
     const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 4 "
                              "-c:v libx264 -preset ultrafast -bf 0 -g 25 -b:v 4M -minrate 4M -maxrate 4M -bufsize 2M "
                              "-pix_fmt yuv420p -f h264 " + clip;
-    if (std::system(make.c_str()) != 0)
-    {
-        std::fprintf(stderr, "ffmpeg could not make the clip\n");
-        return 1;
-    }
-
-    const int port = 20000 + getpid() % 20000;
-    std::string sim = BinDir() + "/simcam", sport = std::to_string(port);
-    std::vector<std::string> args = {sim, "--port", sport, "--video", clip, "--codec", "h264"};
-    std::vector<char *> av;
-    for (auto &a : args)
-        av.push_back(a.data());
-    av.push_back(nullptr);
+    int rc = 1;
+    int out = -1, port = 0;
     pid_t cam = -1;
-    if (posix_spawn(&cam, av[0], nullptr, nullptr, av.data(), environ) != 0)
+    if (std::system(make.c_str()) != 0)
+        std::fprintf(stderr, "ffmpeg could not make the clip\n");
+    else if ((cam = Spawn({BinDir() + "/simcam", "--port", std::to_string(FreePort()), "--video", clip, "--codec", "h264"},
+                          &out, false)) <= 0)
+        std::fprintf(stderr, "cannot start the simulated camera\n");
+    else if ((port = AwaitReady(out)) <= 0)
+        std::fprintf(stderr, "the simulated camera did not come up\n");
+    else
     {
-        std::fprintf(stderr, "cannot start %s\n", sim.c_str());
-        return 1;
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
+        std::vector<Stream> streams;
+        for (int i = 0; i < count; ++i)
+        {
+            Stream s{new CShmEncVideo_QX(0, i, 1, true), new CShmEncAudio_QX(0, i, 1, true),
+                     std::make_unique<CRtspClient>()};
+            s.reader = new CShmEncVideo_QX(0, i, 1, false);
+            CRtspClient::stDef_RtspConnectInfo info;
+            info.sUrl = QString::fromStdString("rtsp://:@127.0.0.1:" + std::to_string(port) + "/stream");
+            info.nProtocol = 1;
+            info.pShmVideo = s.video;
+            info.pShmAudio = s.audio;
+            s.client->m_S_Connect(&info);
+            streams.push_back(std::move(s));
+        }
+        auto allStreaming = [&] {
+            for (auto &s : streams)
+                if (s.client->m_F_n_GetConnectStatus() != CRtspClient::emVal_Streaming)
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 200 && !allStreaming(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool up = allStreaming();
+        if (!up)
+            std::fprintf(stderr, "not every stream came up\n");
+
+        // Ours: the process's CPU per window, less the counting thread's.
+        std::vector<double> ours;
+        std::atomic<bool> counting{true};
+        std::atomic<double> counterCpu{0};
+        std::thread counter([&] {
+            while (counting)
+            {
+                CountPass(streams);
+                counterCpu = CpuSeconds(RUSAGE_THREAD);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            CountPass(streams);
+            counterCpu = CpuSeconds(RUSAGE_THREAD);
+        });
+        const auto countStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int w = 0; w < windows; ++w)
+        {
+            const double cpu0 = CpuSeconds(RUSAGE_SELF) - counterCpu;
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(window));
+            const double cpu = CpuSeconds(RUSAGE_SELF) - counterCpu - cpu0;
+            ours.push_back(100.0 * cpu / BenchReport::Seconds(t0) / count);
+        }
+        counting = false;
+        counter.join();
+        const double counted = BenchReport::Seconds(countStart);
+        uint64_t frames = 0, bytes = 0, lost = 0;
+        for (auto &s : streams)
+            frames += s.frames, bytes += s.bytes, lost += s.lost;
+        std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %d windows of %d s\n", count, windows,
+                    window);
+        std::printf("into the rings, per stream:");
+        for (size_t i = 0; i < streams.size(); ++i)
+            std::printf("%s %llu frames / %.1f MB", i ? "," : "", (unsigned long long)streams[i].frames,
+                        double(streams[i].bytes) / 1e6);
+        std::printf("\ntotal %llu frames, %.1f MB (%.1f frames/s per stream since they came up), %llu losses\n", (unsigned long long)frames,
+                    double(bytes) / 1e6, double(frames) / count / counted,
+                    (unsigned long long)lost);
+        for (auto &s : streams)
+        {
+            s.client.reset();
+            s.reader->m_S_DeleteSelf(&s.reader);
+            s.video->m_S_DeleteSelf(&s.video);
+            s.audio->m_S_DeleteSelf(&s.audio);
+        }
+        // Every stream must have delivered: a window with nothing coming in would make the
+        // CPU figure meaningless.
+        bool real = up;
+        for (auto &s : streams)
+            real = real && s.frames > uint64_t(windows * window) * 20;
+
+        // The baseline: one ffmpeg process copying the same streams into the null muxer.
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"};
+        for (int i = 0; i < count; ++i)
+            args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
+        for (int i = 0; i < count; ++i)
+            args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-c", "copy", "-f", "null", "/dev/null"});
+        std::vector<double> theirs;
+        int progress = -1;
+        const pid_t ff = Spawn(args, &progress, false);
+        if (ff > 0)
+        {
+            // ffmpeg opens and probes its inputs one after another; measure once frames flow.
+            const auto t0 = Clock::now();
+            const long first = ReadProgress(progress, 120000, 0);
+            std::printf("ffmpeg: every input open and frames flowing after %.1f s\n", BenchReport::Seconds(t0));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            for (int w = 0; w < windows && first > 0 && waitpid(ff, nullptr, WNOHANG) == 0; ++w)
+            {
+                const double cpu0 = ChildCpuSeconds(ff);
+                const auto t0 = Clock::now();
+                std::this_thread::sleep_for(std::chrono::seconds(window));
+                theirs.push_back(100.0 * (ChildCpuSeconds(ff) - cpu0) / BenchReport::Seconds(t0) / count);
+            }
+            const long before = ReadProgress(progress, 0, 0);
+            const long last = ReadProgress(progress, 2000, before);
+            std::printf("ffmpeg: %ld frames of its first stream\n", last);
+            kill(ff, SIGINT);
+            waitpid(ff, nullptr, 0);
+            close(progress);
+        }
+        std::printf("timed: CPU time per wall second, per stream, in %% of one core\n");
+        if (theirs.size() == size_t(windows))
+            BenchReport::Compare("bench_rtspingest.cpu_per_stream", "CRtspClient into the rings", ours,
+                                 "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+        else
+            std::printf("ffmpeg ended early; no baseline\n");
+        rc = real && theirs.size() == size_t(windows) ? 0 : 1;
+        if (!real)
+            std::printf("some stream delivered too few frames: the figure is not valid\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the camera comes up
-
-    struct Conn
+    if (cam > 0)
     {
-        CShmEncVideo_QX *video;
-        CShmEncAudio_QX *audio;
-        std::unique_ptr<CRtspClient> client;
-    };
-    std::vector<Conn> conns;
-    for (int i = 0; i < streams; ++i)
-    {
-        Conn s{new CShmEncVideo_QX(0, i, 1, true), new CShmEncAudio_QX(0, i, 1, true), std::make_unique<CRtspClient>()};
-        CRtspClient::stDef_RtspConnectInfo info;
-        info.sUrl = QString::fromStdString("rtsp://:@127.0.0.1:" + sport + "/stream");
-        info.nProtocol = 1;
-        info.pShmVideo = s.video;
-        info.pShmAudio = s.audio;
-        s.client->m_S_Connect(&info);
-        conns.push_back(std::move(s));
+        kill(cam, SIGTERM);
+        waitpid(cam, nullptr, 0);
     }
-    auto allStreaming = [&] {
-        for (auto &s : conns)
-            if (s.client->m_F_n_GetConnectStatus() != CRtspClient::emVal_Streaming)
-                return false;
-        return true;
-    };
-    for (int i = 0; i < 200 && !allStreaming(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!allStreaming())
-        std::fprintf(stderr, "not every stream came up\n");
 
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu0 = CpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-    std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %.1f s\n", streams, wall);
-    std::printf("CPU per second of ingest: %.1f ms (%.1f %% of one core)\n", 1000.0 * cpu / wall, 100.0 * cpu / wall);
-    std::printf("CPU per stream: %.2f %% of one core\n", 100.0 * cpu / wall / streams);
-
-    for (auto &s : conns)
+    // Remove the rings and their lock files; report anything left.
+    for (int i = 0; i < count; ++i)
     {
-        s.client.reset();
-        s.video->m_S_DeleteSelf(&s.video);
-        s.audio->m_S_DeleteSelf(&s.audio);
+        shm_unlink(QxInstance::ShmName(CShmEncVideo_QX::s_F_s_ShmName(0, i, 1).toStdString()).c_str());
+        shm_unlink(QxInstance::ShmName(CShmEncAudio_QX::s_F_s_ShmName(0, i, 1).toStdString()).c_str());
     }
-    kill(cam, SIGTERM);
-    waitpid(cam, nullptr, 0);
-    std::system(("rm -rf " + dir).c_str());
-    return 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    const auto left = Blocks(prefix);
+    for (const auto &b : left)
+        std::printf("left in /dev/shm: %s\n", b.first.c_str());
+    std::printf("shared memory left behind: %zu blocks; runtime folder with its lock files %s\n", left.size(),
+                std::filesystem::exists(dir) ? "left" : "removed");
+    const bool untouched = Ours(userPrefix, count) == userBlocks;
+    std::printf("the default instance's blocks of these ring names (%s...): %zu before the run, %s\n",
+                userPrefix.c_str(), userBlocks.size(), untouched ? "none created or changed" : "CHANGED during the run");
+    return left.empty() && !std::filesystem::exists(dir) && untouched ? rc : 1;
 }

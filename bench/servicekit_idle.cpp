@@ -1,10 +1,11 @@
 // Idle cost of the service skeleton: N skeleton processes (the recording service's settings:
 // a 100 ms one-shot timer that polls the system stamp and refreshes the heartbeat tick)
 // beside N minimal loops on a 100 ms timerfd that write the same kind of record. Each pair
-// runs in an instance of its own. Prints the CPU time of both groups over the run and the
-// ratio.
+// runs in an instance of its own. Timed: the CPU time of each group per process per minute
+// of wall time, over several windows (min and median over the windows).
 //
-//   bench_servicekit_idle [seconds=60] [processes=16]
+//   bench_servicekit_idle [seconds per window=6] [windows=5] [processes=16]
+#include "bench/BenchReport.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -141,8 +142,9 @@ int main(int argc, char **argv)
     if (argc >= 2 && strcmp(argv[1], "--skeleton") == 0)
         return RunSkeleton(argc, argv);
 
-    const int seconds = argc >= 2 ? std::max(1, atoi(argv[1])) : 60;
-    const int count = argc >= 3 ? std::max(1, atoi(argv[2])) : 16;
+    const int seconds = argc >= 2 ? std::max(1, atoi(argv[1])) : 6;
+    const int windows = argc >= 3 ? std::max(1, atoi(argv[2])) : 5;
+    const int count = argc >= 4 ? std::max(1, atoi(argv[3])) : 16;
 
     std::vector<Instance> all(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -183,9 +185,16 @@ int main(int argc, char **argv)
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
-    const uint64_t skel0 = Sum(all, &Instance::skeleton), loop0 = Sum(all, &Instance::loop);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const uint64_t skel = Sum(all, &Instance::skeleton) - skel0, loop = Sum(all, &Instance::loop) - loop0;
+    std::vector<double> skel, loop; // ms per process per minute, one value per window
+    for (int w = 0; w < windows; ++w)
+    {
+        const uint64_t skel0 = Sum(all, &Instance::skeleton), loop0 = Sum(all, &Instance::loop);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double minutes = BenchReport::Seconds(t0) / 60.0;
+        skel.push_back(double(Sum(all, &Instance::skeleton) - skel0) / 1e6 / count / minutes);
+        loop.push_back(double(Sum(all, &Instance::loop) - loop0) / 1e6 / count / minutes);
+    }
 
     int alive = 0;
     for (Instance &in : all)
@@ -205,12 +214,10 @@ int main(int argc, char **argv)
         std::filesystem::remove_all(in.root, ec);
     }
 
-    printf("%d skeleton processes (%d beating at the end) and %d timerfd loops, %d s\n", count, alive, count,
-           seconds);
-    printf("skeleton CPU: %8.1f ms total, %6.2f ms per process per minute\n", skel / 1e6,
-           skel / 1e6 / count * 60.0 / seconds);
-    printf("loop CPU:     %8.1f ms total, %6.2f ms per process per minute\n", loop / 1e6,
-           loop / 1e6 / count * 60.0 / seconds);
-    printf("ratio skeleton/loop: %.2f\n", loop ? double(skel) / double(loop) : 0.0);
+    printf("%d skeleton processes (%d beating at the end) and %d timerfd loops, %d windows of %d s\n", count, alive,
+           count, windows, seconds);
+    printf("timed: CPU time (all threads, from schedstat) per process per minute of wall time\n");
+    BenchReport::Compare("bench_servicekit_idle.cpu_per_process", "service skeleton (100 ms timer)", skel,
+                         "minimal timerfd loop (100 ms)", loop, "ms/min");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Reading and writing 10,000 attributes of a 64-device configuration through CXmlObj,
 // beside raw pugixml doing the same walk (find or create Device/Dnnn/Cnnn, set or read
-// one attribute).
+// one attribute). Timed: CPU time of the 10,000 accesses (one thread, no waits), 5 repetitions each.
+#include "bench/BenchReport.h"
 #include "base/xml/CXmlObj.h"
 
 #include <benchmark/benchmark.h>
@@ -156,4 +157,9 @@ void BM_PugixmlXPath_Read(benchmark::State &state)
 BENCHMARK(BM_PugixmlXPath_Read)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchReport::Main(argc, argv,
+                             {{"bench_xml.write_10k", "BM_CXmlObj_Write", "BM_Pugixml_Write", "ms/10k", BenchReport::Clock::Cpu},
+                              {"bench_xml.read_10k", "BM_CXmlObj_Read", "BM_Pugixml_Read", "ms/10k", BenchReport::Clock::Cpu}});
+}

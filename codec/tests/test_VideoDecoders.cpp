@@ -49,7 +49,7 @@ namespace
     }
 
     const ClipCase kClips[] = {
-        {"H264", "-c:v libx264 -preset veryfast -g 5 -pix_fmt yuv420p -f h264", "a.h264", Kind::H264,
+        {"H264", "-c:v libx264 -preset veryfast -profile:v high -bf 3 -g 5 -pix_fmt yuv420p -f h264", "a.h264", Kind::H264,
          "yuv420p", false, [] { return new CFfmpegDec_H264(0, 0, false); }},
         {"H264HwRequest", "-c:v libx264 -preset veryfast -g 5 -pix_fmt yuv420p -f h264", "a.h264",
          Kind::H264, "yuv420p", false, [] { return new CFfmpegDec_H264(0, 0, true); }},
@@ -70,19 +70,20 @@ namespace
         bool firstKey = false;
     };
 
+    // One whole stream: every unit, then the drain at its end.
     Decoded DecodeAll(CVDecBase *dec, const std::vector<uint8_t> &data, const std::vector<ClipKit::Unit> &units)
     {
         Decoded out;
         std::vector<uint8_t> buf(kPic);
+        CVDecBase::stDef_DecParam p;
+        p.pOutput = buf.data();
+        p.nOutputCap = int(buf.size());
+        p.pBmi = &out.bmi;
         for (const auto &u : units)
         {
-            CVDecBase::stDef_DecParam p;
             p.pInput = const_cast<uint8_t *>(data.data() + u.offset);
             p.nInputLen = u.length;
             p.nParamSetLen = u.paramLen;
-            p.pOutput = buf.data();
-            p.nOutputCap = int(buf.size());
-            p.pBmi = &out.bmi;
             if (dec->m_F_n_Decoder(p) > 0)
             {
                 if (out.pictures.empty())
@@ -90,6 +91,10 @@ namespace
                 out.pictures.push_back(buf);
             }
         }
+        p.pInput = nullptr;
+        p.nInputLen = 0;
+        while (dec->m_F_n_Drain(p) > 0)
+            out.pictures.push_back(buf);
         return out;
     }
 }
@@ -113,22 +118,25 @@ TEST_P(ClipDecode, MatchesCommandLineDecoder)
     std::vector<ClipKit::Unit> units = ClipKit::Split(data, c.kind);
     ASSERT_EQ(units.size(), size_t(kFrames));
 
+    // The same decoder takes the clip twice as two streams: the drain at the end of the
+    // first hands out the pictures held for reordering and leaves it ready for the second.
     CVDecBase *dec = c.make();
-    Decoded got = DecodeAll(dec, data, units);
+    for (int stream = 0; stream < 2; ++stream)
+    {
+        Decoded got = DecodeAll(dec, data, units);
+        ASSERT_EQ(got.pictures.size(), size_t(kFrames)) << "stream " << stream;
+        EXPECT_TRUE(got.firstKey);
+        EXPECT_EQ(got.bmi.biWidth, W);
+        EXPECT_EQ(got.bmi.biHeight, H);
+        EXPECT_EQ(got.bmi.biSizeImage, DWORD(kPic));
+        for (size_t i = 0; i < got.pictures.size(); ++i)
+            ASSERT_EQ(ClipKit::FirstDiff(got.pictures[i].data(),
+                                         ClipKit::RefToYV12(ref.data() + i * refFrame, W, H, c.ref422)),
+                      -1)
+                << "stream " << stream << " picture " << i;
+    }
     dec->m_S_DeleteSelf(&dec);
     EXPECT_EQ(dec, nullptr);
-
-    // Pictures still held for reordering at the end are not flushed out.
-    ASSERT_GE(got.pictures.size(), size_t(kFrames - 4));
-    EXPECT_TRUE(got.firstKey);
-    EXPECT_EQ(got.bmi.biWidth, W);
-    EXPECT_EQ(got.bmi.biHeight, H);
-    EXPECT_EQ(got.bmi.biSizeImage, DWORD(kPic));
-    for (size_t i = 0; i < got.pictures.size(); ++i)
-        ASSERT_EQ(ClipKit::FirstDiff(got.pictures[i].data(),
-                                     ClipKit::RefToYV12(ref.data() + i * refFrame, W, H, c.ref422)),
-                  -1)
-            << "picture " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ClipDecode, ::testing::ValuesIn(kClips),

@@ -56,6 +56,12 @@ int CFfmpegDecV::m_F_n_Decoder(stDef_DecParam param)
     // An empty packet would put the decoder into draining mode for good.
     if (!m_bOpen || !param.pInput || param.nInputLen <= 0)
         return 0;
+    if (m_bDraining)
+    {
+        // A drain left unfinished: drop what it held and start the new stream clean.
+        avcodec_flush_buffers(m_pCtx);
+        m_bDraining = false;
+    }
 
     // Not reference-counted: FFmpeg copies the unit into a padded buffer of its own, so
     // the decoder never reads past the caller's bytes.
@@ -79,6 +85,29 @@ int CFfmpegDecV::m_F_n_Decoder(stDef_DecParam param)
     int result = m_F_n_Output(param) ? param.nInputLen : 0;
     av_frame_unref(m_pFrame);
     return result;
+}
+
+int CFfmpegDecV::m_F_n_Drain(stDef_DecParam param)
+{
+    if (!m_bOpen)
+        return 0;
+    if (!m_bDraining)
+    {
+        avcodec_send_packet(m_pCtx, nullptr);
+        m_bDraining = true;
+    }
+    while (avcodec_receive_frame(m_pCtx, m_pFrame) == 0)
+    {
+        const int ok = m_F_n_Output(param);
+        av_frame_unref(m_pFrame);
+        if (ok)
+            return 1;
+        // A picture that could not be handed out is skipped, as in m_F_n_Decoder.
+    }
+    // Drained: back to the state of a new decoder, parameters kept.
+    avcodec_flush_buffers(m_pCtx);
+    m_bDraining = false;
+    return 0;
 }
 
 int CFfmpegDecV::m_F_n_Output(const stDef_DecParam &param)

@@ -18,6 +18,7 @@ class CFfmpegDecV : public CFfmpegBase, public CVDecBase
 {
 public:
     int m_F_n_Decoder(stDef_DecParam param) override;
+    int m_F_n_Drain(stDef_DecParam param) override;
     int m_F_n_GetCodecId() const { return m_nCodecId; }
 
     // Nonzero when the processor has SSE4.1; -1 until the first decoder is built.
@@ -44,4 +45,5 @@ private:
     std::unique_ptr<CSwsYV12> m_pSws; // pictures in formats other than planar 4:2:0 / 4:2:2
     int m_nCodecId = -1;
     bool m_bOpen = false;
+    bool m_bDraining = false; // the end of the stream was signalled to the codec
 };

@@ -47,6 +47,7 @@ void CHisiDec_H265::m_S_Close()
     }
     m_nWidth = 0;
     m_nHeight = 0;
+    m_bDraining = false;
 }
 
 void CHisiDec_H265::m_S_Init(const stDef_DecParam &param)
@@ -104,6 +105,12 @@ int CHisiDec_H265::m_F_n_DecodeOnce(const stDef_DecParam &param, bool mayRetry)
     }
     if (!param.pInput || param.nInputLen <= 0 || param.nInputLen > kInputBufSize)
         return 0;
+    if (m_bDraining)
+    {
+        // A drain left unfinished: drop what it held and start the new stream clean.
+        avcodec_flush_buffers(m_pDec);
+        m_bDraining = false;
+    }
 
     std::memcpy(m_pInput.get(), param.pInput, size_t(param.nInputLen));
     std::memset(m_pInput.get() + param.nInputLen, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -126,21 +133,7 @@ int CHisiDec_H265::m_F_n_DecodeOnce(const stDef_DecParam &param, bool mayRetry)
         return 0; // no picture ready: nothing to report yet
 
     const int w = m_pFrame->width, h = m_pFrame->height;
-    int copied = 1;
-    if (param.pOutput)
-    {
-        if (s_F_n_YV12Bytes(w, h) > param.nOutputCap)
-        {
-            CSFunc::s_S_Debug("picture %dx%d exceeds output capacity %d", w, h, param.nOutputCap);
-            copied = 0;
-        }
-        else
-        {
-            copied = m_F_n_Copy(m_pFrame, param.pOutput);
-        }
-    }
-    av_frame_unref(m_pFrame);
-    s_S_UpdateBmi(param.pBmi, w, h);
+    const int copied = m_F_n_Output(param);
 
     if (m_nWidth == 0 || m_nHeight == 0)
     {
@@ -165,6 +158,45 @@ int CHisiDec_H265::m_F_n_DecodeOnce(const stDef_DecParam &param, bool mayRetry)
         return 0;
     m_bKey = true;
     return 1;
+}
+
+int CHisiDec_H265::m_F_n_Output(const stDef_DecParam &param)
+{
+    const int w = m_pFrame->width, h = m_pFrame->height;
+    int copied = 1;
+    if (param.pOutput)
+    {
+        if (s_F_n_YV12Bytes(w, h) > param.nOutputCap)
+        {
+            CSFunc::s_S_Debug("picture %dx%d exceeds output capacity %d", w, h, param.nOutputCap);
+            copied = 0;
+        }
+        else
+        {
+            copied = m_F_n_Copy(m_pFrame, param.pOutput);
+        }
+    }
+    av_frame_unref(m_pFrame);
+    s_S_UpdateBmi(param.pBmi, w, h);
+    return copied;
+}
+
+int CHisiDec_H265::m_F_n_Drain(stDef_DecParam param)
+{
+    if (!m_pDec)
+        return 0;
+    if (!m_bDraining)
+    {
+        avcodec_send_packet(m_pDec, nullptr);
+        m_bDraining = true;
+    }
+    while (avcodec_receive_frame(m_pDec, m_pFrame) == 0)
+        if (m_F_n_Output(param))
+            return 1;
+    // Drained: the next stream starts at its key frame, as with a new decoder.
+    avcodec_flush_buffers(m_pDec);
+    m_bDraining = false;
+    return 0;
 }
 
 int CHisiDec_H265::m_F_n_Copy(const AVFrame *frame, unsigned char *output)

@@ -20,6 +20,7 @@ public:
     CHisiDec_H265();
     int m_F_n_Decoder(stDef_DecParam param) override;
     void m_S_DeleteSelf(CVDecBase **holder) override;
+    int m_F_n_Drain(stDef_DecParam param) override;
 
 protected:
     // (Re)creates the decoder from the parameter sets at the head of the unit.
@@ -28,6 +29,8 @@ protected:
 private:
     ~CHisiDec_H265();
     int m_F_n_DecodeOnce(const stDef_DecParam &param, bool mayRetry);
+    // Hands out m_pFrame (copied when param has an output) and releases it; 1 when copied.
+    int m_F_n_Output(const stDef_DecParam &param);
     void m_S_Close();
     int m_F_n_Copy(const AVFrame *frame, unsigned char *output);
 
@@ -35,6 +38,7 @@ private:
     std::unique_ptr<unsigned char[]> m_pInput;
     int m_nWidth = 0;  // size the current decoder delivered first
     int m_nHeight = 0;
+    bool m_bDraining = false; // the end of the stream was signalled to m_pDec
     AVFrame *m_pFrame = nullptr;
     AVPacket *m_pPacket = nullptr;
     std::unique_ptr<CSwsYV12> m_pSws;

@@ -23,6 +23,14 @@ public:
     virtual int m_F_n_Decoder(stDef_DecParam param) = 0;
     // Stores null into *holder (when given), then destroys the object.
     virtual void m_S_DeleteSelf(CVDecBase **holder) = 0;
+    // At the end of a stream: hands out one picture still held for reordering (> 0, copied as
+    // by m_F_n_Decoder; the input fields are ignored). 0 once none is left; the decoder then
+    // takes a new stream from its next key frame. Live decoding never calls it.
+    virtual int m_F_n_Drain(stDef_DecParam param)
+    {
+        (void)param;
+        return 0;
+    }
 
     bool m_F_n_IsKey() const { return m_bKey; }
 

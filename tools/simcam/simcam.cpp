@@ -8,6 +8,9 @@
 // G.711 mu-law audio (raw 8 kHz mono bytes, also looped). Accepts RTP over UDP, RTP over
 // the RTSP connection and RTSP tunnelled over HTTP on the same port. Prints "READY <port>"
 // on standard output once it listens; ends on SIGTERM or SIGINT.
+//
+// Every client gets a flow of its own (its own pipeline, from the clip's first picture, and
+// its own connection thread), so a client that stops reading holds up nobody else.
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -44,7 +47,7 @@ namespace
         size_t length;
     };
 
-    // The clip cut into pictures, shared by every media the server makes.
+    // The clip cut into pictures, read by every client's media.
     struct Clip
     {
         std::vector<uint8_t> video;
@@ -279,10 +282,14 @@ int main(int argc, char **argv)
     gst_rtsp_server_set_address(server, "127.0.0.1");
     gst_rtsp_server_set_service(server, std::to_string(o.port).c_str());
     gst_rtsp_server_set_backlog(server, 64);
+    // A thread per client connection: a client whose socket is full waits alone.
+    GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(server);
+    gst_rtsp_thread_pool_set_max_threads(pool, -1);
+    g_object_unref(pool);
 
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
     g_signal_connect(factory, "media-configure", G_CALLBACK(MediaConfigure), &clip);
 
     if (o.auth != "none")

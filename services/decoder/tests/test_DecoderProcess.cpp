@@ -184,8 +184,9 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
         return ClipKit::FirstDiff(p.data.data(), clip.RefYV12(k)) == -1;
     };
     ASSERT_TRUE(Await([&] { return matches(h264, tA); }, 5000)) << Diag();
+    // A read meeting the writer mid-picture gives up after its tries: ask again.
     Picture first;
-    ASSERT_TRUE(Read(*blk, first));
+    ASSERT_TRUE(Await([&] { return Read(*blk, first); }, 2000));
     ASSERT_TRUE(Await([&] {
         Picture p;
         return Read(*blk, p) && p.tm >= first.tm + 5 * kFrameMs;
@@ -199,7 +200,7 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->nTm.Load() >= tA; }, 3000));
     EXPECT_EQ(bigBlk->m_F_p_GetReadData()->bmih.biWidth, 0) << "the oversized picture is skipped";
     Picture now;
-    ASSERT_TRUE(Read(*blk, now));
+    ASSERT_TRUE(Await([&] { return Read(*blk, now); }, 2000));
     EXPECT_TRUE(Await([&] {
         Picture p;
         return Read(*blk, p) && p.tm > now.tm && matches(h264, tA);

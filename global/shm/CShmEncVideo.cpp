@@ -383,8 +383,14 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
 
     if (vm_nCurFrame >= s.nCount)
     {
-        // All read: a lagging reader skips the GOPs in between.
-        if (!jumpToNewest())
+        // All read: a lagging reader skips the GOPs in between. The writer may have added
+        // frames to this GOP and begun the next one since the snapshot: once a newer GOP
+        // is seen, this one is complete, and its late frames come before any jump.
+        GopSnap again;
+        if (h.nCurGop.Load() != vm_nCurGop && m_F_b_Snap(vm_nCurGop, again) && again.nGen == vm_nCurGopGen &&
+            again.nCount > vm_nCurFrame)
+            s = again;
+        else if (!jumpToNewest())
             return 0;
     }
     if (vm_nCurFrame >= vs_nMaxFrameOneGop)

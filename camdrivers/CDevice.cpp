@@ -220,7 +220,11 @@ bool CDevice::m_F_b_StreamStop(int vl_nCh, nsBase::stDef_StreamStop vl_stStop)
 
 QString CDevice::s_F_s_BuildUrl(const QString &vl_sHost, int vl_nPort, const QString &vl_sPath)
 {
-    const QString host = vl_sHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + vl_sHost + QLatin1Char(']') : vl_sHost;
+    // An IPv6 address gets its brackets once, whether or not the setting already has them.
+    const bool bracketed = vl_sHost.startsWith(QLatin1Char('[')) && vl_sHost.endsWith(QLatin1Char(']'));
+    const QString host = vl_sHost.contains(QLatin1Char(':')) && !bracketed
+                             ? QLatin1Char('[') + vl_sHost + QLatin1Char(']')
+                             : vl_sHost;
     return QStringLiteral("rtsp://%1:%2/%3").arg(host).arg(vl_nPort).arg(vl_sPath);
 }
 

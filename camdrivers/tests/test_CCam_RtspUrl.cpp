@@ -92,6 +92,7 @@ TEST(CCam_RtspUrl, StreamAddresses)
         {"IP=\"192.168.1.20\" RtspPort=\"8554\"", "MainStreamURL=\"live/main\" SecondStreamURL=\"live/sub\"", 1,
          "rtsp://192.168.1.20:8554/live/sub"},
         {"IP=\"fe80::1:2\" RtspPort=\"10554\"", "MainStreamURL=\"s0\"", 0, "rtsp://[fe80::1:2]:10554/s0"},
+        {"IP=\"[fe80::1:2]\" RtspPort=\"10554\"", "MainStreamURL=\"s0\"", 0, "rtsp://[fe80::1:2]:10554/s0"},
         {"IP=\"cam.example\" RtspPort=\"554\"", "MainStreamURL=\"a?b=1\"", 0, "rtsp://cam.example:554/a?b=1"},
         {"IP=\"10.0.0.9\" RtspPort=\"554\"", "", 0, "rtsp://10.0.0.9:554/"},
         {"IP=\"10.0.0.9\"", "MainStreamURL=\"x\"", 0, "rtsp://10.0.0.9:554/x"},

@@ -71,7 +71,7 @@ std::unique_ptr<QWidget> MakeNum(const QString &sTyped)
     QxScreens::Add("CNumEdit", "corrected", [](const QString &) {
         auto p = MakeNum(QStringLiteral("250"));
         if (auto *pEdit = p->findChild<CNumEdit *>())
-            QTest::qWaitFor([&] { return !pEdit->m_F_b_CheckPending(); }, 2000);
+            (void)QTest::qWaitFor([&] { return !pEdit->m_F_b_CheckPending(); }, 2000);
         return p;
     });
     return true;

@@ -165,7 +165,7 @@ TEST_F(WriterTest, PairWithOneKeyFrameHasTwoEqualEntries)
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].nOffset, 96u);
     EXPECT_EQ(e[1].nOffset, 96u);
-    EXPECT_EQ(e[0].nTime, kT0);
+    EXPECT_EQ(uint64_t(e[0].nTime), kT0);
     EXPECT_EQ(e[1].nTime, kT0);
 }
 
@@ -273,7 +273,7 @@ TEST_P(WriterPreRecord, EventKeepsThePreRecordWindow)
     ASSERT_EQ(imgs.size(), pc.kept);
     const auto open = Entries(Dat(imgs.back()));
     ASSERT_GE(open.size(), 2u);
-    EXPECT_EQ(open[0].nTime, kT0 + pc.openEntry0);
+    EXPECT_EQ(uint64_t(open[0].nTime), kT0 + pc.openEntry0);
     EXPECT_TRUE(QFile::exists(del + "/VCH004" + QString::number(kT0) + ".img"));
     if (pc.kept == 2)
     {
@@ -309,7 +309,7 @@ TEST_F(WriterTest, EventAtRollOverRegistersEachPairOnce)
     const auto recs = Registered(disk, 11, 0);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].nFirstTime, m - 6000);
-    EXPECT_EQ(recs[1].nFirstTime, m);
+    EXPECT_EQ(uint64_t(recs[1].nFirstTime), m);
     const QStringList imgs = Files(disk, ".img");
     ASSERT_EQ(imgs.size(), 2);
     EXPECT_EQ(Entries(Dat(imgs[0]))[0].nTime, m - 4000); // last key frame before E - 3000

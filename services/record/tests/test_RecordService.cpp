@@ -373,7 +373,7 @@ TEST_F(RecordService, StampAndEndingRegisterEveryPair)
         const QStringList imgs = Images(m_disk + "/" + CRecordFile::s_F_s_DayFolderName(kT0) + QString::asprintf("/CH%03d", dev));
         ASSERT_EQ(r.size(), size_t(imgs.size())) << dev;
         for (const auto &rec : r)
-            EXPECT_EQ(rec.nSize, uint32_t(QFileInfo(QString::fromUtf8(rec.szName)).size())) << rec.szName;
+            EXPECT_EQ(uint32_t(rec.nSize), uint32_t(QFileInfo(QString::fromUtf8(rec.szName)).size())) << rec.szName;
     }
 }
 

@@ -324,7 +324,7 @@ TEST_F(ServiceProcess, RefusedPriorityIsOnlyADiagnostic)
     EXPECT_TRUE(Await([&] {
         return ReadFile(Errors("Kiv_StreamingService")).find("nice -10 refused") != std::string::npos;
     }));
-    EXPECT_EQ(NiceOf(pid), 0);
+    EXPECT_EQ(NiceOf(pid), NiceOf(getpid())) << "runs at the priority it was started with";
     EXPECT_TRUE(QxMsg::PostMessage(m_info->hb[QX_AP_STREAMING].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
     EXPECT_EQ(Wait(pid), CServiceApp::vs_nExitOK);
 }

@@ -115,8 +115,8 @@ TEST_F(WriterTest, PairHoldsTheRingFramesAsStoredAndRead)
 
     const auto recs = Registered(disk, 3, 0);
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].nSize, uint32_t(QFileInfo(img).size()));
-    EXPECT_EQ(recs[0].nLastTime, fed.back().t);
+    EXPECT_EQ(+recs[0].nSize, uint32_t(QFileInfo(img).size()));
+    EXPECT_EQ(+recs[0].nLastTime, fed.back().t);
 
     // The library's GOP reader gives back every payload fed, byte for byte.
     const QStringList paths{disk};
@@ -144,8 +144,8 @@ TEST_F(WriterTest, PairHoldsTheRingFramesAsStoredAndRead)
             std::memcpy(&fh, f, sizeof(fh));
             ASSERT_LT(k, fed.size());
             const std::vector<BYTE> p = Payload(fed[k].n, fed[k].key);
-            ASSERT_EQ(fh.nSize, p.size());
-            EXPECT_EQ(fh.nTm, fed[k].t);
+            ASSERT_EQ(+fh.nSize, p.size());
+            EXPECT_EQ(+fh.nTm, fed[k].t);
             EXPECT_EQ(std::memcmp(f + 20, p.data(), p.size()), 0) << "frame " << k;
         }
     }
@@ -163,10 +163,10 @@ TEST_F(WriterTest, PairWithOneKeyFrameHasTwoEqualEntries)
     w.reset();
     const auto e = Entries(Dat(img));
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].nOffset, 96u);
-    EXPECT_EQ(e[1].nOffset, 96u);
+    EXPECT_EQ(+e[0].nOffset, 96u);
+    EXPECT_EQ(+e[1].nOffset, 96u);
     EXPECT_EQ(uint64_t(e[0].nTime), kT0);
-    EXPECT_EQ(e[1].nTime, kT0);
+    EXPECT_EQ(+e[1].nTime, kT0);
 }
 
 // ---------------------------------------------------------------- roll-over and disks
@@ -277,7 +277,7 @@ TEST_P(WriterPreRecord, EventKeepsThePreRecordWindow)
     EXPECT_TRUE(QFile::exists(del + "/VCH004" + QString::number(kT0) + ".img"));
     if (pc.kept == 2)
     {
-        EXPECT_EQ(Entries(Dat(imgs.front()))[0].nTime, kT0 + pc.olderEntry0);
+        EXPECT_EQ(+Entries(Dat(imgs.front()))[0].nTime, kT0 + pc.olderEntry0);
     }
     const auto recs = Registered(disk, 4, 0);
     EXPECT_EQ(int(recs.size()), pc.kept);
@@ -308,11 +308,11 @@ TEST_F(WriterTest, EventAtRollOverRegistersEachPairOnce)
     w.reset();
     const auto recs = Registered(disk, 11, 0);
     ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(recs[0].nFirstTime, m - 6000);
+    EXPECT_EQ(+recs[0].nFirstTime, m - 6000);
     EXPECT_EQ(uint64_t(recs[1].nFirstTime), m);
     const QStringList imgs = Files(disk, ".img");
     ASSERT_EQ(imgs.size(), 2);
-    EXPECT_EQ(Entries(Dat(imgs[0]))[0].nTime, m - 4000); // last key frame before E - 3000
+    EXPECT_EQ(+Entries(Dat(imgs[0]))[0].nTime, m - 4000); // last key frame before E - 3000
 }
 
 // ---------------------------------------------------------------- ring overrun
@@ -396,8 +396,8 @@ TEST_F(WriterTest, SmallSizeLimitRollsOverAtTheNextKeyFrame)
     const QStringList imgs = Files(disk, ".img");
     ASSERT_EQ(imgs.size(), 2);
     const auto e = Entries(Dat(imgs[0]));
-    EXPECT_LT(e[e.size() - 2].nOffset, 1000000u);
-    EXPECT_GE(e.back().nOffset, 1000000u);
+    EXPECT_LT(+e[e.size() - 2].nOffset, 1000000u);
+    EXPECT_GE(+e.back().nOffset, 1000000u);
     EXPECT_TRUE(Check(imgs[0])["errors"].toArray().isEmpty());
 }
 
@@ -502,7 +502,7 @@ TEST_F(WriterTest, FailedWriteKeepsTheWholeGops)
     ASSERT_EQ(recs.size(), size_t(imgs.size()));
     const QJsonObject c = Check(imgs[0]);
     EXPECT_TRUE(c["errors"].toArray().isEmpty()) << QJsonDocument(c).toJson().toStdString();
-    EXPECT_EQ(recs[0].nSize, uint32_t(QFileInfo(imgs[0]).size()));
+    EXPECT_EQ(+recs[0].nSize, uint32_t(QFileInfo(imgs[0]).size()));
     EXPECT_LE(QFileInfo(imgs[0]).size(), 200000);
     EXPECT_EQ(c["frames"].toInt() % 25, 0); // whole GOPs only
     EXPECT_EQ(uint64_t(c["last"].toDouble()), recs[0].nLastTime);

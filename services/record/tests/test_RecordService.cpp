@@ -343,13 +343,13 @@ TEST_F(RecordService, ModeChangeOpensAPairWithTheNewMode)
     EXPECT_EQ(Stop(svc), 0);
     const auto r = Registered(1);
     ASSERT_GE(r.size(), 2u);
-    EXPECT_EQ(r[0].nRecMode, 1);
-    EXPECT_EQ(r[1].nRecMode, 2);
+    EXPECT_EQ(+r[0].nRecMode, 1);
+    EXPECT_EQ(+r[1].nRecMode, 2);
     nsRecord::stDef_FileHeader h{};
     QFile f(QString::fromUtf8(r[1].szName));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_EQ(f.read(reinterpret_cast<char *>(&h), sizeof(h)), qint64(sizeof(h)));
-    EXPECT_EQ(h.nRecMode, 2);
+    EXPECT_EQ(+h.nRecMode, 2);
 }
 
 // A new system stamp closes and registers every pair, new pairs follow; SIGTERM leaves no

@@ -17,7 +17,9 @@
 
 namespace
 {
+#if !defined(__SANITIZE_ADDRESS__)
     void *volatile g_keep = nullptr;
+#endif
 
     std::string ReadFile(const std::string &path)
     {
@@ -41,7 +43,16 @@ QX_CHILD(crash)
     if (how == "terminate")
         std::terminate();
     if (how == "alloc")
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator aborts by itself on such a request: call the handler as
+        // operator new would when the system has no memory left.
+        if (std::new_handler h = std::get_new_handler())
+            h();
+#else
         g_keep = ::operator new(std::numeric_limits<size_t>::max() / 2);
+#endif
+    }
     if (how == "segv")
         raise(SIGSEGV);
     if (how == "fpe")

@@ -209,8 +209,11 @@ TEST_F(WatchDog, OnvifProxyStartedWhenWantedAndMissing)
     ASSERT_TRUE(Await([&] { return m.Starts("Kiv_OnvifService").size() == 2u; }));
 
     // The suite was ended: the flag is 0 and the proxy is not started again.
+    // The proxy writes its own record as it opens (alive 1): let that happen first.
+    const pid_t second = m.Starts("Kiv_OnvifService").back();
+    ASSERT_TRUE(Await([&] { return proxy.dwProcessId.Load() == DWORD(second); }));
     proxy.dwAlive = 0u;
-    ASSERT_EQ(kill(m.Starts("Kiv_OnvifService").back(), SIGKILL), 0);
+    ASSERT_EQ(kill(second, SIGKILL), 0);
     EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_OnvifService").size() == 2u; }, 1500));
 }
 

@@ -296,4 +296,16 @@ namespace QxTest
     {
         return Shell("command -v '" + name + "' >/dev/null 2>&1") == 0;
     }
+
+    bool Await(const std::function<bool()> &cond, int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!cond())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 }

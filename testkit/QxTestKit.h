@@ -24,6 +24,8 @@ namespace QxTest
     // Waits for a child to end by itself: as WaitChild, but on time-out (*timedOut set) the
     // child keeps running.
     int WaitExit(pid_t pid, int timeoutMs, bool *timedOut = nullptr);
+    // Polls a condition every few milliseconds until it holds (true) or the time is up.
+    bool Await(const std::function<bool()> &cond, int timeoutMs);
 
     // A fresh instance in a temporary folder: sets QX_RUNTIME_DIR, QX_APPDATA and
     // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit,

@@ -25,14 +25,7 @@ namespace
 
     bool Await(const std::function<bool()> &cond, int ms)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return QxTest::Await(cond, ms);
     }
 
     std::string Built(const std::string &name)

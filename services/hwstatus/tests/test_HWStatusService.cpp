@@ -7,6 +7,7 @@
 #include "platform/QxInstance.h"
 #include "services/servicekit/CServiceApp.h"
 #include "testkit/OutsideProgram.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ namespace
 {
     bool Await(const std::function<bool()> &cond, int timeoutMs = 10000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return QxTest::Await(cond, timeoutMs);
     }
 
     std::string Built(const std::string &name)

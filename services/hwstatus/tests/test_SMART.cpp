@@ -2,6 +2,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "services/hwstatus/CSMART.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,7 @@ namespace
 
     bool Await(const std::function<bool()> &cond, int ms = 5000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return QxTest::Await(cond, ms);
     }
 }
 

@@ -33,14 +33,7 @@ namespace
 {
     bool Await(const std::function<bool()> &cond, int timeoutMs = 30000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return QxTest::Await(cond, timeoutMs);
     }
 
     std::string ReadFile(const std::string &path)

@@ -27,14 +27,7 @@ namespace
 {
     bool Await(const std::function<bool()> &cond, int timeoutMs = 10000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return QxTest::Await(cond, timeoutMs);
     }
 
     // The program in a temporary instance with its system block and two record folders.

@@ -35,14 +35,7 @@ namespace
     // Polls a condition that another process makes true; false when it stays false.
     bool Await(const std::function<bool()> &cond, int timeoutMs = 10000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return QxTest::Await(cond, timeoutMs);
     }
 
     std::string ReadFile(const std::string &path)

@@ -3,6 +3,7 @@
 #include "global/mail/CPipeClient_SMTP.h"
 #include "platform/QxInstance.h"
 #include "services/smtp/tests/SmtpSink.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,7 @@ namespace
 
     bool Await(const std::function<bool()> &cond, int timeoutMs = 10000)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (Clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return QxTest::Await(cond, timeoutMs);
     }
 
     // A pipe client that keeps every message it receives, whole.

@@ -6,6 +6,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
 #include "testkit/QxStubService.h"
+#include "testkit/QxTestKit.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -24,14 +25,7 @@ namespace
 
 bool Await(const std::function<bool()> &cond, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond())
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return QxTest::Await(cond, timeoutMs);
 }
 
 bool Holds(const std::function<bool()> &cond, int ms)

@@ -275,4 +275,36 @@ namespace QxTest
         m_pid = -1;
         return code;
     }
+
+    ProgramSet::~ProgramSet() { StopAll(); }
+
+    void ProgramSet::StopAll()
+    {
+        for (auto &p : m_programs)
+            p->Stop(0);
+        m_programs.clear();
+    }
+
+    pid_t ProgramSet::Start(const std::string &name, const std::vector<std::string> &args)
+    {
+        OutsideProgram::Options opt;
+        opt.env = {"QX_DEBUG=1"};
+        opt.stderrFile = m_stderrFile;
+        auto prog = std::make_unique<OutsideProgram>();
+        if (prog->Start(BesideTest(name), args, opt) < 0)
+            return -1;
+        const pid_t pid = prog->Pid();
+        m_programs.push_back(std::move(prog));
+        return pid;
+    }
+
+    int ProgramSet::Wait(pid_t pid, int timeoutMs)
+    {
+        auto it = std::find_if(m_programs.begin(), m_programs.end(), [&](const auto &p) { return p->Pid() == pid; });
+        if (it == m_programs.end())
+            return -1;
+        const int code = (*it)->Wait(timeoutMs);
+        m_programs.erase(it);
+        return code;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,30 @@ namespace QxTest
         pid_t m_pid = -1;
         int m_port = 0;
         std::string m_failure;
+    };
+
+    // Programs of the suite started by one test, each from beside the test binary with
+    // QX_DEBUG=1 and its standard error appended to one file; what still runs is killed
+    // when the set ends.
+    class ProgramSet
+    {
+    public:
+        explicit ProgramSet(std::string stderrFile) : m_stderrFile(std::move(stderrFile)) {}
+        ~ProgramSet();
+        ProgramSet(const ProgramSet &) = delete;
+        ProgramSet &operator=(const ProgramSet &) = delete;
+
+        // Starts the named program; its pid, -1 when it could not be started.
+        pid_t Start(const std::string &name, const std::vector<std::string> &args = {});
+        // Waits for a program of the set to end by itself: its exit code, -1 on time-out
+        // (it is then stopped) or for a pid not in the set.
+        int Wait(pid_t pid, int timeoutMs);
+        // Kills what still runs of the set.
+        void StopAll();
+        const std::string &Errors() const { return m_stderrFile; }
+
+    private:
+        std::string m_stderrFile;
+        std::vector<std::unique_ptr<OutsideProgram>> m_programs;
     };
 }

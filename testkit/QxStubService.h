@@ -32,13 +32,13 @@ namespace QxTest
     // The built stub beside the test binaries.
     inline std::string StubPath()
     {
-        return std::filesystem::path(SelfExe()).parent_path().string() + "/qx_stubservice";
+        return BesideTest("qx_stubservice");
     }
 
     // The built stub mail service beside the test binaries (QxStubSmtp.cpp).
     inline std::string StubSmtpPath()
     {
-        return std::filesystem::path(SelfExe()).parent_path().string() + "/qx_stubsmtp";
+        return BesideTest("qx_stubsmtp");
     }
 
     // Copies the stub (or another program) into a folder under a program's executable name

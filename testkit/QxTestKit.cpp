@@ -47,6 +47,11 @@ namespace QxTest
         return n > 0 ? std::string(buf, size_t(n)) : std::string();
     }
 
+    std::string BesideTest(const std::string &name)
+    {
+        return std::filesystem::path(SelfExe()).parent_path().string() + "/" + name;
+    }
+
     pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args)
     {
         std::string exe = SelfExe();

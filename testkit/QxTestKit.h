@@ -110,6 +110,8 @@ namespace QxTest
     bool HaveProgram(const std::string &name);
     // Path of the running test binary.
     std::string SelfExe();
+    // Path of a program built beside the test binary (the suite's programs, stubs).
+    std::string BesideTest(const std::string &name);
 }
 
 // Defines a child entry point: QX_CHILD(name) { ... return 0; }  (args in `args`).

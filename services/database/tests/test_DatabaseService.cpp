@@ -8,6 +8,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "services/servicekit/CServiceApp.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
-
-extern char **environ;
 
 namespace
 {
@@ -80,38 +78,20 @@ namespace
 
         void TearDown() override
         {
-            for (pid_t pid : m_started)
-            {
-                kill(pid, SIGKILL);
-                QxTest::WaitChild(pid, 5000);
-            }
+            m_progs.StopAll();
             QxInstance::Reset();
         }
 
         // The service program beside the test binary, its diagnostics in Errors().
         pid_t Start()
         {
-            std::string path = std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/Kiv_DatabaseService";
-            char *argv[] = {path.data(), nullptr};
-            setenv("QX_DEBUG", "1", 1);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, Errors().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            pid_t pid = -1;
-            const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&fa);
-            unsetenv("QX_DEBUG");
-            if (rc != 0)
+            const pid_t pid = m_progs.Start("Kiv_DatabaseService");
+            if (pid < 0)
                 return -1;
-            m_started.push_back(pid);
             return pid;
         }
 
-        int Wait(pid_t pid)
-        {
-            std::erase(m_started, pid);
-            return QxTest::WaitChild(pid, 10000);
-        }
+        int Wait(pid_t pid) { return m_progs.Wait(pid, 10000); }
 
         bool AwaitOpen(pid_t pid)
         {
@@ -119,7 +99,7 @@ namespace
             return Await([&] { return hb.hWnd.Load() != 0 && hb.dwProcessId.Load() == DWORD(pid); });
         }
 
-        std::string Errors() const { return m_logs.Path("Kiv_DatabaseService.err"); }
+        std::string Errors() const { return m_progs.Errors(); }
 
         size_t SystemCount()
         {
@@ -130,10 +110,10 @@ namespace
 
         QxTest::TempInstance m_inst;
         QxTest::TempDir m_logs;
+        QxTest::ProgramSet m_progs{m_logs.Path("Kiv_DatabaseService.err")};
         CShmSystem m_sys;
         CShmSystem::stDef_Info *m_info = nullptr;
         QString m_folder;
-        std::vector<pid_t> m_started;
     };
 }
 

@@ -28,11 +28,6 @@ namespace
         return QxTest::Await(cond, ms);
     }
 
-    std::string Built(const std::string &name)
-    {
-        return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
-    }
-
     uint64_t NowMs()
     {
         using namespace std::chrono;
@@ -145,7 +140,7 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     QxTest::OutsideProgram::Options opt;
     opt.stderrFile = dir.Path("decoder.err");
     opt.env = {"QX_DEBUG=1"};
-    ASSERT_EQ(prog.Start(Built("Kiv_DecoderService"), {}, opt), 0) << prog.Failure();
+    ASSERT_EQ(prog.Start(QxTest::BesideTest("Kiv_DecoderService"), {}, opt), 0) << prog.Failure();
 
     for (int d : {1, 2, 3})
         table->req[d][0][d == 1 ? 0 : 1].byViewer = BYTE(nsBase::QX_VIEWER_LIVE_TILE);

@@ -31,11 +31,6 @@ namespace
         return QxTest::Await(cond, timeoutMs);
     }
 
-    std::string Built(const std::string &name)
-    {
-        return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
-    }
-
     std::string ReadText(const std::string &path)
     {
         std::ifstream in(path);
@@ -137,7 +132,7 @@ namespace
             opt.env = {"QX_DEBUG=1", "QX_HW_SYSFS=" + m_machine.Sysfs(), "QX_HW_MOUNTINFO=" + m_machine.MountInfo(),
                        "QX_HW_SMARTCTL=" + m_machine.Smartctl(), "QX_HW_CLOCK_FILE=" + m_machine.Root() + "/clock"};
             opt.stderrFile = m_machine.Root() + "/service.err";
-            return p.Start(Built("Kiv_HWStatusService"), {}, opt);
+            return p.Start(QxTest::BesideTest("Kiv_HWStatusService"), {}, opt);
         }
         bool AwaitOpen(pid_t pid)
         {
@@ -286,7 +281,7 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
 {
     WriteSystemXml("");
     QxTest::OutsideProgram::Options logOpt;
-    ASSERT_GT(m_log.Start(Built("Kiv_DatabaseService"), {}, logOpt), -1);
+    ASSERT_GT(m_log.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, logOpt), -1);
     Put<uint64_t>(15304, 5000);
     Put<uint64_t>(15312, 3000);
     Put<uint64_t>(15320, 4000);

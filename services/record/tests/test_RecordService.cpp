@@ -12,6 +12,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
-
-extern char **environ;
 
 namespace
 {
@@ -134,11 +132,7 @@ namespace
 
         void TearDown() override
         {
-            for (pid_t pid : m_started)
-            {
-                kill(pid, SIGKILL);
-                QxTest::WaitChild(pid, 5000);
-            }
+            m_progs.StopAll();
             QxInstance::Reset();
         }
 
@@ -163,19 +157,9 @@ namespace
 
         pid_t Start()
         {
-            std::string path = std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/Kiv_RecordService";
-            char *argv[] = {path.data(), nullptr};
-            setenv("QX_DEBUG", "1", 1);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, Errors().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            pid_t pid = -1;
-            const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&fa);
-            unsetenv("QX_DEBUG");
-            if (rc != 0)
+            const pid_t pid = m_progs.Start("Kiv_RecordService");
+            if (pid < 0)
                 return -1;
-            m_started.push_back(pid);
             const stDef_HeartBeat &hb = m_info->hb[QX_AP_RECORD];
             EXPECT_TRUE(Await([&] { return hb.hWnd.Load() != 0 && hb.dwProcessId.Load() == DWORD(pid); }));
             return pid;
@@ -184,8 +168,7 @@ namespace
         int Stop(pid_t pid, int sig = SIGTERM)
         {
             kill(pid, sig);
-            std::erase(m_started, pid);
-            return QxTest::WaitChild(pid, 30000);
+            return m_progs.Wait(pid, 30000);
         }
 
         pid_t Feed(int dev, int ch, int count, int stepMs, uint64_t t0, const std::string &file = {})
@@ -197,7 +180,7 @@ namespace
             return QxTest::SpawnChild("rec_feed", a);
         }
 
-        std::string Errors() const { return m_logs.Path("Kiv_RecordService.err"); }
+        std::string Errors() const { return m_progs.Errors(); }
         std::string ErrorText() const
         {
             std::ifstream in(Errors());
@@ -267,11 +250,11 @@ namespace
 
         QxTest::TempInstance m_inst;
         QxTest::TempDir m_logs;
+        QxTest::ProgramSet m_progs{m_logs.Path("Kiv_RecordService.err")};
         CShmSystem m_sys;
         CShmSystem::stDef_Info *m_info = nullptr;
         CShmDev_QX m_dev[66];
         QString m_disk;
-        std::vector<pid_t> m_started;
     };
 }
 

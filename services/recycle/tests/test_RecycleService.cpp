@@ -4,6 +4,7 @@
 #include "platform/QxMessage.h"
 #include "services/recycle/RecycleShmFields.h"
 #include "services/servicekit/CServiceApp.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
-
-extern char **environ;
 
 namespace
 {
@@ -48,11 +46,7 @@ namespace
 
         void TearDown() override
         {
-            for (pid_t pid : m_started)
-            {
-                kill(pid, SIGKILL);
-                QxTest::WaitChild(pid, 5000);
-            }
+            m_progs.StopAll();
             QxInstance::Reset();
         }
 
@@ -65,39 +59,25 @@ namespace
 
         pid_t Start()
         {
-            std::string path = std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/Kiv_RecycleService";
-            char *argv[] = {path.data(), nullptr};
-            setenv("QX_DEBUG", "1", 1);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, Errors().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            pid_t pid = -1;
-            const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&fa);
-            unsetenv("QX_DEBUG");
-            if (rc != 0)
+            const pid_t pid = m_progs.Start("Kiv_RecycleService");
+            if (pid < 0)
                 return -1;
-            m_started.push_back(pid);
             return pid;
         }
 
-        int Wait(pid_t pid)
-        {
-            std::erase(m_started, pid);
-            return QxTest::WaitChild(pid, 15000);
-        }
+        int Wait(pid_t pid) { return m_progs.Wait(pid, 15000); }
 
-        std::string Errors() const { return m_logs.Path("Kiv_RecycleService.err"); }
+        std::string Errors() const { return m_progs.Errors(); }
         std::string DiskPath(int d) const { return QString::fromUtf16(m_info->disk[d].szPath).toStdString(); }
         stDef_HeartBeat &Beat() { return m_info->hb[QX_AP_RECYCLE]; }
 
         QxTest::TempInstance m_inst;
         QxTest::TempDir m_logs;
+        QxTest::ProgramSet m_progs{m_logs.Path("Kiv_RecycleService.err")};
         QxTest::TempDir m_disks;
         std::string m_disk[2];
         CShmSystem m_sys;
         CShmSystem::stDef_Info *m_info = nullptr;
-        std::vector<pid_t> m_started;
     };
 }
 

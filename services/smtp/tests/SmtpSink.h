@@ -24,7 +24,7 @@
 namespace SmtpTest
 {
     inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-    inline std::string BinDir() { return std::filesystem::path(QxTest::SelfExe()).parent_path().string(); }
+    inline std::string BinDir() { return QxTest::BesideTest("."); }
 
     inline std::string ReadAll(const std::string &path)
     {

@@ -19,7 +19,7 @@ namespace
 {
     std::string BuiltProgram(const std::string &name)
     {
-        return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
+        return QxTest::BesideTest(name);
     }
 }
 

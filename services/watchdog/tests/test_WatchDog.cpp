@@ -175,7 +175,7 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
 TEST_F(WatchDog, SilentMailServiceIsRestarted)
 {
     ASSERT_GT(m.StartWatchDog(), 0);
-    ASSERT_EQ(m.Starts("Kiv_SmtpService").size(), 1u);
+    ASSERT_TRUE(Await([&] { return m.Starts("Kiv_SmtpService").size() == 1u; }));
     const pid_t first = m.Starts("Kiv_SmtpService").front();
     EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_SmtpService").size() == 1u; }, 6500));
 

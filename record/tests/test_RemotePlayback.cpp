@@ -15,6 +15,7 @@
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -78,17 +79,9 @@ std::vector<uint32_t> GopOffsets(const QString &img)
     return out;
 }
 
-template <typename F>
-bool Await(F f, int ms = 5000)
+bool Await(const std::function<bool()> &f, int ms = 5000)
 {
-    const uint64_t end = QxSys::GetTickCount64() + uint64_t(ms);
-    while (!f())
-    {
-        if (QxSys::GetTickCount64() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return QxTest::Await(f, ms);
 }
 
 int ConnectRaw(int port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testkit/QxTestKit.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 
@@ -14,17 +15,7 @@ namespace LogTest
     inline const QString kEventPipe = QStringLiteral("\\\\.\\pipe\\QX_EventLog");
 
     // Polls a condition that another thread or process makes true.
-    inline bool Await(const std::function<bool()> &cond, int timeoutMs = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    inline bool Await(const std::function<bool()> &cond, int timeoutMs = 10000) { return QxTest::Await(cond, timeoutMs); }
 
     struct SystemRow
     {

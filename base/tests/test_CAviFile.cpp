@@ -1,5 +1,6 @@
 #include "base/media/CAviFile.h"
 
+#include "testkit/H264Units.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -49,49 +50,6 @@ std::string RunCapture(const std::string &cmd)
     return out;
 }
 
-struct AccessUnit
-{
-    Bytes data;
-    bool key;
-};
-
-// Splits an Annex B stream into access units: a parameter set, SEI or delimiter after a
-// slice, or a second slice, starts the next unit.
-std::vector<AccessUnit> SplitAccessUnits(const Bytes &s)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
-        {
-            starts.push_back((i > 0 && s[i - 1] == 0) ? i - 1 : i);
-            i += 2;
-        }
-    std::vector<AccessUnit> units;
-    AccessUnit cur{{}, false};
-    bool bSlice = false;
-    for (size_t k = 0; k < starts.size(); ++k)
-    {
-        const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
-        size_t h = b;
-        while (s[h] == 0)
-            ++h;
-        const int type = s[h + 1] & 0x1F;
-        const bool isSlice = type == 1 || type == 5;
-        if (bSlice && (isSlice || type == 6 || type == 7 || type == 8 || type == 9))
-        {
-            units.push_back(cur);
-            cur = AccessUnit{{}, false};
-            bSlice = false;
-        }
-        cur.data.insert(cur.data.end(), s.begin() + long(b), s.begin() + long(e));
-        cur.key |= type == 5;
-        bSlice |= isSlice;
-    }
-    if (!cur.data.empty())
-        units.push_back(cur);
-    return units;
-}
-
 CAviFile::V_INFO VideoInfo(double fps)
 {
     return CAviFile::V_INFO{160, 120, fps, 0x34363248}; // "H264"
@@ -106,7 +64,7 @@ TEST(CAviFile, H264AndPcmReadByFfprobe)
     const std::string h264 = dir.Path("clip.h264"), avi = dir.Path("clip.avi");
     ASSERT_EQ(0, QxTest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 50 "
                                "-c:v libx264 -g 25 -bf 0 -pix_fmt yuv420p -f h264 " + h264));
-    const auto units = SplitAccessUnits(ReadAll(h264));
+    const auto units = QxTest::SplitAccessUnits(ReadAll(h264));
     ASSERT_EQ(units.size(), 50u);
     ASSERT_TRUE(units[0].key);
 

@@ -12,6 +12,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
+#include "testkit/H264Units.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
@@ -42,30 +43,6 @@ namespace
         return QxTest::Await(cond, timeoutMs);
     }
 
-    // Access units of an Annex B stream made with access-unit delimiters; the key flag
-    // marks units holding an IDR slice.
-    std::vector<std::pair<std::vector<BYTE>, bool>> AccessUnits(const std::string &path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        const std::vector<BYTE> b((std::istreambuf_iterator<char>(f)), {});
-        std::vector<size_t> starts;
-        for (size_t i = 0; i + 4 < b.size(); ++i)
-            if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && (b[i + 4] & 0x1F) == 9)
-                starts.push_back(i);
-        std::vector<std::pair<std::vector<BYTE>, bool>> out;
-        for (size_t k = 0; k < starts.size(); ++k)
-        {
-            const size_t e = k + 1 < starts.size() ? starts[k + 1] : b.size();
-            std::vector<BYTE> au(b.begin() + long(starts[k]), b.begin() + long(e));
-            bool key = false;
-            for (size_t i = 0; i + 3 < au.size(); ++i)
-                if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1F) == 5)
-                    key = true;
-            out.emplace_back(std::move(au), key);
-        }
-        return out;
-    }
-
     // The camera side: appends frames to the main ring of (device, channel), one every
     // `step` ms of wall time with times 40 ms apart from `t0`. Args: device, channel, count,
     // step ms, t0, [H.264 file]. Without a file the frames are synthetic, a key frame every 25.
@@ -84,17 +61,17 @@ namespace
         h->nWidth = 320;
         h->nHeight = 240;
         h->nStatus = 2;
-        std::vector<std::pair<std::vector<BYTE>, bool>> aus;
+        std::vector<QxTest::AccessUnit> aus;
         if (args.size() > 5)
-            aus = AccessUnits(args[5]);
+            aus = QxTest::ReadAccessUnits(args[5]);
         for (int i = 0; i < count; ++i)
         {
             std::vector<BYTE> data;
             bool key;
             if (!aus.empty())
             {
-                data = aus[size_t(i) % aus.size()].first;
-                key = aus[size_t(i) % aus.size()].second;
+                data = aus[size_t(i) % aus.size()].data;
+                key = aus[size_t(i) % aus.size()].key;
             }
             else
             {
@@ -266,7 +243,7 @@ TEST_F(RecordService, RecordsTheEnabledChannelUnderTheDeviceNumber)
     const std::string h264 = m_logs.Path("in.h264");
     ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 75 -c:v libx264 -g 25 -bf 0 "
                                "-x264-params aud=1 -f h264 " + h264));
-    ASSERT_EQ(AccessUnits(h264).size(), 75u);
+    ASSERT_EQ(QxTest::ReadAccessUnits(h264).size(), 75u);
     nsBase::stDef_DeviceInfo *d = Device(4, 2, 1);
     const pid_t svc = Start();
     // The ring exists before the service looks; the first frame starts a GOP.

@@ -315,7 +315,9 @@ void CPlaybackProc::m_S_MarkPictures(int vl_nSlot)
         auto *pHead = static_cast<stDef_FrameNode *>(s.queue[kTrackV].m_F_p_GetHead());
         const uint64_t nDiff = nPicTm > t ? nPicTm - t : t - nPicTm;
         const bool bNear = nPicTm && nDiff <= vs_nGapMs && pHead && !pHead->m_F_b_IsFiller();
-        pInfo->byNotCurrent = s.bReached && (bInRecord || bNear) ? 0 : 1;
+        // A filler shown for the time keeps its mark.
+        if (!(s.bReached && (bInRecord || bNear)))
+            pInfo->byNotCurrent = 1;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "record/playback/CPlaybackProc.h"
 #include "record/playback/CRenderObj_A.h"
 
+#include "codec/audio/CFfmpegEnc_G711.h"
 #include "codec/tests/ClipKit.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CPlaybackDecVideo.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -51,17 +53,25 @@ namespace PbFix
         static Media m = [] {
             Media r;
             QxTest::TempDir dir;
-            const std::string clip = dir.Path("c.h264"), yuv = dir.Path("c.yuv"), snd = dir.Path("s.ul");
+            const std::string clip = dir.Path("c.h264"), yuv = dir.Path("c.yuv");
             if (!QxTest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v " + std::to_string(kFramesAB) +
                                 " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 25 -keyint_min 25"
                                 " -sc_threshold 0 -f h264 " + clip) ||
-                !QxTest::Ffmpeg("-i " + clip + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv) ||
-                !QxTest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000 -t 5 -ac 1 -f mulaw " + snd))
+                !QxTest::Ffmpeg("-i " + clip + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv))
                 return r;
             r.data = ClipKit::ReadFile(clip);
             r.units = ClipKit::Split(r.data, ClipKit::Kind::H264);
             r.ref = ClipKit::ReadFile(yuv);
-            r.mulaw = ClipKit::ReadFile(snd);
+            // 5 s of a 440 Hz tone, mu-law.
+            std::vector<int16_t> pcm(40000);
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+            CFfmpegEncA *enc = new CFfmpegEnc_G711(true);
+            r.mulaw.resize(pcm.size());
+            const int n = enc->m_F_n_Encoder(reinterpret_cast<unsigned char *>(pcm.data()), int(pcm.size() * 2),
+                                             r.mulaw.data(), int(r.mulaw.size()));
+            r.mulaw.resize(size_t(n > 0 ? n : 0));
+            enc->m_S_DeleteSelf(&enc);
             return r;
         }();
         return m;

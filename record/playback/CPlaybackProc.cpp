@@ -11,8 +11,13 @@
 #include "global/shm/CPlaybackDecVideo.h"
 #include "global/shm/CShmSystem.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -51,6 +56,80 @@ struct CPlaybackProc::stDef_Slot
     bool bReached = false;
 };
 
+// Runs one render pass's slots side by side: the slots' renderers share nothing, and one
+// thread alone cannot decode 16 large streams in real time. The pass returns only when
+// every slot is done, so each renderer is still used by one thread at a time.
+struct CPlaybackProc::stDef_RenderPool
+{
+    explicit stDef_RenderPool(unsigned vl_nHelpers)
+    {
+        for (unsigned i = 0; i < vl_nHelpers; ++i)
+            vm_workers.emplace_back([this] { m_S_Loop(); });
+    }
+    ~stDef_RenderPool()
+    {
+        {
+            std::lock_guard<std::mutex> l(vm_lock);
+            vm_bQuit = true;
+        }
+        vm_cv.notify_all();
+        for (auto &t : vm_workers)
+            t.join();
+    }
+
+    void m_S_Run(int vl_nCount, const std::function<void(int)> &vl_fn)
+    {
+        {
+            std::lock_guard<std::mutex> l(vm_lock);
+            vm_pJob = &vl_fn;
+            vm_nCount = vl_nCount;
+            vm_nNext = 0;
+            vm_nBusy = int(vm_workers.size());
+            ++vm_nGen;
+        }
+        vm_cv.notify_all();
+        m_S_Work();
+        std::unique_lock<std::mutex> l(vm_lock);
+        vm_cvDone.wait(l, [this] { return vm_nBusy == 0; });
+        vm_pJob = nullptr;
+    }
+
+private:
+    void m_S_Work()
+    {
+        for (int i; (i = vm_nNext.fetch_add(1)) < vm_nCount;)
+            (*vm_pJob)(i);
+    }
+    void m_S_Loop()
+    {
+        uint64_t nSeen = 0;
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> l(vm_lock);
+                vm_cv.wait(l, [&] { return vm_bQuit || vm_nGen != nSeen; });
+                if (vm_bQuit)
+                    return;
+                nSeen = vm_nGen;
+            }
+            m_S_Work();
+            std::lock_guard<std::mutex> l(vm_lock);
+            if (--vm_nBusy == 0)
+                vm_cvDone.notify_one();
+        }
+    }
+
+    std::vector<std::thread> vm_workers;
+    std::mutex vm_lock;
+    std::condition_variable vm_cv, vm_cvDone;
+    const std::function<void(int)> *vm_pJob = nullptr;
+    std::atomic<int> vm_nNext{0};
+    int vm_nCount = 0;
+    int vm_nBusy = 0;
+    uint64_t vm_nGen = 0;
+    bool vm_bQuit = false;
+};
+
 CPlaybackProc::CPlaybackProc(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
 {
     for (auto &s : vm_slot)
@@ -60,6 +139,7 @@ CPlaybackProc::CPlaybackProc(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
 CPlaybackProc::~CPlaybackProc()
 {
     m_S_Close();
+    vm_pRenderPool.reset();
 }
 
 void CPlaybackProc::m_S_OnQueued(int, int, const stDef_FrameNode &) {}
@@ -601,13 +681,23 @@ unsigned long CPlaybackProc::s_F_n_ThreadRender(void *pl_pArg)
     const uint64_t t = p->vm_nPlayTm;
     const bool bForward = p->vm_nStatus == 1;
     const bool bAudio = bForward && p->vm_dSpeed.load() == 1.0;
-    for (auto &s : p->vm_slot)
+    const std::function<void(int)> fn = [&](int i) {
+        stDef_Slot &s = *p->vm_slot[i];
+        if (s.pRenderV)
+            s.pRenderV->m_F_n_Render(t, bForward);
+        if (bAudio && s.pRenderA)
+            s.pRenderA->m_F_n_Render(t, true);
+    };
+    if (p->vm_nPlayNum > 1)
     {
-        if (s->pRenderV)
-            s->pRenderV->m_F_n_Render(t, bForward);
-        if (bAudio && s->pRenderA)
-            s->pRenderA->m_F_n_Render(t, true);
+        if (!p->vm_pRenderPool)
+            p->vm_pRenderPool = std::make_unique<stDef_RenderPool>(
+                std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1));
+        p->vm_pRenderPool->m_S_Run(vs_nSlots, fn);
     }
+    else
+        for (int i = 0; i < vs_nSlots; ++i)
+            fn(i);
     return 1;
 }
 

@@ -79,6 +79,7 @@ protected:
 
 private:
     struct stDef_Slot;
+    struct stDef_RenderPool;
 
     void m_S_CreateThread();
     void m_S_StopThread();
@@ -116,6 +117,7 @@ private:
     int vm_nRefillSlot = -1;
     CEnvObj *vm_pEnv;
     CStdThread vm_thRead, vm_thRender, vm_thCalc;
+    std::unique_ptr<stDef_RenderPool> vm_pRenderPool; // made and used by the render thread
 
     // Per start of the threads.
     bool vm_bCatchUpDone = false;

@@ -532,10 +532,12 @@ bool CPlaybackProc::m_F_b_ReadOne(int vl_nSlot, int vl_nTrack)
     stDef_FrameNode *pNode = nullptr;
     if (reader.m_F_b_FindAndSeek(nSearch, pos) && pos.nLastTm >= nSearch)
         pNode = reader.m_F_p_ReadNextFrame(pos);
-    if (pNode && pTail && pNode->m_F_n_Time() < nTailTm)
+    // A record that grew since it was left continues after the last queued frame: the
+    // frames before it are queued already, never again or against the queue.
+    for (int n = 0; pNode && pTail && pNode->m_F_n_Time() <= nTailTm && n < 100000; ++n)
     {
-        delete pNode; // never against the queue
-        pNode = nullptr;
+        delete pNode;
+        pNode = reader.m_F_p_ReadNextFrame(pos);
     }
     if (!pNode)
     {

@@ -325,7 +325,10 @@ bool CReadObj::m_F_b_FindGop(uint64_t vl_nTm, stDef_ReadPos &vl_pos)
     vl_pos.nGopEnd = g.nEnd;
     if (g.nOffset && (g.nOffset < vm_nFirstFrame || g.nOffset >= vl_pos.nImgSize || g.nEnd > vl_pos.nImgSize))
     {
-        CSFunc::s_S_Debug("CReadObj: GOP %lld outside %s", (long long)nFound, qPrintable(sImg));
+        // Past the registered length but inside the file: written, not yet readable.
+        if (g.nOffset < vm_nFirstFrame || uint64_t(g.nOffset) >= vm_img.m_F_n_GetLength() ||
+            uint64_t(g.nEnd) > vm_img.m_F_n_GetLength())
+            CSFunc::s_S_Debug("CReadObj: GOP %lld outside %s", (long long)nFound, qPrintable(sImg));
         vl_pos.nNextOff = vl_pos.nGopEnd = 0;
         vl_pos.nGopTm = 0;
         return false;

@@ -308,3 +308,32 @@ TEST_F(PlaybackTest, PermissionAndEmptyChannel)
     proc->m_S_Next(1);
     EXPECT_EQ(proc->m_F_n_GetPlayTime(), FrameTm(kTA, 5) + 1000);
 }
+
+// A slot re-filled during fast play catches up: key frames from the play time on in steps of
+// speed x 1000 ms up to where the other slots' reading stands.
+TEST_F(PlaybackTest, RefilledSlotCatchesUpWithTheOthers)
+{
+    WriteDay();
+    WriteRecord(disk, 3, kTA, kFramesAB, false);
+    Attach(0, 0);
+    Attach(3, 3);
+    proc->m_S_Seek(kTA, -1, 10);
+    proc->m_S_Play(2.0);
+    // The reading runs ahead of the clock until the queues are full.
+    ASSERT_TRUE(QxTest::Await([&] { return proc->Keys(0).size() >= 12; }, kWait));
+    proc->m_S_Pause();
+    proc->m_S_Seek(0, 3, 10);
+    const uint64_t play = proc->m_F_n_GetPlayTime();
+    proc->Clear();
+    proc->m_S_Play(2.0);
+    ASSERT_TRUE(QxTest::Await([&] { return proc->Keys(0).size() >= 1; }, kWait));
+    proc->m_S_Pause();
+    const auto keys = proc->Keys(3);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_GE(keys[0], play);
+    EXPECT_LT(keys[0], play + 2000);
+    size_t n = 1;
+    while (n < keys.size() && keys[n] - keys[n - 1] == 2000)
+        ++n;
+    EXPECT_GE(n, 2u); // the catch-up steps
+}

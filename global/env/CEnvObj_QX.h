@@ -78,6 +78,11 @@ public:
     // -- other --
     void m_S_SetFocus(int vl_nDivision, int vl_nCh);
     void m_S_GettFocus(int &vl_nDivision, int &vl_nCh) const;
+    // Playback permission: one character per channel 0..63, '1' lets the channel be played
+    // back. The host fills it from the logged-in user's rights; a missing character permits
+    // nothing.
+    void m_S_SetPlaybackPermission(const QString &vl_sText) { vm_sPlaybackPermission = vl_sText; }
+    QString m_F_s_GetPlaybackPermission() const { return vm_sPlaybackPermission; }
     TIME_ZONE_INFORMATION *m_F_p_GetTimeZoneInfo() { return &vm_stTimeZone; }
     void m_S_SetTimeZoneInfo(const TIME_ZONE_INFORMATION *pl_pZone);
     QString m_F_s_GetsHostName() const { return vm_sHostName; }
@@ -113,6 +118,7 @@ private:
     CPlaybackDecVideo *vm_pPlayback[vs_nPlaybackBufs] = {};
     int vm_nFocusDivision = 0;
     int vm_nFocusCh = 0;
+    QString vm_sPlaybackPermission;
     QString vm_sApFolder;
     TIME_ZONE_INFORMATION vm_stTimeZone{};
     QString vm_sHostName;

@@ -43,7 +43,7 @@ CCam_ORBX_V6::~CCam_ORBX_V6()
     vm_nProfileNum = 0;
     vm_bRunning = false;
     if (vm_objCommThread.m_F_b_IsCreate())
-        vm_objCommThread.m_F_n_CloseThread(1000);
+        vm_objCommThread.m_F_n_CloseThread(vs_nCommCloseMs);
     vm_pStatusHttp.reset();
     vm_pOutputHttp.reset();
     vm_pPollBuf.reset();

@@ -100,6 +100,10 @@ public:
     static constexpr int vs_nMaxProfiles = 64;
     static constexpr int vs_nCapabilityLen = 30;
     static constexpr int vs_nDetectTimeOutMs = 5000;
+    // Wait for the communication worker to end: longer than its longest pass (a silent
+    // camera holds one read for up to three 1000 ms time-outs), so that no pass outlives
+    // the driver.
+    static constexpr int vs_nCommCloseMs = 5000;
     // Result for an answer that is too long.
     static constexpr int vs_nAnswerTooLong = -3;
 
@@ -159,11 +163,40 @@ public:
     bool m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *) override { return false; }
     void m_S_ExecCommand(int, uint64_t, int64_t, bool, int, int) override {}
     int m_F_n_GetCamInfo(int, uint64_t, int64_t) override { return 0; }
-    void m_S_CommStart() override {}
-    void m_S_CommStop() override {}
-    void m_S_CreateNewStream(unsigned, unsigned) override {}
-    void m_S_CreateNewStream_For_Setting(unsigned, unsigned) override {}
     void m_S_CreateNewStream_For_OnvifProfileG(unsigned, nsBase::stDef_StreamStart) override {}
+
+    // -- streams --
+    // Live stream of the device index; nothing when the fisheye check says not now.
+    void m_S_CreateNewStream(unsigned vl_nCh, unsigned vl_nStream) override;
+    // Set-up preview: the selected device's configuration, the device index's rings, the
+    // HTTP tunnel and no audio.
+    void m_S_CreateNewStream_For_Setting(unsigned vl_nCh, unsigned vl_nStream) override;
+    // True when the stream may be created. For a fisheye camera it asks the camera and
+    // publishes the stream's fisheye mode and view count in the device block; false when
+    // the camera cannot be asked now.
+    bool m_F_b_CheckFisheyeMode(unsigned vl_nStream) override;
+    // The address path (after host and port) of a live or preview stream; empty without a
+    // configuration.
+    QString m_F_s_GetStreamPath(unsigned vl_nCh, unsigned vl_nStream, bool vl_bSetting) const;
+    // Fisheye mode code of a camera's dewarping value; 0 for none of the known values.
+    static int s_F_n_FisheyeMode(const QByteArray &vl_value);
+    // Number of bracketed views in a position list, at most 9.
+    static int s_F_n_FisheyeViews(const QByteArray &vl_value);
+
+    // -- event and output poll --
+    // Starts the communication worker once the sub stream's ring exists; cheap to repeat.
+    void m_S_CommStart() override;
+    void m_S_CommStop() override;
+    static unsigned long s_F_n_CommThreadRun(void *pl_pDev);
+    // One pass; the pause before the next in ms.
+    int m_F_n_CommRun();
+    // Reads one event part and writes channel 0's event bytes.
+    void m_S_GetDeviceStatus();
+    // Writes the event bytes of one part (at most vl_nLen bytes).
+    void m_S_ParseDeviceStatus(const char *pl_szPart, size_t vl_nLen);
+    // Hands the pending output, preset and auto-pan requests to the camera.
+    void m_S_OutputAction();
+    bool m_F_b_IsRunning() const { return vm_bRunning; }
 
     // -- user interface, through the hook --
     bool m_F_b_AdvSettingPage(bool vl_bClose) override;
@@ -176,6 +209,14 @@ protected:
 
 private:
     struct stDef_Fetch;
+
+    // Address and connection values of a stream from device node vl_nNode.
+    bool m_F_b_ReadSource(int vl_nNode, unsigned vl_nCh, unsigned vl_nStream, bool vl_bSetting,
+                          stDef_StreamSource &vl_stSrc) const;
+    // The device block: the live host's, or the shared one of the device index.
+    nsBase::stDef_DeviceInfo *m_F_p_DeviceBlock() const;
+    // Starts one request on the output client; true when it was really started.
+    bool m_F_b_SendOutput(const char *pl_szPath);
 
     void m_S_ParseMotionList(const char *pl_szList, int vl_nSize);
     // Steps before any write: address, request, size and refusal checks.

@@ -15,7 +15,7 @@ HTTP/1.1 with Basic authentication (every camera path needs the user and passwor
        every 100 ms
   POST /audio/toserver.cgi, /audio/transmit.cgi  taken and answered 200; with
        --fail-audio-first the first path answers 500
-  any other GET is answered 200 "OK"
+  any other GET is answered 200 "OK" (after the delay set through /_sim/delay)
 Every camera request is logged as one line "METHOD /path?query" (POSTs add " bytes=N").
 
 Test control, without authentication, under /_sim/:
@@ -23,6 +23,7 @@ Test control, without authentication, under /_sim/:
   GET  /_sim/config   the state as key=value lines
   POST /_sim/raw      the body is served verbatim as the whole list answer (empty: the state)
   POST /_sim/event    the body becomes the event text of the next parts
+  POST /_sim/delay    the body (ms) delays the answers of the other camera GETs
   GET  /_sim/log      the request log
   GET  /_sim/udpport  the UDP port of the search answer
 
@@ -58,7 +59,7 @@ class State:
         self.raw = None
         self.event = event_text
         self.log = []
-        self.audio_posts = 0
+        self.delay = 0.0
 
     def text(self, keys=None):
         with self.lock:
@@ -141,6 +142,10 @@ def make_handler(state, opts):
                 return self.config(url.query)
             if name == "eventdetectiondata.cgi":
                 return self.events()
+            with state.lock:
+                delay = state.delay
+            if delay > 0:
+                time.sleep(delay)
             self.answer(200, "OK\n")
 
         def do_POST(self):
@@ -231,6 +236,8 @@ def make_handler(state, opts):
                     state.raw = data if data else None
                 elif what == "event":
                     state.event = data.decode("utf-8", "surrogateescape")
+                elif what == "delay":
+                    state.delay = int(data or b"0") / 1000.0
                 else:
                     return self.answer(404, "Not found\n")
             self.answer(200, "OK\n")
@@ -277,6 +284,11 @@ def udp_responder(sock, state, http_port, stopping):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that went away mid-answer is no news for a test.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
 
 
 def main():

@@ -9,6 +9,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -118,6 +119,11 @@ void CCam_ORBX_V6::m_S_ParseDeviceStatus(const char *pl_szPart, size_t vl_nLen)
     if (!vm_pDevInfo || !pl_szPart)
         return;
     const std::string_view part(pl_szPart, strnlen(pl_szPart, vl_nLen));
+    // Text without any event field is no event part (on a new connection the client can
+    // hand over the rest of the stream's head first): it must not clear the motion bytes.
+    static const char *const fields[] = {"Motion:group=", "Input:input", "Output:output", ":status=", "ADetection:"};
+    if (std::none_of(std::begin(fields), std::end(fields), [&](const char *f) { return Contains(part, f); }))
+        return;
     nsBase::stDef_DevChInfo &ch = vm_pDevInfo->chInfo[0];
     BYTE *bytes = reinterpret_cast<BYTE *>(&ch);
 

@@ -98,6 +98,7 @@ namespace SimOrbx
         bool SetConfig(const std::string &fixture) { return Post("/_sim/config", fixture); }
         bool SetRawAnswer(const std::string &bytes) { return Post("/_sim/raw", bytes); }
         bool SetEvent(const std::string &text) { return Post("/_sim/event", text); }
+        bool SetEventMode(const std::string &mode) { return Post("/_sim/eventmode", mode); }
         bool SetDelay(int ms) { return Post("/_sim/delay", std::to_string(ms)); }
         std::string Config() const { return Exchange(m_port, "GET", "/_sim/config"); }
         std::string Log() const { return Exchange(m_port, "GET", "/_sim/log"); }

@@ -384,6 +384,32 @@ TEST(CCam_ORBX_V6_Live, PollHandsRequestsToTheCameraOnce)
     EXPECT_EQ(Count(log, "gotoserverpresetno"), 1u);
 }
 
+// A camera whose event stream breaks (parts cut off by a closing server, then a stream head
+// without its boundary): the bytes keep their values and the poll recovers.
+TEST(CCam_ORBX_V6_Live, BrokenEventStreams)
+{
+    REQUIRE_SIM();
+    PollFixture f;
+    ASSERT_TRUE(f.Start("3", "Motion:group=3 level=9 threshold=1\nInput:input0=1\n"));
+    ASSERT_TRUE(f.AwaitEv(nsBase::QX_EV_MOTION_WND0 + 3, 1));
+    // The kept stream is cut mid-part first; only then the text changes.
+    ASSERT_TRUE(f.sim.SetEventMode("cutoff"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(f.sim.SetEvent("Motion:group=3 level=0 threshold=1\nInput:input0=0\n"));
+    for (const char *mode : {"cutoff", "noboundary"})
+    {
+        ASSERT_TRUE(f.sim.SetEventMode(mode));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(f.Ev(nsBase::QX_EV_MOTION_WND0 + 3), 1) << mode;
+        EXPECT_EQ(f.Ev(nsBase::QX_EV_MOTION), 1) << mode;
+        EXPECT_EQ(f.Ev(nsBase::QX_EV_DI0), 1) << mode;
+        EXPECT_TRUE(f.d.cam->m_F_b_IsRunning()) << mode;
+    }
+    ASSERT_TRUE(f.sim.SetEventMode("normal"));
+    EXPECT_TRUE(f.AwaitEv(nsBase::QX_EV_DI0, 0));
+    EXPECT_TRUE(f.AwaitEv(nsBase::QX_EV_MOTION, 0));
+}
+
 // Hostile parts: bytes keep their values or take sane ones; nothing reads past the part.
 TEST(CCam_ORBX_V6_Live, HostileParts)
 {
@@ -402,7 +428,7 @@ TEST(CCam_ORBX_V6_Live, HostileParts)
     struct Case
     {
         std::string part;
-        int motion;    // expected byte 10
+        int motion;    // expected byte 10 (starts at 7)
         int input0;    // expected byte 0 (starts at 9)
     };
     const Case cases[] = {
@@ -411,14 +437,16 @@ TEST(CCam_ORBX_V6_Live, HostileParts)
         {"Motion:group=2 level=5", 0, 9},
         {"Motion:group=", 0, 9},
         {"level=5 threshold=1 Input:input0=", 0, 9},
-        {std::string(1024, 'M'), 0, 9},
+        {"orbxevent\r\nConnection: close\r\n\r\n--", 7, 9}, // no event text at all: nothing written
+        {std::string(1024, 'M'), 7, 9},
         {"Input:input0=1" + std::string(1100, ' '), 0, 1},
-        {std::string(1015, ' ') + "Input:input0=1", 0, 9}, // cut at the buffer's end
+        {std::string(1015, ' ') + "Input:input0=1", 7, 9}, // cut at the buffer's end
     };
     for (const Case &c : cases)
     {
         ch.byEvent[nsBase::QX_EV_DI0] = 9;
         ch.byEvent[nsBase::QX_EV_PIR] = 9;
+        ch.byEvent[nsBase::QX_EV_MOTION] = 7;
         std::vector<char> buf(CCam_ORBX_V6::vs_nPollBufSize);
         memcpy(buf.data(), c.part.data(), std::min(buf.size(), c.part.size()));
         d.cam->m_S_ParseDeviceStatus(buf.data(), buf.size());

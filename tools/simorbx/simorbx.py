@@ -24,6 +24,8 @@ Test control, without authentication, under /_sim/:
   POST /_sim/raw      the body is served verbatim as the whole list answer (empty: the state)
   POST /_sim/event    the body becomes the event text of the next parts
   POST /_sim/delay    the body (ms) delays the answers of the other camera GETs
+  POST /_sim/eventmode  "normal"; "noboundary" (a multipart head without its boundary);
+                      "cutoff" (half a part, then the connection closes)
   GET  /_sim/log      the request log
   GET  /_sim/udpport  the UDP port of the search answer
 
@@ -60,6 +62,7 @@ class State:
         self.event = event_text
         self.log = []
         self.delay = 0.0
+        self.event_mode = "normal"
 
     def text(self, keys=None):
         with self.lock:
@@ -198,8 +201,13 @@ def make_handler(state, opts):
             self.answer(400, "Bad action\n")
 
         def events(self):
+            with state.lock:
+                mode = state.event_mode
             self.send_response(200)
-            self.send_header("Content-Type", f"multipart/x-mixed-replace; boundary={BOUNDARY}")
+            if mode == "noboundary":
+                self.send_header("Content-Type", "multipart/x-mixed-replace")
+            else:
+                self.send_header("Content-Type", f"multipart/x-mixed-replace; boundary={BOUNDARY}")
             self.send_header("Connection", "close")
             self.end_headers()
             self.close_connection = True
@@ -207,8 +215,15 @@ def make_handler(state, opts):
                 while not opts.stopping.is_set():
                     with state.lock:
                         part = state.event.encode("utf-8", "surrogateescape")
+                        mode = state.event_mode
                     head = (f"--{BOUNDARY}\r\nContent-Type: text/plain\r\n"
                             f"Content-Length: {len(part)}\r\n\r\n").encode()
+                    if mode == "cutoff":
+                        # Half a part, then the connection ends.
+                        whole = head + part
+                        self.wfile.write(whole[:len(whole) // 2])
+                        self.wfile.flush()
+                        return
                     self.wfile.write(head + part + b"\r\n")
                     self.wfile.flush()
                     time.sleep(0.1)
@@ -236,6 +251,8 @@ def make_handler(state, opts):
                     state.raw = data if data else None
                 elif what == "event":
                     state.event = data.decode("utf-8", "surrogateescape")
+                elif what == "eventmode":
+                    state.event_mode = data.decode() or "normal"
                 elif what == "delay":
                     state.delay = int(data or b"0") / 1000.0
                 else:

@@ -3,7 +3,7 @@
 and LAN-search answer, on 127.0.0.1.
 
   simorbx.py --config FILE [--user U --pass P] [--port N] [--udp-port N] [--udp-host H]
-             [--event FILE] [--fail-audio-first]
+             [--event FILE] [--fail-audio-first] [--part-ms N]
 
 HTTP/1.1 with Basic authentication (every camera path needs the user and password):
   GET  /config.cgi?action=list[&group=G[,G2]]   the key=value lines of the state (LF-ended);
@@ -11,8 +11,9 @@ HTTP/1.1 with Basic authentication (every camera path needs the user and passwor
   GET  /config.cgi?action=update&K=V[&K=V...]   sets the keys ("OK")
   GET  /config.cgi?action=add&group=Motion&template=motion   adds window Motion.M<n>
   GET  /config.cgi?action=remove&group=G        removes the keys under G
-  GET  /eventdetectiondata.cgi   multipart/x-mixed-replace, one part of the event text
-       every 100 ms
+  GET  /eventdetectiondata.cgi   multipart/x-mixed-replace, one part of the event text at
+       once when it changes, else every --part-ms (250: a camera faster than the 200 ms
+       poll would build a backlog)
   POST /audio/toserver.cgi, /audio/transmit.cgi  taken and answered 200; with
        --fail-audio-first the first path answers 500
   any other GET is answered 200 "OK" (after the delay set through /_sim/delay)
@@ -57,6 +58,7 @@ MOTION_TEMPLATE = [
 class State:
     def __init__(self, config_bytes, event_text):
         self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
         self.items = parse_lines(config_bytes)
         self.raw = None
         self.event = event_text
@@ -226,7 +228,10 @@ def make_handler(state, opts):
                         return
                     self.wfile.write(head + part + b"\r\n")
                     self.wfile.flush()
-                    time.sleep(0.1)
+                    # The next part when the event text changes, else after the interval:
+                    # never faster than a 200 ms reader takes them, so no backlog builds up.
+                    with state.changed:
+                        state.changed.wait(opts.part_ms / 1000.0)
             except OSError:
                 pass
 
@@ -251,6 +256,7 @@ def make_handler(state, opts):
                     state.raw = data if data else None
                 elif what == "event":
                     state.event = data.decode("utf-8", "surrogateescape")
+                    state.changed.notify_all()
                 elif what == "eventmode":
                     state.event_mode = data.decode() or "normal"
                 elif what == "delay":
@@ -318,6 +324,7 @@ def main():
     ap.add_argument("--udp-host", default="127.0.0.1", help="0.0.0.0 to hear broadcasts")
     ap.add_argument("--event")
     ap.add_argument("--fail-audio-first", action="store_true")
+    ap.add_argument("--part-ms", type=int, default=250, help="event part interval without changes")
     opts = ap.parse_args()
     opts.stopping = threading.Event()
 

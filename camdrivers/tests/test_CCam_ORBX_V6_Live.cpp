@@ -362,6 +362,36 @@ TEST(CCam_ORBX_V6_Live, PollWritesEventBytes)
     EXPECT_TRUE(f.AwaitEv(nsBase::QX_EV_MOTION, 1));
 }
 
+// The worker starts only once the sub stream's ring exists; the driver opens it, never makes it.
+TEST(CCam_ORBX_V6_Live, CommStartWaitsForTheSubRing)
+{
+    QxTest::TempInstance instance;
+    CXmlObj doc;
+    ASSERT_TRUE(doc.m_F_b_LoadXML(QStringLiteral("<root><Device><D009 IP=\"127.0.0.1\" HttpPort=\"1\"/></Device></root>")));
+    auto info = NewBlock();
+    BYTE monitor = 0;
+    Driver d;
+    ASSERT_EQ(d.dev->m_F_n_Init(nsBase::stDef_DevInit{9, &doc, nullptr, info.get(), &monitor}), 1);
+    d.dev->m_S_CommStart();
+    EXPECT_FALSE(d.cam->m_F_b_IsRunning());
+    EXPECT_EQ(std::unique_ptr<CShmEncVideo_QX>(new CShmEncVideo_QX(9, 0, 1, false))->m_F_p_GetData(), nullptr);
+    std::unique_ptr<CShmEncVideo_QX> ring(new CShmEncVideo_QX(9, 0, 1, true));
+    ASSERT_NE(ring->m_F_p_GetData(), nullptr);
+    d.dev->m_S_CommStart(); // opens the ring
+    d.dev->m_S_CommStart(); // starts the worker
+    EXPECT_TRUE(d.cam->m_F_b_IsRunning());
+    d.dev->m_S_CommStart();
+    EXPECT_TRUE(d.cam->m_F_b_IsRunning());
+    d.dev->m_S_CommStop();
+    EXPECT_FALSE(d.cam->m_F_b_IsRunning());
+
+    // A driver without the device block never starts its worker.
+    Driver bare;
+    ASSERT_EQ(bare.dev->m_F_n_Init(nsBase::stDef_DevInit{9, &doc, nullptr, nullptr, nullptr}), 1);
+    bare.dev->m_S_CommStart();
+    EXPECT_FALSE(bare.cam->m_F_b_IsRunning());
+}
+
 TEST(CCam_ORBX_V6_Live, PollHandsRequestsToTheCameraOnce)
 {
     REQUIRE_SIM();

@@ -83,11 +83,13 @@ namespace SimOrbx
                 std::ofstream f(m_dir.Path("config.txt"), std::ios::binary);
                 f << fixture;
             }
-            std::vector<std::string> args{"-u", Program(), "--config", m_dir.Path("config.txt"), "--user", user,
+            // -S: the standard library is all it needs, and it starts faster on a busy machine.
+            std::vector<std::string> args{"-u", "-S", Program(), "--config", m_dir.Path("config.txt"), "--user", user,
                                           "--pass", pass, "--udp-port", "0"};
             args.insert(args.end(), more.begin(), more.end());
             QxTest::OutsideProgram::Options opt;
             opt.awaitReady = true;
+            opt.readyTimeoutMs = 30000;
             m_port = m_prog.Start("python3", args, opt);
             return m_port > 0;
         }

@@ -1,6 +1,7 @@
 #include "camdrivers/CDevice.h"
 
 #include "camdrivers/CDriverUiHook.h"
+#include "camdrivers/orbx/CCam_ORBX_V6.h"
 #include "camdrivers/rtspurl/CCam_RtspUrl.h"
 
 #include "base/CSFunc.h"
@@ -50,11 +51,14 @@ CDevice *CDevice::s_F_p_CreateNew(int vl_nType)
     CDevice *dev = nullptr;
     switch (vl_nType)
     {
+    case 0:
+        dev = new CCam_ORBX_V6;
+        break;
     case 2:
         dev = new CCam_RtspUrl;
         break;
     default:
-        // Types 0, 1 and 3 get their drivers from their own sources; until a type has one
+        // Types 1 and 3 get their drivers from their own sources; until a type has one
         // the host keeps no driver for such a device.
         return nullptr;
     }

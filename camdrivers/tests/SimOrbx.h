@@ -1,0 +1,120 @@
+#pragma once
+
+// The simulated ORBX camera (tools/simorbx) as a child process of a test, and its control
+// paths.
+
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxTestKit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace SimOrbx
+{
+    inline std::string Program()
+    {
+        return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/simorbx.py";
+    }
+
+    inline bool Available()
+    {
+        return access(Program().c_str(), R_OK) == 0 && QxTest::HaveProgram("python3");
+    }
+
+    // One plain HTTP/1.0 exchange with 127.0.0.1:port; the body of the answer, or "" on failure.
+    inline std::string Exchange(int port, const std::string &method, const std::string &path,
+                                const std::string &body = std::string(), int *status = nullptr)
+    {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            return std::string();
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string out;
+        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0)
+        {
+            std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+            for (size_t sent = 0; sent < req.size();)
+            {
+                const ssize_t n = send(s, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+            }
+            char buf[65536];
+            for (;;)
+            {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, 10000) <= 0)
+                    break;
+                const ssize_t n = recv(s, buf, sizeof(buf), 0);
+                if (n <= 0)
+                    break;
+                out.append(buf, size_t(n));
+            }
+        }
+        close(s);
+        if (status)
+            *status = out.size() > 12 ? std::atoi(out.c_str() + 9) : 0;
+        const size_t head = out.find("\r\n\r\n");
+        return head == std::string::npos ? std::string() : out.substr(head + 4);
+    }
+
+    // The camera, stopped when this ends.
+    class Camera
+    {
+    public:
+        // Starts it with the key=value fixture; false when it did not come up.
+        bool Start(const std::string &fixture, const std::string &user = "admin", const std::string &pass = "secret",
+                   const std::vector<std::string> &more = {})
+        {
+            {
+                std::ofstream f(m_dir.Path("config.txt"), std::ios::binary);
+                f << fixture;
+            }
+            // -S: the standard library is all it needs, and it starts faster on a busy machine.
+            std::vector<std::string> args{"-u", "-S", Program(), "--config", m_dir.Path("config.txt"), "--user", user,
+                                          "--pass", pass, "--udp-port", "0"};
+            args.insert(args.end(), more.begin(), more.end());
+            QxTest::OutsideProgram::Options opt;
+            opt.awaitReady = true;
+            opt.readyTimeoutMs = 30000;
+            m_port = m_prog.Start("python3", args, opt);
+            return m_port > 0;
+        }
+        void Stop() { m_prog.Stop(0); }
+        int Port() const { return m_port; }
+
+        // Replaces the state, or the whole list answer (raw bytes; empty: the state again).
+        bool SetConfig(const std::string &fixture) { return Post("/_sim/config", fixture); }
+        bool SetRawAnswer(const std::string &bytes) { return Post("/_sim/raw", bytes); }
+        bool SetEvent(const std::string &text) { return Post("/_sim/event", text); }
+        bool SetEventMode(const std::string &mode) { return Post("/_sim/eventmode", mode); }
+        bool SetDelay(int ms) { return Post("/_sim/delay", std::to_string(ms)); }
+        std::string Config() const { return Exchange(m_port, "GET", "/_sim/config"); }
+        std::string Log() const { return Exchange(m_port, "GET", "/_sim/log"); }
+
+    private:
+        bool Post(const std::string &path, const std::string &body)
+        {
+            int status = 0;
+            Exchange(m_port, "POST", path, body, &status);
+            return status == 200;
+        }
+
+        QxTest::TempDir m_dir;
+        QxTest::OutsideProgram m_prog;
+        int m_port = 0;
+    };
+}

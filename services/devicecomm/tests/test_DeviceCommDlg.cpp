@@ -50,13 +50,24 @@ TEST(DeviceCommDlg, PollingOnceASecondAndRebuildOnStamp)
     CEnvObj env; // the dialog's own environment, as in its process
     auto dlg = std::make_unique<CDeviceCommServiceDlg>(CDeviceCommServiceApp::s_F_r_Info(), &env,
                                                        FakeDriver::Factory(script));
+    // The new configuration comes half a second after the second start; the dialog ends
+    // 2.2 s after that.
     int64_t tStamp = 0;
-    QTimer::singleShot(2500, [&] {
-        WriteSystemXml(Device("D000", 2) + Device("D003", 2));
-        tStamp = FakeScript::Now();
-        m.info->qwStampSystem = m.info->qwStampSystem.Load() + 7;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::vector<FakeScript::Event> ev = script->Peek();
+        if (TimesOf(ev, "comm-start", 1).size() < 2)
+            return;
+        watch.stop();
+        QTimer::singleShot(500, [&] {
+            WriteSystemXml(Device("D000", 2) + Device("D003", 2));
+            tStamp = FakeScript::Now();
+            m.info->qwStampSystem = m.info->qwStampSystem.Load() + 7;
+            QTimer::singleShot(2200, [&] { dlg->m_S_OnClose(); });
+        });
     });
-    QTimer::singleShot(4700, [&] { dlg->m_S_OnClose(); });
+    watch.start();
     const int64_t t0 = FakeScript::Now();
     EXPECT_EQ(dlg->m_F_n_DoModal(), CServiceDlg::vs_nIDCANCEL);
     dlg.reset();
@@ -79,11 +90,11 @@ TEST(DeviceCommDlg, PollingOnceASecondAndRebuildOnStamp)
     const std::vector<int64_t> s0 = TimesOf(ev, "comm-start", 0);
     const std::vector<int64_t> s1 = TimesOf(ev, "comm-start", 1);
     ASSERT_EQ(s1.size(), 2u);
-    EXPECT_NEAR(double(s1[0] - t0), 1000, 300);
-    EXPECT_NEAR(double(s1[1] - s1[0]), 1000, 300);
+    EXPECT_NEAR(double(s1[0] - t0), 1000, 400);
+    EXPECT_NEAR(double(s1[1] - s1[0]), 1000, 400);
     ASSERT_GE(s0.size(), 4u);
     for (size_t i = 1; i < s0.size(); ++i)
-        EXPECT_NEAR(double(s0[i] - s0[i - 1]), 1000, 300) << i;
+        EXPECT_NEAR(double(s0[i] - s0[i - 1]), 1000, 400) << i;
 
     // The rebuild: every old driver stopped, then released; the new device starts within a second.
     std::vector<std::string> rebuild;

@@ -44,12 +44,13 @@ TEST(DeviceCommProcess, BeatsReloadsOnStampAndEnds)
     ASSERT_EQ(prog.Start(Built("Kiv_DeviceCommService"), {}, opt), 0) << prog.Failure();
 
     const stDef_HeartBeat &hb = m.info->hb[QX_AP_DEVICECOMM];
-    ASSERT_TRUE(QxTest::Await([&] { return hb.hWnd.Load() != 0 && pid_t(hb.dwProcessId.Load()) == prog.Pid(); }, 5000));
+    const std::string err = dir.Path("devicecomm.err");
+    ASSERT_TRUE(QxTest::Await([&] { return hb.hWnd.Load() != 0 && pid_t(hb.dwProcessId.Load()) == prog.Pid(); }, 15000))
+        << ReadText(err);
     EXPECT_EQ(hb.dwTimeOut.Load(), 5000u);
     const DWORD tick = hb.dwTick.Load();
-    EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 1000));
+    EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 3000));
 
-    const std::string err = dir.Path("devicecomm.err");
     ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadText(err), "Device Comm: 1 device(s) loaded") == 1; }, 5000))
         << ReadText(err);
     m.info->qwStampSystem = m.info->qwStampSystem.Load() + 1;

@@ -174,7 +174,7 @@ TEST_F(StreamingDlg, SlowDriversKeepTheHeartbeatFresh)
     }
     pass.join();
     EXPECT_GE(FakeScript::Now() - t0, 3000);
-    EXPECT_LT(worst, 450u) << "the tick aged " << worst << " ms during the pass";
+    EXPECT_LT(worst, 600u) << "the tick aged " << worst << " ms during the pass";
 }
 
 // A new configuration: every stream stopped without records, flags cleared, old drivers

@@ -1,6 +1,7 @@
 #include "camdrivers/CDevice.h"
 
 #include "camdrivers/CDriverUiHook.h"
+#include "camdrivers/onvif/CCam_ONVIF.h"
 #include "camdrivers/rtspurl/CCam_RtspUrl.h"
 
 #include "base/CSFunc.h"
@@ -53,8 +54,11 @@ CDevice *CDevice::s_F_p_CreateNew(int vl_nType)
     case 2:
         dev = new CCam_RtspUrl;
         break;
+    case 3:
+        dev = new CCam_ONVIF;
+        break;
     default:
-        // Types 0, 1 and 3 get their drivers from their own sources; until a type has one
+        // Types 0 and 1 get their drivers from their own sources; until a type has one
         // the host keeps no driver for such a device.
         return nullptr;
     }

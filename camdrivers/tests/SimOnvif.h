@@ -61,6 +61,8 @@ namespace SimOnvif
         std::string probeScopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/hardware/SIM-100 "
                                   "onvif://www.onvif.org/name/SimCam";
         std::vector<std::pair<std::string, std::string>> bad;
+        // More members of the fixture object as JSON text ("\"recordings\":[...]").
+        std::string extraJson;
 
         std::string Json() const
         {
@@ -83,7 +85,7 @@ namespace SimOnvif
                  ",\"address\":\"urn:uuid:5f5a69c2-0000-1000-8000-001122334455\"},\"bad\":{";
             for (size_t i = 0; i < bad.size(); ++i)
                 j += (i ? "," : "") + Quote(bad[i].first) + ":" + Quote(bad[i].second);
-            return j + "}}";
+            return j + "}" + (extraJson.empty() ? "" : "," + extraJson) + "}";
         }
     };
 

@@ -14,10 +14,18 @@ Fixture (JSON):
   profiles:   [{token, name, width, height, fps, bitrate, quality, uri, video_source (default true),
                 encoder (default true)}]
   probe:      {xaddrs, scopes, address}  ("{port}" in xaddrs becomes the HTTP port)
-  bad:        {Action: "truncate" | "huge" | "foreign" | "http500"}  answers an action badly
+  services:   [{namespace, xaddr}]  (GetServices; "{port}" becomes the HTTP port; default: the
+              device, media, PTZ, recording, search and replay services at /onvif/<name>_service)
+  recordings: [{token, earliest, latest (seconds since 1970, null leaves it out), replay_uri,
+                replay_fail, tracks: [{token, type (Video|Audio|Metadata|Extended), from, to}]}]
+  bad:        {Action: "truncate" | "huge" | "foreign" | "http500" | "silent"}  answers an action
+              badly ("silent" never answers)
+PTZ requests are logged with their pan, tilt, zoom, timeout and stop flags.
 """
 import argparse
+import datetime
 import hashlib
+import time
 import json
 import os
 import secrets
@@ -33,6 +41,13 @@ NS_ENV = "http://www.w3.org/2003/05/soap-envelope"
 NS_TT = "http://www.onvif.org/ver10/schema"
 NS_TDS = "http://www.onvif.org/ver10/device/wsdl"
 NS_TRT = "http://www.onvif.org/ver10/media/wsdl"
+NS_PTZ = "http://www.onvif.org/ver20/ptz/wsdl"
+NS_TRC = "http://www.onvif.org/ver10/recording/wsdl"
+NS_TSE = "http://www.onvif.org/ver10/search/wsdl"
+NS_TRP = "http://www.onvif.org/ver10/replay/wsdl"
+DEFAULT_SERVICES = [(NS_TDS, "device"), ("http://www.onvif.org/ver10/media/wsdl", "media"), (NS_PTZ, "ptz"),
+                    (NS_TRC, "recording"), (NS_TSE, "search"), (NS_TRP, "replay"),
+                    ("http://www.onvif.org/ver10/events/wsdl", "events")]
 REALM = "simonvif"
 
 log_lock = threading.Lock()
@@ -51,7 +66,8 @@ def envelope(body, foreign=False):
         tt, tds, trt = ("http://example.com/foreign/" + n for n in ("schema", "device", "media"))
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             f'<SOAP-ENV:Envelope xmlns:SOAP-ENV="{NS_ENV}" xmlns:tt="{tt}" xmlns:tds="{tds}" '
-            f'xmlns:trt="{trt}"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>{body}'
+            f'xmlns:trt="{trt}" xmlns:tptz="{NS_PTZ}" xmlns:trc="{NS_TRC}" xmlns:tse="{NS_TSE}" '
+            f'xmlns:trp="{NS_TRP}"><SOAP-ENV:Header></SOAP-ENV:Header><SOAP-ENV:Body>{body}'
             '</SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
 
 
@@ -65,7 +81,52 @@ def el(tag, text):
     return f"<{tag}>{escape(str(text))}</{tag}>"
 
 
-def answer(fx, action, req):
+def when(t):
+    return datetime.datetime.fromtimestamp(int(t), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def answer(fx, action, req, port=0):
+    if action == "GetServices":
+        out = ""
+        services = fx.get("services") or [{"namespace": ns, "xaddr": f"http://127.0.0.1:{{port}}/onvif/{n}_service"}
+                                          for ns, n in DEFAULT_SERVICES]
+        for sv in services:
+            out += (f'<tds:Service>{el("tds:Namespace", sv["namespace"])}'
+                    f'{el("tds:XAddr", sv["xaddr"].replace("{port}", str(port)))}'
+                    '<tds:Version><tt:Major>2</tt:Major><tt:Minor>40</tt:Minor></tds:Version></tds:Service>')
+        return f"<tds:GetServicesResponse>{out}</tds:GetServicesResponse>"
+    if action == "GetCapabilities":
+        return ('<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>http://127.0.0.1/onvif/'
+                'device_service</tt:XAddr></tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse>')
+    if action in ("AbsoluteMove", "RelativeMove", "ContinuousMove", "Stop", "GotoHomePosition"):
+        return f"<tptz:{action}Response></tptz:{action}Response>"
+    if action == "GetRecordings":
+        out = "".join(f'<trc:RecordingItem>{el("tt:RecordingToken", r["token"])}<tt:Configuration>'
+                      '<tt:Content>x</tt:Content></tt:Configuration></trc:RecordingItem>'
+                      for r in fx.get("recordings", []))
+        return f"<trc:GetRecordingsResponse>{out}</trc:GetRecordingsResponse>"
+    if action == "GetRecordingInformation":
+        for r in fx.get("recordings", []):
+            if r["token"] == req.get("token"):
+                info = el("tt:RecordingToken", r["token"]) + "<tt:Source><tt:SourceId>s</tt:SourceId></tt:Source>"
+                if r.get("earliest") is not None:
+                    info += el("tt:EarliestRecording", when(r["earliest"]))
+                if r.get("latest") is not None:
+                    info += el("tt:LatestRecording", when(r["latest"]))
+                info += el("tt:Content", "content")
+                for t in r.get("tracks", []):
+                    info += (f'<tt:Track>{el("tt:TrackToken", t["token"])}{el("tt:TrackType", t["type"])}'
+                             f'{el("tt:Description", "d")}{el("tt:DataFrom", when(t["from"]))}'
+                             f'{el("tt:DataTo", when(t["to"]))}</tt:Track>')
+                info += "<tt:RecordingStatus>Recording</tt:RecordingStatus>"
+                return (f"<tse:GetRecordingInformationResponse><tse:RecordingInformation>{info}"
+                        "</tse:RecordingInformation></tse:GetRecordingInformationResponse>")
+        return None
+    if action == "GetReplayUri":
+        for r in fx.get("recordings", []):
+            if r["token"] == req.get("token") and not r.get("replay_fail"):
+                return f'<trp:GetReplayUriResponse>{el("trp:Uri", r.get("replay_uri", ""))}</trp:GetReplayUriResponse>'
+        return None
     if action == "GetDeviceInformation":
         d = fx.get("device", {})
         inner = "".join(el("tds:" + k, d.get(k, "")) for k in
@@ -124,6 +185,35 @@ def parse_request(body):
     op = b[0]
     name = op.tag.split("}")[-1]
     req = {}
+
+    def find(path):
+        return op.find(path.replace("tt:", f"{{{NS_TT}}}").replace("tptz:", f"{{{NS_PTZ}}}")
+                       .replace("tse:", f"{{{NS_TSE}}}").replace("trp:", f"{{{NS_TRP}}}"))
+
+    if name in ("AbsoluteMove", "RelativeMove", "ContinuousMove"):
+        vec = {"AbsoluteMove": "tptz:Position", "RelativeMove": "tptz:Translation",
+               "ContinuousMove": "tptz:Velocity"}[name]
+        pt, z = find(vec + "/tt:PanTilt"), find(vec + "/tt:Zoom")
+        req["pan"] = pt.get("x") if pt is not None else None
+        req["tilt"] = pt.get("y") if pt is not None else None
+        req["zoom"] = z.get("x") if z is not None else None
+        t = find("tptz:Timeout")
+        req["timeout"] = t.text if t is not None else None
+    if name in ("AbsoluteMove", "RelativeMove", "ContinuousMove", "Stop", "GotoHomePosition"):
+        t = find("tptz:ProfileToken")
+        req["token"] = t.text if t is not None else None
+    if name == "Stop":
+        pt, z = find("tptz:PanTilt"), find("tptz:Zoom")
+        req["pt_stop"] = pt.text if pt is not None else None
+        req["zoom_stop"] = z.text if z is not None else None
+    if name == "GetRecordingInformation":
+        t = find("tse:RecordingToken")
+        req["token"] = t.text if t is not None else ""
+    if name == "GetReplayUri":
+        t = find("trp:RecordingToken")
+        req["token"] = t.text if t is not None else ""
+        st = find("trp:StreamSetup/tt:Stream")
+        req["stream"] = st.text if st is not None else ""
     if name == "GetStreamUri":
         t = op.find(f"{{{NS_TRT}}}ProfileToken")
         req["token"] = t.text if t is not None and t.text else ""
@@ -192,10 +282,11 @@ class Handler(BaseHTTPRequestHandler):
             action, req = None, {}
         auth = self.auth_state()
         entry = {"path": self.path, "action": action, "auth": auth,
-                 "user_agent": self.headers.get("User-Agent", "")}
+                 "user_agent": self.headers.get("User-Agent", ""),
+                 "user": (parse_digest(self.headers.get("Authorization")) or {}).get("username")}
         entry.update(req)
         log(srv.args, entry)
-        if self.path != "/onvif/device_service":
+        if not self.path.startswith("/onvif/"):
             return self.send(404, b"")
         if auth != "digest":
             nonce = secrets.token_hex(16)
@@ -203,12 +294,15 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(401, b"", {"WWW-Authenticate":
                                         f'Digest realm="{REALM}", qop="auth", nonce="{nonce}", algorithm=MD5'})
         bad = srv.fixture.get("bad", {}).get(action)
+        if bad == "silent":
+            time.sleep(60)
+            return
         if bad == "http500":
             return self.send(500, fault("internal error"))
         if bad == "huge":
             return self.send(200, envelope(f"<tds:{action}Response><tds:Manufacturer>{'A' * (2 << 20)}"
                                            f"</tds:Manufacturer></tds:{action}Response>"))
-        inner = answer(srv.fixture, action, req)
+        inner = answer(srv.fixture, action, req, srv.server_address[1])
         if inner is None:
             return self.send(500, fault("unknown operation"))
         data = envelope(inner, foreign=(bad == "foreign"))

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -62,6 +63,12 @@ namespace
     {
         return a.size() == b.size() &&
                std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    }
+
+    // The quality cut to an integer; a camera's value that no integer holds gives 0.
+    LONG QualityOf(float vl_f)
+    {
+        return std::isfinite(vl_f) && vl_f > -1e9f && vl_f < 1e9f ? LONG(vl_f) : 0;
     }
 
     // MessageBox values as the hook takes them.
@@ -378,7 +385,7 @@ void CCam_ONVIF::m_S_WriteInfoToXml()
         const stDef_OnvifProfile &p = vm_arrProfile[idx];
         vm_pSystemXml->m_F_b_SetValue(ch, prefix + QStringLiteral("ID"), LONG(idx));
         vm_pSystemXml->m_F_b_SetValue(ch, prefix + QStringLiteral("FPS"), LONG(p.nFrameRateLimit));
-        vm_pSystemXml->m_F_b_SetValue(ch, prefix + QStringLiteral("Quality"), LONG(p.fQuality));
+        vm_pSystemXml->m_F_b_SetValue(ch, prefix + QStringLiteral("Quality"), QualityOf(p.fQuality));
         vm_pSystemXml->m_F_b_SetValue(ch, prefix + QStringLiteral("Bitrate"), LONG(p.nBitrateLimit));
     };
     if (vm_nMainIdx >= 0)
@@ -575,8 +582,7 @@ bool CCam_ONVIF::m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *pl_pInfo)
     vm_pSearchInfo = pl_pInfo;
     if (!pl_pInfo)
         return true;
-    vm_objSearchThread.m_F_n_CreaetThreadByCount(1, s_F_n_SearchThreadProc, this);
-    return true;
+    return vm_objSearchThread.m_F_n_CreaetThreadByCount(1, s_F_n_SearchThreadProc, this) == 1;
 }
 
 unsigned long CCam_ONVIF::s_F_n_SearchThreadProc(void *pl_pArg)

@@ -34,8 +34,16 @@ namespace SimOnvif
         int width = 0, height = 0;
         std::string uri;
         bool videoSource = true;
-        int fps = 25, bitrate = 4096, quality = 5;
+        int fps = 25, bitrate = 4096;
+        double quality = 5;
     };
+
+    inline std::string Number(double v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return text;
+    }
 
     inline std::string Quote(const std::string &s)
     {
@@ -78,7 +86,7 @@ namespace SimOnvif
                 j += (i ? "," : "") + std::string("{\"token\":") + Quote(p.token) + ",\"name\":" + Quote(p.token + "Name") +
                      ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height) +
                      ",\"fps\":" + std::to_string(p.fps) + ",\"bitrate\":" + std::to_string(p.bitrate) +
-                     ",\"quality\":" + std::to_string(p.quality) + ",\"uri\":" + Quote(p.uri) +
+                     ",\"quality\":" + Number(p.quality) + ",\"uri\":" + Quote(p.uri) +
                      ",\"video_source\":" + (p.videoSource ? "true" : "false") + "}";
             }
             j += "],\"probe\":{\"xaddrs\":" + Quote(probeXAddrs) + ",\"scopes\":" + Quote(probeScopes) +

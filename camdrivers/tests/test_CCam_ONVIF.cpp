@@ -209,6 +209,17 @@ TEST_F(OnvifTest, BadAnswersFailTheRefreshAndWriteNothing)
         }
 }
 
+TEST_F(OnvifTest, QualityNoIntegerHoldsIsWrittenAsZero)
+{
+    Fixture fx;
+    fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1/a", true, 25, 4096, 1e30}};
+    Start(fx);
+    ASSERT_EQ(onvif->m_F_n_GetParam(), 1);
+    EXPECT_EQ(Ch("ProfileMainQuality").size(), 31);
+    onvif->m_S_WriteInfoToXml();
+    EXPECT_EQ(Ch("ProfileMainQuality"), "0");
+}
+
 TEST_F(OnvifTest, WrongPasswordOrNoCameraFailsTheRefresh)
 {
     Fixture fx;

@@ -68,7 +68,7 @@ namespace
         std::string line;
         char c;
         pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(fds[0]);
         *port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;

@@ -122,6 +122,8 @@ namespace SimOnvif
             args.insert(args.end(), extra.begin(), extra.end());
             QxTest::OutsideProgram::Options opt;
             opt.awaitReady = true;
+            // Python starts slowly on a loaded machine.
+            opt.readyTimeoutMs = 60000;
             const int port = m_prog.Start("python3", args, opt);
             return port > 0 ? port : 0;
         }

@@ -94,7 +94,7 @@ TEST_F(OnvifTest, RefreshWritesDeviceProfilesAndPortAfterDigest)
     Fixture fx;
     fx.profiles = {{"Profile_1", 1920, 1080, "rtsp://someone:secret@127.0.0.1:8554/main?x=1", true, 30, 6144, 4},
                    {"Profile_2", 640, 360, "rtsp://127.0.0.1:8554/sub", true, 15, 512, 3}};
-    Start(fx);
+    ASSERT_NO_FATAL_FAILURE(Start(fx));
     ASSERT_EQ(onvif->m_F_n_GetParam(), 1);
 
     EXPECT_EQ(Dev("Manufacturer"), "Simcorp");
@@ -170,7 +170,7 @@ TEST_F(OnvifTest, ProfileSetsDecideMainAndSecond)
         SCOPED_TRACE(c.name);
         Fixture fx;
         fx.profiles = c.profiles;
-        Start(fx);
+        ASSERT_NO_FATAL_FAILURE(Start(fx));
         EXPECT_EQ(onvif->m_F_n_GetParam(), c.rc);
         EXPECT_EQ(onvif->m_F_n_GetMainIndex(), c.main);
         EXPECT_EQ(onvif->m_F_n_GetSecondIndex(), c.second);
@@ -196,7 +196,7 @@ TEST_F(OnvifTest, BadAnswersFailTheRefreshAndWriteNothing)
             Fixture fx;
             fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1:8554/a"}};
             fx.bad = {{action, kind}};
-            Start(fx);
+            ASSERT_NO_FATAL_FAILURE(Start(fx));
             EXPECT_EQ(onvif->m_F_n_GetParam(), 0);
             EXPECT_EQ(Ch("ProfileMainToken"), "<none>");
             EXPECT_EQ(Ch("ProfileMainURL"), "<none>");
@@ -213,7 +213,7 @@ TEST_F(OnvifTest, QualityNoIntegerHoldsIsWrittenAsZero)
 {
     Fixture fx;
     fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1/a", true, 25, 4096, 1e30}};
-    Start(fx);
+    ASSERT_NO_FATAL_FAILURE(Start(fx));
     ASSERT_EQ(onvif->m_F_n_GetParam(), 1);
     EXPECT_EQ(Ch("ProfileMainQuality").size(), 31);
     onvif->m_S_WriteInfoToXml();
@@ -224,7 +224,7 @@ TEST_F(OnvifTest, WrongPasswordOrNoCameraFailsTheRefresh)
 {
     Fixture fx;
     fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1:8554/a"}};
-    Start(fx);
+    ASSERT_NO_FATAL_FAILURE(Start(fx));
     doc.m_F_b_SetValue(g_dev, QStringLiteral("PWD"), CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("wrong")));
     EXPECT_EQ(onvif->m_F_n_GetParam(), 0);
     const std::vector<LogEntry> log = Entries(cam);
@@ -268,7 +268,7 @@ TEST_F(OnvifTest, DetectionTellsWhetherTheCameraChanged)
     Fixture fx;
     fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1:8554/a"}};
     fx.mac = ""; // an interface without information: empty MAC
-    Start(fx);
+    ASSERT_NO_FATAL_FAILURE(Start(fx));
     Hook hook;
     CDevice::s_S_SetUiHook(&hook);
     int parent = 0;
@@ -336,7 +336,7 @@ TEST_F(OnvifTest, LiveStreamFromTheStoredAddressFillsTheRing)
     Fixture fx;
     const std::string base = "127.0.0.1:" + std::to_string(rtspPort) + "/stream";
     fx.profiles = {{"P1", 1920, 1080, "rtsp://viewer:view@" + base}, {"P2", 640, 360, "rtsp://" + base}};
-    Start(fx);
+    ASSERT_NO_FATAL_FAILURE(Start(fx));
     ASSERT_EQ(onvif->m_F_n_GetParam(), 1);
     EXPECT_EQ(Ch("ProfileMainURL"), QString::fromStdString(base));
 

@@ -168,7 +168,7 @@ TEST_F(OnvifProxyTest, RecordingsAnswerListsCompleteRecordingsWithTheirTracks)
         "{\"token\":\"AUDIO001\",\"type\":\"Audio\",\"from\":1700000100,\"to\":1700000200}]},"
         "{\"token\":\"RecB\",\"earliest\":1700000000,\"latest\":null,\"replay_uri\":\"rtsp://cam/replay/B\"},"
         "{\"token\":\"RecC\",\"earliest\":1700000000,\"latest\":1700000500,\"replay_fail\":true}]";
-    StartCam(fx);
+    ASSERT_NO_FATAL_FAILURE(StartCam(fx));
     const std::string answer = Ask("<root><Device ip=\"" + ip + "\" uid=\"admin\" pwd=\"pw\" functype=\"2\"/></root>");
     const std::string file = instance.Path("answer.xml");
     std::ofstream(file) << answer;
@@ -202,7 +202,7 @@ TEST_F(OnvifProxyTest, RecordingsAnswerListsCompleteRecordingsWithTheirTracks)
 
 TEST_F(OnvifProxyTest, PtzMovesWithinRangeAndAnswersFalse)
 {
-    StartCam(SimOnvif::Fixture{});
+    ASSERT_NO_FATAL_FAILURE(StartCam(SimOnvif::Fixture{}));
     EXPECT_EQ(Ask(Ptz(ip, "admin", "pw", "Type=\"1\" Vector2D_X=\"30\"")), "false");
     std::vector<Entry> log = Log();
     ASSERT_EQ(log.size(), 4u); // GetServices and RelativeMove, each plain then with Digest
@@ -240,7 +240,7 @@ TEST_F(OnvifProxyTest, PtzMovesWithinRangeAndAnswersFalse)
 
 TEST_F(OnvifProxyTest, RefusedRequestsCloseWithoutAByteAndCredentialsKeyTheClient)
 {
-    StartCam(SimOnvif::Fixture{});
+    ASSERT_NO_FATAL_FAILURE(StartCam(SimOnvif::Fixture{}));
     bool closed = false;
     EXPECT_EQ(Ask({"<root><Device ip=\"" + ip + "\" uid=\"admin\" pwd=\"pw\"/></root>"}, 10000, &closed), "");
     EXPECT_TRUE(closed);
@@ -290,7 +290,7 @@ TEST_F(OnvifProxyTest, BadInputLeavesTheProxyServing)
 {
     SimOnvif::Fixture fx;
     fx.bad = {{"RelativeMove", "http500"}, {"GetRecordings", "truncate"}};
-    StartCam(fx);
+    ASSERT_NO_FATAL_FAILURE(StartCam(fx));
     const std::string ok = "<root><Device ip=\"" + ip + "\" uid=\"admin\" pwd=\"pw\" functype=\"3\"/></root>";
     bool closed = false;
     for (const std::string &bad : {std::string("<root><Device ip=\"x\""), std::string("<root>\x01\x02<"),
@@ -311,7 +311,7 @@ TEST_F(OnvifProxyTest, BadInputLeavesTheProxyServing)
     // A device that never answers costs the call's time-out, then the next request is served.
     SimOnvif::Fixture silent;
     silent.bad = {{"GetServices", "silent"}};
-    StartCam(silent);
+    ASSERT_NO_FATAL_FAILURE(StartCam(silent));
     EXPECT_EQ(Ask({Ptz("127.0.0.1:" + std::to_string(camPort), "new", "pw", "Type=\"4\"")}, 30000), "false");
     EXPECT_EQ(Ask(ok), "false");
     EXPECT_TRUE(proxy.Running());

@@ -2,6 +2,7 @@
 
 #include "camdrivers/CDriverUiHook.h"
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
+#include "camdrivers/onvif/CCam_ONVIF.h"
 #include "camdrivers/rtspurl/CCam_RtspUrl.h"
 
 #include "base/CSFunc.h"
@@ -57,8 +58,11 @@ CDevice *CDevice::s_F_p_CreateNew(int vl_nType)
     case 2:
         dev = new CCam_RtspUrl;
         break;
+    case 3:
+        dev = new CCam_ONVIF;
+        break;
     default:
-        // Types 1 and 3 get their drivers from their own sources; until a type has one
+        // Type 1 gets its driver from its own source; until it has one
         // the host keeps no driver for such a device.
         return nullptr;
     }

@@ -164,7 +164,11 @@ void CBroadcastBast::m_S_SearchOn(const QByteArray &vl_szLocalAddr)
     sockaddr_in dest{};
     dest.sin_family = AF_INET;
     dest.sin_port = htons(uint16_t(vm_nDestPort));
-    if (inet_pton(AF_INET, vm_szDestAddr.constData(), &dest.sin_addr) == 1)
+    const bool destOk = inet_pton(AF_INET, vm_szDestAddr.constData(), &dest.sin_addr) == 1;
+    // A multicast probe leaves through the adapter of its source address.
+    if (destOk && IN_MULTICAST(ntohl(dest.sin_addr.s_addr)) && local.sin_addr.s_addr != htonl(INADDR_ANY))
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr, sizeof local.sin_addr);
+    if (destOk)
         sendto(fd, vm_objProbe.m_F_p_GetMemPoint(), size_t(vm_objProbe.m_F_n_GetMemSize()), 0,
                reinterpret_cast<sockaddr *>(&dest), sizeof dest);
 

@@ -273,11 +273,19 @@ namespace QxProcess
         std::string arg1 = std::to_string(vs_nWorkerFd);
         char *argv[] = {arg0.data(), arg1.data(), nullptr};
 
+        // dup2 onto its own number would keep the close-on-exec flag: pass a copy instead.
+        int copy = -1;
+        if (fd == vs_nWorkerFd)
+        {
+            copy = fcntl(fd, F_DUPFD_CLOEXEC, vs_nWorkerFd + 1);
+            if (copy < 0)
+                return errno;
+        }
+        const int from = copy >= 0 ? copy : fd;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        // The socket first: it may sit on 0..2 or on the worker's number itself (dup2 onto
-        // the same number clears its close-on-exec flag).
-        int rc = posix_spawn_file_actions_adddup2(&fa, fd, vs_nWorkerFd);
+        // The socket first: it may sit on 0..2.
+        int rc = posix_spawn_file_actions_adddup2(&fa, from, vs_nWorkerFd);
         for (int std = 0; rc == 0 && std < 3; ++std)
             rc = posix_spawn_file_actions_addopen(&fa, std, "/dev/null", std == 0 ? O_RDONLY : O_WRONLY, 0);
         if (rc == 0)
@@ -297,6 +305,8 @@ namespace QxProcess
             rc = posix_spawn(&child, path.c_str(), &fa, &attr, argv, environ);
         posix_spawn_file_actions_destroy(&fa);
         posix_spawnattr_destroy(&attr);
+        if (copy >= 0)
+            close(copy);
         if (rc != 0)
             return rc;
         *pid = int(child);

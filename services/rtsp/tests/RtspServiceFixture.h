@@ -136,6 +136,18 @@ namespace RtspTest
 
     inline std::string Options(int cseq) { return "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n"; }
 
+    // The answer to one OPTIONS on a new connection (the server keeps it open afterwards).
+    inline std::string OptionsAnswer(int port)
+    {
+        const int fd = Connect(port);
+        if (fd < 0)
+            return "<no connection>";
+        SendAll(fd, Options(1));
+        std::string a = Receive(fd, 3000, "\r\n\r\n");
+        close(fd);
+        return a;
+    }
+
     // Children of a process, and which of them are zombies.
     inline std::vector<int> Children(int parent, bool zombiesOnly)
     {

@@ -188,7 +188,7 @@ TEST_F(FrontDoor, BadInputLeavesTheServiceServing)
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         close(fd); // reset
     }
-    EXPECT_NE(Exchange(m_rtsp, Options(1), 3000).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_NE(Exchange(m_http, "GET /after HTTP/1.0\r\n\r\n").find("NULL"), std::string::npos);
     EXPECT_TRUE(m_svc.Running());
 }
@@ -199,6 +199,6 @@ TEST_F(FrontDoor, AWorkerThatCannotStartClosesOnlyItsConnection)
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(Exchange(m_http, "GET / HTTP/1.0\r\n\r\n", 5000), "");
     EXPECT_NE(Log().find("could not start"), std::string::npos) << Log();
-    EXPECT_NE(Exchange(m_rtsp, Options(1), 3000).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_TRUE(m_svc.Running());
 }

@@ -38,7 +38,7 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
     ASSERT_TRUE(QxTest::Await([&] { return Listening(newPort); }, 8000)) << Log();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 3000);
-    EXPECT_NE(Exchange(newPort, Options(1), 3000).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_NE(OptionsAnswer(newPort).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_NE(hb.hWnd.Load(), wnd) << "a new supervision window";
     EXPECT_NE(hb.hWnd.Load(), HWND(0));
 
@@ -88,7 +88,7 @@ TEST_F(RtspService, RtspRunsWithoutAnHttpPort)
 {
     WriteSystem(std::to_string(m_rtsp), "none");
     ASSERT_NO_FATAL_FAILURE(Start(0, true, false));
-    EXPECT_NE(Exchange(m_rtsp, Options(1), 3000).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_TRUE(m_svc.Running());
 }
 

@@ -6,6 +6,9 @@
 #include <glib-unix.h>
 
 #include "base/CSFunc.h"
+#include "global/env/CEnvObj.h"
+#include "services/rtsp/CRtspAuth.h"
+#include "services/rtsp/CRtspMounts.h"
 #include "services/rtsp/CRtspSocket.h"
 
 #include <cerrno>
@@ -15,6 +18,9 @@
 
 struct QXRTSPServer::stDef_Impl
 {
+    // The server thread's own environment: device blocks, rings and system.xml.
+    CEnvObj objEnv;
+    std::unique_ptr<CRtspMounts> pMounts;
     GMainContext *pContext = nullptr;
     GstRTSPServer *pServer = nullptr;
     GSource *pPoolWatch = nullptr;
@@ -70,6 +76,11 @@ QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
     gst_rtsp_thread_pool_set_max_threads(pool, 0);
     g_object_unref(pool);
     g_signal_connect(vm_p->pServer, "client-connected", G_CALLBACK(stDef_Impl::s_S_OnClient), nullptr);
+    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv);
+    gst_rtsp_server_set_mount_points(vm_p->pServer, vm_p->pMounts->m_F_p_Mounts());
+    GstRTSPAuth *auth = CRtspAuth::s_F_p_New(vm_p->objEnv.m_F_p_GetSystemXML());
+    gst_rtsp_server_set_auth(vm_p->pServer, auth);
+    g_object_unref(auth);
     // Expired sessions are reclaimed by the loop.
     GstRTSPSessionPool *sessions = gst_rtsp_server_get_session_pool(vm_p->pServer);
     vm_p->pPoolWatch = gst_rtsp_session_pool_create_watch(sessions);

@@ -198,7 +198,7 @@ TEST_F(FrontDoor, AWorkerThatCannotStartClosesOnlyItsConnection)
     std::filesystem::remove(m_prog.Path("Kiv_HttpProcessProgram"));
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(Exchange(m_http, "GET / HTTP/1.0\r\n\r\n", 5000), "");
-    EXPECT_NE(Log().find("could not start"), std::string::npos) << Log();
+    EXPECT_TRUE(QxTest::Await([&] { return Log().find("could not start") != std::string::npos; }, 3000)) << Log();
     EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_TRUE(m_svc.Running());
 }

@@ -1,0 +1,112 @@
+#include "services/rtsp/CShmSource.h"
+
+// Before any Qt header: GLib's headers use the word that Qt defines as "signals".
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmEncVideo_QX.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+struct CShmSource::stDef_Impl
+{
+    int nChannel, nRingCh, nStream;
+    GstAppSrc *pSrc;
+    std::atomic<bool> bStop{false};
+    std::thread objThread;
+
+    void Run()
+    {
+        CEnvObj env;
+        CShmEncVideo_QX *ring = nullptr;
+        bool first = true;
+        while (!bStop.load())
+        {
+            if (!ring || !ring->m_F_p_GetData())
+            {
+                if (ring)
+                    ring->m_S_DeleteSelf(&ring);
+                ring = env.m_F_p_NewShmEncVideo(nChannel, nRingCh, nStream, false);
+                first = true;
+                if (!ring || !ring->m_F_p_GetData())
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+                    continue;
+                }
+            }
+            if (!Step(*ring, first))
+                break;
+        }
+        if (ring)
+            ring->m_S_DeleteSelf(&ring);
+    }
+
+    // One read; false when the stream has ended.
+    bool Step(CShmEncVideo_QX &ring, bool &first)
+    {
+        CShmEncVideo::stDef_FrameInfo info;
+        const int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
+        if (r == 2 || (r == 1 && !info.pFrame))
+            first = true;
+        if (r != 1 || !info.pFrame)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            return true;
+        }
+        first = false;
+        const nsRecord::stDef_FrameHeader head = *info.pFrame;
+        if (int32_t(head.nSize) < 0)
+        {
+            gst_app_src_end_of_stream(pSrc);
+            return false;
+        }
+        if (head.nSize == 0 || head.nSize > uint32_t(vs_nMaxFrame))
+            return true;
+        GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buf, &map, GST_MAP_WRITE);
+        std::memcpy(map.data, reinterpret_cast<const uint8_t *>(info.pFrame + 1), head.nSize);
+        gst_buffer_unmap(buf, &map);
+        if (!ring.m_F_b_FrameIntact(info))
+        {
+            // Overwritten while copied: start again at a key frame.
+            gst_buffer_unref(buf);
+            first = true;
+            return true;
+        }
+        if (!(head.byFlag & 0x80))
+            GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+        const GstFlowReturn fr = gst_app_src_push_buffer(pSrc, buf);
+        return fr == GST_FLOW_OK;
+    }
+};
+
+CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc)
+    : vm_p(std::make_shared<stDef_Impl>())
+{
+    vm_p->nChannel = vl_nChannel;
+    vm_p->nRingCh = vl_nRingCh;
+    vm_p->nStream = vl_nStream;
+    vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
+    std::shared_ptr<stDef_Impl> p = vm_p;
+    vm_p->objThread = std::thread([p] { p->Run(); });
+}
+
+CShmSource::~CShmSource()
+{
+    m_S_Stop();
+    if (vm_p->objThread.joinable())
+    {
+        if (vm_p->objThread.get_id() == std::this_thread::get_id())
+            vm_p->objThread.detach();
+        else
+            vm_p->objThread.join();
+    }
+    gst_object_unref(vm_p->pSrc);
+}
+
+void CShmSource::m_S_Stop() { vm_p->bStop.store(true); }

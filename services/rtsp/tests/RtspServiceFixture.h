@@ -217,11 +217,13 @@ namespace RtspTest
             QxInstance::Reset();
         }
 
-        void WriteSystem(const std::string &rtsp, const std::string &http)
+        // users: the children of "User" after the first user "admin" (no password), and their count.
+        void WriteSystem(const std::string &rtsp, const std::string &http, const std::string &users = {},
+                         int moreUsers = 0)
         {
             std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
-                << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http
-                << "\"/><User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User></root>";
+                << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http << "\"/><User UserCount=\""
+                << 1 + moreUsers << "\"><User000 UID=\"admin\" PWD=\"\"/>" << users << "</User></root>";
         }
 
         void SetMode(const std::string &mode) { std::ofstream(m_rec.Path("mode"), std::ios::trunc) << mode; }

@@ -1,0 +1,205 @@
+// Live streams of the camera rings through the real service: access, stream names, SDP and
+// a real client (ffprobe), directly and through the HTTP tunnel.
+#include "services/decoder/tests/DecFeed.h"
+#include "services/rtsp/tests/RtspServiceFixture.h"
+
+#include "global/shm/CShmDev_QX.h"
+
+#include <QByteArray>
+
+#include <csignal>
+#include <thread>
+
+using namespace RtspTest;
+
+namespace
+{
+    // The ring's parameter-set text of an H.264 clip: Base64 SPS and PPS, comma-separated.
+    std::string SpropOf(const std::vector<uint8_t> &d)
+    {
+        const std::vector<ClipKit::Nal> nals = ClipKit::StartCodes(d);
+        std::string sps, pps;
+        for (size_t i = 0; i < nals.size(); ++i)
+        {
+            const size_t end = i + 1 < nals.size() ? nals[i + 1].start : d.size();
+            const int type = d[nals[i].payload] & 0x1F;
+            const QByteArray b64 =
+                QByteArray(reinterpret_cast<const char *>(d.data() + nals[i].payload), qsizetype(end - nals[i].payload))
+                    .toBase64();
+            if (type == 7 && sps.empty())
+                sps = b64.toStdString();
+            if (type == 8 && pps.empty())
+                pps = b64.toStdString();
+        }
+        return sps + "," + pps;
+    }
+
+    // One request on a new connection; the answer head and its body.
+    std::string Request(int port, const std::string &method, const std::string &name, const std::string &cred)
+    {
+        std::string req = method + " rtsp://127.0.0.1:" + std::to_string(port) + "/" + name + " RTSP/1.0\r\nCSeq: 2\r\n";
+        if (method == "DESCRIBE")
+            req += "Accept: application/sdp\r\n";
+        if (!cred.empty())
+            req += "Authorization: Basic " + QByteArray::fromStdString(cred).toBase64().toStdString() + "\r\n";
+        req += "\r\n";
+        const int fd = Connect(port);
+        if (fd < 0)
+            return "<no connection>";
+        SendAll(fd, req);
+        std::string a = Receive(fd, 15000, "\r\n\r\n");
+        const size_t cl = a.find("Content-Length: ");
+        if (cl != std::string::npos)
+        {
+            const size_t want = a.find("\r\n\r\n") + 4 + size_t(atoi(a.c_str() + cl + 16));
+            while (a.size() < want)
+            {
+                const std::string more = Receive(fd, 5000);
+                if (more.empty())
+                    break;
+                a += more;
+            }
+        }
+        close(fd);
+        return a;
+    }
+
+    std::string Status(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+}
+
+// Device block `dev` with ring channel 0 and its main ring fed with an H.264 clip at 25 fps
+// until killed. Arguments: dev clip-file sprop.
+QX_CHILD(live_feed)
+{
+    if (args.size() < 3)
+        return 2;
+    const int dev = std::stoi(args[0]);
+    CEnvObj env;
+    CShmDev_QX *blk = env.m_F_p_GetShmDevInfo(dev, true);
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, 0, true);
+    if (!blk || !blk->m_F_p_GetData() || !ring || !ring->m_F_p_GetData())
+        return 3;
+    blk->m_F_p_GetData()->nEnabledCh = 0;
+    const DecFeed::Clip clip = DecFeed::Load(args[1], "H264");
+    if (clip.units.empty())
+        return 4;
+    std::strncpy(ring->m_F_p_GetData()->szSprop, args[2].c_str(), 255);
+    DecFeed::Start(*ring, "H264");
+    const auto t0 = std::chrono::system_clock::now();
+    for (uint64_t n = 0;; ++n)
+    {
+        const uint64_t tm =
+            uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 40;
+        DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), tm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+class LiveServing : public Service
+{
+protected:
+    void SetUp() override
+    {
+        Service::SetUp();
+        // admin: every channel; guest: channel 1; viewer: channel 0 only; off: disabled.
+        WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                    "<User001 UID=\"guest\" PWD=\"\" Preview=\"01\" DisableUser=\"0\"/>"
+                    "<User002 UID=\"viewer\" PWD=\"\" Preview=\"10\"/>"
+                    "<User003 UID=\"off\" PWD=\"\" Preview=\"11\" DisableUser=\"1\"/>",
+                    3);
+        m_clip = DecFeed::Make(m_clipDir.Path(), "H264", 320, 240, 50, 10);
+        ASSERT_TRUE(m_clip.Ok());
+        m_sprop = SpropOf(m_clip.data);
+        m_feed = QxTest::SpawnChild("live_feed", {"1", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop});
+        CEnvObj env;
+        ASSERT_TRUE(QxTest::Await([&] {
+            std::unique_ptr<CShmEncVideo_QX, void (*)(CShmEncVideo_QX *)> r(env.m_F_p_NewShmEncVideo(1, 0, 0, false),
+                                                                           [](CShmEncVideo_QX *p) { if (p) p->m_S_DeleteSelf(&p); });
+            return r && r->m_F_p_GetData() && r->m_F_p_GetData()->nStatus.Load() == 2 &&
+                   r->m_F_p_GetData()->nNewestTm.Load() != 0;
+        }, 10000));
+    }
+    void TearDown() override
+    {
+        if (m_feed > 0)
+        {
+            kill(m_feed, SIGKILL);
+            QxTest::WaitChild(m_feed, 5000);
+        }
+        Service::TearDown();
+    }
+
+    QxTest::TempDir m_clipDir;
+    DecFeed::Clip m_clip;
+    std::string m_sprop;
+    pid_t m_feed = -1;
+};
+
+TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Refusals are 401, whoever asks; the rights follow the user table.
+    struct
+    {
+        const char *cred;
+        const char *status;
+    } access[] = {
+        {"", "RTSP/1.0 401 Unauthorized"},
+        {"viewer:", "RTSP/1.0 401 Unauthorized"},
+        {"off:", "RTSP/1.0 401 Unauthorized"},
+        {"guest:wrong", "RTSP/1.0 401 Unauthorized"},
+        {"nobody:", "RTSP/1.0 401 Unauthorized"},
+        {"guest:", "RTSP/1.0 200 OK"},
+        {"admin:", "RTSP/1.0 200 OK"},
+    };
+    for (const auto &c : access)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", "CH001", c.cred);
+        EXPECT_EQ(Status(a), c.status) << c.cred << "\n" << a << Log();
+        if (Status(a) == "RTSP/1.0 401 Unauthorized")
+        {
+            EXPECT_EQ(a.find("m=video"), std::string::npos);
+            EXPECT_NE(a.find("WWW-Authenticate: Basic"), std::string::npos) << a;
+        }
+        else
+        {
+            EXPECT_NE(a.find("packetization-mode=1"), std::string::npos) << a;
+            EXPECT_NE(a.find("profile-level-id="), std::string::npos) << a;
+            EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << m_sprop << "\n" << a;
+        }
+    }
+    // Names that are not served.
+    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=" })
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
+        if (std::string(name) == "CH1?x=")
+            EXPECT_EQ(Status(a), "RTSP/1.0 200 OK") << name << "\n" << a; // the query is part of the name
+        else
+            EXPECT_EQ(Status(a), "RTSP/1.0 404 Not Found") << name << "\n" << a;
+    }
+}
+
+TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
+{
+    if (!QxTest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto probe = [](const std::string &transport, const std::string &url) {
+        FILE *f = popen(("timeout 20 ffprobe -v error -rw_timeout 15000000 -rtsp_transport " + transport +
+                         " -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" + url + "' 2>&1")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        return out;
+    };
+    EXPECT_EQ(probe("tcp", "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/CH001"), "h264,320,240\n") << Log();
+    EXPECT_EQ(probe("http", "rtsp://guest:@127.0.0.1:" + std::to_string(m_http) + "/stream/CH001"), "h264,320,240\n")
+        << Log();
+    const std::vector<std::string> recs = Records(m_rec.Path());
+    EXPECT_TRUE(recs.empty()) << "a tunnel reached a worker: " << (recs.empty() ? "" : recs[0]);
+}

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
@@ -89,7 +90,7 @@ struct CRtspMounts::stDef_Impl
         }
         if (it != mapFactory.end())
             return;
-        const std::string launch = s_F_s_Launch(served.sCodec);
+        const std::string launch = s_F_s_Launch(served.sCodec, served.nFps);
         if (launch.empty())
             return;
         const CStreamName n = CStreamName::s_F_o_Parse(name);
@@ -174,27 +175,44 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
                     vl_stOut.sSprop.clear();
                     break;
                 }
-            ok = !s_F_s_Launch(vl_stOut.sCodec).empty();
+            // A ring without a frame yet is not served: the media could not be prepared.
+            ok = !s_F_s_Launch(vl_stOut.sCodec).empty() && info->nNewestTm.Load() != 0;
         }
     }
     ring->m_S_DeleteSelf(&ring);
+    if (ok)
+        vl_stOut.nFps = s_F_n_FrameRate(pl_pEnv->m_F_p_GetSystemXML(), n.nChannel, n.nStream);
     return ok;
 }
 
-std::string CRtspMounts::s_F_s_Launch(const std::string &vl_sCodec)
+int CRtspMounts::s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nStream)
+{
+    if (!pl_pSystem)
+        return 30;
+    const QString path = QStringLiteral("/root/Device/D%1/C000").arg(vl_nChannel, 3, 10, QLatin1Char('0'));
+    long fps = pl_pSystem->m_F_n_GetValueInt(path, vl_nStream ? QStringLiteral("ProfileSecondFPS") : QStringLiteral("ProfileMainFPS"), 30);
+    const long cap = pl_pSystem->m_F_n_GetValueInt(path, QStringLiteral("MaxFPS"), -1);
+    if (cap != -1 && cap < fps)
+        fps = cap;
+    return int(fps);
+}
+
+std::string CRtspMounts::s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps)
 {
     const char *head = "( appsrc name=src is-live=true do-timestamp=true format=time max-bytes=4194304 ";
+    // The frame rate goes with the caps; 0 or less leaves the parser's own default.
+    const std::string rate = (vl_nFps > 0 && vl_nFps <= 240) ? ",framerate=" + std::to_string(vl_nFps) + "/1" : "";
     if (vl_sCodec == "H264")
         return std::string(head) +
-               "caps=video/x-h264,stream-format=byte-stream ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h264,stream-format=byte-stream" + rate + " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "H265")
         return std::string(head) +
-               "caps=video/x-h265,stream-format=byte-stream ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h265,stream-format=byte-stream" + rate + " ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "MP4V-ES")
         return std::string(head) +
-               "caps=video/mpeg,mpegversion=4,systemstream=false ! mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 "
+               "caps=video/mpeg,mpegversion=4,systemstream=false" + rate + " ! mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 "
                "config-interval=-1 )";
     if (vl_sCodec == "JPEG")
-        return std::string(head) + "caps=image/jpeg ! jpegparse ! rtpjpegpay name=pay0 pt=26 )";
+        return std::string(head) + "caps=image/jpeg" + rate + " ! jpegparse ! rtpjpegpay name=pay0 pt=26 )";
     return {};
 }

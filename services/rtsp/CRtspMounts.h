@@ -4,6 +4,7 @@
 #include <string>
 
 class CEnvObj;
+class CXmlObj;
 typedef struct _GstRTSPMountPoints GstRTSPMountPoints;
 
 // The session lookup of the RTSP server. Every request path (query kept) is a stream name;
@@ -23,6 +24,7 @@ public:
         std::string sCodec; // "H264", "H265", "MP4V-ES", "JPEG"
         int nRingCh = -1;
         std::string sSprop;
+        int nFps = 30;
     };
 
     // vl_pEnv: the server thread's own environment (device blocks, rings).
@@ -37,7 +39,10 @@ public:
     // The lookup of one name (without leading "/"): served or not, and the ring's codec.
     static bool s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut);
     // The launch description of a codec; empty when the codec is not served.
-    static std::string s_F_s_Launch(const std::string &vl_sCodec);
+    static std::string s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps = 0);
+    // The channel's frame rate: ProfileMainFPS or ProfileSecondFPS (default 30), lowered to
+    // MaxFPS when that is set (not -1).
+    static int s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nStream);
 
     // Factories held now.
     int m_F_n_Factories() const;

@@ -67,24 +67,25 @@ namespace
     std::string Status(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
 }
 
-// Device block `dev` with ring channel 0 and its main ring fed with an H.264 clip at 25 fps
-// until killed. Arguments: dev clip-file sprop.
+// Device block `dev` with ring channel 0 and its ring of `stream` fed with a clip at 25 fps
+// until killed. Arguments: dev stream codec clip-file sprop.
 QX_CHILD(live_feed)
 {
-    if (args.size() < 3)
+    if (args.size() < 5)
         return 2;
-    const int dev = std::stoi(args[0]);
+    const int dev = std::stoi(args[0]), stream = std::stoi(args[1]);
+    const std::string codec = args[2];
     CEnvObj env;
     CShmDev_QX *blk = env.m_F_p_GetShmDevInfo(dev, true);
-    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, 0, true);
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, stream, true);
     if (!blk || !blk->m_F_p_GetData() || !ring || !ring->m_F_p_GetData())
         return 3;
     blk->m_F_p_GetData()->nEnabledCh = 0;
-    const DecFeed::Clip clip = DecFeed::Load(args[1], "H264");
+    const DecFeed::Clip clip = DecFeed::Load(args[3], codec);
     if (clip.units.empty())
         return 4;
-    std::strncpy(ring->m_F_p_GetData()->szSprop, args[2].c_str(), 255);
-    DecFeed::Start(*ring, "H264");
+    std::strncpy(ring->m_F_p_GetData()->szSprop, args[4].c_str(), 255);
+    DecFeed::Start(*ring, codec);
     const auto t0 = std::chrono::system_clock::now();
     for (uint64_t n = 0;; ++n)
     {
@@ -110,29 +111,37 @@ protected:
         m_clip = DecFeed::Make(m_clipDir.Path(), "H264", 320, 240, 50, 10);
         ASSERT_TRUE(m_clip.Ok());
         m_sprop = SpropOf(m_clip.data);
-        m_feed = QxTest::SpawnChild("live_feed", {"1", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop});
-        CEnvObj env;
-        ASSERT_TRUE(QxTest::Await([&] {
-            std::unique_ptr<CShmEncVideo_QX, void (*)(CShmEncVideo_QX *)> r(env.m_F_p_NewShmEncVideo(1, 0, 0, false),
-                                                                           [](CShmEncVideo_QX *p) { if (p) p->m_S_DeleteSelf(&p); });
-            return r && r->m_F_p_GetData() && r->m_F_p_GetData()->nStatus.Load() == 2 &&
-                   r->m_F_p_GetData()->nNewestTm.Load() != 0;
-        }, 10000));
+        ASSERT_NO_FATAL_FAILURE(Feed(1, 0, "H264", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop));
     }
     void TearDown() override
     {
-        if (m_feed > 0)
+        for (pid_t pid : m_feeds)
         {
-            kill(m_feed, SIGKILL);
-            QxTest::WaitChild(m_feed, 5000);
+            kill(pid, SIGKILL);
+            QxTest::WaitChild(pid, 5000);
         }
         Service::TearDown();
+    }
+
+    // Starts a feeder and waits until its ring streams.
+    void Feed(int dev, int stream, const std::string &codec, const std::string &file, const std::string &sprop)
+    {
+        m_feeds.push_back(QxTest::SpawnChild("live_feed", {std::to_string(dev), std::to_string(stream), codec, file, sprop}));
+        CEnvObj env;
+        ASSERT_TRUE(QxTest::Await([&] {
+            CShmEncVideo_QX *r = env.m_F_p_NewShmEncVideo(dev, 0, stream, false);
+            const bool ok = r && r->m_F_p_GetData() && r->m_F_p_GetData()->nStatus.Load() == 2 &&
+                            r->m_F_p_GetData()->nNewestTm.Load() != 0;
+            if (r)
+                r->m_S_DeleteSelf(&r);
+            return ok;
+        }, 10000));
     }
 
     QxTest::TempDir m_clipDir;
     DecFeed::Clip m_clip;
     std::string m_sprop;
-    pid_t m_feed = -1;
+    std::vector<pid_t> m_feeds;
 };
 
 TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
@@ -202,4 +211,66 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
         << Log();
     const std::vector<std::string> recs = Records(m_rec.Path());
     EXPECT_TRUE(recs.empty()) << "a tunnel reached a worker: " << (recs.empty() ? "" : recs[0]);
+}
+
+TEST_F(LiveServing, EachCodecAndTheSubStream)
+{
+    // H.265 on device 3, the H.264 sub stream of device 4 (no main ring), MPEG-4 on device 5.
+    const DecFeed::Clip h265 = DecFeed::Make(m_clipDir.Path(), "H265", 320, 240, 30, 10);
+    const DecFeed::Clip mp4v = DecFeed::Make(m_clipDir.Path(), "MP4V-ES", 320, 240, 30, 10);
+    ASSERT_TRUE(h265.Ok() && mp4v.Ok());
+    ASSERT_NO_FATAL_FAILURE(Feed(3, 0, "H265", DecFeed::FileOf(m_clipDir.Path(), "H265", 320, 240), ""));
+    ASSERT_NO_FATAL_FAILURE(Feed(4, 1, "H264", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop));
+    ASSERT_NO_FATAL_FAILURE(Feed(5, 0, "MP4V-ES", DecFeed::FileOf(m_clipDir.Path(), "MP4V-ES", 320, 240), ""));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        const char *name;
+        const char *rtpmap; // empty: not found
+    } cases[] = {
+        {"CH003", "H265/90000"},
+        {"SCH004", "H264/90000"},
+        {"ch004", ""},
+        {"CH005", "MP4V-ES/90000"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", c.name, "admin:");
+        if (*c.rtpmap)
+            EXPECT_NE(a.find(c.rtpmap), std::string::npos) << c.name << "\n" << a << Log();
+        else
+            EXPECT_EQ(Status(a), "RTSP/1.0 404 Not Found") << c.name << "\n" << a;
+    }
+}
+
+TEST_F(LiveServing, BadNamesAndVanishingClientsLeaveTheServerServing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const std::string &name : {std::string("%00%ff%C3"), std::string("CH001") + std::string(4096, 'a'),
+                                    std::string("CH001?") + std::string(4000, '&'), std::string("/////"),
+                                    std::string("CH001/../../etc/passwd")})
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
+        EXPECT_FALSE(a.empty()) << name.substr(0, 40);
+    }
+    // Clients that go away in the middle of a SETUP.
+    for (int i = 0; i < 10; ++i)
+    {
+        const int fd = Connect(m_rtsp);
+        ASSERT_GE(fd, 0);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(m_rtsp) + "/CH001";
+        SendAll(fd, "SETUP " + url + "/stream=0 RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+                    "Authorization: Basic YWRtaW46\r\n\r\n");
+        close(fd);
+    }
+    // Many distinct names: each is a session of its own; memory stays bounded.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001?n=" + std::to_string(i), "admin:")), "RTSP/1.0 200 OK") << i;
+    const std::string status = ReadFile("/proc/" + std::to_string(m_svc.Pid()) + "/status");
+    const size_t rss = status.find("VmRSS:");
+    ASSERT_NE(rss, std::string::npos);
+    EXPECT_LT(atol(status.c_str() + rss + 6), 400L * 1024) << "kB resident after 200 names";
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 200 OK");
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_TRUE(m_svc.Running());
 }

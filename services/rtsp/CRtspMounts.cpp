@@ -8,6 +8,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "services/rtsp/CShmSource.h"
 #include "services/rtsp/CStreamName.h"
@@ -47,8 +48,9 @@ struct CRtspMounts::stDef_Impl
     static void s_S_DropSource(gpointer p) { delete static_cast<CShmSource *>(p); }
     static void s_S_OnUnprepared(GstRTSPMedia *media, gpointer)
     {
-        if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-source")))
-            src->m_S_Stop();
+        for (const char *key : {"qx-source", "qx-audio"})
+            if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), key)))
+                src->m_S_Stop();
     }
     static void s_S_OnConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     {
@@ -61,6 +63,12 @@ struct CRtspMounts::stDef_Impl
             g_object_set_data_full(G_OBJECT(media), "qx-source", source, s_S_DropSource);
             g_signal_connect(media, "unprepared", G_CALLBACK(s_S_OnUnprepared), nullptr);
             gst_object_unref(src);
+        }
+        if (GstElement *asrc = gst_bin_get_by_name(GST_BIN(bin), "asrc"))
+        {
+            CShmSource *audio = CShmSource::s_F_p_NewAudio(feed->nChannel, feed->nRingCh, GST_APP_SRC(asrc));
+            g_object_set_data_full(G_OBJECT(media), "qx-audio", audio, s_S_DropSource);
+            gst_object_unref(asrc);
         }
         gst_object_unref(bin);
     }
@@ -90,7 +98,7 @@ struct CRtspMounts::stDef_Impl
         }
         if (it != mapFactory.end())
             return;
-        const std::string launch = s_F_s_Launch(served.sCodec, served.nFps);
+        const std::string launch = s_F_s_Launch(served.sCodec, served.nFps, served.sAudioCodec);
         if (launch.empty())
             return;
         const CStreamName n = CStreamName::s_F_o_Parse(name);
@@ -114,6 +122,9 @@ static gchar *qx_rtsp_mounts_make_path(GstRTSPMountPoints *mounts, const GstRTSP
     std::string path = url->abspath;
     if (url->query)
         path += std::string("?") + url->query;
+    // The aggregate URL is the content base, which ends in "/" (inside the query when there is one).
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     auto *self = reinterpret_cast<QxRtspMounts *>(mounts);
     if (self->pOwner)
         self->pOwner->Lookup(path);
@@ -180,9 +191,32 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
         }
     }
     ring->m_S_DeleteSelf(&ring);
-    if (ok)
-        vl_stOut.nFps = s_F_n_FrameRate(pl_pEnv->m_F_p_GetSystemXML(), n.nChannel, n.nStream);
-    return ok;
+    if (!ok)
+        return false;
+    CXmlObj *xml = pl_pEnv->m_F_p_GetSystemXML();
+    vl_stOut.nFps = s_F_n_FrameRate(xml, n.nChannel, n.nStream);
+    // The audio track: asked for, allowed for the channel, and a ring with a known codec.
+    vl_stOut.sAudioCodec.clear();
+    const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(n.nChannel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
+    if (n.m_F_b_AudioWanted() && xml &&
+        (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
+         xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1))
+    {
+        CShmEncAudio_QX *audio = pl_pEnv->m_F_p_NewShmEncAudio(n.nChannel, ringCh, n.nStream, false);
+        if (audio)
+        {
+            if (const CShmEncAudio::st_AudioInfo *a = audio->m_F_p_GetData())
+            {
+                char codec[17] = {};
+                std::memcpy(codec, a->szCodec, sizeof a->szCodec);
+                const std::string c = codec;
+                if (c == "PCMU" || c == "G726-32" || c == "L16")
+                    vl_stOut.sAudioCodec = c;
+            }
+            audio->m_S_DeleteSelf(&audio);
+        }
+    }
+    return true;
 }
 
 int CRtspMounts::s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nStream)
@@ -197,7 +231,34 @@ int CRtspMounts::s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nS
     return int(fps);
 }
 
-std::string CRtspMounts::s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps)
+namespace
+{
+    // The audio branch of a launch description (8000 Hz mono), empty for an unknown codec.
+    std::string AudioBranch(const std::string &codec)
+    {
+        const char *head = " appsrc name=asrc is-live=true do-timestamp=true format=time max-bytes=262144 ";
+        if (codec == "PCMU")
+            return std::string(head) + "caps=audio/x-mulaw,rate=8000,channels=1 ! rtppcmupay name=pay1 pt=0";
+        if (codec == "G726-32")
+            return std::string(head) +
+                   "caps=audio/x-adpcm,layout=g726,bitrate=32000,rate=8000,channels=1 ! rtpg726pay name=pay1 pt=97";
+        if (codec == "L16")
+            return std::string(head) +
+                   "caps=audio/x-raw,format=S16BE,layout=interleaved,rate=8000,channels=1 ! rtpL16pay name=pay1 pt=98";
+        return {};
+    }
+}
+
+std::string CRtspMounts::s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps, const std::string &vl_sAudio)
+{
+    std::string video = s_F_s_LaunchVideo(vl_sCodec, vl_nFps);
+    const std::string audio = AudioBranch(vl_sAudio);
+    if (!video.empty() && !audio.empty())
+        video.insert(video.size() - 1, audio + " ");
+    return video;
+}
+
+std::string CRtspMounts::s_F_s_LaunchVideo(const std::string &vl_sCodec, int vl_nFps)
 {
     const char *head = "( appsrc name=src is-live=true do-timestamp=true format=time max-bytes=4194304 ";
     // The frame rate goes with the caps; 0 or less leaves the parser's own default.

@@ -25,6 +25,7 @@ public:
         int nRingCh = -1;
         std::string sSprop;
         int nFps = 30;
+        std::string sAudioCodec; // "PCMU", "G726-32", "L16"; empty: no audio track
     };
 
     // vl_pEnv: the server thread's own environment (device blocks, rings).
@@ -39,7 +40,8 @@ public:
     // The lookup of one name (without leading "/"): served or not, and the ring's codec.
     static bool s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut);
     // The launch description of a codec; empty when the codec is not served.
-    static std::string s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps = 0);
+    static std::string s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps = 0, const std::string &vl_sAudio = {});
+    static std::string s_F_s_LaunchVideo(const std::string &vl_sCodec, int vl_nFps);
     // The channel's frame rate: ProfileMainFPS or ProfileSecondFPS (default 30), lowered to
     // MaxFPS when that is set (not -1).
     static int s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nStream);

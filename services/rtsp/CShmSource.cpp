@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include "global/env/CEnvObj.h"
+#include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 
 #include <atomic>
@@ -15,12 +16,54 @@
 struct CShmSource::stDef_Impl
 {
     int nChannel, nRingCh, nStream;
+    bool bAudio = false;
     GstAppSrc *pSrc;
     std::atomic<bool> bStop{false};
     std::thread objThread;
 
+    void RunAudio()
+    {
+        CEnvObj env;
+        CShmEncAudio_QX *ring = nullptr;
+        while (!bStop.load())
+        {
+            if (!ring || !ring->m_F_p_GetData())
+            {
+                if (ring)
+                    ring->m_S_DeleteSelf(&ring);
+                ring = env.m_F_p_NewShmEncAudio(nChannel, nRingCh, 0, false);
+            }
+            const nsRecord::stDef_FrameHeader *f = (ring && ring->m_F_p_GetData()) ? ring->m_F_p_GetFrameNext() : nullptr;
+            if (f)
+            {
+                const nsRecord::stDef_FrameHeader head = *f;
+                if (int32_t(head.nSize) < 0)
+                {
+                    gst_app_src_end_of_stream(pSrc);
+                    break;
+                }
+                if (head.nSize > 0 && head.nSize <= uint32_t(CShmEncAudio::vs_nMaxPayload))
+                {
+                    GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
+                    gst_buffer_fill(buf, 0, f + 1, head.nSize);
+                    if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (ring)
+            ring->m_S_DeleteSelf(&ring);
+    }
+
     void Run()
     {
+        if (bAudio)
+        {
+            RunAudio();
+            return;
+        }
         CEnvObj env;
         CShmEncVideo_QX *ring = nullptr;
         bool first = true;
@@ -80,8 +123,14 @@ struct CShmSource::stDef_Impl
         }
         if (!(head.byFlag & 0x80))
             GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
-        const GstFlowReturn fr = gst_app_src_push_buffer(pSrc, buf);
-        return fr == GST_FLOW_OK;
+        // Not taken (the pipeline is not started yet, or is flushing): begin again at the
+        // next key frame once it takes data; the media's end stops this reader.
+        if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)
+        {
+            first = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+        }
+        return true;
     }
 };
 
@@ -94,6 +143,20 @@ CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSr
     vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
     std::shared_ptr<stDef_Impl> p = vm_p;
     vm_p->objThread = std::thread([p] { p->Run(); });
+}
+
+CShmSource *CShmSource::s_F_p_NewAudio(int vl_nChannel, int vl_nRingCh, GstAppSrc *pl_pSrc)
+{
+    auto *s = new CShmSource();
+    s->vm_p = std::make_shared<stDef_Impl>();
+    s->vm_p->nChannel = vl_nChannel;
+    s->vm_p->nRingCh = vl_nRingCh;
+    s->vm_p->nStream = 0;
+    s->vm_p->bAudio = true;
+    s->vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
+    std::shared_ptr<stDef_Impl> p = s->vm_p;
+    s->vm_p->objThread = std::thread([p] { p->Run(); });
+    return s;
 }
 
 CShmSource::~CShmSource()

@@ -13,6 +13,9 @@ class CEnvObj;
 class CShmSource
 {
 public:
+    // The audio variant: reads the channel's encoded-audio ring of the main stream, every 1 ms.
+    static CShmSource *s_F_p_NewAudio(int vl_nChannel, int vl_nRingCh, GstAppSrc *pl_pSrc);
+
     static constexpr int vs_nPollMs = 5;
     static constexpr int vs_nMaxFrame = 550000;
 
@@ -25,6 +28,7 @@ public:
     void m_S_Stop();
 
 private:
+    CShmSource() = default;
     struct stDef_Impl;
     std::shared_ptr<stDef_Impl> vm_p;
 };

@@ -47,6 +47,30 @@ struct QXRTSPServer::stDef_Impl
 
 namespace
 {
+    // Request paths of every client: the query stays part of the name, and the aggregate URL
+    // (the content base, which ends in "/", inside the query when the name has one) names
+    // the session itself. The library's own rule keeps that "/" after a query, so a PLAY of
+    // a two-track session with a query would be refused.
+    gchar *(*g_pfnMakePath)(GstRTSPClient *, const GstRTSPUrl *) = nullptr;
+    gchar *MakePath(GstRTSPClient *client, const GstRTSPUrl *uri)
+    {
+        gchar *path = g_pfnMakePath(client, uri);
+        const size_t n = path ? strlen(path) : 0;
+        if (n > 1 && path[n - 1] == '/')
+            path[n - 1] = '\0';
+        return path;
+    }
+    void InstallPathRule()
+    {
+        static const bool done = [] {
+            auto *klass = static_cast<GstRTSPClientClass *>(g_type_class_ref(GST_TYPE_RTSP_CLIENT));
+            g_pfnMakePath = klass->make_path_from_uri;
+            klass->make_path_from_uri = MakePath;
+            return true;
+        }();
+        (void)done;
+    }
+
     gboolean OnRtspAccept(gint fd, GIOCondition, gpointer self)
     {
         auto *server = static_cast<QXRTSPServer *>(self);
@@ -69,6 +93,7 @@ QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
     : vm_pEnv(pl_pEnv), vm_p(std::make_unique<stDef_Impl>())
 {
     gst_init(nullptr, nullptr);
+    InstallPathRule();
     vm_p->pContext = g_main_context_ref(pl_pContext);
     vm_p->pServer = gst_rtsp_server_new();
     // Clients run in the server thread's loop, not in threads of their own.

@@ -218,12 +218,13 @@ namespace RtspTest
         }
 
         // users: the children of "User" after the first user "admin" (no password), and their count.
+        // extra: more elements under the root.
         void WriteSystem(const std::string &rtsp, const std::string &http, const std::string &users = {},
-                         int moreUsers = 0)
+                         int moreUsers = 0, const std::string &extra = {})
         {
             std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
                 << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http << "\"/><User UserCount=\""
-                << 1 + moreUsers << "\"><User000 UID=\"admin\" PWD=\"\"/>" << users << "</User></root>";
+                << 1 + moreUsers << "\"><User000 UID=\"admin\" PWD=\"\"/>" << users << "</User>" << extra << "</root>";
         }
 
         void SetMode(const std::string &mode) { std::ofstream(m_rec.Path("mode"), std::ios::trunc) << mode; }

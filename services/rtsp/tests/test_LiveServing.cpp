@@ -4,6 +4,7 @@
 #include "services/rtsp/tests/RtspServiceFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmEncAudio_QX.h"
 
 #include <QByteArray>
 
@@ -93,6 +94,28 @@ QX_CHILD(live_feed)
             uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 40;
         DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), tm);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+// The audio ring of device `dev` (ring channel 0, main stream) fed with 20 ms frames of
+// 8000 Hz mono until killed. Arguments: dev codec.
+QX_CHILD(audio_feed)
+{
+    if (args.size() < 2)
+        return 2;
+    CEnvObj env;
+    CShmEncAudio_QX *ring = env.m_F_p_NewShmEncAudio(std::stoi(args[0]), 0, 0, true);
+    if (!ring || !ring->m_F_p_GetData())
+        return 3;
+    std::strncpy(ring->m_F_p_GetData()->szCodec, args[1].c_str(), 15);
+    ring->m_F_p_GetData()->nStatus = 2;
+    std::vector<BYTE> frame(160, 0xFF); // silence in µ-law
+    const auto t0 = std::chrono::system_clock::now();
+    for (uint64_t n = 0;; ++n)
+    {
+        ring->m_F_n_Add(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 20,
+                        frame.data(), int(frame.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
@@ -273,4 +296,49 @@ TEST_F(LiveServing, BadNamesAndVanishingClientsLeaveTheServerServing)
     EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 200 OK");
     EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
     EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(LiveServing, AudioTrackOnlyWhenAskedAllowedAndWithoutRates)
+{
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http), {}, 0,
+                "<Device><D001><C000 EnableAudio=\"1\"/></D001></Device>");
+    m_feeds.push_back(QxTest::SpawnChild("audio_feed", {"1", "PCMU"}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        const char *name;
+        bool audio;
+    } cases[] = {
+        {"CH001?audio=1", true},
+        {"CH001?AUDIO=1", false},
+        {"CH001?audio=1&scale=2", false},
+        {"CH001", false},
+    };
+    for (const auto &c : cases)
+    {
+        std::string a;
+        // The feeder may still be starting its ring.
+        QxTest::Await([&] {
+            a = Request(m_rtsp, "DESCRIBE", c.name, "admin:");
+            return !c.audio || a.find("m=audio") != std::string::npos;
+        }, 5000);
+        EXPECT_EQ(a.find("m=audio") != std::string::npos, c.audio) << c.name << "\n" << a;
+        if (c.audio)
+            EXPECT_NE(a.find("PCMU/8000"), std::string::npos) << a;
+    }
+    if (QxTest::HaveProgram("ffprobe"))
+    {
+        FILE *f = popen(("timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams a:0 -show_entries "
+                         "stream=codec_name,sample_rate,channels -of csv=p=0 'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(m_rtsp) + "/CH001?audio=1' 2>&1")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[256];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        EXPECT_EQ(out, "pcm_mulaw,8000,1\n") << Log();
+    }
 }

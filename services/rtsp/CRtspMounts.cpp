@@ -260,7 +260,8 @@ std::string CRtspMounts::s_F_s_Launch(const std::string &vl_sCodec, int vl_nFps,
 
 std::string CRtspMounts::s_F_s_LaunchVideo(const std::string &vl_sCodec, int vl_nFps)
 {
-    const char *head = "( appsrc name=src is-live=true do-timestamp=true format=time max-bytes=4194304 ";
+    // The video source stamps its frames from their recorded times (CShmSource).
+    const char *head = "( appsrc name=src is-live=true format=time max-bytes=4194304 ";
     // The frame rate goes with the caps; 0 or less leaves the parser's own default.
     const std::string rate = (vl_nFps > 0 && vl_nFps <= 240) ? ",framerate=" + std::to_string(vl_nFps) + "/1" : "";
     if (vl_sCodec == "H264")

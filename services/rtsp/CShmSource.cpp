@@ -8,6 +8,7 @@
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -88,6 +89,40 @@ struct CShmSource::stDef_Impl
             ring->m_S_DeleteSelf(&ring);
     }
 
+    GstClockTime nLastPts = GST_CLOCK_TIME_NONE;
+    GstClockTime nBasePts = GST_CLOCK_TIME_NONE;
+    uint64_t nBaseTm = 0;
+
+    // The running time of a frame: its recorded time against the first frame's, which was
+    // placed at now less how far it lay behind the ring's newest frame. A jump of more than
+    // a second against the clock (a new camera session, a lost position) places it anew.
+    // Never earlier than the last frame.
+    GstClockTime Timestamp(uint64_t vl_nTm, uint64_t vl_nDelayMs)
+    {
+        GstClock *clock = gst_element_get_clock(GST_ELEMENT(pSrc));
+        if (!clock)
+            return GST_CLOCK_TIME_NONE;
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(pSrc));
+        gst_object_unref(clock);
+        const GstClockTime run = now > base ? now - base : 0;
+        const GstClockTime behind = GstClockTime(std::min<uint64_t>(vl_nDelayMs, 10000)) * GST_MSECOND;
+        const GstClockTime byClock = run > behind ? run - behind : 0;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
+        if (GST_CLOCK_TIME_IS_VALID(nBasePts) && vl_nTm >= nBaseTm)
+            pts = nBasePts + (vl_nTm - nBaseTm) * GST_MSECOND;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || (pts > byClock ? pts - byClock : byClock - pts) > GST_SECOND)
+        {
+            nBasePts = byClock;
+            nBaseTm = vl_nTm;
+            pts = byClock;
+        }
+        if (GST_CLOCK_TIME_IS_VALID(nLastPts) && pts <= nLastPts)
+            pts = nLastPts + GST_MSECOND;
+        nLastPts = pts;
+        return pts;
+    }
+
     // One read; false when the stream has ended.
     bool Step(CShmEncVideo_QX &ring, bool &first)
     {
@@ -123,6 +158,7 @@ struct CShmSource::stDef_Impl
         }
         if (!(head.byFlag & 0x80))
             GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+        GST_BUFFER_PTS(buf) = Timestamp(head.nTm, info.nDelay);
         // Not taken (the pipeline is not started yet, or is flushing): begin again at the
         // next key frame once it takes data; the media's end stops this reader.
         if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)

@@ -232,6 +232,20 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
     EXPECT_EQ(probe("tcp", "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/CH001"), "h264,320,240\n") << Log();
     EXPECT_EQ(probe("http", "rtsp://guest:@127.0.0.1:" + std::to_string(m_http) + "/stream/CH001"), "h264,320,240\n")
         << Log();
+    // A pull decodes without a single error: it starts at a key frame and loses nothing.
+    {
+        FILE *f = popen(("timeout 30 ffmpeg -nostdin -v error -rtsp_transport tcp -i 'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(m_rtsp) + "/CH001' -t 5 -f null - 2>&1; echo rc=$?")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        EXPECT_EQ(out, "rc=0\n") << Log();
+    }
     const std::vector<std::string> recs = Records(m_rec.Path());
     EXPECT_TRUE(recs.empty()) << "a tunnel reached a worker: " << (recs.empty() ? "" : recs[0]);
 }

@@ -158,7 +158,8 @@ int CRtspMounts::m_F_n_Factories() const { return int(vm_p->mapFactory.size()); 
 bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut)
 {
     const CStreamName n = CStreamName::s_F_o_Parse(vl_sName);
-    if (!n.m_F_b_Served() || !pl_pEnv)
+    // Recorded video is not served here: a playback name is not found rather than live.
+    if (!n.m_F_b_Served() || !n.m_F_b_Live() || !pl_pEnv)
         return false;
     CShmDev_QX *dev = pl_pEnv->m_F_p_GetShmDevInfo(n.nChannel, false);
     if (!dev || !dev->m_F_p_GetData())

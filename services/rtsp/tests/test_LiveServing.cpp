@@ -201,7 +201,8 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
         }
     }
     // Names that are not served.
-    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=" })
+    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
+                             "CH001?REPLAY=1&START=1700000000&END=1700003600"})
     {
         const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
         if (std::string(name) == "CH1?x=")

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -262,6 +263,72 @@ namespace QxProcess
         if (!WaitChildEnd(pid, waitMs))
             TheReaper().Add(pid);
         return 0;
+    }
+
+    int StartWithSocket(const std::string &path, int fd, int *pid)
+    {
+        if (fd < 0 || path.empty() || !pid)
+            return EINVAL;
+        std::string arg0 = path;
+        std::string arg1 = std::to_string(vs_nWorkerFd);
+        char *argv[] = {arg0.data(), arg1.data(), nullptr};
+
+        // dup2 onto its own number would keep the close-on-exec flag: pass a copy instead.
+        int copy = -1;
+        if (fd == vs_nWorkerFd)
+        {
+            copy = fcntl(fd, F_DUPFD_CLOEXEC, vs_nWorkerFd + 1);
+            if (copy < 0)
+                return errno;
+        }
+        const int from = copy >= 0 ? copy : fd;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        // The socket first: it may sit on 0..2.
+        int rc = posix_spawn_file_actions_adddup2(&fa, from, vs_nWorkerFd);
+        for (int std = 0; rc == 0 && std < 3; ++std)
+            rc = posix_spawn_file_actions_addopen(&fa, std, "/dev/null", std == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (rc == 0)
+            rc = posix_spawn_file_actions_addclosefrom_np(&fa, vs_nWorkerFd + 1);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, def;
+        sigemptyset(&none);
+        sigemptyset(&def);
+        for (int sig : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&def, sig);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &def);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        pid_t child = -1;
+        if (rc == 0)
+            rc = posix_spawn(&child, path.c_str(), &fa, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (copy >= 0)
+            close(copy);
+        if (rc != 0)
+            return rc;
+        *pid = int(child);
+        return 0;
+    }
+
+    void ReapEnded(std::vector<int> &pids)
+    {
+        pids.erase(std::remove_if(pids.begin(), pids.end(),
+                                  [](int p) {
+                                      int status = 0;
+                                      const pid_t r = waitpid(pid_t(p), &status, WNOHANG);
+                                      return r == pid_t(p) || (r < 0 && errno == ECHILD);
+                                  }),
+                   pids.end());
+    }
+
+    void ReapInBackground(const std::vector<int> &pids)
+    {
+        for (int p : pids)
+            if (p > 0)
+                TheReaper().Add(pid_t(p));
     }
 
     bool IsProgram(int pid, const QString &exeName) { return IsProgramProcess(pid_t(pid), ProgramName(exeName)); }

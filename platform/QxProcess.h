@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 // Programs of this instance, in place of CreateProcess, OpenProcess and TerminateProcess.
@@ -24,6 +25,18 @@ namespace QxProcess
     // reaped in the background. workDir (when not empty) is the child's working folder.
     // 0 when started, else the error number of the failed start.
     int Start(const QString &path, const QStringList &args, bool show, int waitMs, const QString &workDir = {});
+
+    // Starts `path` to serve one connection: the connected socket `fd` is its descriptor
+    // vs_nWorkerFd (named as argv[1]), standard input, output and error are /dev/null and it
+    // inherits no other descriptor. It gets this process's environment and its own session.
+    // 0 with its pid in *pid when started, else the error number (nothing was started).
+    // The caller still holds its own copy of fd and reaps the child (ReapEnded).
+    inline constexpr int vs_nWorkerFd = 3;
+    int StartWithSocket(const std::string &path, int fd, int *pid);
+    // Collects, without waiting, those of `pids` that have ended; they leave the list.
+    void ReapEnded(std::vector<int> &pids);
+    // Children whose end the caller no longer waits for: reaped in the background.
+    void ReapInBackground(const std::vector<int> &pids);
 
     // True for a live (not zombie) process of this user running
     // <program folder>/ProgramName(exeName); names compare without regard to case.

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 QX_CHILD(wait_for_signal)
@@ -82,4 +84,45 @@ TEST(QxProcess, EndedProcessIsGoneAndLiveOneIsReported)
     EXPECT_TRUE(QxProcess::WaitGone({int(pid)}, 10000).empty());
     EXPECT_EQ(QxTest::WaitChild(pid, 10000), 128 + SIGTERM);
     EXPECT_EQ(QxProcess::Terminate(pid), ESRCH);
+}
+
+// The connection lands on descriptor 3 whatever number it had, alone with /dev/null on 0..2,
+// and the child is reaped.
+TEST(QxProcess, StartWithSocketPassesOnlyTheSocket)
+{
+    QxTest::TempDir dir;
+    const std::string script = dir.Path("worker");
+    std::ofstream(script) << "#!/bin/sh\nprintf 'arg=%s fds=' \"$1\" >&3\nls /proc/$$/fd | sort -n | tr '\\n' ' ' >&3\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    for (int target : {3, 40})
+    {
+        SCOPED_TRACE(target);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        for (int &end : sv) // out of the way of the target number
+        {
+            const int high = fcntl(end, F_DUPFD_CLOEXEC, 60);
+            close(end);
+            end = high;
+        }
+        const int moved = dup3(sv[1], target, O_CLOEXEC);
+        ASSERT_EQ(moved, target);
+        close(sv[1]);
+        const int spare = open("/dev/null", O_RDONLY); // not close-on-exec: must not leak either
+        int pid = 0;
+        ASSERT_EQ(QxProcess::StartWithSocket(script, moved, &pid), 0);
+        close(moved);
+        close(spare);
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        close(sv[0]);
+        // The shell's own listing descriptor shows up as one more number above 3.
+        EXPECT_EQ(got.rfind("arg=3 fds=0 1 2 3 ", 0), 0u) << got;
+        std::vector<int> pids{pid};
+        ASSERT_TRUE(QxTest::Await([&] { QxProcess::ReapEnded(pids); return pids.empty(); }, 5000));
+    }
+    int pid = 0;
+    EXPECT_NE(QxProcess::StartWithSocket(dir.Path("missing"), 0, &pid), 0);
 }

@@ -1,0 +1,172 @@
+#include "services/rtsp/QXRTSPServer.h"
+
+// Before any Qt header: GLib's headers use the word that Qt defines as "signals".
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+#include <glib-unix.h>
+
+#include "base/CSFunc.h"
+#include "global/env/CEnvObj.h"
+#include "services/rtsp/CRtspAuth.h"
+#include "services/rtsp/CRtspMounts.h"
+#include "services/rtsp/CRtspSocket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+struct QXRTSPServer::stDef_Impl
+{
+    // The server thread's own environment: device blocks, rings and system.xml.
+    CEnvObj objEnv;
+    std::unique_ptr<CRtspMounts> pMounts;
+    GMainContext *pContext = nullptr;
+    GstRTSPServer *pServer = nullptr;
+    GSource *pPoolWatch = nullptr;
+    GSource *pAccept = nullptr;
+    int nListenFd = -1;
+
+    static void s_S_OnNewSession(GstRTSPClient *, GstRTSPSession *session, gpointer)
+    {
+        gst_rtsp_session_set_timeout(session, guint(vs_nSessionTimeOutSec));
+    }
+    static void s_S_OnClient(GstRTSPServer *, GstRTSPClient *client, gpointer)
+    {
+        g_signal_connect(client, "new-session", G_CALLBACK(s_S_OnNewSession), nullptr);
+    }
+    static GstRTSPFilterResult s_F_e_Keep(GstRTSPServer *, GstRTSPClient *, gpointer)
+    {
+        return GST_RTSP_FILTER_REF;
+    }
+    static GstRTSPFilterResult s_F_e_Remove(GstRTSPSessionPool *, GstRTSPSession *, gpointer)
+    {
+        return GST_RTSP_FILTER_REMOVE;
+    }
+};
+
+namespace
+{
+    // Request paths of every client: the query stays part of the name, and the aggregate URL
+    // (the content base, which ends in "/", inside the query when the name has one) names
+    // the session itself. The library's own rule keeps that "/" after a query, so a PLAY of
+    // a two-track session with a query would be refused.
+    gchar *(*g_pfnMakePath)(GstRTSPClient *, const GstRTSPUrl *) = nullptr;
+    gchar *MakePath(GstRTSPClient *client, const GstRTSPUrl *uri)
+    {
+        gchar *path = g_pfnMakePath(client, uri);
+        const size_t n = path ? strlen(path) : 0;
+        if (n > 1 && path[n - 1] == '/')
+            path[n - 1] = '\0';
+        return path;
+    }
+    void InstallPathRule()
+    {
+        static const bool done = [] {
+            auto *klass = static_cast<GstRTSPClientClass *>(g_type_class_ref(GST_TYPE_RTSP_CLIENT));
+            g_pfnMakePath = klass->make_path_from_uri;
+            klass->make_path_from_uri = MakePath;
+            return true;
+        }();
+        (void)done;
+    }
+
+    gboolean OnRtspAccept(gint fd, GIOCondition, gpointer self)
+    {
+        auto *server = static_cast<QXRTSPServer *>(self);
+        sockaddr_in peer{};
+        const int s = CRtspSocket::s_F_n_Accept(fd, peer);
+        if (s < 0)
+        {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                CSFunc::s_S_Debug("accept() failed: %s", strerror(errno));
+            return G_SOURCE_CONTINUE;
+        }
+        CRtspSocket::s_F_b_SetNonBlocking(s);
+        CRtspSocket::s_F_n_RaiseSendBuffer(s, QXRTSPServer::vs_nRtspSendBuf);
+        server->m_F_b_AddConnection(s, peer);
+        return G_SOURCE_CONTINUE;
+    }
+}
+
+QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
+    : vm_pEnv(pl_pEnv), vm_p(std::make_unique<stDef_Impl>())
+{
+    gst_init(nullptr, nullptr);
+    InstallPathRule();
+    vm_p->pContext = g_main_context_ref(pl_pContext);
+    vm_p->pServer = gst_rtsp_server_new();
+    // Clients run in the server thread's loop, not in threads of their own.
+    GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(vm_p->pServer);
+    gst_rtsp_thread_pool_set_max_threads(pool, 0);
+    g_object_unref(pool);
+    g_signal_connect(vm_p->pServer, "client-connected", G_CALLBACK(stDef_Impl::s_S_OnClient), nullptr);
+    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv);
+    gst_rtsp_server_set_mount_points(vm_p->pServer, vm_p->pMounts->m_F_p_Mounts());
+    GstRTSPAuth *auth = CRtspAuth::s_F_p_New(vm_p->objEnv.m_F_p_GetSystemXML());
+    gst_rtsp_server_set_auth(vm_p->pServer, auth);
+    g_object_unref(auth);
+    // Expired sessions are reclaimed by the loop.
+    GstRTSPSessionPool *sessions = gst_rtsp_server_get_session_pool(vm_p->pServer);
+    vm_p->pPoolWatch = gst_rtsp_session_pool_create_watch(sessions);
+    g_source_attach(vm_p->pPoolWatch, vm_p->pContext);
+    g_object_unref(sessions);
+}
+
+QXRTSPServer::~QXRTSPServer()
+{
+    if (vm_p->pAccept)
+    {
+        g_source_destroy(vm_p->pAccept);
+        g_source_unref(vm_p->pAccept);
+    }
+    if (vm_p->nListenFd >= 0)
+        close(vm_p->nListenFd);
+    GList *clients = gst_rtsp_server_client_filter(vm_p->pServer, stDef_Impl::s_F_e_Keep, nullptr);
+    for (GList *l = clients; l; l = l->next)
+        gst_rtsp_client_close(GST_RTSP_CLIENT(l->data));
+    g_list_free_full(clients, g_object_unref);
+    GstRTSPSessionPool *sessions = gst_rtsp_server_get_session_pool(vm_p->pServer);
+    GList *gone = gst_rtsp_session_pool_filter(sessions, stDef_Impl::s_F_e_Remove, nullptr);
+    g_list_free_full(gone, g_object_unref);
+    g_object_unref(sessions);
+    g_source_destroy(vm_p->pPoolWatch);
+    g_source_unref(vm_p->pPoolWatch);
+    g_object_unref(vm_p->pServer);
+    g_main_context_unref(vm_p->pContext);
+}
+
+void QXRTSPServer::m_S_ServeRtspPort(int vl_nListenFd)
+{
+    vm_p->nListenFd = vl_nListenFd;
+    vm_p->pAccept = g_unix_fd_source_new(vl_nListenFd, G_IO_IN);
+    g_source_set_callback(vm_p->pAccept, G_SOURCE_FUNC(OnRtspAccept), this, nullptr);
+    g_source_attach(vm_p->pAccept, vm_p->pContext);
+}
+
+bool QXRTSPServer::m_F_b_AddConnection(int vl_nFd, const sockaddr_in &vl_stPeer)
+{
+    GError *err = nullptr;
+    GSocket *sock = g_socket_new_from_fd(vl_nFd, &err);
+    if (!sock)
+    {
+        CSFunc::s_S_Debug("RTSP connection refused: %s", err ? err->message : "no socket");
+        g_clear_error(&err);
+        close(vl_nFd);
+        return false;
+    }
+    const std::string ip = CRtspSocket::s_F_s_PeerIp(vl_stPeer);
+    // The client's watch goes to the context of the source running now: the server loop's.
+    return gst_rtsp_server_transfer_connection(vm_p->pServer, sock, ip.c_str(), ntohs(vl_stPeer.sin_port),
+                                               nullptr) != FALSE;
+}
+
+int QXRTSPServer::m_F_n_ClientCount() const
+{
+    GList *clients = gst_rtsp_server_client_filter(vm_p->pServer, stDef_Impl::s_F_e_Keep, nullptr);
+    const int n = int(g_list_length(clients));
+    g_list_free_full(clients, g_object_unref);
+    return n;
+}
+
+GstRTSPServer *QXRTSPServer::m_F_p_GetServer() const { return vm_p->pServer; }

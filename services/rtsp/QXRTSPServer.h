@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include <netinet/in.h>
+
+class CEnvObj;
+typedef struct _GMainContext GMainContext;
+typedef struct _GstRTSPServer GstRTSPServer;
+
+// The RTSP server of the streaming service (the GStreamer RTSP server behind a pimpl).
+// It never accepts connections itself: the service's own accept handlers give it each
+// connected socket (m_F_b_AddConnection). Clients run on the given main context, which
+// only the server thread iterates; no authentication; sessions end after 20 s without
+// activity; RTP over the RTSP connection is allowed.
+//
+// Made, used and destroyed on the server thread. Destruction drops every client
+// connection, tunnel and session.
+class QXRTSPServer
+{
+public:
+    static constexpr int vs_nSessionTimeOutSec = 20;
+    static constexpr int vs_nRtspSendBuf = 9437184;
+
+    QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext);
+    ~QXRTSPServer();
+    QXRTSPServer(const QXRTSPServer &) = delete;
+    QXRTSPServer &operator=(const QXRTSPServer &) = delete;
+
+    // Serves the RTSP port: each pending connection of the listening socket (which this
+    // object then owns) becomes a client with a send buffer towards 9437184 bytes.
+    void m_S_ServeRtspPort(int vl_nListenFd);
+    // Takes a connected socket (owned from then on, also on failure) as an RTSP client
+    // connection; an HTTP tunnel half is paired by the server with its other half.
+    bool m_F_b_AddConnection(int vl_nFd, const sockaddr_in &vl_stPeer);
+    // Client connections held now.
+    int m_F_n_ClientCount() const;
+
+    CEnvObj *m_F_p_GetEnv() const { return vm_pEnv; }
+    GstRTSPServer *m_F_p_GetServer() const;
+
+private:
+    struct stDef_Impl;
+    CEnvObj *vm_pEnv;
+    std::unique_ptr<stDef_Impl> vm_p;
+};

@@ -1,0 +1,260 @@
+#pragma once
+
+// The streaming service as a real process in a temporary instance, with the stand-in
+// worker (qx_stubhttpworker) as "Kiv_HttpProcessProgram" in the program folder.
+#include "global/env/CEnvObj.h"
+#include "global/env/QxPreDef.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxStubService.h"
+#include "testkit/QxTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace RtspTest
+{
+    inline std::string Built(const std::string &name)
+    {
+        return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
+    }
+
+    inline std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    // A connected socket to 127.0.0.1:port, or -1.
+    inline int Connect(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    inline bool Accepts(int port)
+    {
+        const int fd = Connect(port);
+        if (fd < 0)
+            return false;
+        close(fd);
+        return true;
+    }
+
+    // True when some socket listens on the TCP port (IPv4), seen without connecting to it.
+    inline bool Listening(int port)
+    {
+        std::istringstream in(ReadFile("/proc/net/tcp"));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line))
+        {
+            std::istringstream f(line);
+            std::string slot, local, remote, state;
+            f >> slot >> local >> remote >> state;
+            const size_t colon = local.find(':');
+            if (colon != std::string::npos && state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                return true;
+        }
+        return false;
+    }
+
+    inline bool SendAll(int fd, const std::string &s)
+    {
+        size_t done = 0;
+        while (done < s.size())
+        {
+            const ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    // Reads until the peer closes, `until` appears, or the time is up.
+    inline std::string Receive(int fd, int timeoutMs, const std::string &until = {})
+    {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            if (!until.empty() && out.find(until) != std::string::npos)
+                return out;
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            if (left <= 0)
+                return out;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0)
+                return out;
+            char buf[4096];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return out;
+            out.append(buf, size_t(n));
+        }
+    }
+
+    // One exchange on a new connection: the answer up to the peer's close.
+    inline std::string Exchange(int port, const std::string &request, int timeoutMs = 10000)
+    {
+        const int fd = Connect(port);
+        if (fd < 0)
+            return "<no connection>";
+        SendAll(fd, request);
+        std::string a = Receive(fd, timeoutMs);
+        close(fd);
+        return a;
+    }
+
+    inline std::string Options(int cseq) { return "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n"; }
+
+    // The answer to one OPTIONS on a new connection (the server keeps it open afterwards).
+    inline std::string OptionsAnswer(int port)
+    {
+        const int fd = Connect(port);
+        if (fd < 0)
+            return "<no connection>";
+        SendAll(fd, Options(1));
+        std::string a = Receive(fd, 3000, "\r\n\r\n");
+        close(fd);
+        return a;
+    }
+
+    // Children of a process, and which of them are zombies.
+    inline std::vector<int> Children(int parent, bool zombiesOnly)
+    {
+        std::vector<int> out;
+        DIR *d = opendir("/proc");
+        while (dirent *e = d ? readdir(d) : nullptr)
+        {
+            const int pid = atoi(e->d_name);
+            if (pid <= 0)
+                continue;
+            const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 4 >= stat.size())
+                continue;
+            char state = stat[close + 2];
+            const int ppid = atoi(stat.c_str() + close + 4);
+            if (ppid == parent && (!zombiesOnly || state == 'Z'))
+                out.push_back(pid);
+        }
+        if (d)
+            closedir(d);
+        return out;
+    }
+
+    inline int OpenFdCount(int pid)
+    {
+        int n = 0;
+        DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+        while (dirent *e = d ? readdir(d) : nullptr)
+            if (e->d_name[0] != '.')
+                ++n;
+        if (d)
+            closedir(d);
+        return n;
+    }
+
+    // The worker records, by file name.
+    inline std::vector<std::string> Records(const std::string &dir)
+    {
+        std::vector<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".rec")
+                out.push_back(ReadFile(e.path().string()));
+        return out;
+    }
+
+    class Service : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            setenv("QX_PROGRAM_DIR", m_prog.Path().c_str(), 1);
+            QxInstance::Reset();
+            ASSERT_TRUE(QxTest::InstallStub(m_prog.Path(), "Kiv_HttpProcessProgram", Built("qx_stubhttpworker")));
+            m_shm = m_env.m_F_p_GetShmSystem(true);
+            ASSERT_NE(m_shm, nullptr);
+            m_rtsp = QxTest::FreeTcpPort();
+            m_http = QxTest::FreeTcpPort();
+            WriteSystem(std::to_string(m_rtsp), std::to_string(m_http));
+            SetMode("ok");
+        }
+
+        void TearDown() override
+        {
+            m_svc.Stop(5000);
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+
+        // users: the children of "User" after the first user "admin" (no password), and their count.
+        // extra: more elements under the root.
+        void WriteSystem(const std::string &rtsp, const std::string &http, const std::string &users = {},
+                         int moreUsers = 0, const std::string &extra = {})
+        {
+            std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
+                << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http << "\"/><User UserCount=\""
+                << 1 + moreUsers << "\"><User000 UID=\"admin\" PWD=\"\"/>" << users << "</User>" << extra << "</root>";
+        }
+
+        void SetMode(const std::string &mode) { std::ofstream(m_rec.Path("mode"), std::ios::trunc) << mode; }
+
+        // Starts the service; with `awaitPort` until its RTSP port (and with `awaitHttp` its
+        // HTTP port) listens.
+        void Start(int selfCheckMs = 0, bool awaitPort = true, bool awaitHttp = true)
+        {
+            QxTest::OutsideProgram::Options opt;
+            opt.env = {"QX_DEBUG=1", "QX_STUBWORKER_DIR=" + m_rec.Path()};
+            if (selfCheckMs > 0)
+                opt.env.push_back("QX_RTSP_SELFCHECK_MS=" + std::to_string(selfCheckMs));
+            opt.stderrFile = m_logs.Path("rtsp.err");
+            ASSERT_EQ(m_svc.Start(Built("Kiv_RtspService"), {}, opt), 0) << m_svc.Failure();
+            if (awaitPort)
+            {
+                // The HTTP port is watched without connecting: a connection there starts a worker.
+                ASSERT_TRUE(QxTest::Await([&] { return Listening(m_rtsp) && (!awaitHttp || Listening(m_http)); }, 10000))
+                    << Log();
+            }
+        }
+
+        std::string Log() { return ReadFile(m_logs.Path("rtsp.err")); }
+        stDef_HeartBeat &Beat() { return m_shm->m_F_p_GetData()->hb[QX_AP_RTSP]; }
+
+        QxTest::TempInstance m_inst;
+        QxTest::TempDir m_prog, m_rec, m_logs;
+        CEnvObj m_env;
+        CShmSystem *m_shm = nullptr;
+        QxTest::OutsideProgram m_svc;
+        int m_rtsp = 0, m_http = 0;
+    };
+}

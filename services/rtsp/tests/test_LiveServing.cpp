@@ -1,0 +1,359 @@
+// Live streams of the camera rings through the real service: access, stream names, SDP and
+// a real client (ffprobe), directly and through the HTTP tunnel.
+#include "services/decoder/tests/DecFeed.h"
+#include "services/rtsp/tests/RtspServiceFixture.h"
+
+#include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmEncAudio_QX.h"
+
+#include <QByteArray>
+
+#include <csignal>
+#include <thread>
+
+using namespace RtspTest;
+
+namespace
+{
+    // The ring's parameter-set text of an H.264 clip: Base64 SPS and PPS, comma-separated.
+    std::string SpropOf(const std::vector<uint8_t> &d)
+    {
+        const std::vector<ClipKit::Nal> nals = ClipKit::StartCodes(d);
+        std::string sps, pps;
+        for (size_t i = 0; i < nals.size(); ++i)
+        {
+            const size_t end = i + 1 < nals.size() ? nals[i + 1].start : d.size();
+            const int type = d[nals[i].payload] & 0x1F;
+            const QByteArray b64 =
+                QByteArray(reinterpret_cast<const char *>(d.data() + nals[i].payload), qsizetype(end - nals[i].payload))
+                    .toBase64();
+            if (type == 7 && sps.empty())
+                sps = b64.toStdString();
+            if (type == 8 && pps.empty())
+                pps = b64.toStdString();
+        }
+        return sps + "," + pps;
+    }
+
+    // One request on a new connection; the answer head and its body.
+    std::string Request(int port, const std::string &method, const std::string &name, const std::string &cred)
+    {
+        std::string req = method + " rtsp://127.0.0.1:" + std::to_string(port) + "/" + name + " RTSP/1.0\r\nCSeq: 2\r\n";
+        if (method == "DESCRIBE")
+            req += "Accept: application/sdp\r\n";
+        if (!cred.empty())
+            req += "Authorization: Basic " + QByteArray::fromStdString(cred).toBase64().toStdString() + "\r\n";
+        req += "\r\n";
+        const int fd = Connect(port);
+        if (fd < 0)
+            return "<no connection>";
+        SendAll(fd, req);
+        std::string a = Receive(fd, 15000, "\r\n\r\n");
+        const size_t cl = a.find("Content-Length: ");
+        if (cl != std::string::npos)
+        {
+            const size_t want = a.find("\r\n\r\n") + 4 + size_t(atoi(a.c_str() + cl + 16));
+            while (a.size() < want)
+            {
+                const std::string more = Receive(fd, 5000);
+                if (more.empty())
+                    break;
+                a += more;
+            }
+        }
+        close(fd);
+        return a;
+    }
+
+    std::string Status(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+}
+
+// Device block `dev` with ring channel 0 and its ring of `stream` fed with a clip at 25 fps
+// until killed. Arguments: dev stream codec clip-file sprop.
+QX_CHILD(live_feed)
+{
+    if (args.size() < 5)
+        return 2;
+    const int dev = std::stoi(args[0]), stream = std::stoi(args[1]);
+    const std::string codec = args[2];
+    CEnvObj env;
+    CShmDev_QX *blk = env.m_F_p_GetShmDevInfo(dev, true);
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, stream, true);
+    if (!blk || !blk->m_F_p_GetData() || !ring || !ring->m_F_p_GetData())
+        return 3;
+    blk->m_F_p_GetData()->nEnabledCh = 0;
+    const DecFeed::Clip clip = DecFeed::Load(args[3], codec);
+    if (clip.units.empty())
+        return 4;
+    std::strncpy(ring->m_F_p_GetData()->szSprop, args[4].c_str(), 255);
+    DecFeed::Start(*ring, codec);
+    const auto t0 = std::chrono::system_clock::now();
+    for (uint64_t n = 0;; ++n)
+    {
+        const uint64_t tm =
+            uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 40;
+        DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), tm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+// The audio ring of device `dev` (ring channel 0, main stream) fed with 20 ms frames of
+// 8000 Hz mono until killed. Arguments: dev codec.
+QX_CHILD(audio_feed)
+{
+    if (args.size() < 2)
+        return 2;
+    CEnvObj env;
+    CShmEncAudio_QX *ring = env.m_F_p_NewShmEncAudio(std::stoi(args[0]), 0, 0, true);
+    if (!ring || !ring->m_F_p_GetData())
+        return 3;
+    std::strncpy(ring->m_F_p_GetData()->szCodec, args[1].c_str(), 15);
+    ring->m_F_p_GetData()->nStatus = 2;
+    std::vector<BYTE> frame(160, 0xFF); // silence in µ-law
+    const auto t0 = std::chrono::system_clock::now();
+    for (uint64_t n = 0;; ++n)
+    {
+        ring->m_F_n_Add(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 20,
+                        frame.data(), int(frame.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class LiveServing : public Service
+{
+protected:
+    void SetUp() override
+    {
+        Service::SetUp();
+        // admin: every channel; guest: channel 1; viewer: channel 0 only; off: disabled.
+        WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                    "<User001 UID=\"guest\" PWD=\"\" Preview=\"01\" DisableUser=\"0\"/>"
+                    "<User002 UID=\"viewer\" PWD=\"\" Preview=\"10\"/>"
+                    "<User003 UID=\"off\" PWD=\"\" Preview=\"11\" DisableUser=\"1\"/>",
+                    3);
+        m_clip = DecFeed::Make(m_clipDir.Path(), "H264", 320, 240, 50, 10);
+        ASSERT_TRUE(m_clip.Ok());
+        m_sprop = SpropOf(m_clip.data);
+        ASSERT_NO_FATAL_FAILURE(Feed(1, 0, "H264", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop));
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : m_feeds)
+        {
+            kill(pid, SIGKILL);
+            QxTest::WaitChild(pid, 5000);
+        }
+        Service::TearDown();
+    }
+
+    // Starts a feeder and waits until its ring streams.
+    void Feed(int dev, int stream, const std::string &codec, const std::string &file, const std::string &sprop)
+    {
+        m_feeds.push_back(QxTest::SpawnChild("live_feed", {std::to_string(dev), std::to_string(stream), codec, file, sprop}));
+        CEnvObj env;
+        ASSERT_TRUE(QxTest::Await([&] {
+            CShmEncVideo_QX *r = env.m_F_p_NewShmEncVideo(dev, 0, stream, false);
+            const bool ok = r && r->m_F_p_GetData() && r->m_F_p_GetData()->nStatus.Load() == 2 &&
+                            r->m_F_p_GetData()->nNewestTm.Load() != 0;
+            if (r)
+                r->m_S_DeleteSelf(&r);
+            return ok;
+        }, 10000));
+    }
+
+    QxTest::TempDir m_clipDir;
+    DecFeed::Clip m_clip;
+    std::string m_sprop;
+    std::vector<pid_t> m_feeds;
+};
+
+TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Refusals are 401, whoever asks; the rights follow the user table.
+    struct
+    {
+        const char *cred;
+        const char *status;
+    } access[] = {
+        {"", "RTSP/1.0 401 Unauthorized"},
+        {"viewer:", "RTSP/1.0 401 Unauthorized"},
+        {"off:", "RTSP/1.0 401 Unauthorized"},
+        {"guest:wrong", "RTSP/1.0 401 Unauthorized"},
+        {"nobody:", "RTSP/1.0 401 Unauthorized"},
+        {"guest:", "RTSP/1.0 200 OK"},
+        {"admin:", "RTSP/1.0 200 OK"},
+    };
+    for (const auto &c : access)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", "CH001", c.cred);
+        EXPECT_EQ(Status(a), c.status) << c.cred << "\n" << a << Log();
+        if (Status(a) == "RTSP/1.0 401 Unauthorized")
+        {
+            EXPECT_EQ(a.find("m=video"), std::string::npos);
+            EXPECT_NE(a.find("WWW-Authenticate: Basic"), std::string::npos) << a;
+        }
+        else
+        {
+            EXPECT_NE(a.find("packetization-mode=1"), std::string::npos) << a;
+            EXPECT_NE(a.find("profile-level-id="), std::string::npos) << a;
+            EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << m_sprop << "\n" << a;
+        }
+    }
+    // Names that are not served.
+    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
+                             "CH001?REPLAY=1&START=1700000000&END=1700003600"})
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
+        if (std::string(name) == "CH1?x=")
+            EXPECT_EQ(Status(a), "RTSP/1.0 200 OK") << name << "\n" << a; // the query is part of the name
+        else
+            EXPECT_EQ(Status(a), "RTSP/1.0 404 Not Found") << name << "\n" << a;
+    }
+}
+
+TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
+{
+    if (!QxTest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto probe = [](const std::string &transport, const std::string &url) {
+        FILE *f = popen(("timeout 20 ffprobe -v error -rw_timeout 15000000 -rtsp_transport " + transport +
+                         " -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" + url + "' 2>&1")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        return out;
+    };
+    EXPECT_EQ(probe("tcp", "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/CH001"), "h264,320,240\n") << Log();
+    EXPECT_EQ(probe("http", "rtsp://guest:@127.0.0.1:" + std::to_string(m_http) + "/stream/CH001"), "h264,320,240\n")
+        << Log();
+    // A pull decodes without a single error: it starts at a key frame and loses nothing.
+    {
+        FILE *f = popen(("timeout 30 ffmpeg -nostdin -v error -rtsp_transport tcp -i 'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(m_rtsp) + "/CH001' -t 5 -f null - 2>&1; echo rc=$?")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        EXPECT_EQ(out, "rc=0\n") << Log();
+    }
+    const std::vector<std::string> recs = Records(m_rec.Path());
+    EXPECT_TRUE(recs.empty()) << "a tunnel reached a worker: " << (recs.empty() ? "" : recs[0]);
+}
+
+TEST_F(LiveServing, EachCodecAndTheSubStream)
+{
+    // H.265 on device 3, the H.264 sub stream of device 4 (no main ring), MPEG-4 on device 5.
+    const DecFeed::Clip h265 = DecFeed::Make(m_clipDir.Path(), "H265", 320, 240, 30, 10);
+    const DecFeed::Clip mp4v = DecFeed::Make(m_clipDir.Path(), "MP4V-ES", 320, 240, 30, 10);
+    ASSERT_TRUE(h265.Ok() && mp4v.Ok());
+    ASSERT_NO_FATAL_FAILURE(Feed(3, 0, "H265", DecFeed::FileOf(m_clipDir.Path(), "H265", 320, 240), ""));
+    ASSERT_NO_FATAL_FAILURE(Feed(4, 1, "H264", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop));
+    ASSERT_NO_FATAL_FAILURE(Feed(5, 0, "MP4V-ES", DecFeed::FileOf(m_clipDir.Path(), "MP4V-ES", 320, 240), ""));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        const char *name;
+        const char *rtpmap; // empty: not found
+    } cases[] = {
+        {"CH003", "H265/90000"},
+        {"SCH004", "H264/90000"},
+        {"ch004", ""},
+        {"CH005", "MP4V-ES/90000"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", c.name, "admin:");
+        if (*c.rtpmap)
+            EXPECT_NE(a.find(c.rtpmap), std::string::npos) << c.name << "\n" << a << Log();
+        else
+            EXPECT_EQ(Status(a), "RTSP/1.0 404 Not Found") << c.name << "\n" << a;
+    }
+}
+
+TEST_F(LiveServing, BadNamesAndVanishingClientsLeaveTheServerServing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const std::string &name : {std::string("%00%ff%C3"), std::string("CH001") + std::string(4096, 'a'),
+                                    std::string("CH001?") + std::string(4000, '&'), std::string("/////"),
+                                    std::string("CH001/../../etc/passwd")})
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
+        EXPECT_FALSE(a.empty()) << name.substr(0, 40);
+    }
+    // Clients that go away in the middle of a SETUP.
+    for (int i = 0; i < 10; ++i)
+    {
+        const int fd = Connect(m_rtsp);
+        ASSERT_GE(fd, 0);
+        const std::string url = "rtsp://127.0.0.1:" + std::to_string(m_rtsp) + "/CH001";
+        SendAll(fd, "SETUP " + url + "/stream=0 RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
+                    "Authorization: Basic YWRtaW46\r\n\r\n");
+        close(fd);
+    }
+    // Many distinct names: each is a session of its own; memory stays bounded.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001?n=" + std::to_string(i), "admin:")), "RTSP/1.0 200 OK") << i;
+    const std::string status = ReadFile("/proc/" + std::to_string(m_svc.Pid()) + "/status");
+    const size_t rss = status.find("VmRSS:");
+    ASSERT_NE(rss, std::string::npos);
+    EXPECT_LT(atol(status.c_str() + rss + 6), 400L * 1024) << "kB resident after 200 names";
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 200 OK");
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(LiveServing, AudioTrackOnlyWhenAskedAllowedAndWithoutRates)
+{
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http), {}, 0,
+                "<Device><D001><C000 EnableAudio=\"1\"/></D001></Device>");
+    m_feeds.push_back(QxTest::SpawnChild("audio_feed", {"1", "PCMU"}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        const char *name;
+        bool audio;
+    } cases[] = {
+        {"CH001?audio=1", true},
+        {"CH001?AUDIO=1", false},
+        {"CH001?audio=1&scale=2", false},
+        {"CH001", false},
+    };
+    for (const auto &c : cases)
+    {
+        std::string a;
+        // The feeder may still be starting its ring.
+        QxTest::Await([&] {
+            a = Request(m_rtsp, "DESCRIBE", c.name, "admin:");
+            return !c.audio || a.find("m=audio") != std::string::npos;
+        }, 5000);
+        EXPECT_EQ(a.find("m=audio") != std::string::npos, c.audio) << c.name << "\n" << a;
+        if (c.audio)
+            EXPECT_NE(a.find("PCMU/8000"), std::string::npos) << a;
+    }
+    if (QxTest::HaveProgram("ffprobe"))
+    {
+        FILE *f = popen(("timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams a:0 -show_entries "
+                         "stream=codec_name,sample_rate,channels -of csv=p=0 'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(m_rtsp) + "/CH001?audio=1' 2>&1")
+                            .c_str(),
+                        "r");
+        std::string out;
+        char buf[256];
+        while (f && fgets(buf, sizeof buf, f))
+            out += buf;
+        if (f)
+            pclose(f);
+        EXPECT_EQ(out, "pcm_mulaw,8000,1\n") << Log();
+    }
+}

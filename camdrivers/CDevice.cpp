@@ -87,6 +87,12 @@ uint32_t CDevice::m_F_n_GetConnectStatus(unsigned vl_nCh, unsigned vl_nStream) c
                                               : 0;
 }
 
+void CDevice::m_S_SetConnectStatus(unsigned vl_nCh, unsigned vl_nStream, uint32_t vl_nStatus)
+{
+    if (s_F_b_InRange(vl_nCh, vl_nStream))
+        vm_nConnectStatus[vl_nCh * 2 + vl_nStream].store(vl_nStatus, std::memory_order_relaxed);
+}
+
 uint64_t CDevice::m_F_n_GetThreadRunShortTick(unsigned vl_nCh, unsigned vl_nStream) const
 {
     if (!s_F_b_InRange(vl_nCh, vl_nStream))

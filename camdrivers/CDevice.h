@@ -115,6 +115,9 @@ protected:
                         const stDef_StreamSource &vl_stSrc);
     // "rtsp://host:port/path", with brackets around an IPv6 host.
     static QString s_F_s_BuildUrl(const QString &vl_sHost, int vl_nPort, const QString &vl_sPath);
+    // Stores a stream's status, for a driver whose stream does not run through a client;
+    // ignored out of range.
+    void m_S_SetConnectStatus(unsigned vl_nCh, unsigned vl_nStream, uint32_t vl_nStatus);
 
     // A message box through the hook; the default result without one.
     int m_F_n_MessageBox(const QString &vl_sText, const QString &vl_sCaption, unsigned vl_nType,

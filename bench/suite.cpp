@@ -192,7 +192,7 @@ namespace
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><System AutoMonitorAll=\"1\"/>"
                "<ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\""
             << records << "\"/><Device><D000 DevType=\"2\" Name=\"simcam\" IP=\"127.0.0.1\" RtspPort=\"" << port
-            << "\"><C000 Enable=\"1\" Protocol=\"1\" MainStreamURL=\"stream\"/></D000></Device></root>\n";
+            << "\"><C000 Enable=\"1\" Protocol=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D000></Device></root>\n";
         std::ofstream sch(cfg + "/schedule.xml");
         sch << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Schedule><C000>";
         for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})

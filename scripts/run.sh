@@ -115,7 +115,7 @@ cat > "$cfg/system.xml" <<EOF
   <RecordPath Count="1" Path0="$records"/>
   <Device>
     <D000 DevType="2" Name="simcam" IP="127.0.0.1" RtspPort="$port">
-      <C000 Enable="1" Protocol="1" MainStreamURL="stream"/>
+      <C000 Enable="1" Protocol="1" MainStreamURL="stream" SecondStreamURL="stream"/>
     </D000>
   </Device>
 </root>
@@ -166,5 +166,5 @@ if [ "$rc" -gt 128 ]; then
   set -e
   [ "$last" != 127 ] && rc=$last
 fi
-echo "Stopped (exit status $rc). The recordings stay in $records"
+echo "Stopped (exit status $rc). $(du -sb "$records" | cut -f1) bytes of recordings stay in $records"
 exit "$rc"

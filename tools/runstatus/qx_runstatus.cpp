@@ -12,12 +12,14 @@
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
+#include "platform/QxProcess.h"
 #include "platform/QxSystem.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -73,10 +75,12 @@ namespace
             if (ids.isEmpty())
                 continue;
             const stDef_HeartBeat &hb = info->hb[slot];
-            const QByteArray name = exe.toUtf8();
+            const QByteArray name = QxProcess::ProgramName(exe).toUtf8();
+            // A tick written after "now" was read is no age at all.
+            const int32_t age = std::max<int32_t>(int32_t(now - hb.dwTick.Load()), 0);
             if (hb.hWnd.Load() != 0 && hb.dwTimeOut.Load() != 0)
                 std::printf("[%s] slot %2d %-24s pid %-7u heartbeat %.1f s ago\n", Stamp().c_str(), slot,
-                            name.constData(), unsigned(ids.front()), double(DWORD(now - hb.dwTick.Load())) / 1000.0);
+                            name.constData(), unsigned(ids.front()), double(age) / 1000.0);
             else
                 std::printf("[%s] slot %2d %-24s pid %-7u (no heartbeat: watched otherwise)\n", Stamp().c_str(), slot,
                             name.constData(), unsigned(ids.front()));

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +115,8 @@ namespace
         return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     }
 
+    std::map<int, std::string> g_names; // pid -> program, for the breakdown
+
     // Processor seconds of every program of the suite running from the program folder.
     std::map<int, double> SuiteCpu()
     {
@@ -123,9 +126,26 @@ namespace
             if (g_sProgramExe[slot].isEmpty())
                 continue;
             for (int pid : QxProcess::Find(g_sProgramExe[slot].toString(), 0))
+            {
                 out[pid] = CpuSeconds(pid);
+                g_names[pid] = QxProcess::ProgramName(g_sProgramExe[slot].toString()).toStdString();
+            }
         }
         return out;
+    }
+
+    // Each program's share, largest first.
+    void PrintBreakdown(const std::map<int, double> &a, const std::map<int, double> &b, double wall)
+    {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto &[pid, t] : b)
+        {
+            auto it = a.find(pid);
+            rows.push_back({100.0 * (t - (it == a.end() ? 0 : it->second)) / wall, g_names[pid]});
+        }
+        std::sort(rows.rbegin(), rows.rend());
+        for (const auto &[pct, name] : rows)
+            std::printf("      %-28s %6.2f %% CPU\n", name.c_str(), pct);
     }
 
     double Delta(const std::map<int, double> &a, const std::map<int, double> &b)
@@ -231,6 +251,7 @@ namespace
         const double wall = BenchReport::Seconds(t0);
         run.cpuPercent = 100.0 * Delta(a, b) / wall;
         run.bytes = BytesUnder(records) - bytes0;
+        PrintBreakdown(a, b, wall);
         // SIGINT ends every program of the instance.
         Reap(manage, SIGINT, 60000);
         return true;
@@ -321,6 +342,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_suite: the simulated camera did not start\n");
         return 1;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("bench_suite: one camera (1280x720 H.264, 25 fps) on port %d, %d s measured after %d s, %d repeats\n",
                 cam.port, o.seconds, o.warmup, o.repeats);
 

@@ -1,4 +1,5 @@
 #include "global/env/CPreDef_QX.h"
+#include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxInstance.h"
 #include "platform/QxPipeSocket.h"
@@ -43,6 +44,9 @@ TEST(RunStatus, RecordFolderProblemsAreReported)
     QxTest::TempInstance inst;
     QxTest::TempDir work;
     const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
+    // The log service runs only beside a system block.
+    CShmSystem sys;
+    ASSERT_EQ(sys.m_F_n_Init(true), 1);
     QxTest::OutsideProgram log;
     ASSERT_EQ(log.Start((bin / "Kiv_DatabaseService").string(), {}), 0);
     const std::string pipe = QxPipe::SocketPath(CPreDef_QX::vs_sPipeNameSystem.toString());

@@ -102,6 +102,7 @@ namespace QxSignals
         sa.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
         return g_termPipe[0];
     }
 

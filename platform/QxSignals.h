@@ -4,7 +4,7 @@
 // scheduling priority.
 namespace QxSignals
 {
-    // SIGTERM and SIGINT no longer end the process; each arrival queues its signal number
+    // SIGTERM, SIGINT and SIGHUP no longer end the process; each arrival queues its signal number
     // as one byte on a pipe, so that the program's event loop can end it as WM_CLOSE does.
     // Returns the pipe's read end (non-blocking, close-on-exec); -1 on failure. A second
     // call returns the same descriptor.

@@ -7,14 +7,22 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmSystem.h"
+#include "platform/QxPower.h"
 #include "services/managesystem/CAutoStart.h"
+#include "services/managesystem/CEndAll.h"
 #include "services/managesystem/CManageSystemWorkers.h"
+#include "services/managesystem/CShutdownMonitor.h"
 #include "services/managesystem/CStartList.h"
 #include "services/managesystem/CSysLogWriter.h"
+#include "services/managesystem/CTimeWatch.h"
 #include "services/managesystem/CTmpFolder.h"
 
+#include <QFile>
+
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace
 {
@@ -65,6 +73,7 @@ CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stI
 
     // The stamps were taken by the skeleton; the temporary folder starts empty.
     CTmpFolder::s_F_n_Clear(vm_pEnv->m_F_s_GetTmpFolder());
+    vm_pEndAll = std::make_unique<CEndAll>(vm_pSys, vm_pEnv->m_F_s_GetTmpFolder());
 
     vm_pWorkers->m_S_StartBitrateLog(vm_pEnv);
     m_S_UpdateRegState(true);
@@ -74,6 +83,8 @@ CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stI
 
 CManageSystemServiceDlg::~CManageSystemServiceDlg()
 {
+    if (vm_pShutdown)
+        vm_pShutdown->m_S_Stop();
     vm_pWorkers->m_S_StopAll();
     vm_pSchEng.reset();
 }
@@ -87,7 +98,7 @@ void CManageSystemServiceDlg::m_S_WriteStartFields()
     vm_pSys->byLiveAudio = 0;
     std::memset(vm_pSys->szPublicIP, 0, sizeof vm_pSys->szPublicIP);
     m_S_ReadServerFields();
-    vm_nLastTimeCheck = NowSec();
+    vm_pTimeWatch = std::make_unique<CTimeWatch>(vm_pSys);
 }
 
 void CManageSystemServiceDlg::m_S_ReadServerFields()
@@ -150,7 +161,64 @@ void CManageSystemServiceDlg::m_S_OnStartWork()
     vm_pWorkers->m_S_LoadTrayPictures();
     vm_pWorkers->m_S_StartDiscoverReceive();
     vm_pWorkers->m_S_StartPublicAddress(vm_csReg, vm_stReg);
-    vm_pWorkers->m_S_StartShutdownMonitor();
+    m_S_StartShutdownMonitor();
+}
+
+void CManageSystemServiceDlg::m_S_StartShutdownMonitor()
+{
+    CShutdownMonitor::stDef_Hooks hooks;
+    hooks.fnLog = [this](int type, const QString &text) { vm_pLog->m_S_Write(type, text); };
+    hooks.fnBeforeEnd = [this] { vm_pWorkers->m_S_StopDiscover(); };
+    hooks.fnEndAll = [this](const std::atomic<bool> *stop) { m_S_EndAllPrograms(stop); };
+    hooks.fnPowerOff = [] {
+        std::string why;
+        const int rc = QxPower::PowerOff(&why);
+        if (rc != 0)
+            CSFunc::s_S_Debug("ManageSystemService: power-off failed: %s", why.c_str());
+        return rc;
+    };
+    // The dialog ends on its own thread.
+    hooks.fnEndProgram = [this] {
+        QMetaObject::invokeMethod(this, [this] { m_S_EndDialog(vs_nIDCANCEL); }, Qt::QueuedConnection);
+    };
+    vm_pShutdown = std::make_unique<CShutdownMonitor>(vm_pSys, std::move(hooks));
+    vm_pShutdown->m_F_b_Start();
+}
+
+void CManageSystemServiceDlg::m_S_EndAllPrograms(const std::atomic<bool> *pl_pStop)
+{
+    vm_pEndAll->m_S_Run(pl_pStop);
+}
+
+void CManageSystemServiceDlg::m_S_OnSignal(int vl_nSignal)
+{
+    // An interrupt or hang-up of the terminal that runs the recorder ends it all.
+    if (vl_nSignal == SIGINT || vl_nSignal == SIGHUP)
+    {
+        CSFunc::s_S_Debug("ManageSystemService: ending every program");
+        m_S_EndAllPrograms();
+    }
+    m_S_OnClose();
+}
+
+void CManageSystemServiceDlg::m_S_OnTimerWork(UINT vl_nId)
+{
+    if (vl_nId == vs_nTimerClock)
+        vm_pTimeWatch->m_F_b_Check();
+    else if (vl_nId == vs_nTimerSysXml)
+        m_S_CheckSystemXml();
+}
+
+void CManageSystemServiceDlg::m_S_CheckSystemXml()
+{
+    if (vm_bSysXmlLost)
+        return;
+    QFile f(vm_pEnv->m_F_sz_GetConfigFolder() + QStringLiteral("system.xml"));
+    if (f.open(QIODevice::ReadOnly))
+        return;
+    vm_bSysXmlLost = true;
+    if (vm_pLog)
+        vm_pLog->m_S_Write(CSysLogWriter::vs_nSystemError, QStringLiteral("System XML Lost"));
 }
 
 void CManageSystemServiceDlg::m_S_OnRebuild(unsigned vl_nChanged)

@@ -3,13 +3,17 @@
 #include "services/managesystem/CDevConfigLoad.h"
 #include "services/servicekit/CServiceDlg.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+class CEndAll;
 class CManageSystemWorkers;
 class CSchEngManager;
+class CShutdownMonitor;
 class CSysLogWriter;
+class CTimeWatch;
 struct stDef_SystemInfo;
 
 // The system manager's hidden dialog. Construction makes sure the system block exists
@@ -17,7 +21,9 @@ struct stDef_SystemInfo;
 // table and the temporary folder and sets the log-on start value; opening loads the
 // configuration, starts every other program, makes the schedule engine and logs the start.
 // A new system stamp reloads the configuration; a new schedule stamp alone remakes the
-// schedule engine.
+// schedule engine. Its timers watch the clock (1005) and system.xml (1007); its shutdown
+// monitor carries out shutdown requests. SIGINT and SIGHUP end every program and then this
+// one; WM_CLOSE and SIGTERM end this one only, for the watchdog to start again.
 class CManageSystemServiceDlg : public CServiceDlg
 {
 public:
@@ -39,9 +45,18 @@ public:
     void m_S_Reload();
     void m_S_RemakeSchedule();
 
+    // Ends every other program of the suite (tray exit, shutdown, SIGINT, SIGHUP).
+    void m_S_EndAllPrograms(const std::atomic<bool> *pl_pStop = nullptr);
+
+    static constexpr UINT vs_nTimerClock = 1005;
+    static constexpr UINT vs_nTimerTray = 1006;
+    static constexpr UINT vs_nTimerSysXml = 1007;
+
 protected:
     void m_S_OnStartWork() override;
+    void m_S_OnTimerWork(UINT vl_nId) override;
     void m_S_OnRebuild(unsigned vl_nChanged) override;
+    void m_S_OnSignal(int vl_nSignal) override;
 
 private:
     // The environment with its system block opened, or made when missing.
@@ -57,13 +72,18 @@ private:
     void m_S_ReadServerFields();
     // The registration state, under its lock; after a reload also the HTTP port.
     void m_S_UpdateRegState(bool vl_bFirst);
+    void m_S_CheckSystemXml();
+    void m_S_StartShutdownMonitor();
 
     stDef_SystemInfo *vm_pSys = nullptr;
     std::unique_ptr<CManageSystemWorkers> vm_pWorkers;
     CDevConfigLoad vm_objConfig;
     std::unique_ptr<CSchEngManager> vm_pSchEng;
     std::unique_ptr<CSysLogWriter> vm_pLog;
-    int64_t vm_nLastTimeCheck = 0;   // seconds since 1970, for the clock watch
+    std::unique_ptr<CTimeWatch> vm_pTimeWatch;
+    std::unique_ptr<CEndAll> vm_pEndAll;
+    std::unique_ptr<CShutdownMonitor> vm_pShutdown;
+    bool vm_bSysXmlLost = false;     // the watch stops after the first loss
     mutable std::mutex vm_csReg;
     stDef_RegState vm_stReg;
 };

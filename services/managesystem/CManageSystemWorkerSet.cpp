@@ -61,11 +61,16 @@ void CManageSystemWorkerSet::m_S_StartPublicAddress(std::mutex &vl_csReg,
     vm_pPublicAddr->m_F_b_Start();
 }
 
-void CManageSystemWorkerSet::m_S_StopAll()
+void CManageSystemWorkerSet::m_S_StopDiscover()
 {
     if (vm_pDiscover)
         vm_pDiscover->m_S_Close();
     vm_objDiscoverThread.m_F_n_CloseThread(1000);
+}
+
+void CManageSystemWorkerSet::m_S_StopAll()
+{
+    m_S_StopDiscover();
     vm_pDiscover.reset();
     vm_pPublicAddr.reset();
     vm_pBitrate.reset();

@@ -26,6 +26,7 @@ public:
     bool m_F_b_HasRegistrationServer() const override;
     void m_S_StartDiscoverReceive() override;
     void m_S_StartPublicAddress(std::mutex &vl_csReg, CManageSystemServiceDlg::stDef_RegState &vl_stReg) override;
+    void m_S_StopDiscover() override;
     void m_S_StopAll() override;
 
 private:

@@ -9,8 +9,7 @@
 class CEnvObj;
 
 // The system manager's workers that are built apart: the bitrate-log worker, the discovery
-// responder with its receive worker, the public-address worker, the shutdown monitor and
-// the tray icon. The dialog calls each hook at its place in start-up and ending; this base
+// responder with its receive worker, the public-address worker and the tray icon. The dialog calls each hook at its place in start-up and ending; this base
 // does nothing, so the program runs headless without them.
 class CManageSystemWorkers
 {
@@ -30,7 +29,10 @@ public:
     // The registration state and its lock belong to the dialog, which also writes them on a
     // configuration reload; both outlive the workers.
     virtual void m_S_StartPublicAddress(std::mutex & /*vl_csReg*/, CManageSystemServiceDlg::stDef_RegState & /*vl_stReg*/) {}
-    virtual void m_S_StartShutdownMonitor() {}
+
+    // Before a shutdown ends the programs (from the shutdown monitor's thread): the tray
+    // icon goes and discovery stops answering.
+    virtual void m_S_StopDiscover() {}
 
     // When the dialog ends, in the order called: the workers stop.
     virtual void m_S_StopAll() {}

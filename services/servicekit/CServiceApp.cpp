@@ -55,8 +55,8 @@ int CServiceApp::m_F_n_Start()
     if (!dlg)
         return vs_nExitStartFail;
 
-    // SIGTERM and SIGINT take the WM_CLOSE path through the event loop, so work objects
-    // end as they do on a normal close.
+    // SIGTERM, SIGINT and SIGHUP reach the dialog through the event loop; by default they
+    // take the WM_CLOSE path, so work objects end as they do on a normal close.
     std::unique_ptr<QSocketNotifier> term;
     const int termFd = QxSignals::RouteTermSignals();
     if (termFd >= 0)
@@ -68,7 +68,7 @@ int CServiceApp::m_F_n_Start()
             if (sig == 0)
                 return;
             CSFunc::s_S_Debug("%s: ending on signal %d", name.constData(), sig);
-            d->m_S_OnClose();
+            d->m_S_OnSignal(sig);
         });
     }
     else

@@ -44,6 +44,9 @@ public:
     void m_S_EndDialog(int vl_nResult);
     // What WM_CLOSE does (and WM_SYSCOMMAND SC_CLOSE, SIGTERM and SIGINT): the cancel path.
     virtual void m_S_OnClose();
+    // An ending signal (SIGTERM, SIGINT, SIGHUP) routed to the dialog's thread; the base
+    // closes as WM_CLOSE does.
+    virtual void m_S_OnSignal(int /*vl_nSignal*/) { m_S_OnClose(); }
 
     HWND m_F_h_GetHwnd() const;
     stDef_HeartBeat *m_F_p_GetHeartBeat() const { return vm_pHeartBeat; }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -399,4 +400,119 @@ TEST_F(ManageSystemProcess, PublicAddressAndRegistrationSwitchedOn)
     m_info->qwStampSystem = m_info->qwStampSystem.Load() + 1;
     ASSERT_TRUE(Await([&] { return server.Count("/reg/update.php") == 1; }, 10000));
     EXPECT_NE(server.Requests().back().find("&ip=203.0.113.9&port=8081 "), std::string::npos);
+}
+
+namespace
+{
+    // The system manager's ending with stub programs: the mail service is the stub that
+    // answers the mail pipe (and closes on its close command), power-off requests land in a
+    // file.
+    class ManageSystemEnding : public ManageSystemProcess
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NO_FATAL_FAILURE(ManageSystemProcess::SetUp());
+            fs::remove(m_prog.Path(ExeName(QX_AP_SMTP)));
+            ASSERT_TRUE(QxTest::InstallStub(m_prog.Path(), ExeName(QX_AP_SMTP), QxTest::StubSmtpPath()));
+            WriteSystemXml("<root/>");
+        }
+
+        void StartWithPowerFile()
+        {
+            QxTest::OutsideProgram::Options opt;
+            opt.env = {"QX_DEBUG=1", "QX_POWEROFF_FILE=" + m_logs.Path("poweroff")};
+            opt.stderrFile = m_logs.Path("manage.err");
+            ASSERT_EQ(m_manage.Start(m_prog.Path(ExeName(QX_AP_MANAGESYSTEM)), {}, opt), 0);
+            ASSERT_TRUE(AwaitStartList(++m_runs, kSlots)) << ReadFile(m_logs.Path("manage.err"));
+            ASSERT_TRUE(OpenSystem());
+            ASSERT_TRUE(Await([&] { return m_info->hb[QX_AP_MANAGESYSTEM].dwProcessId.Load() == DWORD(m_manage.Pid()); }));
+            for (int slot : kSlots)
+            {
+                if (slot == QX_AP_SMTP)
+                    continue;
+                ASSERT_TRUE(Await([&] { return m_info->hb[slot].hWnd.Load() != 0; })) << slot;
+            }
+        }
+
+        static bool AnyRunning()
+        {
+            for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+            {
+                if (slot == QX_AP_MANAGESYSTEM || g_sProgramExe[slot].isEmpty())
+                    continue;
+                QList<DWORD> ids;
+                CSFunc::s_S_FindProc(g_sProgramExe[slot].toString(), ids, 0);
+                if (!ids.isEmpty())
+                    return true;
+            }
+            return false;
+        }
+
+        size_t ShutdownRecords()
+        {
+            CDatabaseRead_System reader({QString::fromStdString(QxInstance::ConfigDir()) + "/"});
+            reader.m_S_Search(0, UINT64_MAX, 2, -1, 1000, true);
+            size_t n = 0;
+            CDatabaseRead_System::POSITION pos = reader.m_F_p_GetFitLogHeadPos();
+            while (pos)
+                n += reader.m_F_p_GetFitLogNext(pos) != nullptr;
+            return n;
+        }
+
+        static inline const std::vector<int> kSlots = {0, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 16, 17, 18, 2};
+        size_t m_runs = 0;
+    };
+}
+
+// A restart request is logged and waited and powers nothing off; a shutdown request waits
+// its delay, ends every program, powers off once, and the system manager ends with 0.
+TEST_F(ManageSystemEnding, RestartThenShutdownRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPowerFile());
+
+    m_info->qwDelaySec = 0;
+    m_info->byRestart = 1;
+    EXPECT_TRUE(Await([&] { return ShutdownRecords() == 1; }));
+    EXPECT_TRUE(Await([&] { return m_info->byRestart == 0; }));
+    EXPECT_TRUE(m_manage.Running());
+    EXPECT_EQ(m_info->byEndingPrograms, 0);
+    EXPECT_FALSE(fs::exists(m_logs.Path("poweroff")));
+
+    const pid_t pid = m_manage.Pid();
+    const auto asked = std::chrono::steady_clock::now();
+    m_info->qwDelaySec = 2;
+    m_info->byShutdown = 1;
+    EXPECT_TRUE(Await([&] { return m_info->byEndingPrograms == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
+    EXPECT_EQ(m_manage.Wait(60000), 0) << ReadFile(m_logs.Path("manage.err"));
+    EXPECT_FALSE(AnyRunning());
+    EXPECT_EQ(ReadFile(m_logs.Path("poweroff")), "poweroff " + std::to_string(pid) + "\n");
+    EXPECT_EQ(ShutdownRecords(), 2u);
+    EXPECT_EQ(m_info->byScheduleMonitor, 0);
+    EXPECT_EQ(m_info->byAlarmMonitor, 0);
+    EXPECT_EQ(m_info->hb[QX_AP_ONVIF].dwAlive.Load(), 0u);
+    EXPECT_EQ(m_info->hb[QX_AP_MANAGESYSTEM].hWnd.Load(), 0u);
+}
+
+// SIGTERM ends the system manager alone (the watchdog would start it again); SIGINT and
+// SIGHUP end every program and then the system manager, with 0 and no power-off.
+TEST_F(ManageSystemEnding, Signals)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPowerFile());
+    const pid_t decoder = pid_t(m_info->hb[QX_AP_DECODER].dwProcessId.Load());
+    EXPECT_EQ(m_manage.Stop(10000), 0);
+    EXPECT_TRUE(QxProcess::IsProgram(decoder, g_sProgramExe[QX_AP_DECODER].toString()));
+    EXPECT_EQ(m_info->byEndingPrograms, 0);
+
+    for (int sig : {SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(sig);
+        ASSERT_NO_FATAL_FAILURE(StartWithPowerFile());
+        ASSERT_EQ(kill(m_manage.Pid(), sig), 0);
+        EXPECT_EQ(m_manage.Wait(60000), 0) << ReadFile(m_logs.Path("manage.err"));
+        EXPECT_FALSE(AnyRunning());
+        EXPECT_EQ(m_info->byEndingPrograms, 1);
+    }
+    EXPECT_FALSE(fs::exists(m_logs.Path("poweroff")));
 }

@@ -83,7 +83,7 @@ TEST(Signals, CrashHandlersWriteOneLineAndExit)
     }
 }
 
-// Routed, SIGTERM and SIGINT only queue their numbers for the event loop.
+// Routed, SIGTERM, SIGINT and SIGHUP only queue their numbers for the event loop.
 QX_CHILD(route)
 {
     const int fd = QxSignals::RouteTermSignals();
@@ -91,7 +91,9 @@ QX_CHILD(route)
         return 2;
     raise(SIGTERM);
     raise(SIGINT);
-    if (QxSignals::TakeSignal(fd) != SIGTERM || QxSignals::TakeSignal(fd) != SIGINT)
+    raise(SIGHUP);
+    if (QxSignals::TakeSignal(fd) != SIGTERM || QxSignals::TakeSignal(fd) != SIGINT ||
+        QxSignals::TakeSignal(fd) != SIGHUP)
         return 3;
     return QxSignals::TakeSignal(fd) == 0 ? 0 : 4;
 }

@@ -1,0 +1,133 @@
+#include "services/managesystem/CEndAll.h"
+
+#include "base/CSFunc.h"
+#include "global/env/QxPreDef.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
+#include "platform/QxProcess.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxStubService.h"
+#include "testkit/QxTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    std::string ExeName(int slot) { return QxProcess::ProgramName(g_sProgramExe[slot].toString()).toStdString(); }
+
+    bool Running(int slot)
+    {
+        QList<DWORD> ids;
+        CSFunc::s_S_FindProc(g_sProgramExe[slot].toString(), ids, 0);
+        return !ids.isEmpty();
+    }
+
+    class EndAllTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            setenv("QX_PROGRAM_DIR", m_prog.Path().c_str(), 1);
+            QxInstance::Reset();
+            ASSERT_EQ(m_shm.m_F_n_Init(true), 1);
+            m_sys = m_shm.m_F_p_GetData();
+        }
+        void TearDown() override
+        {
+            for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+                if (!g_sProgramExe[slot].isEmpty())
+                    CSFunc::s_F_b_CloseProc(g_sProgramExe[slot].toString());
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+
+        // A stub service of the slot, running until it gets WM_CLOSE.
+        void StartStub(int slot)
+        {
+            ASSERT_TRUE(QxTest::InstallStub(m_prog.Path(), ExeName(slot)));
+            ASSERT_EQ(QxProcess::Start(QString::fromStdString(m_prog.Path(ExeName(slot))), {}, false, 0), 0);
+            ASSERT_TRUE(QxTest::Await([&] { return m_sys->hb[slot].hWnd.Load() != 0; }, 20000));
+        }
+        // A program of the slot that has no window and so never closes by itself.
+        void StartDeaf(int slot)
+        {
+            ASSERT_TRUE(QxTest::InstallStub(m_prog.Path(), ExeName(slot), "/bin/sleep"));
+            ASSERT_EQ(QxProcess::Start(QString::fromStdString(m_prog.Path(ExeName(slot))), {"600"}, false, 0), 0);
+            ASSERT_TRUE(QxTest::Await([&] { return Running(slot); }, 10000));
+        }
+
+        QxTest::TempInstance m_inst;
+        QxTest::TempDir m_prog;
+        CShmSystem m_shm;
+        stDef_SystemInfo *m_sys = nullptr;
+    };
+}
+
+// Programs that close on WM_CLOSE end within the close rounds, long before the deadline;
+// those not running count as done at once. Flags, temporary folder and proxy as they end.
+TEST_F(EndAllTest, ClosesEveryProgramAndSetsTheFlags)
+{
+    ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_DECODER));
+    ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_WATCHDOG));
+    ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_CONSOLE));
+    ASSERT_NO_FATAL_FAILURE(StartDeaf(QX_AP_ONVIF));
+    m_sys->byScheduleMonitor = 1;
+    m_sys->byAlarmMonitor = 1;
+    m_sys->hb[QX_AP_ONVIF].dwAlive = DWORD(1);
+    const fs::path tmp = fs::path(m_prog.Path()) / "tmp";
+    fs::create_directories(tmp / "sub");
+    std::ofstream(tmp / "sub" / "f.bin") << "x";
+    // A link inside is removed, never followed.
+    const fs::path outside = fs::path(m_prog.Path()) / "keep.txt";
+    std::ofstream(outside) << "keep";
+    fs::create_symlink(outside, tmp / "link");
+
+    int mailCloses = 0;
+    CEndAll::stDef_Timing timing;
+    timing.nDeadlineMs = 20000;
+    timing.nProxyWaitMs = 300;
+    CEndAll endAll(m_sys, QString::fromStdString(tmp.string()), timing);
+    endAll.m_S_SetMailClose([&] { ++mailCloses; });
+    const auto t0 = std::chrono::steady_clock::now();
+    endAll.m_S_Run();
+    const auto took = std::chrono::steady_clock::now() - t0;
+
+    EXPECT_LT(took, std::chrono::milliseconds(timing.nDeadlineMs));
+    for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+        EXPECT_FALSE(Running(slot)) << slot;
+    EXPECT_EQ(m_sys->byScheduleMonitor, 0);
+    EXPECT_EQ(m_sys->byAlarmMonitor, 0);
+    EXPECT_EQ(m_sys->byEndingPrograms, 1);
+    EXPECT_EQ(m_sys->hb[QX_AP_ONVIF].dwAlive.Load(), 0u);
+    // The mail service was not running: asked once, then counted gone.
+    EXPECT_EQ(mailCloses, 1);
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+// A program that ignores the close requests is ended by name at the deadline; the mail
+// service is asked on every round while it runs.
+TEST_F(EndAllTest, ForcesWhatDoesNotClose)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDeaf(QX_AP_EVENT));
+    ASSERT_NO_FATAL_FAILURE(StartDeaf(QX_AP_SMTP));
+    int mailCloses = 0;
+    CEndAll::stDef_Timing timing;
+    timing.nDeadlineMs = 1000;
+    timing.nProxyWaitMs = 100;
+    CEndAll endAll(m_sys, QString::fromStdString(m_prog.Path("tmp")), timing);
+    endAll.m_S_SetMailClose([&] { ++mailCloses; });
+    const auto t0 = std::chrono::steady_clock::now();
+    endAll.m_S_Run();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(timing.nDeadlineMs));
+    EXPECT_FALSE(Running(QX_AP_EVENT));
+    EXPECT_FALSE(Running(QX_AP_SMTP));
+    EXPECT_GE(mailCloses, 2);
+}

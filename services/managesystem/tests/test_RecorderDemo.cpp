@@ -1,0 +1,204 @@
+// The recorder as scripts/run.sh runs it: the real programs, a simulated camera recorded
+// continuously, then SIGINT.
+#include "base/CSFunc.h"
+#include "global/env/QxPreDef.h"
+#include "platform/QxInstance.h"
+#include "platform/QxProcess.h"
+#include "record/CGroup.h"
+#include "record/CPrepareData.h"
+#include "record/CReadData.h"
+#include "record/CRecordFile.h"
+#include "record/CRecordProfile.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <sys/statvfs.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    constexpr uint64_t kDayMs = 86400000ULL;
+    // The recycle service keeps this much free on a record disk.
+    constexpr uint64_t kFloorMB = 20480;
+
+    std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
+
+    std::vector<nsRecord::stDef_ProfileData> Registered(const QStringList &paths)
+    {
+        CRecordProfile_V p;
+        p.m_S_SetRecordPath(&paths);
+        CRecordProfile::stDef_QueryInfo q{};
+        q.nStartTime = NowMs() - kDayMs;
+        q.nEndTime = NowMs() + kDayMs;
+        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+        q.nChannel = 0;
+        q.nStream = 0;
+        p.m_F_b_QueryRecordNoSort(q);
+        p.m_S_SortRecInfo();
+        std::vector<nsRecord::stDef_ProfileData> out;
+        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
+        while (pos)
+            out.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
+        return out;
+    }
+
+    struct Frame
+    {
+        uint64_t tm = 0;
+        std::string payload;
+    };
+
+    std::vector<Frame> ReadBack(const QStringList &paths)
+    {
+        CPrepareData::stDef_Init q{};
+        q.nStartTime = NowMs() - kDayMs;
+        q.nEndTime = NowMs() + kDayMs;
+        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+        q.nChannel = 0;
+        q.pRecordPath = &paths;
+        CPrepareData_V prep;
+        prep.m_F_n_Init(q);
+        CReadData rd;
+        rd.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
+        std::vector<Frame> out;
+        for (uint32_t g = 0; g < prep.m_F_p_GetIndexTable()->nCount; ++g)
+        {
+            std::unique_ptr<CGroup> grp(rd.m_F_p_GetGroup(prep.m_F_p_GetProfileData(g), g));
+            for (int i = 0; grp && i < grp->m_F_n_GetFrameCount(); ++i)
+            {
+                const char *f = grp->m_F_p_GetFrameByPos(i);
+                uint32_t n;
+                Frame fr;
+                std::memcpy(&n, f, 4);
+                std::memcpy(&fr.tm, f + 8, 8);
+                fr.payload.assign(f + 20, n);
+                out.push_back(std::move(fr));
+            }
+        }
+        return out;
+    }
+
+    bool AnyRunning()
+    {
+        for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+            if (!g_sProgramExe[slot].isEmpty() && !QxProcess::Find(g_sProgramExe[slot].toString(), 0).empty())
+                return true;
+        return false;
+    }
+}
+
+TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
+{
+    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
+    if (!fs::exists(bin / "simcam") || !QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "simcam, ffmpeg or ffprobe missing";
+    QxTest::TempInstance inst;
+    QxTest::TempDir prog, work;
+    struct statvfs st;
+    ASSERT_EQ(statvfs(work.Path().c_str(), &st), 0);
+    if (((uint64_t(st.f_bavail) * st.f_frsize) >> 20) <= kFloorMB + 256)
+        GTEST_SKIP() << "the temporary folder's disk has no room above the recycle floor of 20480 MB";
+
+    const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
+                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"};
+    for (const char *p : programs)
+    {
+        ASSERT_TRUE(fs::exists(bin / p)) << p;
+        fs::copy_file(bin / p, fs::path(prog.Path()) / p);
+    }
+    setenv("QX_PROGRAM_DIR", prog.Path().c_str(), 1);
+    QxInstance::Reset();
+
+    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
+                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
+    QxTest::OutsideProgram cam;
+    const int port = QxTest::FreeTcpPort();
+    QxTest::OutsideProgram::Options camOpt;
+    camOpt.awaitReady = true;
+    ASSERT_EQ(cam.Start((bin / "simcam").string(),
+                        {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"}, camOpt),
+              port);
+
+    const std::string records = work.Path("records");
+    fs::create_directories(records);
+    const std::string cfg = QxInstance::ConfigDir();
+    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"/><ServerSetup ServerAutoRun=\"0\"/>"
+                                          "<RecordPath Count=\"1\" Path0=\"" << records
+                                       << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
+                                       << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"
+                                          "</D000></Device></root>";
+    std::ofstream sch(cfg + "/schedule.xml");
+    sch << "<root><Schedule><C000>";
+    for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
+        sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></" << d
+            << ">";
+    sch << "</C000></Schedule></root>";
+    sch.close();
+
+    QxTest::OutsideProgram manage;
+    QxTest::OutsideProgram::Options opt;
+    opt.env = {"QX_DEBUG=1"};
+    opt.stderrFile = work.Path("manage.err");
+    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+
+    // A few seconds of video registered in the channel folder of today's day folder.
+    const QStringList paths{QString::fromStdString(records)};
+    ASSERT_TRUE(QxTest::Await(
+        [&] {
+            const auto r = Registered(paths);
+            return !r.empty() && r.back().nLastTime >= r.front().nFirstTime + 3000;
+        },
+        90000))
+        << ReadFile(work.Path("manage.err"));
+    const fs::path channel = fs::path(records) / CRecordFile::s_F_s_DayFolderName(NowMs()).toStdString() / "CH000";
+    EXPECT_TRUE(fs::exists(channel / "v_fileindex")) << channel;
+
+    ASSERT_EQ(kill(manage.Pid(), SIGINT), 0);
+    EXPECT_EQ(manage.Wait(60000), 0) << ReadFile(work.Path("manage.err"));
+    EXPECT_FALSE(AnyRunning());
+
+    // The last pair is registered up to its last frame, and the payloads decode.
+    const auto reg = Registered(paths);
+    const auto frames = ReadBack(paths);
+    ASSERT_FALSE(reg.empty());
+    ASSERT_GT(frames.size(), 50u);
+    uint64_t lastTm = 0;
+    for (const Frame &f : frames)
+        lastTm = std::max(lastTm, f.tm);
+    EXPECT_EQ(reg.back().nLastTime, lastTm);
+    {
+        std::ofstream o(work.Path("out.h264"), std::ios::binary);
+        for (const Frame &f : frames)
+            o << f.payload;
+    }
+    const std::string count = work.Path("count.txt");
+    ASSERT_EQ(QxTest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 " + work.Path("out.h264") + " > " + count),
+              0);
+    EXPECT_EQ(std::atoi(ReadFile(count).c_str()), int(frames.size()));
+
+    unsetenv("QX_PROGRAM_DIR");
+    QxInstance::Reset();
+}

@@ -190,10 +190,19 @@ unsigned long CEventItem_Base::m_F_n_ThreadRun()
 
 bool CEventItem_Base::m_F_b_ChkSch()
 {
-    SYSTEMTIME now{};
-    m_S_GetLocalNow(now);
-    const int w = now.wDayOfWeek;
-    const int m = now.wHour * 60 + now.wMinute;
+    // Local weekday and minute change only when the UTC minute does (zone offsets are whole
+    // minutes), so the zone conversion runs once a minute.
+    const uint64_t utcMinute = m_F_n_NowMs() / 60000;
+    if (utcMinute != vm_nLocalOfMinute)
+    {
+        SYSTEMTIME now{};
+        m_S_GetLocalNow(now);
+        vm_nLocalOfMinute = utcMinute;
+        vm_nLocalWeekday = now.wDayOfWeek;
+        vm_nLocalMinute = now.wHour * 60 + now.wMinute;
+    }
+    const int w = vm_nLocalWeekday;
+    const int m = vm_nLocalMinute;
     if (vm_nSchWeekday == w && vm_nSchStart <= m && m <= vm_nSchEnd)
         return true;
 

@@ -145,6 +145,9 @@ private:
     // Waits the check interval or until stop.
     void m_S_WaitInterval();
 
+    uint64_t vm_nLocalOfMinute = UINT64_MAX; // the UTC minute the two below belong to
+    int vm_nLocalWeekday = -1;
+    int vm_nLocalMinute = -1;
     std::mutex vm_mtxPass;    // held for the whole of each pass
     std::mutex vm_mtxWait;
     std::condition_variable vm_cvWait;

@@ -3,6 +3,7 @@
 #include "testkit/OutsideProgram.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 // The engine on the wall clock beside the real log service: the host's 100 ms monitor
@@ -67,7 +68,14 @@ namespace
 TEST_F(EngineEndToEnd, MotionRuleRaisesLogsAndEnds)
 {
     ASSERT_GT(m_log.Start(Built("Kiv_DatabaseService"), {}, {}), -1);
-    WriteEventXml(CamRule(0, Sch(0, 1439, 10, 1)));
+    // Channel 1 holds an HTTP-notify rule whose notification is already there: it raises and
+    // writes no row.
+    std::string xml = CamRule(0, Sch(0, 1439, 10, 1));
+    xml.insert(xml.size() - std::strlen("</D000>"),
+               "<C001 SetCount=\"1\"><Set000 Type=\"19\" HttpNotifyEventID=\"0\" SchCount=\"1\"><Sch000 " +
+                   Sch(0, 1439, 10, 1) + "/></Set000></C001>");
+    WriteEventXml(xml);
+    m_devInfo->chInfo[1].qwNotifyTime[0] = CSFunc::s_F_n_GetCurTm();
     TIME_ZONE_INFORMATION zone{};
     CEnvObj::s_S_ReadSystemTimeZone(zone);
     m_env->m_S_SetTimeZoneInfo(&zone);
@@ -81,6 +89,7 @@ TEST_F(EngineEndToEnd, MotionRuleRaisesLogsAndEnds)
     m_ch0->byEvent[10] = 1;
     ASSERT_TRUE(QxTest::Await([&] { return m_ch0->byAlarmState[0] == 1; }, 5000));
     m_ch0->byEvent[10] = 0;
+    EXPECT_TRUE(QxTest::Await([&] { return m_devInfo->chInfo[1].byAlarmState[19] == 1; }, 5000));
     const QString folder = m_env->m_F_sz_GetConfigFolder();
     ASSERT_TRUE(QxTest::Await([&] { return Rows(folder, t0).size() == 1; }, 10000));
     Row row = Rows(folder, t0)[0];

@@ -143,8 +143,9 @@ void CEventEngine::m_S_ResetAll()
 {
     m_S_ResetSystemAlarm();
     for (int d = 0; d < vs_nCamCount; ++d)
-        for (int c = 0; c < 64; ++c)
-            m_S_ResetDeviceAlarm(d, c);
+        if (vm_pEnv && vm_pEnv->m_F_p_GetShmDevInfo(d, false))
+            for (int c = 0; c < 64; ++c)
+                m_S_ResetDeviceAlarm(d, c);
     for (int m = 0; m < vs_nIOCount; ++m)
         m_S_ResetExternalIOAlarm(m);
 }

@@ -61,6 +61,8 @@ void CEventItem_Base::m_S_DeleteSelf(CEventItem_Base **pl_pSelf)
         return;
     CEventItem_Base *self = *pl_pSelf;
     *pl_pSelf = nullptr;
+    // No pass may run while the kind's part is torn down.
+    self->m_S_EndThread();
     delete self;
 }
 

@@ -3,6 +3,8 @@
 #include "eventengine/CActionItem_Base.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 // An action that counts its alarms and cancels and reports a result text; installed for one
 // type code while a test runs.
@@ -12,6 +14,8 @@ public:
     static inline std::atomic<int> vs_nAlarms{0};
     static inline std::atomic<int> vs_nCancels{0};
     static inline std::atomic<int> vs_nMade{0};
+    static inline std::atomic<int> vs_nAlarmMs{0};     // how long an alarm takes
+    static inline std::atomic<bool> vs_bInAlarm{false};
 
     FakeAction(CEventItem_Base *pl_pItem, CEventEngineEnvObj *pl_pEnv, int vl_nType)
         : CActionItem_Base(pl_pItem, pl_pEnv)
@@ -29,6 +33,10 @@ public:
         if (vm_byActive)
             return false;
         vm_byActive = 1;
+        vs_bInAlarm = true;
+        if (const int ms = vs_nAlarmMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        vs_bInAlarm = false;
         ++vs_nAlarms;
         vm_sActionResult = QStringLiteral("done");
         return true;
@@ -47,6 +55,7 @@ public:
         vs_nAlarms = 0;
         vs_nCancels = 0;
         vs_nMade = 0;
+        vs_nAlarmMs = 0;
     }
 
     // Installs the fake for a type code and puts the previous maker back at the end.

@@ -128,3 +128,21 @@ TEST_F(EventEngine, BuildResetsRecords)
     EXPECT_NE(m_engine->m_F_p_GetExternalIO(0), nullptr);
     EXPECT_EQ(m_engine->m_F_p_GetExternalIO(1), nullptr);
 }
+
+// A stop that meets a pass busy in a slow action waits for the pass instead of cutting it off:
+// the alarm is then cancelled on the host's thread and the item can be deleted safely.
+TEST_F(EventEngine, StopWaitsForABusyPass)
+{
+    WriteEventXml(CamRule(0, Sch(0, 1439, 10, 1)));
+    FakeAction::vs_nAlarmMs = 1600;
+    Build();
+    m_ch0->byEvent[10] = 1;
+    ASSERT_TRUE(m_engine->m_F_b_Start());
+    ASSERT_TRUE(QxTest::Await([] { return FakeAction::vs_bInAlarm.load(); }, 5000));
+    EXPECT_TRUE(m_engine->m_F_b_Stop());
+    EXPECT_FALSE(FakeAction::vs_bInAlarm);
+    EXPECT_EQ(FakeAction::vs_nAlarms, 1);
+    EXPECT_EQ(FakeAction::vs_nCancels, 1);
+    EXPECT_FALSE(CamItem()->m_F_b_GetAlarmed());
+    m_engine.reset();
+}

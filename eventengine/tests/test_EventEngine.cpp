@@ -38,8 +38,8 @@ TEST_F(EventEngine, StartStopAndTheMonitoringByte)
 {
     WriteEventXml(CamRule(0, Sch(0, 1439, 10, 1)) + "<Local><C000 SetCount=\"1\"><Set000 Type=\"5\" SchCount=\"1\"><Sch000 " +
                   Sch(0, 1439, 10, 1) + "/></Set000></C000></Local>");
-    const int before = ThreadCount();
     Build();
+    const int before = ThreadCount(); // the uploader's threads run from the build on
     EXPECT_FALSE(m_engine->m_F_b_Stop());
     EXPECT_TRUE(m_engine->m_F_b_Start());
     EXPECT_FALSE(m_engine->m_F_b_Start());

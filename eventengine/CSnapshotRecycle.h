@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class CEnvObj;
 struct stDef_SystemInfo;
 
-// The event-snapshot recycler: prunes the day folders of "EventAction/Snapshot" below its
-// base folder. This build keeps its settings and runs its check thread, but its pass
-// prunes nothing yet and writes nothing into the disk table.
+// The event-snapshot recycler: once a minute it prunes the day folders ("%04d%02d%02dUTC")
+// of "EventAction/Snapshot" below its base folder: every day older than the days to keep
+// while the disk has room, only the oldest day while it runs short. Folders of other names
+// are never touched. It keeps the total and free size of the first disk entry of the disk
+// table (its size fields only) from the base folder's file system.
 class CSnapshotRecycle
 {
 public:
@@ -38,12 +41,19 @@ public:
     int m_F_n_GetPassCount() const { return vm_nPasses.load(); }
 
 protected:
-    // -1 when the space cannot be learned, 1 enough free space, 0 too little; nothing is
-    // learned in this build.
+    // -1 when the space cannot be learned (no first disk, failed query), 1 more free space
+    // than the floor, 0 not more.
     int m_F_n_ChkDiskHaveFreeSize();
+    // The file system's total bytes and the bytes this process may still use.
+    virtual bool m_F_b_GetSpace(const QString &vl_sFolder, uint64_t &vl_nTotal, uint64_t &vl_nFree);
+    // The present time, ms since 1970 UTC.
+    virtual uint64_t m_F_n_GetCurTm() const;
 
 private:
     static unsigned long s_F_n_ThreadRun(void *pl_pSelf);
+    // Deletes the files directly inside a day folder and removes it (and the empty folders
+    // above it, never the base folder).
+    void m_S_RemoveDay(const QString &vl_sFolder);
 
     CEnvObj *vm_pEnv = nullptr;
     stDef_SystemInfo *vm_pSystem = nullptr;
@@ -52,4 +62,5 @@ private:
     CStdThread vm_thCheck;
     uint64_t vm_nFloorMB = 0;
     std::atomic<int> vm_nPasses{0};
+    std::mutex vm_mtxPass; // held for the whole of a pass
 };

@@ -10,6 +10,7 @@ namespace nsBase
     inline constexpr int QX_DEV_SLOTS = 66;    // device blocks 0..65
     inline constexpr int QX_DEV_CHANNELS = 64;
     inline constexpr int QX_HTTP_NOTIFY_SLOTS = 16;
+    inline constexpr int QX_EVENT_TYPES = 20;  // event types 0..19 of the event record
 
     // Event state bytes of a channel part (1 = active).
     enum emDef_ChEvent : int
@@ -54,12 +55,14 @@ namespace nsBase
     struct stDef_DevChInfo
     {
         BYTE byEvent[QX_EV_COUNT];            // written by the drivers' status polls
-        BYTE byEngine[40];                    // the event engine's state bytes
+        // The event record of the channel, one entry per event type 0..19 (event engine).
+        BYTE byAlarmState[QX_EVENT_TYPES];    // 1 raised
+        BYTE bySchActive[QX_EVENT_TYPES];     // 1 inside a schedule
         BYTE byReserved0;
-        char szEntryText[20][16];             // console text beside byEngine[k]
-        BYTE byEntry;
+        SYSTEMTIME stAlarmTime[QX_EVENT_TYPES]; // local time of the raise; zero while not raised
+        BYTE bySchFlag;                       // flag of the older schedule kind
         BYTE byReserved1[3];
-        BYTE byEngineState[84];
+        CShmField<int32_t> nDisplayCount[21]; // the display actions add and subtract one
         // Requests of the event actions and the console to the camera; the driver hands each
         // to the device and sets it back to -1.
         CShmField<int32_t> nWantDO[5];        // wanted output values: -1 none, 0 open, 1 close
@@ -108,7 +111,9 @@ namespace nsBase
         BYTE byRecordNow;
         BYTE byPreAlarmSec;
         BYTE byEventForced;
-        BYTE byReserved3[8];
+        // Device and input number of the last alarm marked by a display action.
+        CShmField<int32_t> nDisplayDev;
+        CShmField<int32_t> nDisplayInput;
         CShmField<int32_t> nBackupBusy;
         CShmField<int32_t> nBackupJob;
         BYTE byReserved4[4];
@@ -131,10 +136,11 @@ namespace nsBase
     static_assert(offsetof(stDef_DevChRecord, szMotionSetting) == 40);
 
     static_assert(sizeof(stDef_DevChInfo) == 53280);
-    static_assert(offsetof(stDef_DevChInfo, byEngine) == 27);
-    static_assert(offsetof(stDef_DevChInfo, szEntryText) == 68);
-    static_assert(offsetof(stDef_DevChInfo, byEntry) == 388);
-    static_assert(offsetof(stDef_DevChInfo, byEngineState) == 392);
+    static_assert(offsetof(stDef_DevChInfo, byAlarmState) == 27);
+    static_assert(offsetof(stDef_DevChInfo, bySchActive) == 47);
+    static_assert(offsetof(stDef_DevChInfo, stAlarmTime) == 68);
+    static_assert(offsetof(stDef_DevChInfo, bySchFlag) == 388);
+    static_assert(offsetof(stDef_DevChInfo, nDisplayCount) == 392);
     static_assert(offsetof(stDef_DevChInfo, nWantDO) == 476);
     static_assert(offsetof(stDef_DevChInfo, nWantPreset) == 496);
     static_assert(offsetof(stDef_DevChInfo, nAutoPan) == 500);
@@ -176,6 +182,8 @@ namespace nsBase
     static_assert(offsetof(stDef_DeviceInfo, byRecordNow) == 3415809);
     static_assert(offsetof(stDef_DeviceInfo, byPreAlarmSec) == 3415810);
     static_assert(offsetof(stDef_DeviceInfo, byEventForced) == 3415811);
+    static_assert(offsetof(stDef_DeviceInfo, nDisplayDev) == 3415812);
+    static_assert(offsetof(stDef_DeviceInfo, nDisplayInput) == 3415816);
     static_assert(offsetof(stDef_DeviceInfo, nBackupBusy) == 3415820);
     static_assert(offsetof(stDef_DeviceInfo, nBackupJob) == 3415824);
 }

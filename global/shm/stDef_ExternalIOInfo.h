@@ -18,10 +18,13 @@ namespace nsBase
         CShmField<int32_t> nDO[QX_EXTIO_POINTS];      // output states as last read
         CShmField<int32_t> nDOWant[QX_EXTIO_POINTS];  // wanted output states
         char szLoadMark[4];                           // "11" after each configuration load
-        BYTE byEngine[40];                            // the event engine's state bytes
-        BYTE byReserved1[320];
-        BYTE byEngineState1[4];
-        BYTE byEngineState2[84];
+        // The event record of the module, one entry per event type 0..19 (event engine).
+        BYTE byAlarmState[20];                        // 1 raised
+        BYTE bySchActive[20];                         // 1 inside a schedule
+        SYSTEMTIME stAlarmTime[20];                   // local time of the raise; zero while not raised
+        BYTE bySchFlag;                               // flag of the older schedule kind
+        BYTE byReserved1[3];
+        CShmField<int32_t> nDisplayCount[21];         // the display actions add and subtract one
         // Requests of the event actions and the console; the I/O service hands each to the
         // module and sets it back to -1.
         CShmField<int32_t> nWantDO[5];                // -1 none, 0 open, 1 close
@@ -35,9 +38,11 @@ namespace nsBase
     static_assert(offsetof(stDef_ExternalIOInfo, nDO) == 64);
     static_assert(offsetof(stDef_ExternalIOInfo, nDOWant) == 128);
     static_assert(offsetof(stDef_ExternalIOInfo, szLoadMark) == 192);
-    static_assert(offsetof(stDef_ExternalIOInfo, byEngine) == 196);
-    static_assert(offsetof(stDef_ExternalIOInfo, byEngineState1) == 556);
-    static_assert(offsetof(stDef_ExternalIOInfo, byEngineState2) == 560);
+    static_assert(offsetof(stDef_ExternalIOInfo, byAlarmState) == 196);
+    static_assert(offsetof(stDef_ExternalIOInfo, bySchActive) == 216);
+    static_assert(offsetof(stDef_ExternalIOInfo, stAlarmTime) == 236);
+    static_assert(offsetof(stDef_ExternalIOInfo, bySchFlag) == 556);
+    static_assert(offsetof(stDef_ExternalIOInfo, nDisplayCount) == 560);
     static_assert(offsetof(stDef_ExternalIOInfo, nWantDO) == 644);
     static_assert(offsetof(stDef_ExternalIOInfo, nWantPreset) == 664);
     static_assert(offsetof(stDef_ExternalIOInfo, nAutoPan) == 668);

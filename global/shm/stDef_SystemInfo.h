@@ -104,10 +104,13 @@ struct stDef_SystemInfo
     CShmField<uint64_t> qwStampDivGroup;
     CShmField<uint64_t> qwStartTime;  // seconds since 1970
     BYTE byReserved5[4];
-    BYTE byAlarmState[40];            // the event engine's local alarm state
+    // The event record of the recorder's own events, one entry per event type 0..19.
+    BYTE byAlarmState[20];            // 1 raised
+    BYTE bySchActive[20];             // 1 inside a schedule
     BYTE byReserved6[320];
-    BYTE byAlarmState2[4];
-    BYTE byAlarmState3[84];
+    BYTE bySchFlag;                   // flag of the older schedule kind
+    BYTE byReserved7[3];
+    CShmField<int32_t> nDisplayCount[21]; // the display actions add and subtract one
     // Requests of the event actions and the console to the local outputs; the taker sets
     // each back to -1.
     CShmField<int32_t> nWantDO[5];    // wanted output values: -1 none, 0 open, 1 close
@@ -196,8 +199,9 @@ static_assert(offsetof(stDef_SystemInfo, qwStampIOBox) == 15368);
 static_assert(offsetof(stDef_SystemInfo, qwStampDivGroup) == 15376);
 static_assert(offsetof(stDef_SystemInfo, qwStartTime) == 15384);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState) == 15396);
-static_assert(offsetof(stDef_SystemInfo, byAlarmState2) == 15756);
-static_assert(offsetof(stDef_SystemInfo, byAlarmState3) == 15760);
+static_assert(offsetof(stDef_SystemInfo, bySchActive) == 15416);
+static_assert(offsetof(stDef_SystemInfo, bySchFlag) == 15756);
+static_assert(offsetof(stDef_SystemInfo, nDisplayCount) == 15760);
 static_assert(offsetof(stDef_SystemInfo, nWantDO) == 15844);
 static_assert(offsetof(stDef_SystemInfo, nWantPreset) == 15864);
 static_assert(offsetof(stDef_SystemInfo, nAutoPan) == 15868);

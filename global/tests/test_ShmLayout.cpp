@@ -18,7 +18,7 @@ static_assert(offsetof(stDef_SystemInfo, disk[25].byLost) == 952 + 552 * 25 + 54
 static_assert(offsetof(stDef_SystemInfo, rcMonitor[9].bottom) == 772 + 9 * 16 + 12);
 static_assert(offsetof(stDef_SystemInfo, health[25].qwHealth) == 18880 + 32 * 25 + 24);
 static_assert(offsetof(stDef_SystemInfo, byAlarmState[5]) == 15401);
-static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[63].byEngine) == 5880 + 53280 * 63 + 27);
+static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[63].byAlarmState) == 5880 + 53280 * 63 + 27);
 static_assert(offsetof(nsBase::stDef_DeviceInfo, chRecord[63].nDONum) == 760 + 80 * 63 + 36);
 static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[0].szNotifyMessage[15]) == 5880 + 20496 + 2048 * 15);
 static_assert(offsetof(nsBase::stDef_DeviceInfo, chInfo[2].nNotifyEvent) == 5880 + 53280 * 2 + 53272);

@@ -1,0 +1,226 @@
+#include "eventengine/CActionItem_FTP.h"
+#include "eventengine/CActionItem_Snapshot.h"
+#include "eventengine/CEventEngineEnvObj.h"
+#include "eventengine/tests/EngineFixture.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+// Event image files from a sub-stream ring that a feeder thread fills at 25 frames/s (GOP 10),
+// read back by an independent python struct reader.
+namespace
+{
+    namespace fs = std::filesystem;
+
+    const char *const kReader = R"PY(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+pre, post, codec = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].encode()
+assert d[0:4] == bytes([0x24, 0x53, 0x65, 0x23]), 'magic'
+alarm, = struct.unpack_from('<Q', d, 25)
+h = d[128:224]
+assert h[67] == 4, 'record mode'
+w, hh, depth = struct.unpack_from('<HHH', h, 70)
+assert (w, hh, depth) == (320, 240, 24), (w, hh, depth)
+assert h[76:80] == codec, h[76:80]
+first, last = struct.unpack_from('<QQ', h, 80)
+off, times, keys = 224, [], []
+while off < len(d):
+    size, pos, tm, flag = struct.unpack_from('<IIQB', d, off)
+    assert pos == 224 and flag == 4, (pos, flag)
+    payload = d[off + 20: off + 20 + size]
+    assert len(payload) == size
+    times.append(tm); keys.append(payload[0] == 0x65)
+    off += 20 + size
+assert times, 'no frames'
+assert keys[0], 'first frame not a key frame'
+assert times[0] >= alarm - pre and times[-1] < alarm + post, (alarm, times[0], times[-1])
+assert times[-1] >= alarm + post - 200, 'clip ends early'
+assert first == times[0] and last == times[-1]
+print('OK', len(times))
+)PY";
+
+    class EventImage : public EngineFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            EngineFixture::SetUp();
+            m_sub = std::make_unique<CShmEncVideo_QX>(0, 0, 1, true);
+            m_sub->m_S_ResetBuf();
+            m_rec = m_dir.Path("rec");
+            std::ofstream(m_env->m_F_sz_GetConfigFolder().toStdString() + "system.xml")
+                << "<root><RecordPath Path0=\"" << m_rec << "\"/><Device><D000><C000 Name=\"Gate\"/></D000></Device></root>";
+            m_env->m_F_p_GetSystemXML()->m_F_b_Close();
+            PyServer_Write();
+            // No uploader: the FTP action's files stay in FTPNew for the test to read.
+            m_prevUploader = CEventEngineEnvObj::s_F_p_SetUploaderFactory(nullptr);
+        }
+        void TearDown() override
+        {
+            StopFeed();
+            m_engine.reset();
+            m_sub.reset();
+            CEventEngineEnvObj::s_F_p_SetUploaderFactory(m_prevUploader);
+            EngineFixture::TearDown();
+        }
+        void PyServer_Write() { std::ofstream(m_dir.Path("reader.py")) << kReader; }
+        void Feed(const char *codec, int status)
+        {
+            auto *head = m_sub->m_F_p_GetData();
+            std::memset(head->szCodec, 0, sizeof head->szCodec);
+            for (int i = 0; codec[i]; ++i)
+                head->szCodec[i] = char16_t(codec[i]);
+            head->nStatus = status;
+            m_feed = std::thread([this] {
+                int n = 0;
+                while (!m_stop)
+                {
+                    std::vector<BYTE> data(700 + n % 50, BYTE(n));
+                    data[0] = n % 10 == 0 ? 0x65 : 0x41;
+                    CShmEncVideo::stDef_AddFrame f;
+                    f.bNewGop = n % 10 == 0;
+                    f.nFrameType = f.bNewGop ? 4 : 1;
+                    f.nWidth = 320;
+                    f.nHeight = 240;
+                    f.pData = data.data();
+                    f.nLen = int(data.size());
+                    f.nTm = CSFunc::s_F_n_GetCurTm();
+                    m_sub->m_F_n_AddFrame(f);
+                    ++n;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+            });
+        }
+        void StopFeed()
+        {
+            m_stop = true;
+            if (m_feed.joinable())
+                m_feed.join();
+        }
+        // A motion rule on channel 0 with one action node; built on the wall clock.
+        CEventItem_Base *BuildRule(const std::string &action)
+        {
+            WriteEventXml("<D000><C000 SetCount=\"1\"><Set000 Type=\"0\" SchCount=\"1\"><Sch000 Weekday=\"1111111\" "
+                          "StartTm=\"0\" EndTm=\"1439\" ActionSec=\"10\" Alarm=\"1\" ActionCount=\"1\">" +
+                          action + "</Sch000></Set000></C000></D000>");
+            TIME_ZONE_INFORMATION zone{};
+            m_env->m_S_SetTimeZoneInfo(&zone);
+            m_engine = std::make_unique<CEventEngine>(m_env.get());
+            m_engine->m_F_b_Init();
+            return CamItem();
+        }
+        std::string Check(const std::string &file, int pre, int post, const char *codec)
+        {
+            const std::string out = m_dir.Path("out.txt");
+            QxTest::Shell("/usr/bin/python3 " + m_dir.Path("reader.py") + " '" + file + "' " + std::to_string(pre) + " " +
+                          std::to_string(post) + " " + codec + " > " + out + " 2>&1");
+            std::ifstream in(out);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            return text;
+        }
+        std::vector<std::string> Files(const std::string &folder) const
+        {
+            std::vector<std::string> v;
+            if (fs::exists(folder))
+                for (const auto &e : fs::recursive_directory_iterator(folder))
+                    if (e.is_regular_file())
+                        v.push_back(e.path().string());
+            return v;
+        }
+
+        QxTest::TempDir m_dir;
+        std::string m_rec;
+        std::unique_ptr<CShmEncVideo_QX> m_sub;
+        std::thread m_feed;
+        std::atomic<bool> m_stop{false};
+        CEventEngineEnvObj::FnNewUploader m_prevUploader = nullptr;
+    };
+}
+
+// A snapshot alarm: "<rec>/EventAction/Snapshot/<UTC day>/<six groups><identity>.snap" with
+// the frames from the first key frame at or after alarm - 2 s to the last before alarm + 1 s.
+TEST_F(EventImage, SnapshotFileFromTheSubStream)
+{
+    Feed("H264", 2);
+    CEventItem_Base *item =
+        BuildRule("<Action000 Type=\"6\" SnapshotCount=\"2\"><Snapshot000 Dev=\"0\" DevCh=\"0\"/>"
+                  "<Snapshot001 Dev=\"-1\" DevCh=\"0\"/></Action000>");
+    ASSERT_NE(item, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // two seconds of ring before the alarm
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    ASSERT_TRUE(item->m_F_b_GetAlarmed());
+    const std::string folder = m_rec + "/EventAction/Snapshot";
+    std::string result;
+    ASSERT_TRUE(QxTest::Await([&] {
+        const auto files = Files(folder);
+        if (files.size() != 1)
+            return false;
+        result = Check(files[0], 2000, 1000, "H264");
+        return result.rfind("OK", 0) == 0;
+    }, 10000)) << result;
+    const fs::path file = Files(folder)[0];
+    const std::string name = file.filename().string();
+    EXPECT_EQ(name.substr(0, 18), "000000000000000000");
+    EXPECT_EQ(name.size(), 18 + 28 + 5u); // six groups, the identity text, ".snap"
+    EXPECT_EQ(file.parent_path().filename().string(), item->m_F_s_GetEventSnapshotChildFolderStr().toStdString());
+    EXPECT_EQ(static_cast<CActionItem_Snapshot *>(item->m_F_p_GetAction(0))->m_F_n_GetTargetCount(), 1);
+}
+
+// An FTP action: the clip lands in FTPNew only when complete; with an MJPEG ring it starts at
+// the alarm; a second alarm while the writer runs is refused.
+TEST_F(EventImage, FtpClipOfAnMjpegRing)
+{
+    Feed("JPEG", 2);
+    CEventItem_Base *item = BuildRule("<Action000 Type=\"3\" RecordCount=\"1\" FileType=\"1\" PreAlarmSec=\"9\" "
+                                      "PostAlarmSec=\"1\"><Record000 Dev=\"0\" DevCh=\"0\"/></Action000>");
+    ASSERT_EQ(item->m_F_n_GetActionCount(), 0); // no schedule yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    ASSERT_EQ(item->m_F_n_GetActionCount(), 2); // the FTP action and its snapshot action
+    auto *ftp = static_cast<CActionItem_FTP *>(item->m_F_p_GetAction(0));
+    EXPECT_EQ(ftp->m_F_n_GetPreAlarm(), 5000u);
+    EXPECT_EQ(ftp->m_F_s_GetExtension(), QStringLiteral(".eimg"));
+    EXPECT_FALSE(ftp->m_F_b_Alarm()); // its writer still runs
+    const std::string folder = m_env->m_F_s_GetFolderFTPNew().toStdString();
+    std::string result;
+    ASSERT_TRUE(QxTest::Await([&] {
+        const auto files = Files(folder);
+        if (files.size() != 1 || fs::path(files[0]).filename().string()[0] == '.')
+            return false;
+        result = Check(files[0], 0, 1000, "MJPG");
+        return result.rfind("OK", 0) == 0;
+    }, 10000)) << result;
+}
+
+// A ring that is not streaming gives no file; frames that stop give a complete file by the
+// writer's deadline.
+TEST_F(EventImage, NotStreamingAndStalledRing)
+{
+    Feed("H264", 5);
+    CEventItem_Base *item = BuildRule("<Action000 Type=\"3\" RecordCount=\"1\" FileType=\"1\" PreAlarmSec=\"0\" "
+                                      "PostAlarmSec=\"4\"><Record000 Dev=\"0\" DevCh=\"0\"/></Action000>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    const std::string folder = m_env->m_F_s_GetFolderFTPNew().toStdString();
+    auto *ftp = static_cast<CActionItem_FTP *>(item->m_F_p_GetAction(0));
+    ASSERT_TRUE(QxTest::Await([&] { return ftp->m_F_b_Alarm(); }, 5000)); // the writer ended at once
+    EXPECT_TRUE(Files(folder).empty());
+
+    m_sub->m_F_p_GetData()->nStatus = 2;
+    // Frames for a second after the alarm, then none.
+    const uint64_t alarm = item->m_F_n_GetAlarmTm();
+    ASSERT_TRUE(QxTest::Await([&] { return m_sub->m_F_p_GetData()->nNewestTm.Load() > alarm + 1000; }, 5000));
+    StopFeed();
+    // A writer that meets the stalled ring holds on until its deadline, then leaves a
+    // complete file.
+    ASSERT_TRUE(QxTest::Await([&] { return ftp->m_F_b_Alarm(); }, 15000));
+    ASSERT_TRUE(QxTest::Await([&] {
+        const auto files = Files(folder);
+        return files.size() == 1 && fs::path(files[0]).filename().string()[0] != '.' && fs::file_size(files[0]) > 224;
+    }, 15000));
+}

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <thread>
 
@@ -263,11 +262,16 @@ unsigned long CCam_ORBX_V6::m_F_n_SearchThreadProc(void *pl_pInfo)
     {
         CBroadcast_ORBX search(info);
         search.m_S_Broadcast(seconds);
-        const int64_t start = time(nullptr);
-        while (time(nullptr) - start < seconds)
+        // The full search time on a steady clock (whole wall-clock seconds could end a
+        // one-second search at once), then the replies that came in before it ended.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until)
             if (!search.m_F_b_GetData())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         search.m_S_StopThread();
+        while (search.m_F_b_GetData())
+        {
+        }
     }
     if (info->pCallback)
     {

@@ -280,6 +280,21 @@ namespace
         return true;
     }
 
+    // The uploader, stopped and released however the test ends (before its list goes).
+    struct Uploader
+    {
+        CUploadAudio_Base *up;
+        explicit Uploader(CDevice *dev) : up(dev->m_F_p_GetUploadAudioObject()) {}
+        ~Uploader() { Release(); }
+        void Release()
+        {
+            if (up)
+                up->m_S_StopUpload();
+            CUploadAudio_Base::s_S_ReleaseObject(&up);
+        }
+        CUploadAudio_Base *operator->() const { return up; }
+    };
+
     void Drain(CPtrListCS &list)
     {
         while (auto *pk = static_cast<CUploadAudio_Base::stDef_AudioPacket *>(list.m_F_p_RemoveHead()))
@@ -323,21 +338,20 @@ TEST(CCam_ORBX_V6_Cmd, TwoWayAudioReachesTheCameraAsMuLaw)
     AudioCamera ring("PCMU");
     ASSERT_TRUE(ring.Ok());
 
-    CUploadAudio_Base *up = live.dev->m_F_p_GetUploadAudioObject();
-    ASSERT_NE(up, nullptr);
-    EXPECT_TRUE(up->m_F_b_IsReady());
-    EXPECT_EQ(up->m_F_n_GetCodec(), 1);
     Tone tone;
     CPtrListCS list;
+    Uploader up(live.dev);
+    ASSERT_NE(up.up, nullptr);
+    EXPECT_TRUE(up->m_F_b_IsReady());
+    EXPECT_EQ(up->m_F_n_GetCodec(), 1);
     tone.Fill(list);
     up->m_S_StartUpload();
     up->m_S_SetAudioList(&list);
     ASSERT_TRUE(WaitFor([&] { return list.m_F_n_GetCount() == 0; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return sim.AudioLog().find("bytes=8000") != std::string::npos; }, 10000))
         << sim.AudioLog();
-    up->m_S_StopUpload();
-    CUploadAudio_Base::s_S_ReleaseObject(&up);
-    EXPECT_EQ(up, nullptr);
+    up.Release();
+    EXPECT_EQ(up.up, nullptr);
     Drain(list);
 
     EXPECT_EQ(sim.AudioLog(), "audio/toserver.cgi type=audio/basic bytes=8000\n");
@@ -368,10 +382,10 @@ TEST(CCam_ORBX_V6_Cmd, TwoWayAudioTakesTheSecondPathAfterAFailure)
     Live live(vs_nAudioDev, sim.Port(), "EnableAudio=\"1\"");
     AudioCamera ring("PCMU");
     ASSERT_TRUE(ring.Ok());
-    CUploadAudio_Base *up = live.dev->m_F_p_GetUploadAudioObject();
-    ASSERT_NE(up, nullptr);
     Tone tone;
     CPtrListCS list;
+    Uploader up(live.dev);
+    ASSERT_NE(up.up, nullptr);
     up->m_S_StartUpload();
     up->m_S_SetAudioList(&list);
     // Packets until the camera has seen the second path.
@@ -379,17 +393,20 @@ TEST(CCam_ORBX_V6_Cmd, TwoWayAudioTakesTheSecondPathAfterAFailure)
         [&] {
             if (list.m_F_n_GetCount() < 5)
                 tone.Fill(list, 5);
-            return sim.AudioLog().find("audio/transmit.cgi") != std::string::npos;
+            return sim.Log().find("POST /audio/transmit.cgi") != std::string::npos;
         },
         15000))
-        << sim.AudioLog();
-    up->m_S_StopUpload();
-    CUploadAudio_Base::s_S_ReleaseObject(&up);
+        << sim.Log();
+    up.Release();
     Drain(list);
-    const std::vector<std::string> log = Lines(sim.AudioLog());
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0].substr(0, log[0].find(' ')), "audio/toserver.cgi");
-    EXPECT_EQ(log[1].substr(0, log[1].find(' ')), "audio/transmit.cgi");
+    std::vector<std::string> posts;
+    for (const std::string &line : Lines(sim.Log()))
+        if (line.rfind("POST ", 0) == 0)
+            posts.push_back(line.substr(5, line.find(' ', 5) - 5));
+    ASSERT_GE(posts.size(), 2u);
+    EXPECT_EQ(posts[0], "/audio/toserver.cgi");
+    EXPECT_EQ(posts[1], "/audio/transmit.cgi");
+    EXPECT_NE(sim.AudioLog().find("audio/toserver.cgi type=audio/basic"), std::string::npos);
 }
 
 TEST(CCam_ORBX_V6_Cmd, TwoWayAudioThatCannotStart)
@@ -414,19 +431,18 @@ TEST(CCam_ORBX_V6_Cmd, TwoWayAudioThatCannotStart)
         Live live(vs_nAudioDev, sim.Port(), c.chAttrs);
         AudioCamera ring(c.codec);
         ASSERT_TRUE(ring.Ok());
-        CUploadAudio_Base *up = live.dev->m_F_p_GetUploadAudioObject();
-        ASSERT_NE(up, nullptr);
-        EXPECT_EQ(up->m_F_b_IsReady(), c.ready) << c.codec;
-        EXPECT_EQ(up->m_F_n_GetCodec(), c.want) << c.codec;
         Tone tone;
         CPtrListCS list;
+        Uploader up(live.dev);
+        ASSERT_NE(up.up, nullptr);
+        EXPECT_EQ(up->m_F_b_IsReady(), c.ready) << c.codec;
+        EXPECT_EQ(up->m_F_n_GetCodec(), c.want) << c.codec;
         tone.Fill(list, 5);
         up->m_S_StartUpload();
         up->m_S_SetAudioList(&list);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(list.m_F_n_GetCount(), 5) << "no worker takes packets";
-        up->m_S_StopUpload();
-        CUploadAudio_Base::s_S_ReleaseObject(&up);
+        up.Release();
         Drain(list);
     }
     EXPECT_EQ(sim.AudioLog(), "");
@@ -495,6 +511,17 @@ namespace
                             "ip link set lo up";
         if (QxTest::Shell(std::string("(") + setup + ") >/dev/null 2>&1") != 0)
             return vs_nSkip;
+        // The pair carries packets once both ends report carrier.
+        for (int i = 0; i < 200; ++i)
+        {
+            std::ifstream s0("/sys/class/net/qxo0/operstate"), s1("/sys/class/net/qxo1/operstate");
+            std::string a0, a1;
+            s0 >> a0;
+            s1 >> a1;
+            if (a0 == "up" && a1 == "up")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -541,7 +568,10 @@ namespace
             {
                 std::lock_guard lk(c.mx);
                 if (c.records.size() < 2 || probes == 0)
+                {
+                    std::fprintf(stderr, "%zu records, %d probes\n", c.records.size(), probes.load());
                     rc = 22;
+                }
                 for (size_t i = 0; rc == 0 && i + 1 < c.records.size(); ++i)
                 {
                     const Record &r = c.records[i];

@@ -158,11 +158,23 @@ public:
     // True once m_F_n_Init set up the status and output clients.
     bool m_F_b_HasCommClients() const { return vm_pStatusHttp && vm_pOutputHttp; }
 
-    // -- slots not filled for this camera yet --
-    CUploadAudio_Base *m_F_p_GetUploadAudioObject() override { return nullptr; }
-    bool m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *) override { return false; }
-    void m_S_ExecCommand(int, uint64_t, int64_t, bool, int, int) override {}
-    int m_F_n_GetCamInfo(int, uint64_t, int64_t) override { return 0; }
+    // -- PTZ, camera commands, two-way audio and LAN search --
+    // Longest tour or preset name taken from an answer (bytes).
+    static constexpr int vs_nMaxListName = 256;
+    // Sends "com/ptz.cgi?<cmd>[&speed=<speed>]" (or the text itself when raw) and waits for
+    // the answer (at most 10000 ms).
+    void m_S_ExecPTZCmd(const char *pl_szCmd, int vl_nSpeed, bool vl_bRaw);
+    void m_S_ExecCommand(int vl_nCode, uint64_t vl_nValue, int64_t vl_nPos, bool vl_bFisheye, int vl_nProfile,
+                         int vl_nWindow) override;
+    // Kind 0 guard tours, 1 presets into the QString whose address vl_nText carries, one
+    // "number:name" line each.
+    int m_F_n_GetCamInfo(int vl_nKind, uint64_t vl_nUnused, int64_t vl_nText) override;
+    static QString s_F_s_ParseTours(const QByteArray &vl_answer);
+    static QString s_F_s_ParsePresets(const QByteArray &vl_answer);
+    // A new uploader owned by the caller (released through its m_S_DeleteSelf).
+    CUploadAudio_Base *m_F_p_GetUploadAudioObject() override;
+    bool m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *pl_pInfo) override;
+    static unsigned long m_F_n_SearchThreadProc(void *pl_pInfo);
     void m_S_CreateNewStream_For_OnvifProfileG(unsigned, nsBase::stDef_StreamStart) override {}
 
     // -- streams --
@@ -215,6 +227,8 @@ private:
                           stDef_StreamSource &vl_stSrc) const;
     // The device block: the live host's, or the shared one of the device index.
     nsBase::stDef_DeviceInfo *m_F_p_DeviceBlock() const;
+    // One GET on a client made for the call; returns once answered or after 10000 ms.
+    void m_S_SendPath(const char *pl_szPath, int vl_nTimeOutMs) const;
     // Starts one request on the output client; true when it was really started.
     bool m_F_b_SendOutput(const char *pl_szPath);
 

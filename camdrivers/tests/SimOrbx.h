@@ -104,6 +104,9 @@ namespace SimOrbx
         bool SetDelay(int ms) { return Post("/_sim/delay", std::to_string(ms)); }
         std::string Config() const { return Exchange(m_port, "GET", "/_sim/config"); }
         std::string Log() const { return Exchange(m_port, "GET", "/_sim/log"); }
+        // Audio bytes of all uploads joined, and one "path type=... bytes=N" line per upload.
+        std::string Audio() const { return Exchange(m_port, "GET", "/_sim/audio"); }
+        std::string AudioLog() const { return Exchange(m_port, "GET", "/_sim/audiolog"); }
 
     private:
         bool Post(const std::string &path, const std::string &body)

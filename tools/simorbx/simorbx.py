@@ -14,8 +14,10 @@ HTTP/1.1 with Basic authentication (every camera path needs the user and passwor
   GET  /eventdetectiondata.cgi   multipart/x-mixed-replace, one part of the event text at
        once when it changes, else every --part-ms (250: a camera faster than the 200 ms
        poll would build a backlog)
-  POST /audio/toserver.cgi, /audio/transmit.cgi  taken and answered 200; with
-       --fail-audio-first the first path answers 500
+  POST /audio/toserver.cgi, /audio/transmit.cgi  the body is kept; like a camera's speaker
+       the connection is read on after the Content-Length bytes (a kept upload) until
+       it closes or stays quiet for --audio-idle-ms, then answered 200; with
+       --fail-audio-first the first path answers 500 right after its body
   any other GET is answered 200 "OK" (after the delay set through /_sim/delay)
 Every camera request is logged as one line "METHOD /path?query" (POSTs add " bytes=N").
 
@@ -29,6 +31,8 @@ Test control, without authentication, under /_sim/:
                       "cutoff" (half a part, then the connection closes)
   GET  /_sim/log      the request log
   GET  /_sim/udpport  the UDP port of the search answer
+  GET  /_sim/audio    the audio bytes of all uploads, joined in arrival order
+  GET  /_sim/audiolog one line "path type=<Content-Type> bytes=N" per upload connection
 
 The UDP responder answers the 8-byte search datagram "DaVe10\\x14\\x00" with a camera
 reply (MAC, model, 127.0.0.1, the HTTP port, the host name) taken from the state.
@@ -65,6 +69,8 @@ class State:
         self.log = []
         self.delay = 0.0
         self.event_mode = "normal"
+        self.audio = bytearray()
+        self.audio_log = []
 
     def text(self, keys=None):
         with self.lock:
@@ -161,9 +167,35 @@ def make_handler(state, opts):
             data = self.body()
             self.record(f" bytes={len(data)}")
             name = urllib.parse.urlsplit(self.path).path.lstrip("/")
-            if name == "audio/toserver.cgi" and opts.fail_audio_first:
-                return self.answer(500, "Failed\n")
+            if name in ("audio/toserver.cgi", "audio/transmit.cgi"):
+                return self.audio(name, data)
             self.answer(200, "OK\n")
+
+        def audio(self, name, data):
+            failing = name == "audio/toserver.cgi" and opts.fail_audio_first
+            data = bytearray(data)
+            if not failing:
+                # A kept upload: the client streams on after the first body.
+                self.connection.settimeout(opts.audio_idle_ms / 1000.0)
+                try:
+                    while True:
+                        more = self.rfile.read1(65536)
+                        if not more:
+                            break
+                        data += more
+                except (OSError, ValueError):
+                    pass
+                self.connection.settimeout(None)
+            with state.lock:
+                state.audio_log.append(f"{name} type={self.headers.get('Content-Type', '')} bytes={len(data)}")
+                if not failing:
+                    state.audio += data
+            try:
+                if failing:
+                    return self.answer(500, "Failed\n")
+                self.answer(200, "OK\n")
+            except OSError:
+                self.close_connection = True
 
         def config(self, query):
             q = urllib.parse.parse_qsl(query, keep_blank_values=True)
@@ -242,6 +274,12 @@ def make_handler(state, opts):
             if what == "log":
                 with state.lock:
                     return self.answer(200, "".join(line + "\n" for line in state.log))
+            if what == "audio":
+                with state.lock:
+                    return self.answer(200, bytes(state.audio), "application/octet-stream")
+            if what == "audiolog":
+                with state.lock:
+                    return self.answer(200, "".join(line + "\n" for line in state.audio_log))
             if what == "udpport":
                 return self.answer(200, f"{opts.udp_bound}\n")
             self.answer(404, "Not found\n")
@@ -324,6 +362,7 @@ def main():
     ap.add_argument("--udp-host", default="127.0.0.1", help="0.0.0.0 to hear broadcasts")
     ap.add_argument("--event")
     ap.add_argument("--fail-audio-first", action="store_true")
+    ap.add_argument("--audio-idle-ms", type=int, default=500, help="quiet time that ends a kept upload")
     ap.add_argument("--part-ms", type=int, default=250, help="event part interval without changes")
     opts = ap.parse_args()
     opts.stopping = threading.Event()

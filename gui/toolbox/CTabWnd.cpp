@@ -131,17 +131,12 @@ void CTabWnd::m_S_SetScrollRange(int vl_nTotal)
     m_pScrollBar->setValue(nPos);
 }
 
-void CTabWnd::m_S_SetToolPosition()
-{
-    m_S_LayOut(false);
-}
-
 void CTabWnd::m_S_ChangeChildSize()
 {
-    m_S_LayOut(true);
+    m_S_SetToolPosition();
 }
 
-void CTabWnd::m_S_LayOut(bool)
+void CTabWnd::m_S_SetToolPosition()
 {
     if (!m_bCreated || m_pToolBox == nullptr)
         return;

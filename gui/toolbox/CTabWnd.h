@@ -90,7 +90,6 @@ private:
     void m_S_CreateScrollBar();
     int m_F_b_IsScrollBarShow();
     void m_S_SetScrollRange(int vl_nTotal);
-    void m_S_LayOut(bool vl_bPanes);
     void m_S_ChangeToolSize();
     void m_S_SetScrollWindwos();
     void m_S_ScrollBox(int vl_nDx, int vl_nDy);

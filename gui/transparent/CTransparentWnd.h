@@ -13,7 +13,8 @@
 // Text overlay over a view: outlined lines of text on a see-through background that follow
 // the view (centred on it or at an offset from its corner), hide when they leave a visible
 // area, and let the pointer and the keyboard reach the view beneath. It is a child of the
-// view's top-level window, kept above its siblings, and takes no mouse input or focus.
+// view's top-level window, kept above its siblings, and takes no mouse input or focus. That
+// window deletes it with its children: hold it in a QPointer where it may outlive the window.
 class CTransparentWnd : public QWidget
 {
     Q_OBJECT

@@ -65,6 +65,11 @@ int CSchTimeStateBar::Create(const CRect &vl_rc, QWidget *pl_pParent, unsigned)
     return 1;
 }
 
+CSchTimeStateWnd *CSchTimeStateBar::s_F_p_NewRangeWnd()
+{
+    return s_pNewWnd;
+}
+
 void CSchTimeStateBar::s_S_ClearSTS()
 {
     vm_stsNew = STATIC_TIME_STATE{};

@@ -53,7 +53,7 @@ public:
     static void m_S_InitSTS(QWidget *pl_pWnd);
     // Row and range of the last new range drawn.
     static void m_S_GetStaticInfo(int &vl_nRow, TIME_STATE &vl_state);
-    static CSchTimeStateWnd *s_F_p_NewRangeWnd() { return s_pNewWnd; }
+    static CSchTimeStateWnd *s_F_p_NewRangeWnd();
     bool m_F_b_SelMode() const { return m_bSelMode; }
     int m_F_n_Count() const { return int(m_vBlocks.size()); }
 

@@ -1,5 +1,6 @@
 #include "gui/timeline/CRecordTimeListCtrl.h"
 
+#include "gui/core/QxTimeScale.h"
 #include "gui/timeline/CRecordTimeStateBar.h"
 #include "gui/timeline/RecordTimelineMath.h"
 
@@ -29,21 +30,7 @@ protected:
         pl_pDC->save();
         pl_pDC->fillRect(vl_rc, palette().color(QPalette::Button));
         pl_pDC->setPen(palette().color(QPalette::ButtonText));
-        const int nCells = m_pList->m_F_n_GetHours() * 4;
-        const int cw = nCells > 0 ? vl_rc.width() / nCells : 0;
-        const int h = vl_rc.height();
-        for (int i = 0; i < nCells && cw > 0; ++i)
-        {
-            const int x = vl_rc.left() + i * cw;
-            if (i % 4 == 0)
-            {
-                pl_pDC->drawLine(x, 0, x, h / 2);
-                const unsigned nLabel = m_pList->m_F_v_Labels()[size_t(i / 4)];
-                pl_pDC->drawText(QPoint(x, h / 8 + pl_pDC->fontMetrics().ascent()), QString::number(nLabel));
-            }
-            else
-                pl_pDC->drawLine(x, 0, x, h / 4);
-        }
+        QxTimeScale::s_S_Draw(pl_pDC, vl_rc, m_pList->m_F_v_Labels());
         pl_pDC->restore();
     }
 

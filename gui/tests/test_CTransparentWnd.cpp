@@ -4,6 +4,7 @@
 #include "gui/transparent/CTransparentStatic_New.h"
 #include "testkit/QxGuiTest.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -104,6 +105,9 @@ TEST_F(TransparentWndTest, ClickAndKeysReachTheView)
 {
     Show(QStringLiteral("REC"));
     const QRect rc = OsdInWindow();
+    // A modal box left open by another test in the same process would take the click.
+    while (QWidget *pModal = QApplication::activeModalWidget())
+        pModal->close();
     // Through the window, which picks the widget under the point, as a real click does.
     ASSERT_EQ(m_win.childAt(rc.center()), m_view);
     QTest::mouseClick(m_win.windowHandle(), Qt::LeftButton, {}, rc.center());

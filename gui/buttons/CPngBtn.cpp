@@ -122,6 +122,13 @@ void CPngBtn::m_S_SetFaceColor(COLORREF vl_clr)
     update();
 }
 
+void CPngBtn::m_S_SetTextColor(COLORREF vl_clrText, COLORREF vl_clrTextHot)
+{
+    m_clrText = vl_clrText;
+    m_clrTextHot = vl_clrTextHot;
+    update();
+}
+
 void CPngBtn::mouseMoveEvent(QMouseEvent *pl_pEvent)
 {
     if (m_nHotColor == 0 && !m_pImgHot)

@@ -30,6 +30,10 @@ public:
     // Face colours away from and under the pointer; no repaint until the pointer moves.
     void m_S_SetHotColor(DWORD vl_clrNormal, DWORD vl_clrHot);
     void m_S_SetMainBtnType();
+    // Face colour now (as the base button's face setter) and the caption's colours away from
+    // and under the pointer.
+    void m_S_SetFaceColor(COLORREF vl_clr);
+    void m_S_SetTextColor(COLORREF vl_clrText, COLORREF vl_clrTextHot);
     static QImage s_F_p_GetBmpFromRC(const QString &vl_sModule, DWORD vl_nID, const QString &vl_sResType);
 
     DWORD m_F_n_ID() const { return m_nID; }
@@ -47,7 +51,6 @@ private:
     // Hands images to the face painter: normal, hot and disabled (any may be null).
     void m_S_SetImage(const QImage *pl_pNormal, const QImage *pl_pHot, const QImage *pl_pDisabled);
     void m_S_HandAll();
-    void m_S_SetFaceColor(COLORREF vl_clr);
     void m_S_ClearImages();
 
     std::unique_ptr<QImage> m_pImgNormal;

@@ -1,0 +1,245 @@
+// The HTTP worker behind the front door: a 10 KB static file and GetStatusOEM version, one
+// connection per request from 8 client threads, beside nginx serving the same www folder
+// with Connection: close to the same client. Also the worker's time to first byte.
+#include "bench/BenchReport.h"
+#include "base/net/CHttpAuth.h"
+#include "global/crypto/CWinAES_QX.h"
+#include "global/env/CEnvObj.h"
+#include "platform/QxInstance.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 25;
+    constexpr int kRepeats = 3;
+
+    int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        close(fd);
+        return ntohs(a.sin_port);
+    }
+
+    int Connect(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // One request on its own connection: the answer's length, and the time to its first byte (ms).
+    size_t OneRequest(int port, const std::string &req, double &ttfb)
+    {
+        const int fd = Connect(port);
+        if (fd < 0)
+            return 0;
+        const auto t0 = Clock::now();
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        size_t total = 0;
+    // Read to the server's close; the answer's length then excludes its head.
+        char buf[16384];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
+        {
+            if (total == 0)
+                ttfb = BenchReport::Seconds(t0) * 1000.0;
+            total += size_t(n);
+        }
+        close(fd);
+        return total;
+    }
+
+    // Requests per second over all threads; the first-byte times are appended.
+    double Rate(int port, const std::string &req, size_t expect, std::vector<double> &ttfb, int &bad)
+    {
+        std::vector<std::thread> th;
+        std::vector<std::vector<double>> t(kThreads);
+        std::atomic<int> wrong{0};
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kThreads; ++i)
+            th.emplace_back([&, i] {
+                for (int k = 0; k < kPerThread; ++k)
+                {
+                    double ms = 0;
+                    if (OneRequest(port, req, ms) < expect)
+                        ++wrong;
+                    t[size_t(i)].push_back(ms);
+                }
+            });
+        for (auto &x : th)
+            x.join();
+        const double secs = BenchReport::Seconds(t0);
+        for (auto &v : t)
+            ttfb.insert(ttfb.end(), v.begin(), v.end());
+        bad += wrong.load();
+        return kThreads * kPerThread / secs;
+    }
+
+    pid_t Spawn(const std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return pid;
+    }
+
+    bool AwaitPort(int port)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const int fd = Connect(port);
+            if (fd >= 0)
+            {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    double Percentile(std::vector<double> v, double p)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+    }
+}
+
+int main()
+{
+    const fs::path root = fs::temp_directory_path() / ("qx_bench_httpworker_" + std::to_string(getpid()));
+    const fs::path prog = root / "prog", www = prog / "www";
+    fs::create_directories(www);
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "app");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("QX_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("QX_APPDATA", (root / "app").c_str(), 1);
+    setenv("QX_SHM_PREFIX", ("qxb" + std::to_string(getpid()) + "_").c_str(), 1);
+    setenv("QX_PROGRAM_DIR", prog.c_str(), 1);
+    QxInstance::Reset();
+
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::copy_file(bin / "Kiv_HttpProcessProgram", prog / "Kiv_HttpProcessProgram");
+    std::string page;
+    while (page.size() < 10240)
+        page += "<p>static page line " + std::to_string(page.size()) + "</p>\n";
+    page.resize(10240);
+    std::ofstream(www / "page.html", std::ios::binary) << page;
+    fs::create_directories(www / "cgi-bin");
+
+    const int rtsp = FreePort(), http = FreePort(), nginxPort = FreePort();
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("bench")).toStdString();
+    fs::create_directories(QxInstance::ConfigDir());
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+        << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http
+        << "\"/><User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"" << pw << "\"/></User></root>";
+    CEnvObj env;
+    env.m_F_p_GetShmSystem(true);
+
+    const std::string conf = (root / "nginx.conf").string();
+    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
+                        << "; error_log " << (root / "nginx.err").string()
+                        << "; events { worker_connections 256; } http { access_log off; keepalive_timeout 0; "
+                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
+                        << "; root " << www.string() << "; location = /cgi-bin/GetStatusOEM.cgi { default_type text/html; "
+                        << "return 200 \"7,0,0,4229\"; } } }";
+
+    const pid_t svc = Spawn({(bin / "Kiv_RtspService").string()});
+    const pid_t ngx = fs::exists("/usr/sbin/nginx") ? Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}) : -1;
+    if (svc < 0 || !AwaitPort(http) || ngx < 0 || !AwaitPort(nginxPort))
+    {
+        std::fprintf(stderr, "bench_httpworker: the service or nginx did not start\n");
+        if (svc > 0)
+            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
+        if (ngx > 0)
+            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
+        fs::remove_all(root);
+        return 1;
+    }
+
+    const std::string fileReq = "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string cgiReq = "GET /cgi-bin/GetStatusOEM.cgi?type=version HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                               CHttpAuth::s_F_s_Basic("admin", "bench") + "\r\nConnection: close\r\n\r\n";
+    struct Case
+    {
+        const char *name, *label;
+        std::string req;
+        size_t expect;
+    } cases[] = {{"bench_httpworker.static10k", "10 KB static file", fileReq, 10240},
+                 {"bench_httpworker.statusoem", "GetStatusOEM version", cgiReq, 10}};
+    int bad = 0;
+    for (const Case &c : cases)
+    {
+        std::vector<double> ours, base, ttfbOurs, ttfbBase, warm;
+        Rate(http, c.req, c.expect, warm, bad);
+        Rate(nginxPort, c.req, c.expect, warm, bad);
+        for (int r = 0; r < kRepeats; ++r)
+        {
+            ours.push_back(Rate(http, c.req, c.expect, ttfbOurs, bad));
+            base.push_back(Rate(nginxPort, c.req, c.expect, ttfbBase, bad));
+        }
+        std::printf("%s, %d threads x %d requests per repeat, one connection each\n", c.label, kThreads, kPerThread);
+        BenchReport::Compare(c.name, "front door + worker process", ours, "nginx-light, Connection: close", base,
+                             "req/s", true);
+        std::printf("  time to first byte: worker median %.3f ms p99 %.3f ms; nginx median %.3f ms p99 %.3f ms\n",
+                    Percentile(ttfbOurs, 0.5), Percentile(ttfbOurs, 0.99), Percentile(ttfbBase, 0.5),
+                    Percentile(ttfbBase, 0.99));
+        BenchReport::Result(std::string(c.name) + "_ttfb_median", Percentile(ttfbOurs, 0.5), Percentile(ttfbBase, 0.5), "ms");
+        BenchReport::Result(std::string(c.name) + "_ttfb_p99", Percentile(ttfbOurs, 0.99), Percentile(ttfbBase, 0.99), "ms");
+    }
+    if (bad)
+        std::printf("short answers: %d\n", bad);
+
+    kill(svc, SIGTERM);
+    waitpid(svc, nullptr, 0);
+    kill(ngx, SIGQUIT);
+    waitpid(ngx, nullptr, 0);
+    fs::remove_all(root);
+    return bad ? 1 : 0;
+}

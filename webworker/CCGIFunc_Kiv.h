@@ -1,0 +1,39 @@
+#pragma once
+
+#include "webworker/CCGIFunc_Base.h"
+
+#include <string>
+
+struct CWebContext;
+
+// The recorder's 22 CGI commands: lookup by exact name, the credential and rights checks,
+// and the run of the command's handler.
+class CCGIFunc_Kiv : public CCGIFunc_Base
+{
+public:
+    static constexpr int vs_nCount = 22;
+    static const char *const vs_szNames[vs_nCount];
+
+    // Handler results.
+    static constexpr int vs_nDone = 5;
+    static constexpr int vs_nNothing = 0;
+
+    explicit CCGIFunc_Kiv(CWebContext *pl_pCtx) : vm_pCtx(pl_pCtx) {}
+
+    int m_F_n_Run(const char *pl_szName) override;
+    int m_F_n_Lookup(const char *pl_szName) override;
+    int m_F_n_Index() const { return vm_nIndex; }
+
+    // The right (position in "Privilege") a command needs with that query; -1 for none.
+    static int s_F_n_RequiredRight(int vl_nIndex, const std::string &vl_sQuery, bool vl_bHasQuery);
+    // Commands served without the credential check.
+    static bool s_F_b_Open(int vl_nIndex);
+
+private:
+    int m_F_n_Handler();
+    int m_F_n_GetStatusOEM();
+    int m_F_n_LoginInfo();
+
+    CWebContext *vm_pCtx;
+    int vm_nIndex = -1;
+};

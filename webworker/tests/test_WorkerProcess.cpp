@@ -1,0 +1,121 @@
+// The worker as a real process behind the real front door: static files, the 400 page,
+// CGI commands with credentials and bad input.
+#include "webworker/tests/WorkerFixture.h"
+
+#include <random>
+
+using namespace WorkerTest;
+
+TEST_F(Worker, ServesStaticFilesWithExactHeaders)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string file = ReadFile(m_www + "index.html");
+    const std::string a = Curl("'" + Url("/") + "'");
+    const size_t end = a.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << a << Log();
+    EXPECT_EQ(a.substr(end + 4), file);
+    std::istringstream head(a.substr(0, end));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(head, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << a.substr(0, end);
+    EXPECT_EQ(lines[0], "HTTP/1.1 200 OK\r");
+    EXPECT_EQ(lines[1].rfind("Date: ", 0), 0u);
+    EXPECT_NE(lines[1].find(" GMT\r"), std::string::npos);
+    EXPECT_EQ(lines[2], "Content-Length: " + std::to_string(file.size()) + "\r");
+    EXPECT_EQ(lines[3], "Content-Type: text/html");
+
+    // A file larger than one chunk, byte for byte.
+    std::string big;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 250000; ++i)
+        big += char(rng());
+    std::ofstream(m_www + "big.png", std::ios::binary) << big;
+    const std::string b = Curl("'" + Url("/big.png") + "'");
+    ASSERT_NE(b.find("Content-Type: image/png\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(b.substr(b.find("\r\n\r\n") + 4), big);
+}
+
+TEST_F(Worker, RefusesBadPathsWithOne400Page)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::ofstream(m_prog.Path() + "/outside.html") << "outside";
+    std::filesystem::create_symlink(m_prog.Path() + "/outside.html", m_www + "link.html");
+    const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: " +
+                             std::to_string(CHttpRequest::s_F_s_ErrorBody("").size()) +
+                             "\r\nContent-Type: text/html\r\n\r\n" + CHttpRequest::s_F_s_ErrorBody("");
+    EXPECT_EQ(Exchange(m_http, "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"), page);
+    for (const std::string &args : {"'" + Url("/index.html?x=1") + "'",
+                                    "--path-as-is '" + Url("/../outside.html") + "'", "'" + Url("/link.html") + "'",
+                                    "'" + Url("/cgi-bin/GetStatusOEM.cgix") + "'", "'" + Url("/missing.js") + "'"})
+        EXPECT_EQ(Curl(args), page) << args;
+}
+
+TEST_F(Worker, GetStatusOemNeedsAnEnabledUser)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string version = Url("/cgi-bin/GetStatusOEM.cgi?type=version");
+    for (const std::string &cred : {std::string(), std::string("-u gone:secret "), std::string("-u op:wrong "),
+                                    std::string("-u nobody:secret ")})
+    {
+        const std::string a = Curl(cred + "'" + version + "'");
+        EXPECT_EQ(a.rfind("HTTP/1.1 401 ", 0), 0u) << cred << a;
+        EXPECT_NE(a.find("WWW-Authenticate: Basic realm="), std::string::npos) << a;
+    }
+    EXPECT_EQ(Curl("-u op:secret '" + version + "'"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Type: text/html\r\n\r\n7,0,0,4229");
+    const std::string noType = Curl("-u op:secret '" + Url("/cgi-bin/GetStatusOEM.cgi?x=1") + "'");
+    EXPECT_EQ(noType.substr(noType.find("\r\n\r\n") + 4), "Error");
+    EXPECT_EQ(Curl("-u op:wrong '" + Url("/cgi-bin/logininfo.cgi") + "'"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Type: text/xml\r\n\r\nNULL");
+    // Rights: a user without System_Setting gets 403, not the command.
+    EXPECT_EQ(Curl("-u op:secret '" + Url("/cgi-bin/syscmd.cgi?type=action&command=restart") + "'")
+                  .rfind("HTTP/1.1 403 ", 0),
+              0u);
+    // Names outside the table, and the lower-case spelling: no answer at all.
+    EXPECT_EQ(Curl("-u op:secret '" + Url("/cgi-bin/getstatusoem.cgi?type=version") + "'"), "");
+}
+
+TEST_F(Worker, BadInputGetsA400OrNothingAndWorkersEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const int pid = m_svc.Pid();
+    std::mt19937 rng(11);
+    std::vector<std::string> inputs = {
+        "GET / HTTP/1.1\r\nHost: x\r\n",                         // truncated head
+        "GET / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+        "POST /cgi-bin/GetStatusOEM.cgi?type=version HTTP/1.1\r\nContent-Length: 5000\r\n\r\nshort",
+        "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+        std::string(3000, 'A'),
+        "$St#" + std::string(1436, '\0'),
+        "",
+    };
+    for (int i = 0; i < 8; ++i)
+    {
+        std::string junk(size_t(rng() % 1500), '\0');
+        for (char &c : junk)
+            c = char(rng());
+        inputs.push_back(junk);
+        inputs.push_back(std::string("GET /").append(junk.substr(0, junk.size() / 2)) + " HTTP/1.1\r\n\r\n");
+    }
+    for (const std::string &in : inputs)
+    {
+        const std::string a = Exchange(m_http, in, 15000);
+        // A length out of range keeps the small buffer: the page itself is served.
+        const bool page = in.rfind("GET / ", 0) == 0 || in.rfind("POST / ", 0) == 0;
+        EXPECT_TRUE(a.empty() || a.rfind("HTTP/1.1 400 Bad Request\r\n", 0) == 0 || a.rfind("HTTP/1.1 401 ", 0) == 0 ||
+                    (page && a.rfind("HTTP/1.1 200 OK\r\n", 0) == 0))
+            << in.substr(0, 80) << " -> " << a.substr(0, 200);
+    }
+    // Silent connections: the front door hands them over after its wait; the workers end.
+    std::vector<int> silent;
+    for (int i = 0; i < 2; ++i)
+        silent.push_back(Connect(m_http));
+    EXPECT_TRUE(QxTest::Await([&] { return Children(pid, false).empty(); }, 30000)) << Log();
+    for (int fd : silent)
+    {
+        EXPECT_EQ(Receive(fd, 2000), "");
+        close(fd);
+    }
+    EXPECT_TRUE(m_svc.Running());
+}

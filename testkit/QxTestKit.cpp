@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -45,6 +46,20 @@ namespace QxTest
         char buf[4096];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
         return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+
+    std::string ShellOutput(const std::string &cmd)
+    {
+        std::string out;
+        FILE *f = popen(cmd.c_str(), "r");
+        if (!f)
+            return out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        pclose(f);
+        return out;
     }
 
     std::string BesideTest(const std::string &name)

@@ -103,6 +103,8 @@ namespace QxTest
     int ListenLoopback(int *port, int backlog = 16);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);
+    // Runs a shell command; returns what it wrote to its standard output.
+    std::string ShellOutput(const std::string &cmd);
     // Runs ffmpeg quietly with the given arguments (shell words), overwriting its outputs;
     // true when it succeeded.
     bool Ffmpeg(const std::string &args);

@@ -36,20 +36,6 @@ std::string Tag(const Bytes &b, size_t pos)
     return std::string(reinterpret_cast<const char *>(b.data()) + pos, 4);
 }
 
-std::string RunCapture(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r"))
-    {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 CAviFile::V_INFO VideoInfo(double fps)
 {
     return CAviFile::V_INFO{160, 120, fps, 0x34363248}; // "H264"
@@ -104,7 +90,7 @@ TEST(CAviFile, H264AndPcmReadByFfprobe)
     EXPECT_FALSE(file.m_F_b_IsCreate());
 
     // Video: 50 decoded frames over 2 s. Audio: 16000 samples (2 s at 8000 Hz) in 50 chunks.
-    const std::string out = RunCapture("ffprobe -v error -count_frames -show_entries "
+    const std::string out = QxTest::ShellOutput("ffprobe -v error -count_frames -show_entries "
                                        "stream=codec_name,codec_type,duration,nb_frames,nb_read_frames:"
                                        "format=duration -of csv=p=0 " + avi);
     EXPECT_NE(out.find("h264,video,2.000000,50,50\n"), std::string::npos) << out;

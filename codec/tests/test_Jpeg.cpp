@@ -1,5 +1,6 @@
 #include "codec/CFFMEncJpg.h"
 #include "codec/tests/ClipKit.h"
+#include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,7 @@ namespace
     std::string Probe(const std::string &path)
     {
         std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " + path;
-        std::string out;
-        if (FILE *p = popen(cmd.c_str(), "r"))
-        {
-            char buf[128];
-            while (fgets(buf, sizeof buf, p))
-                out += buf;
-            pclose(p);
-        }
+        std::string out = QxTest::ShellOutput(cmd);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
             out.pop_back();
         return out;

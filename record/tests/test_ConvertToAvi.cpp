@@ -23,20 +23,6 @@ namespace
     constexpr uint64_t kDay = 86400000ULL;
     constexpr uint64_t kT0 = 19700ULL * kDay + 3600000ULL; // 2023-12-09 01:00:00 UTC
 
-    std::string Capture(const std::string &cmd)
-    {
-        std::string out;
-        if (FILE *p = popen(cmd.c_str(), "r"))
-        {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-                out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }
-
     class ConvertToAvi : public ::testing::Test
     {
     protected:
@@ -102,7 +88,7 @@ namespace
 
         std::string Probe(const QString &name, const std::string &what)
         {
-            return Capture("ffprobe -v error " + what + " -of default=nw=1 '" + (m_out + "/" + name).toStdString() + "'");
+            return QxTest::ShellOutput("ffprobe -v error " + what + " -of default=nw=1 '" + (m_out + "/" + name).toStdString() + "'");
         }
 
         static QxTest::TempDir *s_dir;
@@ -147,7 +133,7 @@ TEST_F(ConvertToAvi, VideoWithAudioAndSubtitles)
     EXPECT_NE(streams.find("sample_rate=8000"), std::string::npos) << streams;
     const double dur = std::atof(Probe(Avis()[0], "-show_entries format=duration").substr(9).c_str());
     EXPECT_NEAR(dur, 6.0, 0.5);
-    EXPECT_EQ(Capture("ffmpeg -v error -i '" + (m_out + "/" + Avis()[0]).toStdString() + "' -f null - 2>&1"), "");
+    EXPECT_EQ(QxTest::ShellOutput("ffmpeg -v error -i '" + (m_out + "/" + Avis()[0]).toStdString() + "' -f null - 2>&1"), "");
 
     QFile srt(m_out + "/20231209010000_.xy.srt");
     ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
@@ -226,7 +212,7 @@ TEST_F(ConvertToAvi, StopAndUnreadableGop)
         EXPECT_FALSE(c.m_F_b_IsWriteFail());
         EXPECT_LT(c.m_F_n_GetFinishGOP(), 10);
         for (const QString &f : Avis())
-            EXPECT_EQ(Capture("ffmpeg -v error -i '" + (m_out + "/" + f).toStdString() + "' -f null - 2>&1"), "")
+            EXPECT_EQ(QxTest::ShellOutput("ffmpeg -v error -i '" + (m_out + "/" + f).toStdString() + "' -f null - 2>&1"), "")
                 << f.toStdString();
         for (const QString &f : Avis())
             QFile::remove(m_out + "/" + f);

@@ -13,19 +13,7 @@ namespace WorkerTest
     using namespace RtspTest;
 
     // Runs a command and gives its standard output.
-    inline std::string Run(const std::string &cmd)
-    {
-        std::string out;
-        FILE *f = popen(cmd.c_str(), "r");
-        if (!f)
-            return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        pclose(f);
-        return out;
-    }
+    inline std::string Run(const std::string &cmd) { return QxTest::ShellOutput(cmd); }
 
     class Worker : public Service
     {

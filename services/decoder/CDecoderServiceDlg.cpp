@@ -8,6 +8,7 @@
 #include "global/shm/CShmDevChIndex.h"
 #include "services/decoder/CDecParam.h"
 
+#include <chrono>
 #include <thread>
 
 CDecoderServiceDlg::CDecoderServiceDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv, int vl_nWorkers)
@@ -44,7 +45,10 @@ void CDecoderServiceDlg::m_S_StopDecoders()
 {
     // Every worker stops before any job is touched.
     for (auto &w : vm_arrWorker)
+    {
         w->pThread->m_S_SetStopFlag();
+        s_S_Wake(*w);
+    }
     for (auto &w : vm_arrWorker)
     {
         if (w->pThread->m_F_n_CloseThread(vs_nStopWaitMs))
@@ -148,6 +152,17 @@ void CDecoderServiceDlg::m_S_AddJob(CDecParam *pl_pJob)
     }
     if (!best || !best->pList->m_F_n_AddTail(pl_pJob))
         delete pl_pJob;
+    else
+        s_S_Wake(*best);
+}
+
+void CDecoderServiceDlg::s_S_Wake(stDef_Worker &vl_w)
+{
+    {
+        std::lock_guard<std::mutex> lock(vl_w.mtxWake);
+        vl_w.bWake = true;
+    }
+    vl_w.cvWake.notify_one();
 }
 
 void CDecoderServiceDlg::m_S_ScanRequests()
@@ -190,7 +205,8 @@ unsigned long CDecoderServiceDlg::s_F_n_WorkerProc(void *pl_pCtx)
 
 unsigned long CDecoderServiceDlg::m_F_n_WorkerPass(stDef_Worker &vl_w)
 {
-    std::lock_guard<std::mutex> lock(vl_w.mtxWalk);
+    std::unique_lock<std::mutex> lock(vl_w.mtxWalk);
+    bool any = false;
     CPtrListCS &list = *vl_w.pList;
     const uint64_t scan = vm_nScan.load();
     bool decoded = false;
@@ -200,6 +216,7 @@ unsigned long CDecoderServiceDlg::m_F_n_WorkerPass(stDef_Worker &vl_w)
         auto *job = static_cast<CDecParam *>(list.m_F_p_GetNext(pos));
         if (!job)
             continue;
+        any = true;
         if (job->vm_nExpiry.load() < scan)
         {
             list.m_S_SetAt(cur, nullptr);
@@ -220,6 +237,16 @@ unsigned long CDecoderServiceDlg::m_F_n_WorkerPass(stDef_Worker &vl_w)
         }
         else if (r == CDecParam::QX_STEP_FRAME)
             decoded = true;
+    }
+    lock.unlock();
+    if (!any)
+    {
+        // Nothing to decode: sleep until a job arrives rather than passing every 5 ms.
+        std::unique_lock<std::mutex> wake(vl_w.mtxWake);
+        vl_w.cvWake.wait_for(wake, std::chrono::milliseconds(vs_nEmptyWaitMs),
+                             [&] { return vl_w.bWake || vl_w.pThread->m_F_b_GetStopFlag(); });
+        vl_w.bWake = false;
+        return 0;
     }
     return decoded ? 0 : vs_nIdleMs;
 }

@@ -3,6 +3,7 @@
 #include "services/servicekit/CServiceDlg.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ public:
     static constexpr UINT vs_nTimerScan = 1000;
     static constexpr uint64_t vs_nKeepScans = 10;
     static constexpr unsigned long vs_nIdleMs = 5;
+    // A worker whose list is empty waits for a job (or its stop) instead of passing every
+    // vs_nIdleMs; the wait is bounded so that a lost wake-up costs at most this long.
+    static constexpr int vs_nEmptyWaitMs = 200;
     static constexpr int vs_nStopWaitMs = 1000000;
 
     // vl_nWorkers 0: two per logical processor, counted again at every start.
@@ -53,6 +57,10 @@ private:
         std::unique_ptr<CPtrListCS> pList;
         // Held by the worker for its pass and by the scan while it unlinks empty places.
         std::mutex mtxWalk;
+        // Wakes a worker waiting with an empty list: a new job or its stop.
+        std::mutex mtxWake;
+        std::condition_variable cvWake;
+        bool bWake = false;
         // The frame copied out of a ring, grown to the largest ring met.
         std::unique_ptr<BYTE[]> pBuf;
         int nBufCap = 0;
@@ -61,6 +69,7 @@ private:
     static unsigned long s_F_n_WorkerProc(void *pl_pCtx);
     unsigned long m_F_n_WorkerPass(stDef_Worker &vl_w);
     void m_S_StopDecoders();
+    static void s_S_Wake(stDef_Worker &vl_w);
     // Looks for the stream's job in every list, unlinking empty places on the way.
     CDecParam *m_F_p_FindJob(int vl_nDev, int vl_nCh, int vl_nStream);
     void m_S_AddJob(CDecParam *pl_pJob);

@@ -51,12 +51,10 @@ void CCam_Tarnvik::m_S_ExecCommand(int vl_nCmd, uint64_t vl_nValue, int64_t, boo
     const int s = (vl_nCmd == 10 || vl_nCmd == 11 || vl_nCmd == 23) ? 0 : s_F_n_ScaleSpeed(vl_nValue);
     const int v = int(vl_nValue > uint64_t(INT32_MAX) ? INT32_MAX : vl_nValue);
     auto fmt = [](const char *pl_szFmt, auto... vl_args) { return QByteArray(QString::asprintf(pl_szFmt, vl_args...).toLatin1()); };
-    const char *move = "action=1\r\ncode=23\r\nRBS_x=%s%d\r\nRBS_y=%s%d\r\nRBS_z=0\r\n";
     auto rel = [&](int vl_nX, int vl_nY) {
         // Zero components are sent as a plain 0.
         const QByteArray x = vl_nX < 0 ? "-" + QByteArray::number(4 * s) : vl_nX > 0 ? QByteArray::number(4 * s) : "0";
         const QByteArray y = vl_nY < 0 ? "-" + QByteArray::number(2 * s) : vl_nY > 0 ? QByteArray::number(2 * s) : "0";
-        Q_UNUSED(move);
         m_S_ExecPTZCmd("action=1\r\ncode=23\r\nRBS_x=" + x + "\r\nRBS_y=" + y + "\r\nRBS_z=0\r\n");
     };
     switch (vl_nCmd)

@@ -309,3 +309,225 @@ TEST(CCam_Tarnvik, InteractiveDetectionAsksThroughTheHook)
     EXPECT_EQ(hook.texts.size(), 2u);
     EXPECT_EQ(hook.sheets, 1);
 }
+
+TEST(CCam_Tarnvik, CommandsSendTheirBodies)
+{
+    REQUIRE_SIM();
+    SimTarnvik::Camera sim;
+    ASSERT_TRUE(sim.Start(vs_sCaps + vs_sRest + vs_sPtz));
+    Fixture f;
+    f.Load(sim.Port(), "", "TourMin=\"1\" TourMax=\"4\" PresetMin=\"1\" PresetMax=\"3\"");
+    f.InitLive();
+    EXPECT_EQ(f.cam->m_F_n_GetZoomPos(), 85); // asked by the initialisation
+
+    struct Case
+    {
+        int cmd;
+        uint64_t value;
+        std::vector<std::string> bodies; // after "channel=0\r\n"
+    };
+    const Case cases[] = {
+        {0, 100, {"action=1\r\ncode=23\r\nRBS_x=-40\r\nRBS_y=20\r\nRBS_z=0\r\n"}},
+        {0, 5, {"action=1\r\ncode=23\r\nRBS_x=-4\r\nRBS_y=2\r\nRBS_z=0\r\n"}},
+        {6, 1000, {"action=1\r\ncode=23\r\nRBS_x=0\r\nRBS_y=-20\r\nRBS_z=0\r\n"}},
+        {4, 0, {"action=1\r\ncode=23\r\nRBS_x=0\r\nRBS_y=0\r\nRBS_z=0\r\n"}},
+        {7, 50, {"action=1\r\ncode=23\r\nRBS_x=20\r\nRBS_y=-10\r\nRBS_z=0\r\n"}},
+        {8, 77, {"action=1\r\ncode=22\r\nABS_x=100\r\nABS_y=45\r\nABS_z=2\r\n"}},
+        {10, 3, {"action=1\r\ncode=19\r\ntour=3\r\n"}},
+        {11, 3, {"action=0\r\ncode=19\r\ntour=3\r\n"}},
+        {23, 120, {"action=1\r\ncode=15\r\npreset=120\r\n"}},
+        {15, 50, {"action=1\r\ncode=8\r\nspeed=3\r\n", "action=0\r\ncode=8\r\nspeed=3\r\n"}},
+        {16, 100, {"action=1\r\ncode=9\r\nspeed=5\r\n", "action=0\r\ncode=9\r\nspeed=5\r\n"}},
+        {18, 100, {"action=1\r\ncode=22\r\nABS_x=0\r\nABS_y=0\r\nABS_z=90\r\n"}},
+        {19, 10, {"action=1\r\ncode=22\r\nABS_x=0\r\nABS_y=0\r\nABS_z=83\r\n"}},
+        {20, 100, {"action=1\r\ncode=14\r\nspeed=80"}},
+        {21, 100, {"action=0\r\ncode=14\r\n"}},
+        {25, 100, {}},
+        {24, 100, {}},
+        {12, 100, {}},
+        {99, 100, {}},
+    };
+    for (const Case &c : cases)
+    {
+        ASSERT_TRUE(sim.ClearLog());
+        f.dev->m_S_ExecCommand(c.cmd, c.value, 0, false, 0, 0);
+        std::vector<std::string> sent;
+        for (const auto &r : sim.Log())
+        {
+            if (r.path == "cgi-bin/ptz.cgi?action=ControlPTZ")
+            {
+                ASSERT_EQ(r.body.rfind("channel=0\r\n", 0), 0u) << r.body;
+                sent.push_back(r.body.substr(11));
+            }
+            else
+                EXPECT_EQ(r.path, "cgi-bin/ptz.cgi?action=getStatus") << c.cmd;
+        }
+        EXPECT_EQ(sent, c.bodies) << "command " << c.cmd << " value " << c.value;
+    }
+
+    // Zoom wide from 15: down to 1 at most.
+    ASSERT_TRUE(sim.SetFixture(vs_sRest.substr(0, vs_sRest.find("status.Position=")) + "status.Position=1,2,15\n" +
+                               vs_sRest.substr(vs_sRest.find("[cgi-bin/ptz.cgi?action=getTours]"))));
+    ASSERT_TRUE(sim.ClearLog());
+    f.dev->m_S_ExecCommand(19, 100, 0, false, 0, 0);
+    const auto log = sim.Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].body, "channel=0\r\naction=1\r\ncode=22\r\nABS_x=0\r\nABS_y=0\r\nABS_z=1\r\n");
+    EXPECT_EQ(f.cam->m_F_n_GetZoomPos(), 1);
+
+    // Tours from the camera's answer, presets from the configuration alone.
+    QString list = QStringLiteral("old");
+    ASSERT_TRUE(sim.ClearLog());
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(0, 0, int64_t(reinterpret_cast<intptr_t>(&list))), 1);
+    EXPECT_EQ(list.toStdString(), "1\n3\n");
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(1, 0, int64_t(reinterpret_cast<intptr_t>(&list))), 1);
+    EXPECT_EQ(list.toStdString(), "1\n2\n3\n");
+    ASSERT_EQ(sim.Log().size(), 1u);
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(0, 0, 0), -1);
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(5, 0, 0), 1);
+}
+
+TEST(CCam_Tarnvik, ToursNeedBothLimits)
+{
+    REQUIRE_SIM();
+    SimTarnvik::Camera sim;
+    ASSERT_TRUE(sim.Start(vs_sRest));
+    Fixture f;
+    f.Load(sim.Port(), "", "TourMax=\"4\" PresetMax=\"0\" PresetMin=\"1\"");
+    f.InitLive();
+    QString list = QStringLiteral("old");
+    ASSERT_TRUE(sim.ClearLog());
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(0, 0, int64_t(reinterpret_cast<intptr_t>(&list))), 0);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(f.dev->m_F_n_GetCamInfo(1, 0, int64_t(reinterpret_cast<intptr_t>(&list))), 1);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(sim.Log(true).empty());
+}
+
+TEST(CCam_Tarnvik, SettingsPushes)
+{
+    REQUIRE_SIM();
+    SimTarnvik::Camera sim;
+    ASSERT_TRUE(sim.Start(vs_sCaps + vs_sRest + "[cgi-bin/configManager.cgi?action=setConfig&name=VideoEncode]\nOK\n"
+                                                "[cgi-bin/configManager.cgi?action=setConfig&name=VideoColor]\nOK\n"));
+    Fixture f;
+    f.Load(sim.Port(), "", "Profile=\"0\" Protocol=\"2\"");
+    auto base = [](const std::string &top, const std::string &p0, const std::string &p1) {
+        return QString::fromStdString("<root><SetParemBase " + top + "><Profile0 " + p0 + "/><Profile1 " + p1 +
+                                      "/></SetParemBase></root>");
+    };
+    const std::string p0 = "RateCtrl=\"1\" FPS=\"25\" Bitrate=\"4096\" Quality=\"4\" StreamType=\"0\"";
+    const std::string p1 = "RateCtrl=\"0\" FPS=\"15\" Bitrate=\"512\" Quality=\"3\" StreamType=\"1\"";
+
+    // The stream settings: stored, then pushed; a missing "Protocol" stores 1.
+    f.cam->m_F_s_SetCamAdvBaseParam(base("ResolutionType=\"1080P\" Profile=\"1\"", p0, p1));
+    EXPECT_EQ(f.Ch("Profile"), "1");
+    EXPECT_EQ(f.Ch("Protocol"), "1");
+    auto log = sim.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "cgi-bin/configManager.cgi?action=setConfig&name=VideoEncode");
+    EXPECT_EQ(log[0].type, "text/xml");
+    EXPECT_EQ(log[0].body, "channel=0\r\nvideo.ResolutionType=1080P\r\nmain.video.BitRate=4096\r\n"
+                           "main.video.BitRateControl=VBR\r\nmain.video.FPS=25\r\nmain.video.Quality=4\r\n"
+                           "main.video.StreamType=0\r\nsub.video.BitRate=512\r\nsub.video.BitRateControl=CBR\r\n"
+                           "sub.video.FPS=15\r\nsub.video.Quality=3\r\nsub.video.StreamType=1\r\n");
+
+    // Refused before anything is sent: a rate control without a name, a value that is not an
+    // integer, a line break in the resolution type.
+    const QString refused[] = {
+        base("ResolutionType=\"1080P\"", "RateCtrl=\"3\"", p1),
+        base("ResolutionType=\"1080P\"", p0, "RateCtrl=\"-1\""),
+        base("ResolutionType=\"1080P\"", "RateCtrl=\"1\" FPS=\"25&#13;&#10;main.video.Evil=1\"", p1),
+        base("ResolutionType=\"1080P\"", "RateCtrl=\"1\" Bitrate=\"99999999999\"", p1),
+        base("ResolutionType=\"1080P&#10;x=1\"", p0, p1),
+        base("ResolutionType=\"1080P&#13;\"", p0, p1),
+    };
+    for (const QString &t : refused)
+    {
+        ASSERT_TRUE(sim.ClearLog());
+        CXmlObj doc;
+        ASSERT_TRUE(doc.m_F_b_LoadXML(t));
+        EXPECT_EQ(f.cam->m_F_n_UpdateParam(doc), 0) << t.toStdString();
+        EXPECT_TRUE(sim.Log(true).empty()) << t.toStdString();
+    }
+
+    // Picture values; a text that is not XML sends nothing.
+    ASSERT_TRUE(sim.ClearLog());
+    f.cam->m_S_SetCamAdvPictureParam(QStringLiteral("not xml"));
+    EXPECT_TRUE(sim.Log(true).empty());
+    f.cam->m_S_SetCamAdvPictureParam(
+        QStringLiteral("<root><SetParemPicture Brightness=\"10\" Contrast=\"20\" Hue=\"30\" Saturation=\"40\"/></root>"));
+    log = sim.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "cgi-bin/configManager.cgi?action=setConfig&name=VideoColor");
+    EXPECT_EQ(log[0].body, "channel=0\r\nBrightness=10\r\nContrast=20\r\nHue=30\r\nSaturation=40\r\nAcutance=0\r\n");
+
+    // A camera without an HTTP port is not asked.
+    Fixture g;
+    g.Load(0);
+    CXmlObj doc;
+    ASSERT_TRUE(doc.m_F_b_LoadXML(base("", p0, p1)));
+    EXPECT_EQ(g.cam->m_F_n_UpdateParam(doc), 0);
+    EXPECT_EQ(g.cam->m_F_n_UpdateParamPicture(doc), 0);
+}
+
+TEST(CCam_Tarnvik, CurrentSettingsDocuments)
+{
+    REQUIRE_SIM();
+    SimTarnvik::Camera sim;
+    ASSERT_TRUE(sim.Start(vs_sCaps + vs_sRest));
+    Fixture f;
+    f.Load(sim.Port(), "", "Protocol=\"2\"");
+    // Before a detection: zero profiles, the configured protocol, an empty profile choice.
+    CXmlObj doc;
+    ASSERT_TRUE(doc.m_F_b_LoadXML(f.cam->m_F_s_GetCamAdvBaseParam()));
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase"), QStringLiteral("Protocol")).toStdString(), "2");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase"), QStringLiteral("Profile")).toStdString(), "");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase/Profile1"), QStringLiteral("Width")).toStdString(), "0");
+
+    ASSERT_EQ(f.cam->m_F_n_DetectDev(0), 1);
+    ASSERT_TRUE(doc.m_F_b_LoadXML(f.cam->m_F_s_GetCamAdvBaseParam()));
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase"), QStringLiteral("ResolutionType")).toStdString(), "1080P");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase/Profile0"), QStringLiteral("Codec")).toStdString(), "H.264");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase/Profile0"), QStringLiteral("MaxBitrate")).toStdString(), "8192");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase/Profile1"), QStringLiteral("ID")).toStdString(), "1");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvBase/Profile1"), QStringLiteral("RateCtrl")).toStdString(), "2");
+
+    ASSERT_TRUE(doc.m_F_b_LoadXML(f.cam->m_F_s_GetCamAdvPictureParam()));
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvPicture"), QStringLiteral("Acutance")).toStdString(), "127");
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("AdvPicture/Default"), QStringLiteral("Brightness")).toStdString(), "120");
+}
+
+// The program folder is fixed when the library loads, so the pages are read in a child that
+// starts with its own program folder.
+QX_CHILD(tarnvik_pages)
+{
+    CDevice *dev = CDevice::s_F_p_CreateNew(1);
+    std::ofstream(args.at(0), std::ios::binary) << dev->m_F_s_GetCamAdvBaseHtml().toStdString();
+    std::ofstream(args.at(1), std::ios::binary) << dev->m_F_s_GetCamAdvPictureHtml().toStdString();
+    CDevice::s_S_DeleteSelf(&dev);
+    return 0;
+}
+
+TEST(CCam_Tarnvik, PagesReplaceEveryPlaceholder)
+{
+    QxTest::TempDir dir;
+    ASSERT_EQ(QxTest::Shell("mkdir -p " + dir.Path("www/SystemSetting")), 0);
+    std::ofstream(dir.Path("www/SystemSetting/CameraSettingPage_BaseAdv_Tarnvik.html"), std::ios::binary)
+        << "\xEF\xBB\xBF<b>Lang_OK|Lang_LowBitrateSetting|Lang_Bitrate|Lang_OK|Lang_Cancel</b>";
+    setenv("QX_PROGRAM_DIR", dir.Path().c_str(), 1);
+    const std::string a = dir.Path("a.txt"), b = dir.Path("b.txt");
+    ASSERT_EQ(QxTest::WaitChild(QxTest::SpawnChild("tarnvik_pages", {a, b}), 10000), 0);
+    auto read = [](const std::string &p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(read(a), "<b>OK|LowBitrateSetting|Bitrate|OK|Cancel</b>");
+    EXPECT_EQ(read(b), "<html></html>"); // no picture page installed
+
+    std::ofstream(dir.Path("www/SystemSetting/CameraSettingPage_PictureAdv_Tarnvik.html"), std::ios::binary)
+        << "Lang_Acutance Lang_Hue Lang_Picture";
+    ASSERT_EQ(QxTest::WaitChild(QxTest::SpawnChild("tarnvik_pages", {a, b}), 10000), 0);
+    EXPECT_EQ(read(b), "Sharpness ColorLevel Picture");
+    unsetenv("QX_PROGRAM_DIR");
+}

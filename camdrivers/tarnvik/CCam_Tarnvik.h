@@ -81,6 +81,7 @@ public:
     void m_S_StartWaitDlg();
 
     // -- streams --
+    using CDevice::stDef_StreamSource;
     void m_S_CreateNewStream(unsigned vl_nCh, unsigned vl_nStream) override;
     void m_S_CreateNewStream_For_Setting(unsigned vl_nCh, unsigned vl_nStream) override;
     void m_S_CreateNewStream_For_OnvifProfileG(unsigned, nsBase::stDef_StreamStart) override {}

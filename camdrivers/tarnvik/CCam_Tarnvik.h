@@ -107,7 +107,8 @@ public:
 
     // -- search --
     bool m_F_b_StartSearchDev(nsBase::stDef_SearchInfo *pl_pInfo) override;
-    static unsigned long m_F_n_SearchThreadProc(void *pl_pInfo);
+    // The worker; its argument is the driver, whose search record it serves.
+    static unsigned long m_F_n_SearchThreadProc(void *pl_pDev);
 
     // -- web settings and pushes --
     QString m_F_s_GetCamAdvBaseHtml() override;
@@ -155,6 +156,7 @@ private:
     int vm_nZoomPos = 1;
     std::vector<stDef_ProfileInfo> vm_listProfile;
     CStdThread vm_objSearchThread;
+    nsBase::stDef_SearchInfo *vm_pSearchInfo = nullptr;
     std::atomic<bool> vm_bWait{false};
     QString vm_sPrevMac;
 };

@@ -2,7 +2,7 @@
 """A simulated Tarnvik camera for the tests: its text HTTP interface and LAN-search answer,
 on 127.0.0.1.
 
-  simtarnvik.py --config FILE [--user U --pass P] [--udp-port N]
+  simtarnvik.py --config FILE [--user U --pass P] [--udp-port N] [--mcast-if ADDR]
 
 The fixture is made of sections. A line "[path]" starts the answer of POST /path (the path
 with its query, without the leading '/'); "[path stream=1]" starts an answer used only when
@@ -20,8 +20,10 @@ Test control, without authentication, under /_sim/:
                       bytes), "foreign" (another search tag)
   GET  /_sim/udpport  the UDP port of the search responder
 
-The UDP responder answers a "DVS-SEARCH" request with a reply carrying the request's tag,
-the name "simtarnvik", the model, MAC 00:1A:2B:3C:4D:5E, 127.0.0.1 and the HTTP port.
+The UDP responder (on 127.0.0.1, or with --mcast-if on the group 239.255.255.250 joined on
+that address) answers a "DVS-SEARCH" request with a reply carrying the request's tag,
+the name "simtarnvik", the model, MAC 00:1A:2B:3C:4D:5E, the --mcast-if address (else
+127.0.0.1) and the HTTP port.
 Prints "READY <port>" once it listens; ends on SIGTERM or SIGINT.
 """
 import argparse
@@ -37,6 +39,7 @@ import sys
 import threading
 
 REALM = "simtarnvik"
+GROUP = "239.255.255.250"
 
 
 def parse_fixture(text):
@@ -72,6 +75,7 @@ class State:
         self.search = "full"
         self.udp_port = 0
         self.http_port = 0
+        self.ip = "127.0.0.1"
 
     def answer(self, path, body):
         lines = body.decode("utf-8", "surrogateescape").replace("\r", "").split("\n")
@@ -193,14 +197,14 @@ def search_reply(state, request):
     put(129, 80, "simtarnvik")
     put(209, 16, model)
     out[225:231] = bytes([0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E])
-    put(231, 80, "127.0.0.1")
+    put(231, 80, state.ip)
     out[318:320] = struct.pack("<H", state.http_port)
     if mode.startswith("len="):
         out = out[:int(mode[4:])]
     return bytes(out)
 
 
-def udp_loop(state, sock):
+def udp_loop(state, sock, out):
     while True:
         try:
             data, peer = sock.recvfrom(2048)
@@ -208,7 +212,7 @@ def udp_loop(state, sock):
             return
         if len(data) >= 116 and data.startswith(b"DVS-SEARCH"):
             try:
-                sock.sendto(search_reply(state, data), peer)
+                out.sendto(search_reply(state, data), peer)
             except OSError:
                 pass
 
@@ -229,17 +233,29 @@ def main():
     ap.add_argument("--pass", dest="password", default="secret")
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--udp-port", type=int, default=0)
-    ap.add_argument("--udp-host", default="0.0.0.0")
+    ap.add_argument("--mcast-if")
     opts = ap.parse_args()
     with open(opts.config, "rb") as f:
         state = State(f.read())
     srv = Server(("127.0.0.1", opts.port), make_handler(state, opts))
     state.http_port = srv.server_address[1]
+    if opts.mcast_if:
+        state.ip = opts.mcast_if
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    udp.bind((opts.udp_host, opts.udp_port))
+    out = udp
+    if opts.mcast_if:
+        # Bound to the group itself, the port stays free for the searchers' own addresses;
+        # replies leave through a socket of the interface address.
+        udp.bind((GROUP, opts.udp_port))
+        mreq = struct.pack("4s4s", socket.inet_aton(GROUP), socket.inet_aton(opts.mcast_if))
+        udp.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+        out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        out.bind((opts.mcast_if, 0))
+    else:
+        udp.bind(("127.0.0.1", opts.udp_port))
     state.udp_port = udp.getsockname()[1]
-    threading.Thread(target=udp_loop, args=(state, udp), daemon=True).start()
+    threading.Thread(target=udp_loop, args=(state, udp, out), daemon=True).start()
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
     print(f"READY {state.http_port}", flush=True)
     try:

@@ -32,16 +32,17 @@ void CCam_Tarnvik::m_S_GetPtzCurPos()
     const char *at = strstr(answer, "status.Position=");
     if (!at)
         return;
-    // The number after the last comma that follows the key; without a comma the position stays.
-    const char *comma = strrchr(at, ',');
-    if (!comma)
+    // The number after the last comma of the position's own line; without a comma the
+    // position stays.
+    QByteArray line(at + strlen("status.Position="));
+    const qsizetype end = line.indexOf('\r') >= 0 ? line.indexOf('\r') : line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    const qsizetype comma = line.lastIndexOf(',');
+    if (comma < 0)
         return;
     bool ok = false;
-    QByteArray num(comma + 1);
-    const qsizetype end = num.indexOf('\r') >= 0 ? num.indexOf('\r') : num.indexOf('\n');
-    if (end >= 0)
-        num.truncate(end);
-    const int pos = num.trimmed().toInt(&ok);
+    const int pos = line.mid(comma + 1).trimmed().toInt(&ok);
     if (ok)
         vm_nZoomPos = pos;
 }

@@ -8,6 +8,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"
 #include "testkit/QxTestKit.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace
 {
@@ -58,6 +60,7 @@ namespace
                                  "Acutance=127\n"
                                  "[cgi-bin/ptz.cgi?action=getStatus]\n"
                                  "status.Position=10,20,85\n"
+                                 "status.MoveStatus=Idle,0\n"
                                  "[cgi-bin/ptz.cgi?action=getTours]\n"
                                  "tour[0].enable=true\n"
                                  "tour[1].enable=false\n"
@@ -530,4 +533,29 @@ TEST(CCam_Tarnvik, PagesReplaceEveryPlaceholder)
     ASSERT_EQ(QxTest::WaitChild(QxTest::SpawnChild("tarnvik_pages", {a, b}), 10000), 0);
     EXPECT_EQ(read(b), "Sharpness ColorLevel Picture");
     unsetenv("QX_PROGRAM_DIR");
+}
+
+TEST(CCam_Tarnvik, CommunicationWorkerWaitsForTheSubStreamRing)
+{
+    Fixture f;
+    f.Load(1); // nothing answers: the position query fails quietly
+    auto block = std::make_unique<nsBase::stDef_DeviceInfo>();
+    BYTE monitor = 0;
+    // Without the device block the worker never starts.
+    ASSERT_EQ(f.cam->m_F_n_Init(nsBase::stDef_DevInit{3, &f.doc, f.slice, nullptr, nullptr}), 1);
+    f.dev->m_S_CommStart();
+    EXPECT_FALSE(f.cam->m_F_b_IsRunning());
+
+    ASSERT_EQ(f.cam->m_F_n_Init(nsBase::stDef_DevInit{3, &f.doc, f.slice, block.get(), &monitor}), 1);
+    f.dev->m_S_CommStart(); // no ring yet: tried again on the next pass
+    EXPECT_FALSE(f.cam->m_F_b_IsRunning());
+    std::unique_ptr<CShmEncVideo_QX> ring(new CShmEncVideo_QX(3, 0, 1, true));
+    ASSERT_NE(ring->m_F_p_GetData(), nullptr);
+    f.dev->m_S_CommStart();
+    f.dev->m_S_CommStart();
+    EXPECT_TRUE(f.cam->m_F_b_IsRunning());
+    f.dev->m_S_CommStop();
+    EXPECT_FALSE(f.cam->m_F_b_IsRunning());
+    f.dev->m_S_CommStart();
+    EXPECT_TRUE(f.cam->m_F_b_IsRunning()); // stopped by the destructor
 }

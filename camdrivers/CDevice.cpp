@@ -4,6 +4,7 @@
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 #include "camdrivers/onvif/CCam_ONVIF.h"
 #include "camdrivers/rtspurl/CCam_RtspUrl.h"
+#include "camdrivers/tarnvik/CCam_Tarnvik.h"
 
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
@@ -55,6 +56,9 @@ CDevice *CDevice::s_F_p_CreateNew(int vl_nType)
     case 0:
         dev = new CCam_ORBX_V6;
         break;
+    case 1:
+        dev = new CCam_Tarnvik;
+        break;
     case 2:
         dev = new CCam_RtspUrl;
         break;
@@ -62,8 +66,6 @@ CDevice *CDevice::s_F_p_CreateNew(int vl_nType)
         dev = new CCam_ONVIF;
         break;
     default:
-        // Type 1 gets its driver from its own source; until it has one
-        // the host keeps no driver for such a device.
         return nullptr;
     }
     dev->vm_nDevType = vl_nType;

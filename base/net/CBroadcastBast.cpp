@@ -148,6 +148,9 @@ void CBroadcastBast::m_S_SearchOn(const QByteArray &vl_szLocalAddr)
         return;
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    // A fixed local port (a search answered to it) may be shared with another listener.
+    if (vm_nLocalPort != 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
     // A bound source address also picks the adapter for broadcast and multicast probes.
     sockaddr_in local{};

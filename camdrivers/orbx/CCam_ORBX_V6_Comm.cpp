@@ -23,7 +23,7 @@ namespace
 
     // Schedule-active byte of an event type in a channel part.
     constexpr int vs_nScheduleActive = 47;
-    static_assert(offsetof(nsBase::stDef_DevChInfo, byEngine) + 20 == vs_nScheduleActive);
+    static_assert(offsetof(nsBase::stDef_DevChInfo, bySchActive) == vs_nScheduleActive);
 
     // Leading number of the text at vl_nAt (blanks, sign, digits), saturated; 0 without digits.
     int NumberAt(std::string_view vl_s, size_t vl_nAt)

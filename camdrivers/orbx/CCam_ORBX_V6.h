@@ -207,6 +207,9 @@ public:
     void m_F_s_SetCamAdvBaseParam(const QString &vl_sParam) override;
     QString m_F_s_GetCamAdvPictureParam() override;
     void m_S_SetCamAdvPictureParam(const QString &vl_sParam) override;
+    // A page file's text after an optional UTF-8 byte-order mark; "<html></html>" when it
+    // cannot be read.
+    static QString s_F_s_ReadPageFile(const QString &vl_sPath);
     // The picture answer's request path; empty when nothing is to be sent.
     static QByteArray s_F_a_PicturePath(const QString &vl_sParam);
 

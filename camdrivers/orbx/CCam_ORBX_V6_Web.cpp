@@ -49,26 +49,29 @@ namespace
         return items;
     }
 
-    QString PageFile(CEnvObj *pl_pEnv, const char *pl_szName)
-    {
-        QFile f(pl_pEnv->m_F_s_GetApFolder() + QStringLiteral("www/SystemSetting/") + QString::fromLatin1(pl_szName));
-        if (!f.open(QIODevice::ReadOnly))
-            return QStringLiteral("<html></html>");
-        QByteArray data = f.read(vs_nMaxPageFile);
-        if (data.startsWith("\xEF\xBB\xBF"))
-            data.remove(0, 3);
-        return QString::fromLocal8Bit(data);
-    }
+}
+
+QString CCam_ORBX_V6::s_F_s_ReadPageFile(const QString &vl_sPath)
+{
+    QFile f(vl_sPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<html></html>");
+    QByteArray data = f.read(vs_nMaxPageFile);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    return QString::fromLocal8Bit(data);
 }
 
 QString CCam_ORBX_V6::m_F_s_GetCamAdvBaseHtml()
 {
-    return PageFile(vm_pEnv, "CameraSettingPage_BaseAdv_ORBX.html");
+    return s_F_s_ReadPageFile(vm_pEnv->m_F_s_GetApFolder() +
+                              QStringLiteral("www/SystemSetting/CameraSettingPage_BaseAdv_ORBX.html"));
 }
 
 QString CCam_ORBX_V6::m_F_s_GetCamAdvPictureHtml()
 {
-    return PageFile(vm_pEnv, "CameraSettingPage_PictureAdv_ORBX.html");
+    return s_F_s_ReadPageFile(vm_pEnv->m_F_s_GetApFolder() +
+                              QStringLiteral("www/SystemSetting/CameraSettingPage_PictureAdv_ORBX.html"));
 }
 
 QString CCam_ORBX_V6::m_F_s_GetCamAdvBaseParam()

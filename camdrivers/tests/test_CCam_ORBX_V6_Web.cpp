@@ -11,6 +11,7 @@
 #include "base/CMemManage.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
+#include "global/env/CAppEnv.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -146,13 +147,52 @@ TEST(CCam_ORBX_V6_Web, StreamSettingsText)
                       std::to_string(p.nCBRMin), std::to_string(p.nVBRMax), std::to_string(p.nVBRMin)}));
 }
 
-TEST(CCam_ORBX_V6_Web, PageFiles)
+TEST(CCam_ORBX_V6_Web, PageFilesAndLabels)
 {
+    QxTest::TempDir dir;
+    {
+        std::ofstream(dir.Path("bom.html"), std::ios::binary) << "\xEF\xBB\xBF<html>x</html>";
+        std::ofstream(dir.Path("plain.html"), std::ios::binary) << "<html>\xEF\xBB\xBFy</html>";
+        std::ofstream(dir.Path("empty.html"), std::ios::binary) << "";
+    }
+    struct Case
+    {
+        const char *file;
+        const char *text;
+    };
+    for (const Case &c : {Case{"bom.html", "<html>x</html>"}, Case{"plain.html", "<html>\xEF\xBB\xBFy</html>"},
+                          Case{"empty.html", ""}, Case{"missing.html", "<html></html>"}})
+        EXPECT_EQ(CCam_ORBX_V6::s_F_s_ReadPageFile(QString::fromStdString(dir.Path(c.file))).toStdString(), c.text)
+            << c.file;
+
     Fixture f;
     f.Load(80, "");
-    // Without the installation's web content.
+    // The program folder holds no web content here.
     EXPECT_EQ(f.cam->m_F_s_GetCamAdvBaseHtml().toStdString(), "<html></html>");
     EXPECT_EQ(f.cam->m_F_s_GetCamAdvPictureHtml().toStdString(), "<html></html>");
+
+    // Labels come from the language texts, in their places.
+    {
+        std::ofstream l(dir.Path("lang.xml"));
+        l << "<root><Base str=\"Stream\"/><RateControl str=\"Rate\"/><Cancel str=\"Back\"/>"
+             "<Mirror str=\"Mirror\"/><VerticaFlip str=\"Flip\"/><NightMode str=\"Night\"/></root>";
+        std::ofstream(dir.Path("none.xml")) << "<root/>";
+    }
+    CAppEnv::vs_objEnv.m_F_p_GetLangXml(QString::fromStdString(dir.Path("lang.xml")));
+    const std::vector<std::string> base = Split(f.cam->m_F_s_GetCamAdvBaseParam().toStdString());
+    const std::vector<std::string> picture = Split(f.cam->m_F_s_GetCamAdvPictureParam().toStdString());
+    CAppEnv::vs_objEnv.m_F_p_GetLangXml(QString::fromStdString(dir.Path("none.xml")));
+    ASSERT_EQ(base.size(), 40u);
+    EXPECT_EQ(base[0], "Stream");
+    EXPECT_EQ(base[4], "Rate");
+    EXPECT_EQ(base[10], "Rate");
+    EXPECT_EQ(base[19], "Back");
+    ASSERT_EQ(picture.size(), 27u);
+    EXPECT_EQ(picture[9], "Back");
+    EXPECT_EQ(picture[11], "Mirror");
+    EXPECT_EQ(picture[12], "Mirror + Flip");
+    EXPECT_EQ(picture[13], "Flip");
+    EXPECT_EQ(picture[18], "Night");
 }
 
 // Applying a stream answer writes the twenty keys and pushes the channel in one update.

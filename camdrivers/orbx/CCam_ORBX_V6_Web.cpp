@@ -133,7 +133,10 @@ void CCam_ORBX_V6::m_F_s_SetCamAdvBaseParam(const QString &vl_sParam)
 {
     const QStringList items = Items(vl_sParam);
     if (items.isEmpty() || items[0].isEmpty())
+    {
+        CSFunc::s_S_Debug("CCam_ORBX_V6: stream settings without a device number; nothing written");
         return;
+    }
     int dev = -1;
     if (!COrbxQuery::s_F_b_IsIndex(items[0], vs_nMaxAnswerDev, dev))
     {
@@ -233,7 +236,10 @@ QByteArray CCam_ORBX_V6::s_F_a_PicturePath(const QString &vl_sParam)
         }
     }
     if (joined.isEmpty())
+    {
+        CSFunc::s_S_Debug("CCam_ORBX_V6: picture settings without a known setting and its value; nothing sent");
         return QByteArray();
+    }
     return "config.cgi?action=update&" + joined;
 }
 

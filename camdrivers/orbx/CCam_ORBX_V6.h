@@ -210,6 +210,21 @@ public:
     void m_S_OutputAction();
     bool m_F_b_IsRunning() const { return vm_bRunning; }
 
+    // -- web set-up texts (items each followed by '&') --
+    QString m_F_s_GetCamAdvBaseHtml() override;
+    QString m_F_s_GetCamAdvPictureHtml() override;
+    QString m_F_s_GetCamAdvBaseParam() override;
+    // Writes the answer's values to the selected device's channel node and pushes them;
+    // nothing at all for an answer that fails its checks.
+    void m_F_s_SetCamAdvBaseParam(const QString &vl_sParam) override;
+    QString m_F_s_GetCamAdvPictureParam() override;
+    void m_S_SetCamAdvPictureParam(const QString &vl_sParam) override;
+    // A page file's text after an optional UTF-8 byte-order mark; "<html></html>" when it
+    // cannot be read.
+    static QString s_F_s_ReadPageFile(const QString &vl_sPath);
+    // The picture answer's request path; empty when nothing is to be sent.
+    static QByteArray s_F_a_PicturePath(const QString &vl_sParam);
+
     // -- user interface, through the hook --
     bool m_F_b_AdvSettingPage(bool vl_bClose) override;
     // The motion-window editor when channel 0's capability text has at least 29 characters.

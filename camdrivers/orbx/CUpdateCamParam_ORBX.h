@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class CXmlObj;
+
+// Sends the settings that the configuration holds for one ORBX camera to that camera: the
+// stream and audio settings or the on-screen text. Each push is one GET of "config.cgi" on a
+// client made for the call, and returns once the camera answered or the client gave up.
+class CUpdateCamParam_ORBX
+{
+public:
+    static constexpr int vs_nTimeOutMs = 3000;
+    static constexpr int vs_nMaxDevIndex = 64;
+
+    CUpdateCamParam_ORBX() = default;
+    CUpdateCamParam_ORBX(const CUpdateCamParam_ORBX &) = delete;
+    CUpdateCamParam_ORBX &operator=(const CUpdateCamParam_ORBX &) = delete;
+
+    // Stores all values when address and user are non-empty and the device index is 0 to 64;
+    // otherwise the object is left as it was. The password is the plain one.
+    void m_S_Init(const QString &vl_sAddress, const QString &vl_sUser, const QString &vl_sPassword, int vl_nPort,
+                  int vl_nDevIndex, CXmlObj *pl_pDoc);
+    // Stream and audio push; nothing without a main profile (negative "ProfileMainID").
+    void m_S_UpdateCam();
+    // On-screen text push; nothing without both colours, or when a stored value cannot go
+    // into a query.
+    void m_S_UpdateCamText();
+
+    // The request paths the pushes send; empty when nothing is to be sent.
+    QByteArray m_F_a_StreamPath() const;
+    QByteArray m_F_a_TextPath() const;
+
+private:
+    QString m_F_s_Node() const;
+    long m_F_n_Int(const char *pl_szKey, long vl_nDefault) const;
+    QString m_F_s_Text(const char *pl_szKey) const;
+    bool m_F_b_Ready() const;
+    void m_S_Send(const QByteArray &vl_path) const;
+
+    CXmlObj *vm_pDoc = nullptr;
+    QString vm_sAddress;
+    QString vm_sUser;
+    QString vm_sPassword;
+    int vm_nHttpPort = 0;
+    int vm_nDevIndex = -1;
+};

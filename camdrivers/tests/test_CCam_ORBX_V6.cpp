@@ -578,7 +578,9 @@ TEST(CCam_ORBX_V6, HostileAnswers)
         const QString before = f.doc.m_F_s_GetXML();
         const int r = f.dev->m_F_n_DetectDev(2);
         if (r <= 0)
+        {
             EXPECT_EQ(f.doc.m_F_s_GetXML(), before) << what;
+        }
         const QString cap = f.doc.m_F_s_GetValue(QStringLiteral("/root/Device/D003/C000"), QStringLiteral("CamCapability"));
         EXPECT_TRUE(cap.isEmpty() || cap.size() == 30) << what;
         EXPECT_LE(f.cam->m_F_n_GetProfileNum(), CCam_ORBX_V6::vs_nMaxProfiles + 1) << what;

@@ -84,8 +84,8 @@ void CAIDetectServiceDlg::m_S_StartPass()
 void CAIDetectServiceDlg::m_S_AfterPass()
 {
     // The saved settings are read again for every pass.
+    vm_pEnv->m_F_p_GetSystemXML()->m_F_b_Close();
     CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
-    xml->m_F_b_Close();
     const QString sys = QStringLiteral("/root/System");
     // At least a second between passes: 0 or less would poll without pause.
     vm_nInterval = std::max(1, int(xml->m_F_n_GetValueInt(sys, QStringLiteral("PeopleCountInterval"), 10)));

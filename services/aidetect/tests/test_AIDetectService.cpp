@@ -52,6 +52,23 @@ int Count(const std::string &db, const std::string &sql)
     return st.m_F_b_IsValid() && st.m_F_n_Step() == SQLITE_ROW ? int(st.m_F_n_Column(0)) : -1;
 }
 
+// Rows per device, counter, date and enable state, for failure messages.
+std::string Dump(const std::string &db)
+{
+    CSqliteDb d;
+    if (!d.m_F_b_Open(db, CSqliteDb::OpenReadOnly))
+        return "no database";
+    CSqliteStmt st = d.m_F_o_Prepare("select DeviceNumber, CounterIndex, Date, Enable, count(*), min(TimeHour), "
+                                     "max(InCount) from PeopleCount group by 1, 2, 3, 4");
+    std::string out;
+    while (st.m_F_b_IsValid() && st.m_F_n_Step() == SQLITE_ROW)
+        out += std::to_string(st.m_F_n_Column(0)) + " " + std::to_string(st.m_F_n_Column(1)) + " " +
+               st.m_F_s_ColumnText8(2) + " " + std::to_string(st.m_F_n_Column(3)) + " n=" +
+               std::to_string(st.m_F_n_Column(4)) + " h=" + std::to_string(st.m_F_n_Column(5)) + " in=" +
+               std::to_string(st.m_F_n_Column(6)) + "\n";
+    return out;
+}
+
 std::string Device(int d, int port, const char *type, const std::string &mac)
 {
     char buf[512];
@@ -113,7 +130,8 @@ TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
     // Yesterday for both counters of both answering cameras, nothing for the silent one or
     // the camera of another type.
     EXPECT_TRUE(QxTest::Await(
-        [&] { return Count(db, "select count(*) from PeopleCount where Enable=1 and InCount=1") >= 48; }, 20000));
+        [&] { return Count(db, "select count(*) from PeopleCount where Enable=1 and InCount=1") >= 48; }, 20000))
+        << Dump(db) << cam[0].Log();
     EXPECT_EQ(Count(db, "select count(*) from PeopleCount where DeviceNumber in (2,3)"), 0);
     EXPECT_EQ(cam[2].Log(), "");
     EXPECT_GE(Count(db, "select count(*) from PeopleCount where DeviceNumber=0 and CounterIndex=0 and InCount=5"),

@@ -203,3 +203,17 @@ TEST_F(PeopleCollector, DayPassPrunesAndFillsYesterday)
     m_coll.m_S_DayPass(m_cams, QString::fromStdString(m_dir.Path()), 30);
     EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount"), 0);
 }
+
+TEST_F(PeopleCollector, RepeatedLocalHourAsksForTheLaterRun)
+{
+    TIME_ZONE_INFORMATION berlin{};
+    const char *id = "Europe/Berlin";
+    for (int i = 0; id[i]; ++i)
+        berlin.StandardName[i] = char16_t(id[i]);
+    // 2024-10-27 01:30 UTC is 02:30 CET, the second run of the local hour 2.
+    CPeopleCollector coll(berlin, [] { return 1729992600ull * 1000; });
+    coll.m_S_PollDevice(m_cams[0], m_db);
+    EXPECT_NE(m_cam[0].Log().find("StartUtcTime=1729990800&EndUtcTime=1729994399"), std::string::npos)
+        << m_cam[0].Log();
+    EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount where Date='2024/10/27' and TimeHour=2 and InCount=5"), 1);
+}

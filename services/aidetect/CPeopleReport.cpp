@@ -89,6 +89,9 @@ template <class Fn> void Walk(std::string_view s, bool vl_bNeedStart, Fn vl_fn)
     }
 }
 
+// Start times past this are no real report (and would overflow as milliseconds).
+constexpr int64_t kMaxStart = int64_t(1) << 40;
+
 bool HasError(std::string_view s) { return s.find("Error") != std::string_view::npos; }
 
 bool ToUtcSeconds(const TIME_ZONE_INFORMATION *pl_pZone, SYSTEMTIME vl_stLocal, uint64_t &vl_nOut)
@@ -126,7 +129,7 @@ bool s_F_b_HourCounts(std::string_view vl_sAnswer, const TIME_ZONE_INFORMATION *
     if (HasError(vl_sAnswer))
         return false;
     Walk(vl_sAnswer, false, [&](const stDef_Record &r) {
-        if (r.nIn < 0 || r.nOut < 0 || r.nStart < 0)
+        if (r.nIn < 0 || r.nOut < 0 || r.nStart < 0 || r.nStart >= kMaxStart)
             return;
         const SYSTEMTIME t = s_F_st_Local(uint64_t(r.nStart) * 1000, pl_pZone);
         if (t.wYear != 0 && t.wHour == vl_nHour)
@@ -144,7 +147,7 @@ std::vector<stDef_Record> s_F_v_DayRecords(std::string_view vl_sAnswer)
     if (HasError(vl_sAnswer))
         return v;
     Walk(vl_sAnswer, true, [&](const stDef_Record &r) {
-        if (r.nIn >= 0 && r.nOut >= 0 && r.nStart >= 0 && r.nStart < (int64_t(1) << 40))
+        if (r.nIn >= 0 && r.nOut >= 0 && r.nStart >= 0 && r.nStart < kMaxStart)
             v.push_back(r);
     });
     return v;

@@ -63,6 +63,7 @@ TEST(PeopleReport, HourCountsTable)
         {"walk stops at a line without counts",
          "StartTime:" + ten + " InCount:1 OutCount:2\nnothing\n", true, 1, 2},
         {"huge number", "StartTime:" + ten + " InCount:99999999999999999999999 OutCount:3\n", true, 0, 0},
+        {"start time out of range", "StartTime:99999999999999999 InCount:1 OutCount:1\n", true, 0, 0},
         {"empty", "", true, 0, 0},
     };
     for (const Case &c : cases)

@@ -18,6 +18,9 @@ HTTP/1.1 with Basic authentication (every camera path needs the user and passwor
        the connection is read on after the Content-Length bytes (a kept upload) until
        it closes or stays quiet for --audio-idle-ms, then answered 200; with
        --fail-audio-first the first path answers 500 right after its body
+  GET  /people_counting.cgi?action=GetReport&CounterIndex=C&StartUtcTime=S&EndUtcTime=E
+       one line "StartTime:T EndTime:T+3599 InCount:I OutCount:O" per whole hour from S to E
+       for a counter given counts through /_sim/people, else "Error"
   any other GET is answered 200 "OK" (after the delay set through /_sim/delay)
 Every camera request is logged as one line "METHOD /path?query" (POSTs add " bytes=N").
 
@@ -29,6 +32,8 @@ Test control, without authentication, under /_sim/:
   POST /_sim/delay    the body (ms) delays the answers of the other camera GETs
   POST /_sim/eventmode  "normal"; "noboundary" (a multipart head without its boundary);
                       "cutoff" (half a part, then the connection closes)
+  POST /_sim/people   lines "C IN OUT": the hourly counts of counter C (empty body: none)
+  POST /_sim/peopleraw  the body is served verbatim as every report (empty: the counts)
   GET  /_sim/log      the request log
   GET  /_sim/udpport  the UDP port of the search answer
   GET  /_sim/audio    the audio bytes of all uploads, joined in arrival order
@@ -71,6 +76,8 @@ class State:
         self.event_mode = "normal"
         self.audio = bytearray()
         self.audio_log = []
+        self.people = {}
+        self.people_raw = None
 
     def text(self, keys=None):
         with self.lock:
@@ -157,7 +164,32 @@ def make_handler(state, opts):
                 delay = state.delay
             if delay > 0:
                 time.sleep(delay)
+            if name == "people_counting.cgi":
+                return self.people_report(url.query)
             self.answer(200, "OK\n")
+
+        def people_report(self, query):
+            args = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+            with state.lock:
+                raw = state.people_raw
+                people = dict(state.people)
+            if raw is not None:
+                return self.answer(200, raw)
+            try:
+                counter = int(args.get("CounterIndex", ""))
+                start = int(args.get("StartUtcTime", ""))
+                end = int(args.get("EndUtcTime", ""))
+            except ValueError:
+                return self.answer(200, "Error: bad request\n")
+            if args.get("action") != "GetReport" or counter not in people or end < start:
+                return self.answer(200, "Error: no report\n")
+            cin, cout = people[counter]
+            t = start - start % 3600
+            lines = []
+            while t <= end and len(lines) < 24 * 366:
+                lines.append(f"StartTime:{t} EndTime:{t + 3599} InCount:{cin} OutCount:{cout}\n")
+                t += 3600
+            self.answer(200, "".join(lines))
 
         def do_POST(self):
             if self.path.startswith("/_sim/"):
@@ -297,6 +329,14 @@ def make_handler(state, opts):
                     state.changed.notify_all()
                 elif what == "eventmode":
                     state.event_mode = data.decode() or "normal"
+                elif what == "people":
+                    state.people = {}
+                    for line in data.decode().split("\n"):
+                        f = line.split()
+                        if len(f) == 3:
+                            state.people[int(f[0])] = (int(f[1]), int(f[2]))
+                elif what == "peopleraw":
+                    state.people_raw = data if data else None
                 elif what == "delay":
                     state.delay = int(data or b"0") / 1000.0
                 else:

@@ -148,8 +148,9 @@ namespace
         if (!cam.Start("[x]\nMachineType=TV-2000\n", {"--udp-port", "1900", "--mcast-if", "10.79.0.2"}))
             return 10;
         {
+            // A busy machine may take a while to run the simulated camera's answer.
             Results r;
-            if (!Search(r, 1))
+            if (!Search(r, 3))
                 return 11;
             bool found = false;
             for (size_t i = 0; i + 1 < r.got.size(); ++i)

@@ -214,7 +214,7 @@ TEST_F(ConvertToAvi, StopAndUnreadableGop)
         for (const QString &f : Avis())
             EXPECT_EQ(QxTest::ShellOutput("ffmpeg -v error -i '" + (m_out + "/" + f).toStdString() + "' -f null - 2>&1"), "")
                 << f.toStdString();
-        for (const QString &f : Avis())
+        for (const QString &f : QDir(m_out).entryList(QDir::Files))
             QFile::remove(m_out + "/" + f);
     }
 

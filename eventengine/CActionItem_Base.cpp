@@ -216,10 +216,20 @@ bool CActionItem_Base::m_F_b_CreateEventImgFile(stDef_FileInfo &vl_stFileInfo)
     bool delivered = false;
     bool headerWritten = false;
     int r = ring->m_F_n_ReadPeriodFrame(req, nullptr, true, buf.data(), int(buf.size()));
-    while (r != 2 && r != -1)
+    while (r != 2)
     {
         if (vl_stFileInfo.bStop)
             break;
+        if (r == -1)
+        {
+            // A window that begins after the newest frame (an MJPEG clip starts at the alarm)
+            // has nothing yet: wait for its first frame until the deadline.
+            if (delivered || CSFunc::s_F_n_GetCurTm() / 1000 > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            r = ring->m_F_n_ReadPeriodFrame(req, nullptr, true, buf.data(), int(buf.size()));
+            continue;
+        }
         if (CSFunc::s_F_n_GetCurTm() / 1000 > deadline)
         {
             CSFunc::s_S_Debug("cam=%d, FileName = %s, time(0) > vl_stFileInfo.nTimeOutSec", vl_stFileInfo.nCam,

@@ -177,7 +177,8 @@ TEST_F(EventImage, FtpClipOfAnMjpegRing)
     CEventItem_Base *item = BuildRule("<Action000 Type=\"3\" RecordCount=\"1\" FileType=\"1\" PreAlarmSec=\"9\" "
                                       "PostAlarmSec=\"1\"><Record000 Dev=\"0\" DevCh=\"0\"/></Action000>");
     ASSERT_EQ(item->m_F_n_GetActionCount(), 0); // no schedule yet
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The alarm time has whole seconds: the ring must already hold the alarm's second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     m_ch0->byEvent[10] = 1;
     item->m_F_n_ThreadRun();
     ASSERT_EQ(item->m_F_n_GetActionCount(), 2); // the FTP action and its snapshot action

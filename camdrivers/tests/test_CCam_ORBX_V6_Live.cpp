@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -121,7 +124,8 @@ namespace
             if (!s_ok)
                 GTEST_SKIP() << "simulated cameras or ffmpeg missing";
             ASSERT_TRUE(rtsp.Start({"--port", std::to_string(rtspPort), "--path", "/media.amp", "--video", s_clip,
-                                    "--codec", "h264", "--auth", "basic", "--user", "admin", "--pass", "secret"}));
+                                    "--codec", "h264", "--auth", "basic", "--user", "admin", "--pass", "secret",
+                                    "--log", requests.Path("requests.txt")}));
         }
 
         // Runs the host's start pass every 100 ms until the streams connect or time runs out.
@@ -146,6 +150,7 @@ namespace
         static std::string s_clip;
         static bool s_ok;
         QxTest::TempInstance instance;
+        QxTest::TempDir requests;
         SimCam::Process rtsp;
         int rtspPort = QxTest::FreeTcpPort();
     };
@@ -190,6 +195,11 @@ TEST_F(OrbxStreamTest, DetectedProfilesStreamIntoBothRings)
         ASSERT_NE(ring->m_F_p_GetData(), nullptr) << s;
         EXPECT_EQ(ring->m_F_p_GetData()->nStatus.Load(), 2) << s;
     }
+    // The camera saw the profile queries.
+    std::ifstream log(requests.Path("requests.txt"));
+    const std::string seen((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(seen.find("/media.amp?streamprofile=main\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/media.amp?streamprofile=sub\n"), std::string::npos) << seen;
 }
 
 // The set-up preview reads the selected device and goes through the HTTP tunnel, here on the

@@ -1,13 +1,15 @@
 // simcam: a simulated RTSP camera for tests.
 //
 //   simcam --port N [--path /stream] --video FILE --codec h264|h265|mjpeg [--fps 25]
-//          [--audio FILE.ul] [--auth none|basic|digest --user U --pass P]
+//          [--audio FILE.ul] [--auth none|basic|digest --user U --pass P] [--log FILE]
 //
 // Serves the elementary video stream FILE (Annex B H.264/H.265 without B-frames, or
 // concatenated JPEG pictures) in a loop at the given rate on 127.0.0.1:N, with optional
 // G.711 mu-law audio (raw 8 kHz mono bytes, also looped). Accepts RTP over UDP, RTP over
 // the RTSP connection and RTSP tunnelled over HTTP on the same port. Prints "READY <port>"
 // on standard output once it listens; ends on SIGTERM or SIGINT.
+//
+// With --log, the path and query of every DESCRIBE are appended to FILE, a line each.
 //
 // Every client gets a flow of its own (its own pipeline, from the clip's first picture, and
 // its own connection thread), so a client that stops reading holds up nobody else.
@@ -39,7 +41,28 @@ namespace
         std::string auth = "none";
         std::string user = "admin";
         std::string pass;
+        std::string log;
     };
+
+    // The request log: one line per DESCRIBE, "<path>[?<query>]".
+    FILE *g_pLog = nullptr;
+    GMutex g_logLock;
+
+    void OnDescribe(GstRTSPClient *, GstRTSPContext *ctx, gpointer)
+    {
+        if (!g_pLog || !ctx || !ctx->uri)
+            return;
+        g_mutex_lock(&g_logLock);
+        std::fprintf(g_pLog, "%s%s%s\n", ctx->uri->abspath ? ctx->uri->abspath : "", ctx->uri->query ? "?" : "",
+                     ctx->uri->query ? ctx->uri->query : "");
+        std::fflush(g_pLog);
+        g_mutex_unlock(&g_logLock);
+    }
+
+    void OnClientConnected(GstRTSPServer *, GstRTSPClient *client, gpointer)
+    {
+        g_signal_connect(client, "describe-request", G_CALLBACK(OnDescribe), nullptr);
+    }
 
     struct Unit
     {
@@ -220,6 +243,7 @@ namespace
             else if (k == "--auth") o.auth = v;
             else if (k == "--user") o.user = v;
             else if (k == "--pass") o.pass = v;
+            else if (k == "--log") o.log = v;
             else return false;
         }
         if (argc % 2 == 0)
@@ -243,7 +267,7 @@ int main(int argc, char **argv)
     if (!Parse(argc, argv, o))
     {
         std::fprintf(stderr, "usage: simcam --port N --video FILE --codec h264|h265|mjpeg [--path /p] [--fps N] "
-                             "[--audio FILE.ul] [--auth none|basic|digest --user U --pass P]\n");
+                             "[--audio FILE.ul] [--auth none|basic|digest --user U --pass P] [--log FILE]\n");
         return 2;
     }
 
@@ -286,6 +310,13 @@ int main(int argc, char **argv)
     GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(server);
     gst_rtsp_thread_pool_set_max_threads(pool, -1);
     g_object_unref(pool);
+
+    if (!o.log.empty())
+    {
+        g_pLog = std::fopen(o.log.c_str(), "a");
+        if (g_pLog)
+            g_signal_connect(server, "client-connected", G_CALLBACK(OnClientConnected), nullptr);
+    }
 
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());

@@ -318,6 +318,12 @@ TEST_F(LiveServing, AudioTrackOnlyWhenAskedAllowedAndWithoutRates)
     WriteSystem(std::to_string(m_rtsp), std::to_string(m_http), {}, 0,
                 "<Device><D001><C000 EnableAudio=\"1\"/></D001></Device>");
     m_feeds.push_back(QxTest::SpawnChild("audio_feed", {"1", "PCMU"}));
+    // A name's tracks are fixed when its media is first made: the audio ring must hold a
+    // frame before the first DESCRIBE.
+    ASSERT_TRUE(QxTest::Await([] {
+        CShmEncAudio_QX ring(1, 0, 0, false);
+        return ring.m_F_p_GetData() && ring.m_F_p_GetData()->nNewestTm.Load() != 0;
+    }, 15000));
     ASSERT_NO_FATAL_FAILURE(Start());
     struct
     {
@@ -339,7 +345,9 @@ TEST_F(LiveServing, AudioTrackOnlyWhenAskedAllowedAndWithoutRates)
         }, 5000);
         EXPECT_EQ(a.find("m=audio") != std::string::npos, c.audio) << c.name << "\n" << a;
         if (c.audio)
+        {
             EXPECT_NE(a.find("PCMU/8000"), std::string::npos) << a;
+        }
     }
     if (QxTest::HaveProgram("ffprobe"))
     {

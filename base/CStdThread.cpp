@@ -20,6 +20,17 @@ struct CStdThread::stDef_State
     std::mutex mtxDone;
     std::condition_variable cvDone;
     bool bDone = false;
+
+    // Wakes a long pause when the stop flag is set.
+    std::mutex mtxWake;
+    std::condition_variable cvWake;
+
+    void RequestStop()
+    {
+        bStop = true;
+        std::lock_guard<std::mutex> lock(mtxWake);
+        cvWake.notify_all();
+    }
 };
 
 namespace
@@ -35,22 +46,11 @@ namespace
         return n;
     }
 
-    int64_t WallClockMs()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    }
 
-    constexpr int64_t kClockNoiseMs = 5;
 
     // The start whose loop runs on this thread, null on other threads.
     thread_local const void *t_pWorkerState = nullptr;
 
-    int64_t MonotonicMs()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
 }
 
 CStdThread::CStdThread() : vm_pState(std::make_shared<stDef_State>())
@@ -129,7 +129,7 @@ int CStdThread::m_F_n_CloseThread(int vl_nTimeOutMs)
         std::lock_guard<std::mutex> lock(vm_mtxState);
         pState = vm_pState;
     }
-    pState->bStop = true;
+    pState->RequestStop();
     if (!vm_hThread.joinable())
     {
         pState->nThreadId = 0;
@@ -173,7 +173,7 @@ int CStdThread::m_F_n_CloseThread(int vl_nTimeOutMs)
 
 void CStdThread::m_S_SetStopFlag()
 {
-    m_F_p_StateOfCaller()->bStop = true;
+    m_F_p_StateOfCaller()->RequestStop();
 }
 
 bool CStdThread::m_F_b_GetStopFlag() const
@@ -259,25 +259,16 @@ void CStdThread::m_S_Sleep(int vl_nMs)
     s_S_SleepSteps(*m_F_p_StateOfCaller(), vl_nMs);
 }
 
-void CStdThread::s_S_SleepSteps(const stDef_State &vl_state, int32_t vl_nMs)
+void CStdThread::s_S_SleepSteps(stDef_State &vl_state, int32_t vl_nMs)
 {
-    // The pause runs on the wall clock, so setting the clock lengthens or shortens it. The
-    // steps themselves are counted rather than timed, so a late wake-up never cuts a step
-    // short: a pause of 51 to 100 ms is two steps, 1000 ms twenty.
-    const int64_t nWall0 = WallClockMs();
-    const int64_t nMono0 = MonotonicMs();
+    // The pause runs on the wall clock, so setting the clock lengthens or shortens it; it
+    // lasts whole 50 ms steps (51 to 100 ms is two steps, 1000 ms twenty) and ends at once
+    // when the stop flag is set. One wait on a wall-clock deadline does both.
+    // At least one step, also for a result that reads as negative.
     if (vl_state.bStop)
         return;
-    for (int64_t nSteps = 1;; ++nSteps)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(vs_nMaxSleepMS));
-        if (vl_state.bStop)
-            return;
-        // Two clocks read a moment apart differ by a little; only a real change counts.
-        int64_t nClockShift = (WallClockMs() - nWall0) - (MonotonicMs() - nMono0);
-        if (nClockShift > -kClockNoiseMs && nClockShift < kClockNoiseMs)
-            nClockShift = 0;
-        if (nSteps * vs_nMaxSleepMS + nClockShift >= static_cast<int64_t>(vl_nMs))
-            return;
-    }
+    const int64_t nSteps = vl_nMs <= 0 ? 1 : (int64_t(vl_nMs) + vs_nMaxSleepMS - 1) / vs_nMaxSleepMS;
+    const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(nSteps * vs_nMaxSleepMS);
+    std::unique_lock<std::mutex> lock(vl_state.mtxWake);
+    vl_state.cvWake.wait_until(lock, deadline, [&] { return vl_state.bStop.load(); });
 }

@@ -66,7 +66,7 @@ private:
                     const char *pl_szErr);
     static void s_S_RunLoop(const std::shared_ptr<stDef_State> &pl_pState, bool vl_bCounted);
     static void s_S_Pause(stDef_State &vl_state, uint32_t vl_nResult);
-    static void s_S_SleepSteps(const stDef_State &vl_state, int32_t vl_nMs);
+    static void s_S_SleepSteps(stDef_State &vl_state, int32_t vl_nMs);
     // The state the calling thread is concerned with: its own start when it is a worker of
     // this record, else the current start's.
     std::shared_ptr<stDef_State> m_F_p_StateOfCaller() const;

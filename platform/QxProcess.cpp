@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -72,16 +73,24 @@ namespace
     }
 
     // Children that outlive the caller's wait are collected here so they leave no zombies.
+    // The worker sleeps on the children's process descriptors (one wake descriptor for new
+    // children); without pidfd it looks every 100 ms.
     struct Reaper
     {
         std::mutex lock;
         std::vector<pid_t> pids;
         bool running = false;
+        int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
         void Add(pid_t pid)
         {
             std::lock_guard<std::mutex> g(lock);
             pids.push_back(pid);
+            if (wakeFd >= 0)
+            {
+                const uint64_t one = 1;
+                (void)!write(wakeFd, &one, sizeof one);
+            }
             if (running)
                 return;
             running = true;
@@ -90,9 +99,27 @@ namespace
 
         void Run()
         {
+            std::vector<std::pair<pid_t, int>> fds; // child, its pidfd (-1 when none)
             for (;;)
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                bool polled = false;
+                if (wakeFd >= 0)
+                {
+                    std::vector<struct pollfd> p{{wakeFd, POLLIN, 0}};
+                    bool all = true;
+                    for (const auto &[pid, fd] : fds)
+                    {
+                        if (fd < 0)
+                            all = false;
+                        else
+                            p.push_back({fd, POLLIN, 0});
+                    }
+                    polled = poll(p.data(), p.size(), all ? -1 : 100) >= 0;
+                    uint64_t v;
+                    (void)!read(wakeFd, &v, sizeof v);
+                }
+                if (!polled)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 std::lock_guard<std::mutex> g(lock);
                 pids.erase(std::remove_if(pids.begin(), pids.end(),
                                           [](pid_t p) {
@@ -101,6 +128,23 @@ namespace
                                               return r == p || (r < 0 && errno == ECHILD);
                                           }),
                            pids.end());
+                // Keep one descriptor per child still waited for.
+                std::vector<std::pair<pid_t, int>> next;
+                for (pid_t p : pids)
+                {
+                    auto it = std::find_if(fds.begin(), fds.end(), [p](const auto &e) { return e.first == p; });
+                    if (it != fds.end())
+                    {
+                        next.push_back(*it);
+                        it->second = -1;
+                    }
+                    else
+                        next.push_back({p, int(syscall(SYS_pidfd_open, p, 0))});
+                }
+                for (const auto &e : fds)
+                    if (e.second >= 0)
+                        close(e.second);
+                fds.swap(next);
                 if (pids.empty())
                 {
                     running = false;

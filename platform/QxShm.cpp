@@ -133,6 +133,11 @@ namespace QxShm
             return nullptr;
         const std::string shm = QxInstance::ShmName(name);
         const std::string lockPath = QxInstance::RuntimePath("shm-" + name + ".lock");
+        // Opening a block that is not there is common (callers probe every slot): answer it
+        // without the lock protocol, which would only find nothing to open.
+        struct stat st;
+        if (!create && stat(("/dev/shm" + shm).c_str(), &st) != 0 && errno == ENOENT)
+            return nullptr;
 
         std::unique_ptr<Mapping> map(new Mapping);
         map->m_lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

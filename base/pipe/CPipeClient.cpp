@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace
     constexpr int kWaitServerMs = 100;
     constexpr int kSendTimeoutMs = 3000; // a server that stops reading must not hang the caller
     constexpr int kErrMoreData = 234;
+    constexpr int kCloseMs = 5000;       // a disconnect waits this long for a receive in progress
 }
 
 struct CPipeClient::stDef_Conn
@@ -58,14 +60,15 @@ int CPipeClient::m_F_n_Connect()
 int CPipeClient::m_F_n_Disconnect()
 {
     std::lock_guard<std::mutex> lock(vm_cs);
-    m_S_DisconnectLocked();
+    // The owner may free this object next: a pass still running must end first.
+    m_S_DisconnectLocked(kCloseMs);
     return 1;
 }
 
 int CPipeClient::m_F_n_ConnectLocked()
 {
     if (m_F_p_Conn())
-        m_S_DisconnectLocked();
+        m_S_DisconnectLocked(100);
     const std::string path = QxPipe::SocketPath(vm_sPipeName);
     if (path.empty())
     {
@@ -117,7 +120,7 @@ int CPipeClient::m_F_n_ConnectLocked()
     return 1;
 }
 
-void CPipeClient::m_S_DisconnectLocked()
+void CPipeClient::m_S_DisconnectLocked(int vl_nCloseMs)
 {
     std::shared_ptr<stDef_Conn> conn;
     {
@@ -127,7 +130,7 @@ void CPipeClient::m_S_DisconnectLocked()
     // The descriptor stays open (and its number unused) until a late receive pass lets go.
     if (conn)
         shutdown(conn->fd, SHUT_RDWR);
-    vm_thRecv.m_F_n_CloseThread(100);
+    vm_thRecv.m_F_n_CloseThread(vl_nCloseMs);
 }
 
 int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
@@ -142,7 +145,7 @@ int CPipeClient::m_F_n_SendData(const void *pl_pData, uint32_t vl_nLen)
     if (n != ssize_t(vl_nLen))
     {
         CSFunc::s_S_Debug("CPipeClient::m_F_n_SendData err=%d", n < 0 ? errno : EIO);
-        m_S_DisconnectLocked();
+        m_S_DisconnectLocked(100);
         return 0;
     }
     return 1;
@@ -153,6 +156,10 @@ unsigned long CPipeClient::m_F_n_ReceivePass()
     std::shared_ptr<stDef_Conn> conn = m_F_p_Conn();
     if (!conn)
         return 10;
+    // Sleep until the server sends or the connection is shut down (a disconnect wakes it).
+    struct pollfd p = {conn->fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 1000) == 0 || vm_thRecv.m_F_b_GetStopFlag())
+        return CStdThread::vs_nNoSleep;
     // A pass of a thread left over from the last connection may still be delivering.
     std::lock_guard<std::mutex> lock(vm_csReceive);
     uint32_t len = 0, full = 0;
@@ -167,8 +174,10 @@ unsigned long CPipeClient::m_F_n_ReceivePass()
     case QxPipe::ReadResult::Error:
         CSFunc::s_S_Debug("s_F_n_ThreadRunReceive ReadFile err = %d", errno);
         return 10;
+    case QxPipe::ReadResult::Closed:
+        return 100; // the server has gone: noticed at the next send
     default:
-        return 10; // nothing there, or the server has gone: noticed at the next send
+        return 0;
     }
 }
 

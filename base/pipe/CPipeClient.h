@@ -39,7 +39,7 @@ private:
     struct stDef_Conn;
 
     int m_F_n_ConnectLocked();
-    void m_S_DisconnectLocked();
+    void m_S_DisconnectLocked(int vl_nCloseMs);
     unsigned long m_F_n_ReceivePass();
     std::shared_ptr<stDef_Conn> m_F_p_Conn() const;
 

@@ -4,9 +4,12 @@
 #include "platform/QxPipeSocket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +17,8 @@
 
 namespace
 {
-    constexpr int kPassMs = 10;
+    constexpr int kPassMs = 10;          // pause after a failed listen or accept
+    constexpr int kWaitMs = 1000;        // longest wait of a worker without any wake
     constexpr int kSendTimeoutMs = 1000;    // a client that stops reading holds up answers no longer
     constexpr int kMaxReadsPerPass = 64;    // per client, so one busy client cannot starve the rest
     constexpr int kErrBrokenPipe = 109;
@@ -55,11 +59,31 @@ CPipeServer::CPipeServer(const QString &vl_sPipeName, int vl_nRecvSize, int vl_n
     : vm_sPipeName(vl_sPipeName), vm_nRecvSize(vl_nRecvSize > 0 ? vl_nRecvSize : 0),
       vm_nMaxSendSize(vl_nMaxSendSize > 0 ? vl_nMaxSendSize : 0)
 {
+    vm_fdStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    vm_fdNewClient = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CPipeServer::~CPipeServer()
 {
     m_F_n_Stop();
+    if (vm_fdStop >= 0)
+        close(vm_fdStop);
+    if (vm_fdNewClient >= 0)
+        close(vm_fdNewClient);
+}
+
+void CPipeServer::s_S_Signal(int vl_fd)
+{
+    const uint64_t one = 1;
+    if (vl_fd >= 0)
+        (void)!write(vl_fd, &one, sizeof one);
+}
+
+void CPipeServer::s_S_Drain(int vl_fd)
+{
+    uint64_t v;
+    if (vl_fd >= 0)
+        (void)!read(vl_fd, &v, sizeof v);
 }
 
 int CPipeServer::m_F_n_Start()
@@ -67,6 +91,7 @@ int CPipeServer::m_F_n_Start()
     m_F_n_Stop();
     if (vm_sPipeName.isEmpty())
         return 0;
+    s_S_Drain(vm_fdStop);
     vm_thListen.m_F_n_CreaetThread(s_F_n_ThreadRunListen, this);
     vm_thRead.m_F_n_CreaetThread(s_F_n_ThreadRunGetData, this);
     vm_thSend.m_F_n_CreaetThread(s_F_n_ThreadRunSend, this);
@@ -78,6 +103,11 @@ int CPipeServer::m_F_n_Stop()
     vm_thRead.m_S_SetStopFlag();
     vm_thListen.m_S_SetStopFlag();
     vm_thSend.m_S_SetStopFlag();
+    s_S_Signal(vm_fdStop);
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxSend);
+        vm_cvSend.notify_all();
+    }
     vm_thListen.m_F_n_CloseThread(1000);
     // A send blocked on a client that stopped reading returns at once, and so does every
     // later one: the send thread then ends within its pass and never outlives the server.
@@ -173,6 +203,7 @@ int CPipeServer::m_F_n_SingleStep()
         std::lock_guard<std::mutex> lock(vm_csClient);
         vm_lstClient.push_back(inst);
     }
+    s_S_Signal(vm_fdNewClient);
     CSFunc::s_S_Debug("0x%08x : %s 0x%08x", Low32(this), "New pipe", unsigned(inst->vm_hPipe));
     return 1;
 }
@@ -254,7 +285,21 @@ void CPipeServer::m_S_Send(const void *pl_pData, uint32_t vl_nLen, PipeHandle vl
         return;
     auto *msg = new stDef_SendMsg{CMemManage(vl_nLen), vl_hPipe};
     if (msg->vm_mem.m_F_n_MemCopy(pl_pData, vl_nLen, 0) < 0 || !vm_lstSend.m_F_n_AddTail(msg))
+    {
         delete msg;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(vm_mtxSend);
+    vm_bSendQueued = true;
+    vm_cvSend.notify_one();
+}
+
+void CPipeServer::m_S_WaitSend()
+{
+    std::unique_lock<std::mutex> lock(vm_mtxSend);
+    vm_cvSend.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                       [this] { return vm_bSendQueued || vm_thSend.m_F_b_GetStopFlag(); });
+    vm_bSendQueued = false;
 }
 
 void CPipeServer::m_S_ShutdownClients()
@@ -309,20 +354,52 @@ void CPipeServer::m_S_CloseErrorClient()
         CSFunc::s_S_Debug("0x%08x : %s 0x%08x", Low32(this), "close error pipe", unsigned(inst->vm_hPipe));
 }
 
+// Each worker waits for its descriptors (or the stop) instead of polling on a timer.
 unsigned long CPipeServer::s_F_n_ThreadRunListen(void *pl_pServer)
 {
-    static_cast<CPipeServer *>(pl_pServer)->m_F_n_SingleStep();
-    return kPassMs;
+    auto *self = static_cast<CPipeServer *>(pl_pServer);
+    if (self->vm_fdListen < 0 && !self->m_F_b_OpenListen())
+        return kPassMs;
+    struct pollfd fds[2] = {{self->vm_fdListen, POLLIN, 0}, {self->vm_fdStop, POLLIN, 0}};
+    if (poll(fds, 2, kWaitMs) <= 0 || fds[1].revents || self->vm_thListen.m_F_b_GetStopFlag())
+        return CStdThread::vs_nNoSleep;
+    // Readable but nothing taken (out of descriptors, or a refused peer): do not spin.
+    bool took = false;
+    while (!self->vm_thListen.m_F_b_GetStopFlag() && self->m_F_n_SingleStep())
+        took = true;
+    return took ? CStdThread::vs_nNoSleep : kPassMs;
 }
 
 unsigned long CPipeServer::s_F_n_ThreadRunGetData(void *pl_pServer)
 {
-    static_cast<CPipeServer *>(pl_pServer)->m_S_ReadPass();
-    return kPassMs;
+    auto *self = static_cast<CPipeServer *>(pl_pServer);
+    std::vector<InstPtr> clients;
+    {
+        std::lock_guard<std::mutex> lock(self->vm_csClient);
+        clients = self->vm_lstClient;
+    }
+    std::vector<struct pollfd> fds;
+    fds.reserve(clients.size() + 2);
+    fds.push_back({self->vm_fdStop, POLLIN, 0});
+    fds.push_back({self->vm_fdNewClient, POLLIN, 0});
+    for (const InstPtr &inst : clients)
+        fds.push_back({inst->vm_fd, POLLIN, 0});
+    const int r = poll(fds.data(), fds.size(), kWaitMs);
+    if (fds[0].revents || self->vm_thRead.m_F_b_GetStopFlag())
+        return CStdThread::vs_nNoSleep;
+    if (fds[1].revents)
+        s_S_Drain(self->vm_fdNewClient);
+    if (r > 0)
+        self->m_S_ReadPass();
+    else
+        self->m_S_CloseErrorClient();
+    return CStdThread::vs_nNoSleep;
 }
 
 unsigned long CPipeServer::s_F_n_ThreadRunSend(void *pl_pServer)
 {
-    static_cast<CPipeServer *>(pl_pServer)->m_S_SendPass();
-    return kPassMs;
+    auto *self = static_cast<CPipeServer *>(pl_pServer);
+    self->m_S_WaitSend();
+    self->m_S_SendPass();
+    return CStdThread::vs_nNoSleep;
 }

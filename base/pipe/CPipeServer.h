@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,8 @@
 #include <sys/types.h>
 
 // Server end of a message-mode duplex named pipe: any number of clients, three workers
-// (listen, read, send) that poll every 10 ms. Every message that arrives is handed whole
+// (listen, read, send) that sleep until a client connects, a message arrives or an answer
+// is queued. Every message that arrives is handed whole
 // to m_S_Receive; the class adds no framing of its own.
 //
 // Only clients that run as this user are accepted. A message longer than the receive size
@@ -63,6 +65,9 @@ private:
     void m_S_ReadPass();
     void m_S_SendPass();
     void m_S_ShutdownClients();
+    void m_S_WaitSend();
+    static void s_S_Signal(int vl_fd);
+    static void s_S_Drain(int vl_fd);
     void m_S_MoveToError(const InstPtr &pl_pInst);
     InstPtr m_F_p_FindClient(PipeHandle vl_hPipe);
 
@@ -79,4 +84,9 @@ private:
     CStdThread vm_thSend;
     std::vector<InstPtr> vm_lstError;
     std::atomic<PipeHandle> vm_nNextHandle{0};
+    int vm_fdStop = -1;     // readable from a stop until the next start
+    int vm_fdNewClient = -1; // wakes the read worker to take a new client into its wait
+    std::mutex vm_mtxSend;
+    std::condition_variable vm_cvSend;
+    bool vm_bSendQueued = false;
 };

@@ -108,6 +108,7 @@ namespace
 
 TEST_F(Cgi, GetStatusPushesTheRecorderEventsEverySecondAndEndsWithTheFrontService)
 {
+    Configure({});
     ASSERT_NO_FATAL_FAILURE(Start());
     const int fd = Connect(m_http);
     ASSERT_GE(fd, 0);
@@ -273,7 +274,9 @@ TEST_F(Cgi, HttpNotifyFromAnUnknownAddressWritesNothingAndBigBodiesAreBounded)
     EXPECT_EQ(Body(Curl("'" + Url("/cgi-bin/httpnotifyevent.cgi?alarm=door") + "'")), "OK");
     EXPECT_EQ(c0.qwNotifyTime[3].Load(), 0u);
     const std::string big(100 * 1024, 'd');
-    EXPECT_EQ(Body(Curl("--data-binary @- '" + Url("/cgi-bin/httpnotifyevent.cgi?door") + "' <<< '" + big + "'")), "OK");
+    QxTest::TempDir tmp;
+    std::ofstream(tmp.Path("big"), std::ios::binary) << big;
+    EXPECT_EQ(Body(Curl("--data-binary @" + tmp.Path("big") + " '" + Url("/cgi-bin/httpnotifyevent.cgi?door") + "'")), "OK");
     EXPECT_EQ(c0.qwNotifyTime[3].Load(), 0u);
     EXPECT_TRUE(m_svc.Running());
 }
@@ -378,6 +381,7 @@ TEST_F(Cgi, LoginInfoAnswersTheUserWithoutItsPassword)
 
 TEST_F(Cgi, OutputWritesTheWantedWordInRangeAndAnswersNothing)
 {
+    Configure({});
     nsBase::stDef_DeviceInfo *d5 = Dev(5);
     for (auto &w : d5->chInfo[0].nWantDO)
         w.Store(-1);
@@ -439,6 +443,7 @@ TEST_F(Cgi, SystemStatusSwitchesAndSyscmdRequests)
     const std::string cams = Body(Get("/cgi-bin/SyncSetting.cgi?action=CameraXML"));
     EXPECT_EQ(Attr(cams, "Cam002", "IP"), "1.2.3.4") << cams;
     EXPECT_EQ(Body(Get("/cgi-bin/SyncSetting.cgi?action=none")), "");
+    EXPECT_EQ(Body(Get("/cgi-bin/GetStatusOEM.cgi?type=systemlogkeepday")), "30\r\n"); // no System element
 }
 
 TEST_F(Cgi, GetCapabilityCreatesNoDeviceBlock)
@@ -470,7 +475,7 @@ TEST_F(Cgi, GetCapabilityCreatesNoDeviceBlock)
     const std::string info = Body(Get("/cgi-bin/param.cgi?action=systeminfo"));
     EXPECT_EQ(info.rfind("<XML ID=\"GetSystemInfo_Respone\"><root><Local Model=\"Velmorant Kiv\" Version=\"7,0,0,4229\"", 0), 0u) << info;
     EXPECT_EQ(Attr(info, "Local", "SupportSoftRAID"), "0");
-    EXPECT_EQ(Body(Get("/cgi-bin/GetStatusOEM.cgi?type=systemlogkeepday")), "30\r\n");
+    EXPECT_EQ(Body(Get("/cgi-bin/GetStatusOEM.cgi?type=systemlogkeepday")), "180\r\n");
 }
 
 TEST_F(Cgi, TransmitTellsTheFormatAndRelaysThePostToTheCamera)

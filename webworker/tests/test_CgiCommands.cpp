@@ -3,6 +3,7 @@
 // A feeder in the test writes the shared blocks through the real block classes.
 #include "global/device/CDevice_Base.h"
 #include "global/env/CAppEnv.h"
+#include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
@@ -149,6 +150,8 @@ TEST_F(Cgi, GetStatusWithoutDeviceSendsEmptyPartsAndCameraLinesFollowTheRings)
                           0),
               0u)
         << empty;
+    // The client went: its worker ends at its next part.
+    EXPECT_TRUE(QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 5000));
 
     const std::string one = Curl("-N -m 1.5 -u boss:secret '" + Url("/cgi-bin/GetStatus.cgi?type=status&device=camera") + "'");
     EXPECT_NE(one.find("Camera.Status.Enable=1" + std::string(63, '0') + "\r\n"), std::string::npos) << one;
@@ -459,6 +462,7 @@ TEST_F(Cgi, GetCapabilityCreatesNoDeviceBlock)
         items += ",cam" + std::to_string(n);
     const std::string a = Body(Get("/cgi-bin/GetCapability.cgi?device=" + items + ",cam-1,cam99999999999,camx,,bogus"));
     EXPECT_EQ(a.rfind("<XML ID = \"GetCapability_Respone\"><root>", 0), 0u) << a;
+    EXPECT_TRUE(ShmExists(CShmDev_QX::s_F_s_ShmName(0).toStdString()));
     for (int n = 1; n <= 64; ++n)
         EXPECT_FALSE(ShmExists(CShmDev_QX::s_F_s_ShmName(n).toStdString())) << n;
     EXPECT_EQ(Count(a, "<Cam0"), 1u);
@@ -627,6 +631,46 @@ TEST(CgiDrivers, PtzAndParamGoThroughTheRegisteredDrivers)
     EXPECT_EQ(Body(RunHandler(&g_F_n_Cgi_Param, "action=list&group=preset&camera=4", sys)), "NULL");
     EXPECT_EQ(Body(RunHandler(&g_F_n_Cgi_Param, "action=list&group=other&camera=3", sys)), "NULL");
     EXPECT_EQ(RunHandler(&g_F_n_Cgi_Param, "action=bogus", sys), "");
+    CgiDrivers::s_S_Rebuild(nullptr);
+    CgiDrivers::s_S_SetFactory(nullptr);
+}
+
+TEST(CgiDrivers, JunkInEveryKeyIsRefusedWithoutHarm)
+{
+    QxTest::TempInstance inst;
+    CEnvObj env;
+    // A few blocks exist so that the handlers reach their writes.
+    for (int n : {0, 5, 63})
+        ASSERT_NE(env.m_F_p_GetShmDevInfo(n, true), nullptr);
+    ASSERT_NE(env.m_F_p_GetShmExternalIOInfo(2, true), nullptr);
+    ASSERT_NE(env.m_F_p_GetShmSystem(true), nullptr);
+    CgiDrivers::s_S_SetFactory(&Factory);
+    CXmlObj sys;
+    sys.m_F_b_LoadXML(QStringLiteral("<root><Device><D000 DevType=\"7\" IP=\"1.1.1.1\"><C000/></D000></Device></root>"));
+    const std::vector<std::string> values = {"", "Error", "-1", "-2147483649", "99999999999999999999", "0x10", "%00",
+                                             "1:", ":", "::::", "-5:/", "65536:/", std::string(3000, '9'), "&&&", "cam",
+                                             "cam-1", ",,,", "0,,64,-0", "\xff\xfe"};
+    const char *const keys[] = {"camera", "group", "action", "type", "device", "externalio", "move", "speed", "rzoom",
+                                "gotoserverpresetno", "tournum", "continuouspantiltmove", "cameraid", "waitttm",
+                                "command", "path", "Schedule", "Alarm"};
+    int (*const handlers[])(CWebContext *) = {&g_F_n_Cgi_CMS,        &g_F_n_Cgi_CameraStatus, &g_F_n_Cgi_GetCapability,
+                                              &g_F_n_Cgi_LoginInfo,  &g_F_n_Cgi_Param,        &g_F_n_Cgi_Ptz,
+                                              &g_F_n_Cgi_SyncSetting, &g_F_n_Cgi_Transmit,    &g_F_n_Cgi_GetObject,
+                                              &g_F_n_Cgi_Output,     &g_F_n_Cgi_GetStatusOEM, &g_F_n_Cgi_CHT,
+                                              &g_F_n_Cgi_HttpNotify, &g_F_n_Cgi_Debug,       &g_F_n_Cgi_SystemStatus,
+                                              &g_F_n_Cgi_Syscmd};
+    for (auto *h : handlers)
+        for (const char *k : keys)
+            for (const std::string &v : values)
+                RunHandler(h, std::string(k) + "=" + v + "&camera=" + v + "&action=" + v, sys);
+    // Nothing wrote outside the ranges: the wanted words that exist are the only ones touched.
+    const nsBase::stDef_DeviceInfo *d5 = env.m_F_p_GetShmDevInfo(5, false)->m_F_p_GetData();
+    EXPECT_EQ(d5->chInfo[1].nWantDO[0].Load(), 0);
+    EXPECT_EQ(d5->nEnabledCh.Load(), 0);
+    EXPECT_EQ(env.m_F_p_GetShmSystem(false)->m_F_p_GetData()->byShutdown, 0);
+    EXPECT_EQ(env.m_F_p_GetShmSystem(false)->m_F_p_GetData()->byRestart, 0);
+    for (int n : {1, 6, 64, 65})
+        EXPECT_EQ(env.m_F_p_GetShmDevInfo(n, false), nullptr) << n;
     CgiDrivers::s_S_Rebuild(nullptr);
     CgiDrivers::s_S_SetFactory(nullptr);
 }

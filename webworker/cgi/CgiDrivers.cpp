@@ -4,11 +4,23 @@
 #include "camdrivers/CDevice.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDevChIndex.h"
+#include "platform/QxLibrary.h"
 #include "webworker/cgi/CgiCommon.h"
 
 namespace
 {
-    CDevice_Base *DriverLibrary(int type) { return CDevice::s_F_p_CreateNew(type); }
+    // The driver library is loaded only by the commands that need a driver: the worker starts
+    // for every connection and most never do.
+    CDevice_Base *DriverLibrary(int type)
+    {
+        using pfnDef_Create = CDevice *(*)(int);
+        static pfnDef_Create create = [] {
+            void *lib = QxLibrary::Open("Kvl_MultiBrandQX", reinterpret_cast<const void *>(&CDevice_Base::s_S_DeleteSelf));
+            // CDevice::s_F_p_CreateNew(int)
+            return reinterpret_cast<pfnDef_Create>(QxLibrary::Symbol(lib, "_ZN7CDevice15s_F_p_CreateNewEi"));
+        }();
+        return create ? create(type) : nullptr;
+    }
     CgiDrivers::pfnDef_Factory g_pFactory = &DriverLibrary;
 }
 

@@ -531,6 +531,24 @@ TEST_F(Cgi, TransmitTellsTheFormatAndRelaysThePostToTheCamera)
     EXPECT_EQ(cam.Audio().size(), audio.size());
 }
 
+TEST_F(Cgi, PtzReachesTheCameraThroughTheDriverLibrary)
+{
+    if (!SimOrbx::Available())
+        GTEST_SKIP() << "python3 or simorbx.py missing";
+    SimOrbx::Camera cam;
+    ASSERT_TRUE(cam.Start("Brand=ORBX\n", "camuser", "campass"));
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campass")).toStdString();
+    Configure("<Device><D002 DevType=\"0\" IP=\"127.0.0.1\" HttpPort=\"" + std::to_string(cam.Port()) +
+              "\" UID=\"camuser\" PWD=\"" + pw + "\"><C000/></D002></Device>");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Get("/cgi-bin/ptz.cgi?camera=2&move=left&speed=30"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/html\r\n\r\nOK");
+    EXPECT_NE(cam.Log().find("GET /com/ptz.cgi?move=left&speed=30"), std::string::npos) << cam.Log();
+    EXPECT_EQ(Body(Get("/cgi-bin/ptz.cgi?camera=70&move=up")), "OK");
+    EXPECT_EQ(Get("/cgi-bin/ptz.cgi?camera=2&move=up", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_EQ(cam.Log().find("move=up"), std::string::npos) << cam.Log();
+}
+
 namespace
 {
     // A stand-in camera driver that records the commands it is given.

@@ -3,7 +3,9 @@
 #include "base/CSFunc.h"
 #include "webworker/CWebContext.h"
 #include "webworker/CWebUsers.h"
+#include "webworker/cgi/CgiCommands.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const char *const CCGIFunc_Kiv::vs_szNames[vs_nCount] = {
@@ -17,11 +19,10 @@ namespace
 {
     enum
     {
-        kCMS = 0, kLoginInfo = 4, kPtz = 6, kSyncSetting = 8, kTransmit = 9, kGetObject = 10,
-        kReceiveImg = 11, kBackup = 14, kGetStatusOEM = 15, kSyscmd = 17, kHttpNotify = 19, kDebug = 21,
+        kCMS = 0, kCameraStatus = 1, kGetStatus = 2, kGetCapability = 3, kLoginInfo = 4, kParam = 5, kPtz = 6,
+        kSystemStatus = 7, kSyncSetting = 8, kTransmit = 9, kGetObject = 10, kReceiveImg = 11, kOutput = 13,
+        kBackup = 14, kGetStatusOEM = 15, kCHT = 16, kSyscmd = 17, kHttpNotify = 19, kDebug = 21,
     };
-
-    const char *const kVersion = "7,0,0,4229";
 }
 
 int CCGIFunc_Kiv::m_F_n_Lookup(const char *pl_szName)
@@ -48,8 +49,15 @@ int CCGIFunc_Kiv::s_F_n_RequiredRight(int vl_nIndex, const std::string &vl_sQuer
     {
     case kPtz:
         return CWebUsers::emDef_PTZControl;
-    case kTransmit:
-        return CWebUsers::emDef_TwoWayAudio;
+    case kTransmit: // the relay speaks through the camera; the format query is open to users
+    {
+        const char *method = getenv("HTTP_REQUESTMETHODS");
+        return method && std::strcmp(method, "GET") == 0 ? -1 : int(CWebUsers::emDef_TwoWayAudio);
+    }
+    case kSystemStatus: // the switches; the status document is open to users
+        return vl_bHasQuery ? int(CWebUsers::emDef_SystemSetting) : -1;
+    case kCMS:    // camera connection settings
+    case kOutput:
     case kSyncSetting: // hands out the whole configuration
     case kReceiveImg:  // writes into the web folder
     case kSyscmd:
@@ -106,38 +114,28 @@ int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
 
 int CCGIFunc_Kiv::m_F_n_Handler()
 {
+    CWebContext *ctx = vm_pCtx;
     switch (vm_nIndex)
     {
-    case kGetStatusOEM:
-        return m_F_n_GetStatusOEM();
-    case kLoginInfo:
-        return m_F_n_LoginInfo();
+    case kCMS: return g_F_n_Cgi_CMS(ctx);
+    case kCameraStatus: return g_F_n_Cgi_CameraStatus(ctx);
+    case kGetStatus: return g_F_n_Cgi_GetStatus(ctx);
+    case kGetCapability: return g_F_n_Cgi_GetCapability(ctx);
+    case kLoginInfo: return g_F_n_Cgi_LoginInfo(ctx);
+    case kParam: return g_F_n_Cgi_Param(ctx);
+    case kPtz: return g_F_n_Cgi_Ptz(ctx);
+    case kSystemStatus: return g_F_n_Cgi_SystemStatus(ctx);
+    case kSyncSetting: return g_F_n_Cgi_SyncSetting(ctx);
+    case kTransmit: return g_F_n_Cgi_Transmit(ctx);
+    case kGetObject: return g_F_n_Cgi_GetObject(ctx);
+    case kOutput: return g_F_n_Cgi_Output(ctx);
+    case kGetStatusOEM: return g_F_n_Cgi_GetStatusOEM(ctx);
+    case kCHT: return g_F_n_Cgi_CHT(ctx);
+    case kSyscmd: return g_F_n_Cgi_Syscmd(ctx);
+    case kHttpNotify: return g_F_n_Cgi_HttpNotify(ctx);
+    case kDebug: return g_F_n_Cgi_Debug(ctx);
     default:
         // Handlers not built in: nothing is answered.
         return vs_nNothing;
     }
-}
-
-int CCGIFunc_Kiv::m_F_n_GetStatusOEM()
-{
-    if (!vm_pCtx->bHasQuery)
-        return vs_nNothing;
-    CSFunc::s_S_Debug("%s", vm_pCtx->sQuery.c_str());
-    const std::string type = CHttpRequest::s_F_s_QueryValue(vm_pCtx->sQuery, "type");
-    if (type == "getstatus" || type == "systemlogkeepday")
-        return vs_nNothing; // status texts come with the system status commands
-    const std::string body = type == "version" ? std::string(kVersion) : type;
-    return vm_pCtx->m_F_b_TextAnswer(body) ? vs_nDone : vs_nNothing;
-}
-
-int CCGIFunc_Kiv::m_F_n_LoginInfo()
-{
-    std::string auth;
-    CWebUsers::stDef_User user;
-    if (CHttpRequest::s_F_b_Header(vm_pCtx->stHead, "Authorization", auth))
-        user = CWebUsers::s_F_o_CheckBasic(vm_pCtx->pSystem, auth);
-    if (!user.bFound)
-        return vm_pCtx->m_F_b_XmlAnswer("NULL") ? vs_nDone : vs_nNothing;
-    // The user's record belongs to the login commands; until then a user is not answered.
-    return vs_nNothing;
 }

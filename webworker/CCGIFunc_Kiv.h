@@ -31,8 +31,6 @@ public:
 
 private:
     int m_F_n_Handler();
-    int m_F_n_GetStatusOEM();
-    int m_F_n_LoginInfo();
 
     CWebContext *vm_pCtx;
     int vm_nIndex = -1;

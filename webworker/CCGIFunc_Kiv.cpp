@@ -3,6 +3,10 @@
 #include "base/CSFunc.h"
 #include "webworker/CWebContext.h"
 #include "webworker/CWebUsers.h"
+#include "webworker/cgi/CCgiAdvHtml.h"
+#include "webworker/cgi/CCgiBackup.h"
+#include "webworker/cgi/CCgiEventRecord.h"
+#include "webworker/cgi/CCgiReceiveImg.h"
 
 #include <cstring>
 
@@ -18,7 +22,7 @@ namespace
     enum
     {
         kCMS = 0, kLoginInfo = 4, kPtz = 6, kSyncSetting = 8, kTransmit = 9, kGetObject = 10,
-        kReceiveImg = 11, kBackup = 14, kGetStatusOEM = 15, kSyscmd = 17, kHttpNotify = 19, kDebug = 21,
+        kReceiveImg = 11, kAdvHtml = 12, kBackup = 14, kGetStatusOEM = 15, kSyscmd = 17, kEventRecord = 18, kHttpNotify = 19, kAiDetect = 20, kDebug = 21,
     };
 
     const char *const kVersion = "7,0,0,4229";
@@ -99,6 +103,7 @@ int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
             vm_pCtx->m_F_b_Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");
             return 2;
         }
+        vm_pCtx->sPreview = user.sPreview;
     }
     const int r = m_F_n_Handler();
     return r == vs_nDone ? 0 : r == vs_nNothing ? 2 : 4;
@@ -112,6 +117,20 @@ int CCGIFunc_Kiv::m_F_n_Handler()
         return m_F_n_GetStatusOEM();
     case kLoginInfo:
         return m_F_n_LoginInfo();
+    case kReceiveImg:
+    {
+        const std::string text = CCgiReceiveImg::s_F_s_Receive(*vm_pCtx);
+        vm_pCtx->m_F_b_TextAnswer(text.empty() ? "Fail!" : text, "text");
+        return vs_nDone;
+    }
+    case kAdvHtml:
+        return CCgiAdvHtml::s_F_n_RunAdvHtml(*vm_pCtx);
+    case kBackup:
+        return CCgiBackup::s_F_n_Run(*vm_pCtx);
+    case kEventRecord:
+        return CCgiEventRecord::s_F_n_Run(*vm_pCtx);
+    case kAiDetect:
+        return CCgiAdvHtml::s_F_n_RunAiDetect(*vm_pCtx);
     default:
         // Handlers not built in: nothing is answered.
         return vs_nNothing;

@@ -61,7 +61,7 @@ namespace
         const HWND wnd = hb.hWnd;
         const std::string boundary = "NVR_RecordStatus";
         auto send = [&](const std::string &s) {
-            return ctx.pSocket->m_F_n_SendSocket(s.data(), long(s.size()), 1000) == long(s.size());
+            return CCgiShared::s_F_b_SendAll(ctx, s.data(), long(s.size()), 1000);
         };
         if (!send("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + boundary + "\r\n\r\n"))
         {
@@ -136,7 +136,7 @@ namespace
             const size_t n = fread(chunk.data(), 1, size_t(std::min<long long>(CCgiBackup::vs_nChunk, size - sent)), f);
             if (n == 0)
                 break;
-            if (ctx.pSocket->m_F_n_SendSocket(chunk.data(), long(n), 10000) != long(n))
+            if (!CCgiShared::s_F_b_SendAll(ctx, chunk.data(), long(n), 10000))
             {
                 CSFunc::s_S_Debug("g_F_b_GetBackupFile ReadAndOutputFile Send HttpContent Error.");
                 break;

@@ -115,7 +115,7 @@ namespace
 
     bool SendAll(CWebContext &ctx, const char *data, long n, int timeoutMs)
     {
-        return ctx.pSocket->m_F_n_SendSocket(data, n, timeoutMs) == n;
+        return CCgiShared::s_F_b_SendAll(ctx, data, n, timeoutMs);
     }
 }
 
@@ -317,17 +317,22 @@ int CCgiBackupExport::s_F_n_ExportSetting(CWebContext &ctx)
         if (n == 0)
             break;
         done += (long long)n;
-        bool sent = SendAll(ctx, chunk.data(), long(n), 10000);
+        // A retry goes on from the bytes the connection took, so nothing is sent twice.
+        long at = 0, part = 0;
+        bool sent = CCgiShared::s_F_b_SendAll(ctx, chunk.data(), long(n), 10000, &part);
+        at += part;
         for (int retry = 0; !sent && retry < 5; ++retry)
         {
             CSFunc::s_S_Debug("retry++");
-            sent = SendAll(ctx, chunk.data(), long(n), 10000);
+            sent = CCgiShared::s_F_b_SendAll(ctx, chunk.data() + at, long(n) - at, 10000, &part);
+            at += part;
         }
         CSFunc::s_S_Debug("%s, send size == %lld,curdata=%d ,vl_sFileSize=%lld,lReadSize=%lld", "Kiv_HttpCgiHelper",
                           sent ? (long long)n : -1LL, int(n), size, done);
         if (!sent)
         {
             CSFunc::s_S_Debug("g_F_b_GetBackupFile ReadAndOutputFile Send HttpContent Error.");
+            ctx.pSocket->m_S_CloseSocket(nullptr, 1);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,6 +7,7 @@
 #include "webworker/CWebContext.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -83,4 +84,31 @@ long CCgiShared::s_F_n_ReceiveSome(CWebContext &vl_ctx, char *pl_pBuf, long vl_n
         return 0;
     const ssize_t n = recv(fd, pl_pBuf, size_t(vl_nWant), MSG_DONTWAIT);
     return n > 0 ? long(n) : 0;
+}
+
+bool CCgiShared::s_F_b_SendAll(CWebContext &vl_ctx, const char *pl_pData, long vl_nLen, int vl_nTimeOutMs,
+                               long *pl_pSent)
+{
+    long dummy = 0;
+    long &sent = pl_pSent ? *pl_pSent : dummy;
+    sent = 0;
+    if (!vl_ctx.pSocket || !vl_ctx.pSocket->m_F_b_CheckSocketValid())
+        return false;
+    const int fd = int(vl_ctx.pSocket->m_F_n_GetSocket());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vl_nTimeOutMs);
+    while (sent < vl_nLen)
+    {
+        const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, int(left)) <= 0)
+            continue;
+        const ssize_t n = send(fd, pl_pData + sent, size_t(vl_nLen - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += long(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+    }
+    return true;
 }

@@ -31,6 +31,11 @@ namespace CCgiShared
     // vl_nWaitMs for the first byte; 0 when nothing came (or the peer closed).
     long s_F_n_ReceiveSome(CWebContext &vl_ctx, char *pl_pBuf, long vl_nWant, int vl_nWaitMs);
 
+    // Sends all bytes within vl_nTimeOutMs in all (the connection never blocks longer);
+    // false when they could not all be sent in that time (*pl_pSent: how many were).
+    bool s_F_b_SendAll(CWebContext &vl_ctx, const char *pl_pData, long vl_nLen, int vl_nTimeOutMs,
+                       long *pl_pSent = nullptr);
+
     // The helper program of the worker (Kiv_HttpCgiHelper beside it).
     std::string s_F_s_HelperPath();
     // Runs the helper and collects its standard output (at most vl_nMaxOut bytes); its exit

@@ -156,7 +156,7 @@ TEST_F(BackupCgi, PathsOutsideTheRecordFoldersGetNothing)
     // A camera the user may not see is not sent either ("op" sees camera 0 only).
     EXPECT_EQ(Cmd("Backup.cgi?action=GetBackupFile&IP=1&Path=" + m_image, "-u op:secret "), "");
     // Missing keys, unknown actions, no query: nothing; bad numbers: "Fail".
-    for (const std::string &q : {"Backup.cgi", "Backup.cgi?action=Nope", "Backup.cgi?action=GetBackupFile",
+    for (const char *q : {"Backup.cgi", "Backup.cgi?action=Nope", "Backup.cgi?action=GetBackupFile",
                                  "Backup.cgi?action=DeleteBackupFile", "Backup.cgi?action=ImportSetting"})
         EXPECT_EQ(Cmd(q), "") << q;
     EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetRecordXmlInfo&IP=9.9.9.9")), "Fail");

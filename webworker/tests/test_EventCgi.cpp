@@ -67,10 +67,11 @@ TEST_F(EventCgi, EventRecordSetsTheCountAndTheSearchListsIt)
         std::strcpy(io.szSource, "I002");
         client.m_F_n_AddRecord(io);
     }
-    EXPECT_EQ(Body(Cmd("eventrecord.cgi?type=eventupdate&remark=upd&starttm=" + std::to_string(now) + "&endtm=0")),
+    // The recorder's row starts before the device's, whatever the pace of this machine.
+    EXPECT_EQ(Body(Cmd("eventrecord.cgi?type=eventupdate&remark=upd&starttm=" + std::to_string(now - 3) + "&endtm=0")),
               "ok");
     EXPECT_EQ(Body(Cmd("eventrecord.cgi?type=eventupdate&remark=&starttm=5")), "fail");
-    const std::string range = "&starttm=" + std::to_string(now - 5) + "&endtm=" + std::to_string(now + 5);
+    const std::string range = "&starttm=" + std::to_string(now - 5) + "&endtm=" + std::to_string(now + 60);
     std::string a;
     EXPECT_TRUE(QxTest::Await(
         [&] {
@@ -79,15 +80,15 @@ TEST_F(EventCgi, EventRecordSetsTheCountAndTheSearchListsIt)
         },
         15000))
         << a;
-    // The device row first, the recorder's row second; the I/O module row is not listed.
+    // The recorder's row first, the device's second; the I/O module row is not listed.
     char start[32];
-    const time_t t = time_t(now);
+    const time_t t = time_t(now - 3);
     std::tm tm{};
     localtime_r(&t, &tm); // TZ is the configured zone
     std::strftime(start, sizeof start, "%Y/%m/%d", &tm);
-    EXPECT_EQ(a.rfind("<XML ID = \"EventSearch\"><root><E0 Device=\"1\" StartTm=\"" + std::string(start), 0), 0u) << a;
-    EXPECT_NE(a.find("LogType=\"17\" Input=\"-1\" Remark=\"Notified by HTTP\"/><E1 Device=\"-1\""), std::string::npos)
-        << a;
+    EXPECT_EQ(a.rfind("<XML ID = \"EventSearch\"><root><E0 Device=\"-1\" StartTm=\"" + std::string(start), 0), 0u) << a;
+    EXPECT_NE(a.find("<E1 Device=\"1\" StartTm="), std::string::npos) << a;
+    EXPECT_NE(a.find("LogType=\"17\" Input=\"-1\" Remark=\"Notified by HTTP\"/></root>"), std::string::npos) << a;
     EXPECT_EQ(a.find("<E2"), std::string::npos) << a;
     EXPECT_EQ(Body(Cmd("eventrecord.cgi?type=eventsearch&limit=1" + range)).find("<E1"), std::string::npos);
     for (const std::string &bad : {"limit=-1" + range, std::string("limit=5&starttm=0&endtm=9"), std::string("limit=5")})

@@ -286,6 +286,8 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
     ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/" + q + " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
     const std::string ok = Receive(fd, 15000, "\r\n\r\nOK");
     EXPECT_EQ(Body(ok), "OK");
+    const std::string first = Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2"));
+    EXPECT_TRUE(!first.empty() && std::stoi(first) >= 0 && std::stoi(first) <= 100) << first;
     EXPECT_TRUE(QxTest::Await([&] { return Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2")) == "100"; }, 60000));
     close(fd);
     EXPECT_EQ(m_shm->m_F_p_GetData()->aviConvert[2].byStop, 0);
@@ -294,6 +296,9 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
         if (e.path().extension() == ".avi")
             avi = e.path().string();
     ASSERT_FALSE(avi.empty());
+    // Path / local date / CHnnn
+    EXPECT_EQ(std::filesystem::path(avi).parent_path().filename(), "CH002");
+    EXPECT_EQ(std::filesystem::path(avi).parent_path().parent_path().filename().string().size(), 8u);
     EXPECT_EQ(WorkerTest::Run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 '" + avi + "'"),
               "codec_name=h264\n");
     std::filesystem::remove_all(shmDisk);

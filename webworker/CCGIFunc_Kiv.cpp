@@ -4,6 +4,10 @@
 #include "webworker/CWebContext.h"
 #include "webworker/CWebUsers.h"
 #include "webworker/cgi/CgiCommands.h"
+#include "webworker/cgi/CCgiAdvHtml.h"
+#include "webworker/cgi/CCgiBackup.h"
+#include "webworker/cgi/CCgiEventRecord.h"
+#include "webworker/cgi/CCgiReceiveImg.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +24,9 @@ namespace
     enum
     {
         kCMS = 0, kCameraStatus = 1, kGetStatus = 2, kGetCapability = 3, kLoginInfo = 4, kParam = 5, kPtz = 6,
-        kSystemStatus = 7, kSyncSetting = 8, kTransmit = 9, kGetObject = 10, kReceiveImg = 11, kOutput = 13,
-        kBackup = 14, kGetStatusOEM = 15, kCHT = 16, kSyscmd = 17, kHttpNotify = 19, kDebug = 21,
+        kSystemStatus = 7, kSyncSetting = 8, kTransmit = 9, kGetObject = 10, kReceiveImg = 11, kAdvHtml = 12,
+        kOutput = 13, kBackup = 14, kGetStatusOEM = 15, kCHT = 16, kSyscmd = 17, kEventRecord = 18,
+        kHttpNotify = 19, kAiDetect = 20, kDebug = 21,
     };
 }
 
@@ -107,6 +112,7 @@ int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
             vm_pCtx->m_F_b_Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");
             return 2;
         }
+        vm_pCtx->sPreview = user.sPreview;
     }
     const int r = m_F_n_Handler();
     return r == vs_nDone ? 0 : r == vs_nNothing ? 2 : 4;
@@ -134,6 +140,20 @@ int CCGIFunc_Kiv::m_F_n_Handler()
     case kSyscmd: return g_F_n_Cgi_Syscmd(ctx);
     case kHttpNotify: return g_F_n_Cgi_HttpNotify(ctx);
     case kDebug: return g_F_n_Cgi_Debug(ctx);
+    case kReceiveImg:
+    {
+        const std::string text = CCgiReceiveImg::s_F_s_Receive(*vm_pCtx);
+        vm_pCtx->m_F_b_TextAnswer(text.empty() ? "Fail!" : text, "text");
+        return vs_nDone;
+    }
+    case kAdvHtml:
+        return CCgiAdvHtml::s_F_n_RunAdvHtml(*vm_pCtx);
+    case kBackup:
+        return CCgiBackup::s_F_n_Run(*vm_pCtx);
+    case kEventRecord:
+        return CCgiEventRecord::s_F_n_Run(*vm_pCtx);
+    case kAiDetect:
+        return CCgiAdvHtml::s_F_n_RunAiDetect(*vm_pCtx);
     default:
         // Handlers not built in: nothing is answered.
         return vs_nNothing;

@@ -5,6 +5,8 @@
 
 #include "webworker/CHttpRequest.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct CWebContext
     std::string sPeer;            // dotted IPv4 text of the peer, empty otherwise
     bool bHasQuery = false;
     std::string sQuery;
+    QString sPreview;             // the checked user's camera grants ("1" per camera)
 
     // Sends all of it within 10000 ms; false otherwise.
     bool m_F_b_Send(const std::string &vl_sData) const;

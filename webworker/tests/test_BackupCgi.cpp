@@ -1,0 +1,305 @@
+// Backup.cgi through the real front door: backup listing and file transfer over a record
+// tree of the format's writer, the settings archive, and the AVI export.
+#include "webworker/cgi/CCgiBackup.h"
+#include "webworker/cgi/CCgiBackupExport.h"
+#include "webworker/cgi/CCgiShared.h"
+#include "webworker/tests/CgiFixture.h"
+
+#include "testkit/H264Units.h"
+#include "testkit/RecTestWriter.h"
+
+#include <chrono>
+#include <random>
+
+using namespace WorkerTest;
+
+namespace
+{
+    constexpr uint64_t kT0 = 19700ULL * 86400000ULL + 3600000ULL; // 2023-12-09 01:00 UTC
+
+    std::string Bytes(size_t n, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::string s(n, 0);
+        for (char &c : s)
+            c = char(rng());
+        return s;
+    }
+
+    std::string Python(const std::string &script)
+    {
+        QxTest::TempDir d;
+        std::ofstream(d.Path("s.py")) << script;
+        return WorkerTest::Run("python3 " + d.Path("s.py") + " 2>&1");
+    }
+}
+
+TEST(BackupRules, ChunkPauseFollowsTheRateLimit)
+{
+    const std::pair<long long, int> cases[] = {{0, 100}, {-5, 100}, {204800, 100}, {409600, 500},
+                                               {307200, 1000}, {2048000, 100}, {204800 * 20, 100}};
+    for (auto [limit, ms] : cases)
+        EXPECT_EQ(CCgiBackup::s_F_n_ChunkPauseMs(limit), ms) << limit;
+}
+
+class BackupCgi : public Cgi
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Cgi::SetUp());
+        m_disk = m_data.Path("rec");
+        std::filesystem::create_directories(m_disk);
+        RecTestWriter w(QString::fromStdString(m_disk), 1, 0, "H264");
+        const std::string frame = Bytes(70000, 3);
+        for (int i = 0; i < 9; ++i)
+            ASSERT_EQ(w.WriteFrame(kT0 + uint64_t(i) * 1000, true, reinterpret_cast<const BYTE *>(frame.data()), 70000), 1);
+        w.CloseFile();
+        m_image = w.ImagePath().toStdString();
+        // Skipped days: too old, and one without the camera's folder.
+        std::filesystem::create_directories(m_disk + "/20200101UTC/CH001");
+        std::ofstream(m_disk + "/20200101UTC/CH001/v_fileindex") << "x";
+        std::filesystem::create_directories(m_disk + "/20240101UTC/CH002");
+        System("<RecordPath Count=\"1\" Path0=\"" + m_disk +
+               "\"/><BackupSetting Count=\"2\" OwnIP=\"10.0.0.1\" OwnPort=\"80\" OwnUID=\"bk\" OwnPWD=\"stored\" "
+               "LimitStreamPerSecond=\"409600\"><Backup000 IP=\"1.2.3.4\" CamNum=\"1\"><D000 BackupCamID=\"7\" "
+               "OwnCamID=\"1\"/></Backup000><Backup001 IP=\"1.2.3.4\" CamNum=\"1\"><D000 BackupCamID=\"9\" "
+               "OwnCamID=\"1\"/></Backup001></BackupSetting>");
+    }
+    QxTest::TempDir m_data;
+    std::string m_disk, m_image;
+};
+
+TEST_F(BackupCgi, ListsAndSendsRecordFilesAtTheAskedPace)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string info = Body(Cmd("Backup.cgi?action=GetRecordXmlInfo&IP=1.2.3.4"));
+    ASSERT_NE(info.find("<XmlInfo"), std::string::npos) << info << Log();
+    const std::string xml = m_disk + "/BackupServer000/Backup.xml";
+    ASSERT_TRUE(std::filesystem::exists(xml));
+    // The document as a peer reads it: the later entry, the one day, the files and their sizes.
+    const std::string facts = Python(
+        "import xml.etree.ElementTree as E, os\n"
+        "r=E.parse('" + xml + "').getroot()\n"
+        "s=r.find('ServerInfo'); d=r.find('D000'); p=d.find('Path000')\n"
+        "print(s.get('ServerIP'), s.get('ServerUID'), repr(s.get('ServerPWD')), s.get('CamNum'))\n"
+        "print(d.get('CamId'), d.get('PathCount'), p.get('DayCount'))\n"
+        "day=p.find('Day000'); print(day.get('Day'), day.get('FileCount'))\n"
+        "folder=day.get('Path').replace('//','/')\n"
+        "for f in day: print(f.get('Title'), f.get('Size')==str(os.path.getsize(folder+f.get('Title'))))\n");
+    const std::string name = std::filesystem::path(m_image).filename().string();
+    const std::string stem = name.substr(0, name.rfind('.'));
+    EXPECT_EQ(facts, "10.0.0.1 bk '' 1\n9 1 1\n20231209 3\nv_fileindex True\n" + name + " True\n" + stem +
+                         ".dat True\n")
+        << facts;
+    EXPECT_EQ(ReadFile(xml).find("stored"), std::string::npos);
+
+    // The image file, byte for byte, in 204800-byte chunks about 500 ms apart.
+    const std::string want = ReadFile(m_image);
+    ASSERT_GT(want.size(), 3u * 204800u);
+    const int fd = Connect(m_http);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/Backup.cgi?action=GetBackupFile&IP=1.2.3.4&Path=" +
+                                CCgiShared::s_F_s_AnswerPath(m_image) +
+                                " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
+    std::string got;
+    std::vector<std::chrono::steady_clock::time_point> marks;
+    char buf[65536];
+    for (;;)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) <= 0)
+            break;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+        const size_t head = got.find("\r\n\r\n");
+        if (head == std::string::npos)
+            continue;
+        // When the body passes each chunk's end, the next chunk has begun.
+        const size_t body = got.size() - head - 4;
+        while (marks.size() < 3 && body > (marks.size() + 1) * 204800)
+            marks.push_back(std::chrono::steady_clock::now());
+    }
+    close(fd);
+    ASSERT_EQ(Body(got), want);
+    EXPECT_EQ(got.substr(0, got.find("\r\n\r\n") + 4), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(want.size()) +
+                                                         "\r\nConnection: keep-alive\r\nContent-Type: text/plain\r\n\r\n");
+    ASSERT_GE(marks.size(), 2u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(marks[1] - marks[0]).count(), 400);
+
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetBackupFileSize&IP=1&Ch=1&Path=" + m_image)), std::to_string(want.size()));
+    // The user without System_Setting may read but not delete.
+    EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&IP=1&Ch=1&Path=" + xml, "-u op:secret ").rfind("HTTP/1.1 403", 0), 0u);
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=DeleteBackupFile&IP=1&Ch=1&Path=" + xml)), "OK");
+    EXPECT_FALSE(std::filesystem::exists(xml));
+}
+
+TEST_F(BackupCgi, PathsOutsideTheRecordFoldersGetNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string outside = m_data.Path("outside.txt");
+    std::ofstream(outside) << "keep";
+    std::filesystem::create_symlink(outside, m_disk + "/link.txt");
+    const std::string trick = m_disk + "/20231209UTC/../../outside.txt";
+    for (const std::string &path : {outside, trick, m_disk + "/link.txt", std::string("/etc/passwd"),
+                                    std::string("relative.txt")})
+    {
+        EXPECT_EQ(Cmd("Backup.cgi?action=GetBackupFile&IP=1&Path=" + path), "") << path;
+        EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&IP=1&Ch=1&Path=" + path), "") << path;
+        EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetBackupFileSize&IP=1&Ch=1&Path=" + path)), "0") << path;
+    }
+    // A path too long for the request head gets the 400 page.
+    EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&Path=" + std::string(5000, 'A')).rfind("HTTP/1.1 400 ", 0), 0u);
+    EXPECT_EQ(ReadFile(outside), "keep");
+    // A camera the user may not see is not sent either ("op" sees camera 0 only).
+    EXPECT_EQ(Cmd("Backup.cgi?action=GetBackupFile&IP=1&Path=" + m_image, "-u op:secret "), "");
+    // Missing keys, unknown actions, no query: nothing; bad numbers: "Fail".
+    for (const char *q : {"Backup.cgi", "Backup.cgi?action=Nope", "Backup.cgi?action=GetBackupFile",
+                                 "Backup.cgi?action=DeleteBackupFile", "Backup.cgi?action=ImportSetting"})
+        EXPECT_EQ(Cmd(q), "") << q;
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetRecordXmlInfo&IP=9.9.9.9")), "Fail");
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=65&StartTm=1&EndTm=2&Path=/tmp")), "Fail");
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=-1")), "Fail");
+    // A client that stops reading a transfer: the worker ends on its own.
+    const int fd = Connect(m_http);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, (const int[]){4096}, sizeof(int));
+    SendAll(fd, "GET /cgi-bin/Backup.cgi?action=GetBackupFile&Path=" + m_image +
+                    " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n");
+    const bool ended = QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 40000);
+    EXPECT_TRUE(ended) << WorkerTest::Run("ps -ef --forest | grep -A3 Kiv_Rtsp | head -20");
+    close(fd);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(BackupCgi, CheckBackupFileNumbersPerDayAndStatusAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string a = Body(Cmd("Backup.cgi?action=CheckBackupFile&IP=1.2.3.4&Ch=9"));
+    EXPECT_EQ(a.rfind("<XML ID = \"Backup\">", 0), 0u) << a;
+    EXPECT_NE(a.find("<Day20231209 FilePath000=\"//"), std::string::npos) << a;
+    EXPECT_NE(a.find("FilePath002="), std::string::npos) << a;
+    EXPECT_EQ(a.find("FilePath003="), std::string::npos) << a;
+    m_shm->m_F_p_GetData()->qwTotalMB.Store(0);
+    EXPECT_NE(Body(Cmd("Backup.cgi?action=RecordStatusXml")).find("DiskError=\"true\""), std::string::npos);
+    m_shm->m_F_p_GetData()->qwTotalMB.Store(1000);
+    EXPECT_NE(Body(Cmd("Backup.cgi?action=RecordStatusXml")).find("DiskError=\"false\""), std::string::npos);
+    const std::string push = Curl("-u admin: -m 3 '" + Url("/cgi-bin/Backup.cgi?action=RecordStatus") + "'");
+    EXPECT_EQ(push.rfind("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=NVR_RecordStatus\r\n\r\n"
+                         "--NVR_RecordStatus\r\nDiskError=false--NVR_RecordStatus\r\nDiskError=false",
+                         0),
+              0u)
+        << push;
+}
+
+TEST_F(BackupCgi, SettingsArchiveRestoresTheFilesAndRefusesBadArchives)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string cfg = QxInstance::ConfigDir();
+    std::ofstream(cfg + "/event.xml") << "<root><A v=\"1\"/></root>";
+    std::ofstream(cfg + "/key.bin") << "not exported";
+    const std::string sys = ReadFile(cfg + "/system.xml");
+    const std::string exported = Cmd("Backup.cgi?action=ExportSetting");
+    const std::string zip = Body(exported);
+    ASSERT_EQ(zip.rfind("PK", 0), 0u) << exported.substr(0, 300);
+    for (const auto &e : std::filesystem::directory_iterator(cfg))
+        EXPECT_NE(e.path().extension(), ".pck") << "the archive is removed after sending";
+    QxTest::TempDir d;
+    std::ofstream(d.Path("a.pck"), std::ios::binary) << zip;
+    EXPECT_EQ(WorkerTest::Run("python3 -c \"import zipfile;print(sorted(zipfile.ZipFile('" + d.Path("a.pck") + "').namelist()))\""),
+              "['event.xml', 'system.xml']\n");
+
+    auto import = [&](const std::string &file) {
+        const auto size = std::filesystem::file_size(file);
+        return Curl("-u admin: --data-binary @" + file + " -H 'Content-Type: application/octet-stream' '" +
+                    Url("/cgi-bin/Backup.cgi?action=ImportSetting&Size=" + std::to_string(size)) + "'");
+    };
+    // Bad archives change nothing.
+    Python("import zipfile\n"
+           "for n,e in [('slip','../x.xml'),('txt','a.txt'),('bad','bad.xml')]:\n"
+           "  z=zipfile.ZipFile('" + d.Path("") + "'+n+'.pck','w'); z.writestr('event.xml','<root/>')\n"
+           "  z.writestr(e,'<root>' if n=='bad' else '<root/>'); z.close()\n");
+    std::ofstream(d.Path("broken.pck"), std::ios::binary) << zip.substr(0, zip.size() / 2);
+    std::ofstream(cfg + "/event.xml", std::ios::trunc) << "<root><B/></root>";
+    for (const char *bad : {"slip.pck", "txt.pck", "bad.pck", "broken.pck"})
+    {
+        EXPECT_EQ(import(d.Path(bad)), "") << bad;
+        EXPECT_EQ(ReadFile(cfg + "/event.xml"), "<root><B/></root>") << bad;
+        EXPECT_EQ(ReadFile(cfg + "/system.xml"), sys) << bad;
+        EXPECT_FALSE(std::filesystem::exists(m_data.Path("x.xml")));
+    }
+    // The good one: both files as exported, an extra file gone, the stamps moved.
+    std::ofstream(cfg + "/extra.xml") << "<root/>";
+    auto *data = m_shm->m_F_p_GetData();
+    data->qwStampSystem.Store(0);
+    data->qwStampEvent.Store(0);
+    EXPECT_EQ(import(d.Path("a.pck")), "");
+    EXPECT_EQ(ReadFile(cfg + "/event.xml"), "<root><A v=\"1\"/></root>");
+    EXPECT_EQ(ReadFile(cfg + "/system.xml"), sys);
+    EXPECT_FALSE(std::filesystem::exists(cfg + "/extra.xml"));
+    EXPECT_TRUE(std::filesystem::exists(cfg + "/key.bin"));
+    EXPECT_NE(data->qwStampSystem.Load(), 0u);
+    EXPECT_NE(data->qwStampEvent.Load(), 0u);
+    EXPECT_EQ(data->byRenderType, 1);
+}
+
+TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
+{
+    // The export must go to a disk that holds no record folder: the records move to /dev/shm.
+    QxTest::TempDir out;
+    if (!std::filesystem::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string shmDisk = "/dev/shm/qx-cgi2-" + std::to_string(getpid());
+    std::filesystem::remove_all(shmDisk);
+    {
+        QxTest::TempDir clip;
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 100 -c:v libx264 -g 25 -bf 0 "
+                                   "-pix_fmt yuv420p -f h264 " + clip.Path("c.h264")));
+        RecTestWriter w(QString::fromStdString(shmDisk), 2, 0, "H264");
+        w.vm_nWidth = 320;
+        w.vm_nHeight = 240;
+        const auto units = QxTest::ReadAccessUnits(clip.Path("c.h264"));
+        for (size_t i = 0; i < units.size(); ++i)
+            w.WriteFrame(kT0 + i * 40, units[i].key, units[i].data.data(), uint32_t(units[i].data.size()));
+        w.CloseFile();
+    }
+    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>");
+    const auto roots = CCgiBackupExport::s_F_v_ExportRoots({QString::fromStdString(shmDisk)});
+    if (!CCgiBackupExport::s_F_b_InExportRoot(out.Path(), roots))
+    {
+        std::filesystem::remove_all(shmDisk);
+        GTEST_SKIP() << "the temporary folder is on no export disk here";
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string disks = Body(Cmd("Backup.cgi?action=ChkDisk"));
+    EXPECT_EQ(disks.rfind("<XML ID = \"BackupDisk\"><root><SavePath Path000=", 0), 0u) << disks;
+    // Outside the export disks: refused.
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=2&StartTm=1&EndTm=2&Path=" + shmDisk)), "Fail");
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=2&StartTm=1&EndTm=2&Path=" + out.Path("../x"))), "Fail");
+
+    Cmd("Backup.cgi?action=StopConverAVI&Dev=2");
+    EXPECT_EQ(m_shm->m_F_p_GetData()->aviConvert[2].byStop, 1);
+    const int fd = Connect(m_http);
+    const std::string q = "Backup.cgi?action=ConverToAvi&Dev=2&StartTm=" + std::to_string(kT0 / 1000) +
+                          "&EndTm=" + std::to_string(kT0 / 1000 + 4) + "&Path=" + out.Path();
+    ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/" + q + " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
+    const std::string ok = Receive(fd, 15000, "\r\n\r\nOK");
+    EXPECT_EQ(Body(ok), "OK");
+    const std::string first = Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2"));
+    EXPECT_TRUE(!first.empty() && std::stoi(first) >= 0 && std::stoi(first) <= 100) << first;
+    EXPECT_TRUE(QxTest::Await([&] { return Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2")) == "100"; }, 60000));
+    close(fd);
+    EXPECT_EQ(m_shm->m_F_p_GetData()->aviConvert[2].byStop, 0);
+    std::string avi;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(out.Path()))
+        if (e.path().extension() == ".avi")
+            avi = e.path().string();
+    ASSERT_FALSE(avi.empty());
+    // Path / local date / CHnnn
+    EXPECT_EQ(std::filesystem::path(avi).parent_path().filename(), "CH002");
+    EXPECT_EQ(std::filesystem::path(avi).parent_path().parent_path().filename().string().size(), 8u);
+    EXPECT_EQ(WorkerTest::Run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 '" + avi + "'"),
+              "codec_name=h264\n");
+    std::filesystem::remove_all(shmDisk);
+}

@@ -1,0 +1,162 @@
+#include "services/https/CTaskFile.h"
+
+#include "services/https/CHttpsHead.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    const char kIsolated[] = "Cross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Embedder-Policy: require-corp\r\n";
+
+    std::string Head(const char *isolation, long long size, const char *type)
+    {
+        return std::string("HTTP/1.1 200 OK\r\n") + isolation + "Content-Length: " + std::to_string(size) +
+               "\r\nContent-Type: " + type + "\r\n\r\n";
+    }
+
+    std::string LoginHead(const std::string &name, long long size)
+    {
+        if (name.find(".png") != std::string::npos)
+            return Head("", size, "image/png");
+        if (name.find(".ico") != std::string::npos)
+            return Head("", size, "image/x-icon");
+        return Head(kIsolated, size, "text/html");
+    }
+
+    // True when a step of the path is "..".
+    bool HasParentStep(const std::string &path)
+    {
+        size_t from = 0;
+        for (;;)
+        {
+            const size_t slash = path.find_first_of("/\\", from);
+            if (path.compare(from, slash == std::string::npos ? std::string::npos : slash - from, "..") == 0)
+                return true;
+            if (slash == std::string::npos)
+                return false;
+            from = slash + 1;
+        }
+    }
+
+    struct Fd
+    {
+        int fd = -1;
+        ~Fd()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+}
+
+std::string CTaskFile::s_F_s_HeadFor(const std::string &vl_sName, long long vl_nSize)
+{
+    struct Type
+    {
+        const char *ext, *isolation, *type;
+    };
+    static const Type kTypes[] = {
+        {".html", kIsolated, "text/html"},      {".jpg", "", "image/jpeg"}, {".png", "", "image/png"},
+        {".ico", "", "image/x-icon"},           {".css", "", "text/css"},   {".js", kIsolated, "application/javascript"},
+        {".wasm", "", "application/wasm"},
+    };
+    for (const Type &t : kTypes)
+        if (vl_sName.find(t.ext) != std::string::npos)
+            return Head(t.isolation, vl_nSize, t.type);
+    return Head("", vl_nSize, "text/plain");
+}
+
+std::string CTaskFile::s_F_s_Resolve(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath)
+{
+    if (vl_sPath.empty() || vl_sPath.size() > vs_nMaxPath || vl_sPath.front() == '/' ||
+        vl_sPath.find('\0') != std::string::npos || HasParentStep(vl_sPath))
+        return std::string();
+    std::error_code ec;
+    const fs::path root = fs::canonical(fs::path(vl_stConfig.sProgramFolder) / "html", ec);
+    if (ec)
+        return std::string();
+    const fs::path file = fs::canonical(root / vl_sPath, ec);
+    if (ec)
+        return std::string();
+    // Links may point anywhere inside the folder, never out of it.
+    const std::string r = root.string() + "/", f = file.string();
+    if (f.compare(0, r.size(), r) != 0)
+        return std::string();
+    return f;
+}
+
+void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath,
+                          bool vl_bLoginPage)
+{
+    const std::string full = s_F_s_Resolve(vl_stConfig, vl_sPath);
+    Fd f;
+    struct stat st{};
+    if (!full.empty())
+        f.fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        vl_objTask.m_S_SendFixed(vs_sz404);
+        return;
+    }
+    const long long size = st.st_size;
+    const std::string head = vl_bLoginPage ? LoginHead(vl_sPath, size) : s_F_s_HeadFor(vl_sPath, size);
+    // Small files go out with their head in one write.
+    char buf[16384];
+    std::string first = head;
+    long long sent = 0;
+    bool ok = true;
+    while (ok && sent < size)
+    {
+        const ssize_t n = read(f.fd, buf, size_t(std::min<long long>(sizeof buf, size - sent)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = false; // the file shrank
+            break;
+        }
+        sent += n;
+        if (!first.empty())
+        {
+            first.append(buf, size_t(n));
+            ok = vl_objTask.m_F_b_Send(first);
+            first.clear();
+        }
+        else
+            ok = vl_objTask.m_F_b_Send(buf, size_t(n));
+    }
+    if (ok && !first.empty())
+        ok = vl_objTask.m_F_b_Send(first); // an empty file
+    vl_objTask.m_S_SetState(ok ? vs_nStateGoOn : vs_nStateEnd);
+}
+
+bool CTaskFile::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
+                          const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
+{
+    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    const auto path = CHttpsHead::s_F_o_Path(m_F_r_Head(), "GET");
+    if (!path)
+    {
+        m_S_SendFixed(vs_sz404);
+        return true;
+    }
+    std::string p(*path);
+    if (p.empty() || p.find("liveview") != std::string::npos)
+        p = "live.html";
+    else if (p.find("pbview") != std::string::npos)
+        p = "pb.html";
+    s_S_Serve(*this, *vm_pConfig, p, false);
+    return true;
+}

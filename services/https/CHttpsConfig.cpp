@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -160,4 +161,34 @@ std::string CHttpsConfig::s_F_s_Preview(const Json::Value &vl_jUser)
     if (vl_jUser["UID"].isString() && vl_jUser["UID"].asString() == "admin")
         return std::string(64, '1');
     return vl_jUser["Preview"].isString() ? vl_jUser["Preview"].asString() : std::string();
+}
+
+bool CHttpsConfig::s_F_b_MayControl(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUid, int vl_nRight,
+                                    int vl_nDev)
+{
+    const Json::Value *u = s_F_p_FindUser(vl_stConfig, vl_sUid);
+    if (!u || !s_F_b_HasRight(*u, vl_nRight) || vl_nDev < 0)
+        return false;
+    const std::string preview = s_F_s_Preview(*u);
+    return preview.size() > size_t(vl_nDev) && preview[size_t(vl_nDev)] == '1';
+}
+
+int CHttpsConfig::s_F_n_DeviceId(const std::string &vl_sMember)
+{
+    const std::string tail = vl_sMember.size() > 3 ? vl_sMember.substr(vl_sMember.size() - 3) : vl_sMember.substr(1);
+    if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(tail.c_str());
+}
+
+const Json::Value *CHttpsConfig::s_F_p_Camera(const stDef_HttpsConfig &vl_stConfig, int vl_nDev)
+{
+    if (vl_nDev < 0 || vl_nDev > 999)
+        return nullptr;
+    char name[8];
+    std::snprintf(name, sizeof name, "C%03d", vl_nDev);
+    const Json::Value &cams = vl_stConfig.jCameras["Camera"];
+    if (!cams.isObject() || !cams.isMember(name))
+        return nullptr;
+    return &cams[name];
 }

@@ -34,4 +34,12 @@ public:
                                           const std::string &vl_sPwd);
     // The user's "Preview" mask with "admin" seeing every camera.
     static std::string s_F_s_Preview(const Json::Value &vl_jUser);
+    // True when the user (by UID) holds the right and may reach device vl_nDev ("1" at that
+    // position of its "Preview"; a missing or short text refuses).
+    static bool s_F_b_MayControl(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUid, int vl_nRight,
+                                 int vl_nDev);
+    // The device number of a member name ("C012" -> 12); -1 when it ends in no number.
+    static int s_F_n_DeviceId(const std::string &vl_sMember);
+    // The camera entry of a device number ("C%03d"); null when none.
+    static const Json::Value *s_F_p_Camera(const stDef_HttpsConfig &vl_stConfig, int vl_nDev);
 };

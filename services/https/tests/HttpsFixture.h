@@ -36,6 +36,7 @@ namespace HttpsTest
     {
         std::string uid, pwd, privilege;
         int disabled = 0;
+        std::string preview = {};
     };
 
     // A user whose character 12 (the web right) is as given.
@@ -44,14 +45,18 @@ namespace HttpsTest
     inline std::string SystemXml(const std::vector<User> &users, const std::string &extra = "")
     {
         std::ostringstream x;
-        x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><root><ServerSetup HttpsPort=\"0\"/>" << extra << "<User>";
+        x << "<?xml version=\"1.0\" encoding=\"utf-8\"?><root>";
+        if (extra.find("<ServerSetup") == std::string::npos)
+            x << "<ServerSetup HttpsPort=\"0\"/>";
+        x << extra << "<User>";
         for (size_t i = 0; i < users.size(); ++i)
         {
             char name[32];
             std::snprintf(name, sizeof name, "User%03zu", i);
             x << "<" << name << " UID=\"" << users[i].uid << "\" PWD=\""
               << CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(users[i].pwd)).toStdString() << "\" Privilege=\""
-              << users[i].privilege << "\" DisableUser=\"" << users[i].disabled << "\"/>";
+              << users[i].privilege << "\" DisableUser=\"" << users[i].disabled << "\" Preview=\"" << users[i].preview
+              << "\"/>";
         }
         x << "</User></root>";
         return x.str();

@@ -171,7 +171,7 @@ TEST(HttpsJson, EventSearchOverTheEventLog)
     QxInstance::Reset();
 }
 
-TEST(HttpsControls, PtzDocumentsByMode)
+TEST(HttpsControlParts, PtzDocumentsByMode)
 {
     struct Case
     {
@@ -198,7 +198,7 @@ TEST(HttpsControls, PtzDocumentsByMode)
     }
 }
 
-TEST(HttpsControls, ChunkedBodyAndTalkQueue)
+TEST(HttpsControlParts, ChunkedBodyAndTalkQueue)
 {
     std::string body = "3\r\nabc\r\n10;x=1\r\n0123456789abcdef\r\n0\r\n\r\n", chunk;
     bool last = false;

@@ -156,8 +156,9 @@ void CHttpsServer::s_S_Close(stDef_Connection &vl_stConn)
     vl_stConn.bStop.store(true);
     if (vl_stConn.nSocket >= 0)
         shutdown(vl_stConn.nSocket, SHUT_RDWR);
-    if (vl_stConn.th.joinable())
-        vl_stConn.th.join();
+    if (vl_stConn.bThread)
+        pthread_join(vl_stConn.th, nullptr);
+    vl_stConn.bThread = false;
     if (vl_stConn.pTask)
     {
         vl_stConn.pTask->m_S_Reset();
@@ -223,10 +224,26 @@ void CHttpsServer::m_S_AcceptLoop()
         c->nSocket = fd;
         c->pConfig = &vm_stConfig;
         c->bRunning.store(true);
-        stDef_Connection *raw = c.get();
-        c->th = std::thread([this, raw] { m_S_ConnectionLoop(raw); });
+        c->pServer = this;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, vs_nThreadStack);
+        c->bThread = pthread_create(&c->th, &attr, s_F_p_ConnectionThread, c.get()) == 0;
+        pthread_attr_destroy(&attr);
+        if (!c->bThread)
+        {
+            close(fd);
+            continue;
+        }
         vm_listConn.push_back(std::move(c));
     }
+}
+
+void *CHttpsServer::s_F_p_ConnectionThread(void *pl_pConn)
+{
+    auto *c = static_cast<stDef_Connection *>(pl_pConn);
+    c->pServer->m_S_ConnectionLoop(c);
+    return nullptr;
 }
 
 void CHttpsServer::m_S_ConnectionLoop(stDef_Connection *pl_pConn)

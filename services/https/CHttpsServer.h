@@ -6,6 +6,8 @@
 
 #include <openssl/ssl.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <list>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <thread>
 
 class CEnvObj;
+class CHttpsServer;
 class CTaskBase;
 struct stDef_HttpsBody;
 class CXmlObj;
@@ -24,7 +27,9 @@ struct stDef_Connection
     int nSocket = -1;
     SSL *pSsl = nullptr;
     const stDef_HttpsConfig *pConfig = nullptr;
-    std::thread th;
+    pthread_t th{};
+    bool bThread = false; // th runs or is still to be joined
+    CHttpsServer *pServer = nullptr;
     std::atomic<bool> bStop{false};
     std::atomic<bool> bRunning{false};
     std::unique_ptr<CTaskBase> pTask; // only a task that streams on after the thread
@@ -44,6 +49,9 @@ public:
     static constexpr size_t vs_nMaxHead = 16 * 1024;
     static constexpr size_t vs_nMaxBody = 4 * 1024 * 1024;
     static constexpr int vs_nKeepAlivePauseMs = 10;
+    // Stack of a connection thread: small stacks stay in the C library's cache, so a new
+    // connection costs no fresh mapping.
+    static constexpr size_t vs_nThreadStack = 1024 * 1024;
 
     explicit CHttpsServer(CEnvObj *pl_pEnv = nullptr);
     ~CHttpsServer();
@@ -81,6 +89,7 @@ private:
     void m_S_AcceptLoop();
     void m_S_RemoveEnded();
     void m_S_ConnectionLoop(stDef_Connection *pl_pConn);
+    static void *s_F_p_ConnectionThread(void *pl_pConn);
     // Reads and serves one request; the pause before the next call, or -1 to end.
     int m_F_n_ConnectionProc(stDef_Connection &vl_stConn);
     static void s_S_Close(stDef_Connection &vl_stConn);

@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -46,6 +48,12 @@ namespace
         }
     }
 
+    bool PlainSafe(const std::string &path)
+    {
+        return !path.empty() && path.size() <= CTaskFile::vs_nMaxPath && path.front() != '/' &&
+               path.find('\0') == std::string::npos && !HasParentStep(path);
+    }
+
     struct Fd
     {
         int fd = -1;
@@ -76,8 +84,7 @@ std::string CTaskFile::s_F_s_HeadFor(const std::string &vl_sName, long long vl_n
 
 std::string CTaskFile::s_F_s_Resolve(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath)
 {
-    if (vl_sPath.empty() || vl_sPath.size() > vs_nMaxPath || vl_sPath.front() == '/' ||
-        vl_sPath.find('\0') != std::string::npos || HasParentStep(vl_sPath))
+    if (!PlainSafe(vl_sPath))
         return std::string();
     std::error_code ec;
     const fs::path root = fs::canonical(fs::path(vl_stConfig.sProgramFolder) / "html", ec);
@@ -93,14 +100,31 @@ std::string CTaskFile::s_F_s_Resolve(const stDef_HttpsConfig &vl_stConfig, const
     return f;
 }
 
+int CTaskFile::s_F_n_Open(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath)
+{
+    if (!PlainSafe(vl_sPath))
+        return -1;
+    Fd root;
+    root.fd = open((vl_stConfig.sProgramFolder + "html").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root.fd < 0)
+        return -1;
+    // One call that refuses any step, link included, leading out of the folder.
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, root.fd, vl_sPath.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    const std::string full = s_F_s_Resolve(vl_stConfig, vl_sPath);
+    return full.empty() ? -1 : open(full.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath,
                           bool vl_bLoginPage)
 {
-    const std::string full = s_F_s_Resolve(vl_stConfig, vl_sPath);
     Fd f;
     struct stat st{};
-    if (!full.empty())
-        f.fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = s_F_n_Open(vl_stConfig, vl_sPath);
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         vl_objTask.m_S_SendFixed(vs_sz404);

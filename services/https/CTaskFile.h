@@ -19,6 +19,9 @@ public:
     // The file of the "html" folder for a request path; empty when the path is unsafe
     // (a ".." step, an absolute path, a link or name leading out of the folder).
     static std::string s_F_s_Resolve(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath);
+    // Opens the file of the "html" folder for a request path read-only (close-on-exec); -1
+    // when it cannot be opened or the path is unsafe, as for s_F_s_Resolve.
+    static int s_F_n_Open(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sPath);
     // Sends the file with the head made by vl_sHeadName's type (the whole html-folder
     // relative path vl_sPath is looked up); 404 when it cannot be opened. The task's
     // state is 1 after a whole file, else 0.

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace
 {
     stDef_HttpsConfig Load(const std::string &xml, int *port = nullptr)
@@ -164,7 +166,13 @@ TEST(HttpsFiles, ContentTypesAndPaths)
     stDef_HttpsConfig cfg;
     cfg.sProgramFolder = dir.Path("") ;
     EXPECT_NE(CTaskFile::s_F_s_Resolve(cfg, "sub/a.txt"), "");
+    const int fd = CTaskFile::s_F_n_Open(cfg, "sub/a.txt");
+    EXPECT_GE(fd, 0);
+    close(fd);
     for (const char *bad : {"../secret", "sub/../../secret", "/etc/passwd", "link", "", "sub/..", "..\\secret"})
+    {
         EXPECT_EQ(CTaskFile::s_F_s_Resolve(cfg, bad), "") << bad;
+        EXPECT_EQ(CTaskFile::s_F_n_Open(cfg, bad), -1) << bad;
+    }
     EXPECT_EQ(CTaskFile::s_F_s_Resolve(cfg, std::string(2048, 'a')), "");
 }

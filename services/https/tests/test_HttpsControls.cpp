@@ -251,4 +251,13 @@ TEST_F(HttpsControls, StateStreamReportsChanges)
         },
         5000))
         << rest;
+
+    // A camera whose device block does not exist: 404.
+    std::string xml = ReadFile(QxInstance::ConfigDir() + "/system.xml");
+    xml.replace(xml.find("</Device>"), 9, "<D001 IP=\"127.0.0.1\"/></Device>");
+    svc.WriteSystem(xml);
+    svc.System()->qwStampSystem = svc.System()->qwStampSystem.Load() + 1;
+    EXPECT_TRUE(QxTest::Await(
+        [&] { return Curl("op:oppw", "/cgi-bin/state.cgi?type=system").find("404 Not Found") != std::string::npos; },
+        5000));
 }

@@ -40,7 +40,7 @@ namespace
     constexpr int kKeepAliveConns = 64;
     constexpr int kNewConnThreads = 8;
     constexpr double kRunSeconds = 1.5;
-    constexpr int kRepeats = 3;
+    constexpr int kRepeats = 5;
     constexpr double kCeiling = kKeepAliveConns / 0.010;
 
     int FreePort()

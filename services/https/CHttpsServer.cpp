@@ -7,6 +7,7 @@
 #include "services/https/CTaskBase.h"
 #include "services/https/CTlsIo.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <charconv>
@@ -115,6 +116,10 @@ bool CHttpsServer::m_F_b_Listen(int vl_nPort)
     vm_nListen = fd;
     vm_nPort = ntohs(a.sin_port);
     vm_bStopAccept.store(false);
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPool);
+        vm_bPoolStop = false;
+    }
     vm_thAccept = std::thread([this] { m_S_AcceptLoop(); });
     CSFunc::s_S_Debug("HTTPS Service: listening on port %d", vm_nPort);
     return true;
@@ -132,6 +137,13 @@ void CHttpsServer::m_S_Stop()
     vm_nListen = -1;
     vm_nPort = 0;
     m_S_CloseAll();
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPool);
+        vm_bPoolStop = true;
+    }
+    vm_cvPool.notify_all();
+    for (int i = 0; i < 5000 && vm_nThreads.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (vm_pCtx)
         SSL_CTX_free(vm_pCtx);
     vm_pCtx = nullptr;
@@ -156,8 +168,9 @@ void CHttpsServer::s_S_Close(stDef_Connection &vl_stConn)
     vl_stConn.bStop.store(true);
     if (vl_stConn.nSocket >= 0)
         shutdown(vl_stConn.nSocket, SHUT_RDWR);
-    if (vl_stConn.bThread)
-        pthread_join(vl_stConn.th, nullptr);
+    // The thread's last touch of the record is clearing bRunning; it then only returns.
+    while (vl_stConn.bThread && vl_stConn.bRunning.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     vl_stConn.bThread = false;
     if (vl_stConn.pTask)
     {
@@ -224,12 +237,7 @@ void CHttpsServer::m_S_AcceptLoop()
         c->nSocket = fd;
         c->pConfig = &vm_stConfig;
         c->bRunning.store(true);
-        c->pServer = this;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, vs_nThreadStack);
-        c->bThread = pthread_create(&c->th, &attr, s_F_p_ConnectionThread, c.get()) == 0;
-        pthread_attr_destroy(&attr);
+        c->bThread = m_F_b_Dispatch(c.get());
         if (!c->bThread)
         {
             close(fd);
@@ -239,10 +247,56 @@ void CHttpsServer::m_S_AcceptLoop()
     }
 }
 
-void *CHttpsServer::s_F_p_ConnectionThread(void *pl_pConn)
+bool CHttpsServer::m_F_b_Dispatch(stDef_Connection *pl_pConn)
 {
-    auto *c = static_cast<stDef_Connection *>(pl_pConn);
-    c->pServer->m_S_ConnectionLoop(c);
+    std::lock_guard<std::mutex> lock(vm_mtxPool);
+    if (vm_bPoolStop)
+        return false;
+    vm_queuePool.push_back(pl_pConn);
+    if (vm_nIdle > int(vm_queuePool.size()) - 1)
+    {
+        vm_cvPool.notify_one();
+        return true;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, vs_nThreadStack);
+    // Detached: nobody waits for a worker's exit; the count tells when all are gone.
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t th;
+    vm_nThreads.fetch_add(1);
+    const bool ok = pthread_create(&th, &attr, s_F_p_Worker, this) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+    {
+        vm_nThreads.fetch_sub(1);
+        vm_queuePool.pop_back();
+    }
+    return ok;
+}
+
+void *CHttpsServer::s_F_p_Worker(void *pl_pServer)
+{
+    auto *server = static_cast<CHttpsServer *>(pl_pServer);
+    for (;;)
+    {
+        stDef_Connection *c = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(server->vm_mtxPool);
+            ++server->vm_nIdle;
+            server->vm_cvPool.wait_for(lock, std::chrono::milliseconds(vs_nIdleWorkerMs),
+                                       [&] { return server->vm_bPoolStop || !server->vm_queuePool.empty(); });
+            --server->vm_nIdle;
+            if (server->vm_queuePool.empty())
+                break; // stopping, or idle for long enough
+            c = server->vm_queuePool.front();
+            server->vm_queuePool.pop_front();
+        }
+        server->m_S_ConnectionLoop(c); // the record may be gone after this
+    }
+    // The TLS library's per-thread state goes now, not in the thread's exit after the count.
+    OPENSSL_thread_stop();
+    server->vm_nThreads.fetch_sub(1);
     return nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,8 +29,7 @@ struct stDef_Connection
     int nSocket = -1;
     SSL *pSsl = nullptr;
     const stDef_HttpsConfig *pConfig = nullptr;
-    pthread_t th{};
-    bool bThread = false; // th runs or is still to be joined
+    bool bThread = false; // handed to a worker; bRunning tells when it is done with the record
     CHttpsServer *pServer = nullptr;
     std::atomic<bool> bStop{false};
     std::atomic<bool> bRunning{false};
@@ -52,6 +53,7 @@ public:
     // Stack of a connection thread: small stacks stay in the C library's cache, so a new
     // connection costs no fresh mapping.
     static constexpr size_t vs_nThreadStack = 1024 * 1024;
+    static constexpr int vs_nIdleWorkerMs = 30000;
 
     explicit CHttpsServer(CEnvObj *pl_pEnv = nullptr);
     ~CHttpsServer();
@@ -89,7 +91,9 @@ private:
     void m_S_AcceptLoop();
     void m_S_RemoveEnded();
     void m_S_ConnectionLoop(stDef_Connection *pl_pConn);
-    static void *s_F_p_ConnectionThread(void *pl_pConn);
+    // Hands a connection to an idle worker, or to a new one; false when none can be had.
+    bool m_F_b_Dispatch(stDef_Connection *pl_pConn);
+    static void *s_F_p_Worker(void *pl_pServer);
     // Reads and serves one request; the pause before the next call, or -1 to end.
     int m_F_n_ConnectionProc(stDef_Connection &vl_stConn);
     static void s_S_Close(stDef_Connection &vl_stConn);
@@ -99,6 +103,14 @@ private:
     int vm_nListen = -1;
     int vm_nPort = 0;
     std::thread vm_thAccept;
+    // Connection threads: each serves one connection at a time and then waits a while for
+    // the next, so a new connection seldom costs a new thread.
+    std::atomic<int> vm_nThreads{0}; // workers not yet past their last step
+    std::mutex vm_mtxPool;
+    std::condition_variable vm_cvPool;
+    std::deque<stDef_Connection *> vm_queuePool;
+    int vm_nIdle = 0;
+    bool vm_bPoolStop = false;
     std::atomic<bool> vm_bStopAccept{false};
     std::mutex vm_mtxList; // the connection list and the snapshot
     std::list<std::unique_ptr<stDef_Connection>> vm_listConn;

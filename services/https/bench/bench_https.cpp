@@ -1,7 +1,7 @@
 // The HTTPS service beside nginx with the same certificate and the same client: a 1 KiB
 // file over 64 keep-alive connections (the service pauses 10 ms between the requests of a
 // connection, which sets a ceiling of 6400 requests/s) and over a new connection per
-// request (a full TLS handshake each).
+// request (a full TLS handshake each; QX_BENCH_HTTPS_THREADS client threads, 8 by default).
 #include "bench/BenchReport.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,7 +158,9 @@ namespace
         std::atomic<long> done{0};
         std::vector<std::thread> th;
         const auto t0 = Clock::now();
-        for (int i = 0; i < kNewConnThreads; ++i)
+        const char *env = std::getenv("QX_BENCH_HTTPS_THREADS");
+        const int threads = env ? std::max(1, std::atoi(env)) : kNewConnThreads;
+        for (int i = 0; i < threads; ++i)
             th.emplace_back([&] {
                 while (BenchReport::Seconds(t0) < kRunSeconds)
                 {

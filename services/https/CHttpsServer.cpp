@@ -1,0 +1,444 @@
+#include "services/https/CHttpsServer.h"
+
+#include "base/CBase64.h"
+#include "base/CSFunc.h"
+#include "services/https/CHttpsConfig.h"
+#include "services/https/CHttpsHead.h"
+#include "services/https/CTaskBase.h"
+#include "services/https/CTlsIo.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <charconv>
+#include <chrono>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    const char kHeadTooLarge[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+    // The body length of a Content-Length value: -1 not a plain decimal number (or
+    // negative), -2 larger than the service takes.
+    long long BodyLength(std::string_view v, size_t max)
+    {
+        if (v.empty())
+            return -1;
+        unsigned long long n = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (r.ec == std::errc::result_out_of_range)
+            return -2;
+        if (r.ec != std::errc() || r.ptr != v.data() + v.size())
+            return -1;
+        return n > max ? -2 : (long long)n;
+    }
+}
+
+CHttpsServer::CHttpsServer(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
+{
+    OPENSSL_init_ssl(0, nullptr);
+    vm_stConfig.nOnvifPort = 8487;
+}
+
+CHttpsServer::~CHttpsServer() { m_S_Stop(); }
+
+void CHttpsServer::m_S_SetProgramFolder(const std::string &vl_sFolder)
+{
+    vm_stConfig.sProgramFolder = vl_sFolder;
+    if (!vm_stConfig.sProgramFolder.empty() && vm_stConfig.sProgramFolder.back() != '/')
+        vm_stConfig.sProgramFolder += '/';
+}
+
+bool CHttpsServer::m_F_b_MakeTls()
+{
+    if (vm_pCtx)
+        return true;
+    const std::string crt = vm_stConfig.sProgramFolder + "html/server.crt";
+    const std::string key = vm_stConfig.sProgramFolder + "html/server.key";
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx)
+        return false;
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const char *fail = nullptr;
+    if (SSL_CTX_use_certificate_chain_file(ctx, crt.c_str()) != 1)
+        fail = "the certificate html/server.crt cannot be loaded";
+    else if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
+        fail = "the key html/server.key cannot be loaded";
+    else if (SSL_CTX_check_private_key(ctx) != 1)
+        fail = "the key does not match the certificate";
+    if (fail)
+    {
+        ERR_clear_error();
+        CSFunc::s_S_Debug("HTTPS Service: %s; no listener", fail);
+        SSL_CTX_free(ctx);
+        return false;
+    }
+    vm_pCtx = ctx;
+    return true;
+}
+
+int CHttpsServer::m_F_n_LoadConfig(CXmlObj &vl_objXml, const std::string &vl_sConfigFolder)
+{
+    std::lock_guard<std::mutex> lock(vm_mtxList);
+    for (auto &c : vm_listConn)
+        s_S_Close(*c);
+    vm_listConn.clear();
+    return CHttpsConfig::s_F_n_Load(vl_objXml, vl_sConfigFolder, vm_stConfig);
+}
+
+bool CHttpsServer::m_F_b_Listen(int vl_nPort)
+{
+    if (!vm_pCtx || vm_nListen >= 0 || vl_nPort < 0 || vl_nPort > 65535)
+        return false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(uint16_t(vl_nPort));
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 512) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    {
+        CSFunc::s_S_Debug("HTTPS Service: port %d cannot be listened on; no listener", vl_nPort);
+        close(fd);
+        return false;
+    }
+    vm_nListen = fd;
+    vm_nPort = ntohs(a.sin_port);
+    vm_bStopAccept.store(false);
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPool);
+        vm_bPoolStop = false;
+    }
+    vm_thAccept = std::thread([this] { m_S_AcceptLoop(); });
+    CSFunc::s_S_Debug("HTTPS Service: listening on port %d", vm_nPort);
+    return true;
+}
+
+void CHttpsServer::m_S_Stop()
+{
+    vm_bStopAccept.store(true);
+    if (vm_nListen >= 0)
+        shutdown(vm_nListen, SHUT_RDWR);
+    if (vm_thAccept.joinable())
+        vm_thAccept.join();
+    if (vm_nListen >= 0)
+        close(vm_nListen);
+    vm_nListen = -1;
+    vm_nPort = 0;
+    m_S_CloseAll();
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPool);
+        vm_bPoolStop = true;
+    }
+    vm_cvPool.notify_all();
+    for (int i = 0; i < 5000 && vm_nThreads.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (vm_pCtx)
+        SSL_CTX_free(vm_pCtx);
+    vm_pCtx = nullptr;
+}
+
+void CHttpsServer::m_S_CloseAll()
+{
+    std::lock_guard<std::mutex> lock(vm_mtxList);
+    for (auto &c : vm_listConn)
+        s_S_Close(*c);
+    vm_listConn.clear();
+}
+
+size_t CHttpsServer::m_F_n_ConnectionCount()
+{
+    std::lock_guard<std::mutex> lock(vm_mtxList);
+    return vm_listConn.size();
+}
+
+void CHttpsServer::s_S_Close(stDef_Connection &vl_stConn)
+{
+    vl_stConn.bStop.store(true);
+    if (vl_stConn.nSocket >= 0)
+        shutdown(vl_stConn.nSocket, SHUT_RDWR);
+    // The thread's last touch of the record is clearing bRunning; it then only returns.
+    while (vl_stConn.bThread && vl_stConn.bRunning.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vl_stConn.bThread = false;
+    if (vl_stConn.pTask)
+    {
+        vl_stConn.pTask->m_S_Reset();
+        vl_stConn.pTask.reset();
+    }
+    if (vl_stConn.pSsl)
+        SSL_free(vl_stConn.pSsl);
+    vl_stConn.pSsl = nullptr;
+    if (vl_stConn.nSocket >= 0)
+        close(vl_stConn.nSocket);
+    vl_stConn.nSocket = -1;
+    vl_stConn.pConfig = nullptr;
+}
+
+void CHttpsServer::m_S_RemoveEnded()
+{
+    std::lock_guard<std::mutex> lock(vm_mtxList);
+    for (auto it = vm_listConn.begin(); it != vm_listConn.end();)
+    {
+        stDef_Connection &c = **it;
+        // The thread's last act is clearing bRunning; only then is its task ours to read.
+        if (!c.bRunning.load())
+        {
+            if (c.pTask && c.pTask->m_F_n_GetState() >= CTaskBase::vs_nStateStreaming)
+            {
+                ++it;
+                continue;
+            }
+            s_S_Close(c);
+            it = vm_listConn.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void CHttpsServer::m_S_AcceptLoop()
+{
+    while (!vm_bStopAccept.load())
+    {
+        m_S_RemoveEnded();
+        const int r = CTlsIo::s_F_n_Wait(vm_nListen, POLLIN, 200);
+        if (vm_bStopAccept.load())
+            break;
+        if (r <= 0)
+        {
+            if (r < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const int fd = accept4(vm_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard<std::mutex> lock(vm_mtxList);
+        if (vm_listConn.size() >= size_t(vs_nMaxConnections))
+        {
+            close(fd);
+            continue;
+        }
+        auto c = std::make_unique<stDef_Connection>();
+        c->nSocket = fd;
+        c->pConfig = &vm_stConfig;
+        c->bRunning.store(true);
+        c->bThread = m_F_b_Dispatch(c.get());
+        if (!c->bThread)
+        {
+            close(fd);
+            continue;
+        }
+        vm_listConn.push_back(std::move(c));
+    }
+}
+
+bool CHttpsServer::m_F_b_Dispatch(stDef_Connection *pl_pConn)
+{
+    std::lock_guard<std::mutex> lock(vm_mtxPool);
+    if (vm_bPoolStop)
+        return false;
+    vm_queuePool.push_back(pl_pConn);
+    if (vm_nIdle > int(vm_queuePool.size()) - 1)
+    {
+        vm_cvPool.notify_one();
+        return true;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, vs_nThreadStack);
+    // Detached: nobody waits for a worker's exit; the count tells when all are gone.
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t th;
+    vm_nThreads.fetch_add(1);
+    const bool ok = pthread_create(&th, &attr, s_F_p_Worker, this) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok)
+    {
+        vm_nThreads.fetch_sub(1);
+        vm_queuePool.pop_back();
+    }
+    return ok;
+}
+
+void *CHttpsServer::s_F_p_Worker(void *pl_pServer)
+{
+    auto *server = static_cast<CHttpsServer *>(pl_pServer);
+    for (;;)
+    {
+        stDef_Connection *c = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(server->vm_mtxPool);
+            ++server->vm_nIdle;
+            server->vm_cvPool.wait_for(lock, std::chrono::milliseconds(vs_nIdleWorkerMs),
+                                       [&] { return server->vm_bPoolStop || !server->vm_queuePool.empty(); });
+            --server->vm_nIdle;
+            if (server->vm_queuePool.empty())
+                break; // stopping, or idle for long enough
+            c = server->vm_queuePool.front();
+            server->vm_queuePool.pop_front();
+        }
+        server->m_S_ConnectionLoop(c); // the record may be gone after this
+    }
+    // The TLS library's per-thread state goes now, not in the thread's exit after the count.
+    OPENSSL_thread_stop();
+    server->vm_nThreads.fetch_sub(1);
+    return nullptr;
+}
+
+void CHttpsServer::m_S_ConnectionLoop(stDef_Connection *pl_pConn)
+{
+    stDef_Connection &c = *pl_pConn;
+    c.pSsl = CTlsIo::s_F_p_NewServer(vm_pCtx, c.nSocket);
+    if (c.pSsl && CTlsIo::s_F_b_Accept(c.pSsl, c.nSocket, CTlsIo::vs_nHandshakeMs, &c.bStop))
+    {
+        while (!c.bStop.load())
+        {
+            const int pause = m_F_n_ConnectionProc(c);
+            if (pause < 0 || c.bStop.load())
+                break;
+            if (pause > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
+    }
+    c.bStop.store(true);
+    // Unless a stream goes on, the peer sees the end now, not at the next clean-up.
+    if (!c.pTask || c.pTask->m_F_n_GetState() < CTaskBase::vs_nStateStreaming)
+    {
+        if (c.pSsl && SSL_is_init_finished(c.pSsl))
+            SSL_shutdown(c.pSsl);
+        shutdown(c.nSocket, SHUT_RDWR);
+    }
+    ERR_clear_error();
+    c.bRunning.store(false);
+}
+
+bool CHttpsServer::s_F_b_KeepAlive(const std::string &vl_sHead)
+{
+    if (vl_sHead.find("Connection: keep-alive\r\n") != std::string::npos)
+        return true;
+    if (vl_sHead.find("Connection: close\r\n") != std::string::npos)
+        return false;
+    return CHttpsHead::s_F_sv_RequestLine(vl_sHead).ends_with("HTTP/1.1");
+}
+
+std::string CHttpsServer::s_F_s_Authenticate(const std::string &vl_sHead, const stDef_HttpsConfig &vl_stConfig,
+                                             CLoginTokens &vl_objTokens)
+{
+    const auto auth = CHttpsHead::s_F_o_Header(vl_sHead, "Authorization");
+    if (auth && auth->starts_with("Basic "))
+    {
+        const std::string_view b64 = auth->substr(6);
+        const std::string pair = CBase64::s_F_s_Decode(std::string(b64).c_str(), int(b64.size()));
+        const Json::Value &users = vl_stConfig.jUsers["User"];
+        if (!users.isObject())
+            return std::string();
+        for (auto it = users.begin(); it != users.end(); ++it)
+        {
+            const Json::Value &u = *it;
+            if (!u["UID"].isString() || !u["PWD"].isString())
+                continue;
+            if (u["UID"].asString() + ":" + u["PWD"].asString() == pair &&
+                CHttpsConfig::s_F_b_HasRight(u, CHttpsConfig::emDef_RemoteLogin))
+                return u["UID"].asString();
+        }
+        return std::string();
+    }
+    const std::string token = CHttpsHead::s_F_s_SessionCookie(vl_sHead);
+    if (token.empty())
+        return std::string();
+    const std::string uid = vl_objTokens.m_F_s_Find(token);
+    if (uid.empty())
+        return std::string();
+    const Json::Value *u = CHttpsConfig::s_F_p_FindUser(vl_stConfig, uid);
+    return u && CHttpsConfig::s_F_b_HasRight(*u, CHttpsConfig::emDef_RemoteLogin) ? uid : std::string();
+}
+
+int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
+{
+    std::string head = std::move(vl_stConn.sCarry);
+    vl_stConn.sCarry.clear();
+    size_t scanned = 0, end = std::string::npos;
+    char buf[16384];
+    for (;;)
+    {
+        end = head.find("\r\n\r\n", scanned > 3 ? scanned - 3 : 0);
+        if (end != std::string::npos || head.size() > vs_nMaxHead)
+            break;
+        scanned = head.size();
+        const int n = CTlsIo::s_F_n_Read(vl_stConn.pSsl, vl_stConn.nSocket, buf, sizeof buf, 5000, &vl_stConn.bStop);
+        if (vl_stConn.bStop.load() || n == 0)
+            return -1;
+        if (n > 0)
+            head.append(buf, size_t(n));
+    }
+    auto refuse = [&](const char *answer) {
+        CTlsIo::s_F_b_Write(vl_stConn.pSsl, vl_stConn.nSocket, answer, std::char_traits<char>::length(answer));
+        return -1;
+    };
+    if (end == std::string::npos || end + 4 > vs_nMaxHead)
+        return refuse(kHeadTooLarge);
+
+    auto body = std::make_unique<stDef_HttpsBody>();
+    std::string after = head.substr(end + 4);
+    head.resize(end + 4);
+    const auto te = CHttpsHead::s_F_o_Header(head, "Transfer-Encoding");
+    const auto cl = CHttpsHead::s_F_o_Header(head, "Content-Length");
+    if (te && te->find("chunked") != std::string_view::npos)
+    {
+        body->bChunked = true;
+        body->nExpected = after.size();
+        body->sData = std::move(after);
+    }
+    else if (cl)
+    {
+        const long long len = BodyLength(*cl, vs_nMaxBody);
+        if (len == -1)
+            return refuse(CTaskBase::vs_sz400);
+        if (len == -2)
+            return refuse(CTaskBase::vs_sz413);
+        body->nExpected = size_t(len);
+        if (after.size() > body->nExpected)
+        {
+            vl_stConn.sCarry = after.substr(body->nExpected);
+            after.resize(body->nExpected);
+        }
+        body->sData = std::move(after);
+    }
+    else
+        vl_stConn.sCarry = std::move(after);
+
+    const bool keepAlive = s_F_b_KeepAlive(head);
+    const std::string user = s_F_s_Authenticate(head, *vl_stConn.pConfig, vm_objTokens);
+    const stDef_TaskContext ctx{&vm_objTokens, vm_pEnv};
+    // Head and body stay with the connection as long as its task, which may stream on.
+    auto keptHead = std::make_unique<std::string>(std::move(head));
+    std::unique_ptr<CTaskBase> task = CTaskRouter::s_F_p_CreateTask(user, *keptHead, ctx);
+    task->m_F_b_Run(vl_stConn.nSocket, vl_stConn.pSsl, vl_stConn.pConfig, keptHead.get(), body.get());
+    const int state = task->m_F_n_GetState();
+    if (state != CTaskBase::vs_nStateGoOn || !keepAlive)
+        vl_stConn.bStop.store(true);
+    if (state < CTaskBase::vs_nStateStreaming || !keepAlive)
+        task->m_S_Reset();
+    else
+    {
+        vl_stConn.pHead = std::move(keptHead);
+        vl_stConn.pBody = std::move(body);
+        vl_stConn.pTask = std::move(task);
+    }
+    return keepAlive ? vs_nKeepAlivePauseMs : -1;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "services/https/CLoginTokens.h"
+#include "services/https/CTaskRouter.h"
+#include "services/https/stDef_HttpsConfig.h"
+
+#include <openssl/ssl.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CEnvObj;
+class CHttpsServer;
+class CTaskBase;
+struct stDef_HttpsBody;
+class CXmlObj;
+
+// One accepted connection: its socket, TLS object and thread, and the task it runs.
+struct stDef_Connection
+{
+    int nSocket = -1;
+    SSL *pSsl = nullptr;
+    const stDef_HttpsConfig *pConfig = nullptr;
+    bool bThread = false; // handed to a worker; bRunning tells when it is done with the record
+    CHttpsServer *pServer = nullptr;
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bRunning{false};
+    std::unique_ptr<CTaskBase> pTask; // only a task that streams on after the thread
+    std::unique_ptr<std::string> pHead;
+    std::unique_ptr<stDef_HttpsBody> pBody;
+    std::string sCarry; // bytes of the next request read with the last one
+};
+
+// The TLS listener of the web interface: the TLS context, the listening socket, the
+// accept thread and one thread per connection, which runs the TLS handshake (with a
+// deadline) and then serves one request after the other. The configuration snapshot is
+// rebuilt only with every connection closed.
+class CHttpsServer
+{
+public:
+    static constexpr int vs_nMaxConnections = 512;
+    static constexpr size_t vs_nMaxHead = 16 * 1024;
+    static constexpr size_t vs_nMaxBody = 4 * 1024 * 1024;
+    static constexpr int vs_nKeepAlivePauseMs = 10;
+    // Stack of a connection thread: small stacks stay in the C library's cache, so a new
+    // connection costs no fresh mapping.
+    static constexpr size_t vs_nThreadStack = 1024 * 1024;
+    static constexpr int vs_nIdleWorkerMs = 30000;
+
+    explicit CHttpsServer(CEnvObj *pl_pEnv = nullptr);
+    ~CHttpsServer();
+    CHttpsServer(const CHttpsServer &) = delete;
+    CHttpsServer &operator=(const CHttpsServer &) = delete;
+
+    // The folder that holds "html/" (ending in "/").
+    void m_S_SetProgramFolder(const std::string &vl_sFolder);
+    // The TLS context from html/server.crt and html/server.key, the key checked against
+    // the certificate; false (with a diagnostic) when any of it fails.
+    bool m_F_b_MakeTls();
+    // Rebuilds the snapshot (all connections closed first); the HTTPS port.
+    int m_F_n_LoadConfig(CXmlObj &vl_objXml, const std::string &vl_sConfigFolder);
+    // Listens on all IPv4 addresses at the port and starts the accept thread.
+    bool m_F_b_Listen(int vl_nPort);
+    // The port listened on; 0 when none.
+    int m_F_n_Port() const { return vm_nPort; }
+    bool m_F_b_Running() const { return vm_nListen >= 0 && vm_pCtx; }
+    // Ends the listener, every connection and the TLS context.
+    void m_S_Stop();
+    // Closes every connection.
+    void m_S_CloseAll();
+    size_t m_F_n_ConnectionCount();
+
+    const stDef_HttpsConfig &m_F_r_Config() const { return vm_stConfig; }
+    CLoginTokens &m_F_r_Tokens() { return vm_objTokens; }
+
+    // The user of a request head: Basic credentials, else the login cookie; empty when none.
+    static std::string s_F_s_Authenticate(const std::string &vl_sHead, const stDef_HttpsConfig &vl_stConfig,
+                                          CLoginTokens &vl_objTokens);
+    // The keep-alive rule of a head.
+    static bool s_F_b_KeepAlive(const std::string &vl_sHead);
+
+private:
+    void m_S_AcceptLoop();
+    void m_S_RemoveEnded();
+    void m_S_ConnectionLoop(stDef_Connection *pl_pConn);
+    // Hands a connection to an idle worker, or to a new one; false when none can be had.
+    bool m_F_b_Dispatch(stDef_Connection *pl_pConn);
+    static void *s_F_p_Worker(void *pl_pServer);
+    // Reads and serves one request; the pause before the next call, or -1 to end.
+    int m_F_n_ConnectionProc(stDef_Connection &vl_stConn);
+    static void s_S_Close(stDef_Connection &vl_stConn);
+
+    CEnvObj *vm_pEnv;
+    SSL_CTX *vm_pCtx = nullptr;
+    int vm_nListen = -1;
+    int vm_nPort = 0;
+    std::thread vm_thAccept;
+    // Connection threads: each serves one connection at a time and then waits a while for
+    // the next, so a new connection seldom costs a new thread.
+    std::atomic<int> vm_nThreads{0}; // workers not yet past their last step
+    std::mutex vm_mtxPool;
+    std::condition_variable vm_cvPool;
+    std::deque<stDef_Connection *> vm_queuePool;
+    int vm_nIdle = 0;
+    bool vm_bPoolStop = false;
+    std::atomic<bool> vm_bStopAccept{false};
+    std::mutex vm_mtxList; // the connection list and the snapshot
+    std::list<std::unique_ptr<stDef_Connection>> vm_listConn;
+    stDef_HttpsConfig vm_stConfig;
+    CLoginTokens vm_objTokens;
+};

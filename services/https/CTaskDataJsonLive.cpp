@@ -1,0 +1,63 @@
+#include "services/https/CTaskDataJsonLive.h"
+
+#include "services/https/CHttpsConfig.h"
+#include "services/https/CHttpsHead.h"
+
+Json::Value CTaskDataJsonLive::s_F_j_User(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser)
+{
+    const Json::Value *u = CHttpsConfig::s_F_p_FindUser(vl_stConfig, vl_sUser);
+    if (!u)
+        return Json::Value();
+    Json::Value out(Json::objectValue);
+    out["privilege"] = (*u)["Privilege"];
+    out["preview"] = (*u)["Preview"];
+    return out;
+}
+
+Json::Value CTaskDataJsonLive::s_F_j_Document(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser)
+{
+    Json::Value doc(Json::objectValue);
+    Json::Value cams(Json::arrayValue), groups(Json::arrayValue);
+    const Json::Value &c = vl_stConfig.jCameras["Camera"];
+    for (auto it = c.begin(); it != c.end(); ++it)
+    {
+        Json::Value e(Json::objectValue);
+        e["id"] = CHttpsConfig::s_F_n_DeviceId(it.name());
+        e["name"] = (*it)["Name"];
+        e["type"] = (*it)["Type"];
+        e["capability"] = (*it)["Capability"];
+        e["di"] = (*it)["DI"];
+        e["do"] = (*it)["DO"];
+        cams.append(e);
+    }
+    const Json::Value &g = vl_stConfig.jGroups["Group"];
+    for (auto it = g.begin(); it != g.end(); ++it)
+    {
+        Json::Value e(Json::objectValue);
+        e["name"] = (*it)["Name"];
+        e["type"] = (*it)["Type"];
+        e["channel"] = (*it)["Channel"].isArray() ? (*it)["Channel"] : Json::Value(Json::arrayValue);
+        groups.append(e);
+    }
+    doc["camera"] = cams;
+    doc["group"] = groups;
+    const Json::Value user = s_F_j_User(vl_stConfig, vl_sUser);
+    if (!user.isNull())
+        doc["user"] = user;
+    return doc;
+}
+
+bool CTaskDataJsonLive::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
+                                  const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
+{
+    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    if (!CHttpsHead::s_F_b_IsMethod(m_F_r_Head(), "GET"))
+        m_S_SendFixed(vs_sz405);
+    else
+        m_F_b_SendJson(s_F_j_Document(*vm_pConfig, vm_sUser));
+    return true;
+}

@@ -1,0 +1,308 @@
+// The HTTPS service beside nginx with the same certificate and the same client: a 1 KiB
+// file over 64 keep-alive connections (the service pauses 10 ms between the requests of a
+// connection, which sets a ceiling of 6400 requests/s) and over a new connection per
+// request (a full TLS handshake each; QX_BENCH_HTTPS_THREADS client threads, 8 by default).
+#include "bench/BenchReport.h"
+#include "base/CBase64.h"
+#include "global/crypto/CWinAES_QX.h"
+#include "global/env/CEnvObj.h"
+#include "platform/QxInstance.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+
+    constexpr int kKeepAliveConns = 64;
+    constexpr int kNewConnThreads = 8;
+    constexpr double kRunSeconds = 1.5;
+    constexpr int kRepeats = 5;
+    constexpr double kCeiling = kKeepAliveConns / 0.010;
+
+    int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        close(fd);
+        return ntohs(a.sin_port);
+    }
+
+    int Tcp(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
+    }
+
+    struct Conn
+    {
+        int fd = -1;
+        SSL *ssl = nullptr;
+        std::string buf;
+        ~Conn()
+        {
+            if (ssl)
+                SSL_free(ssl);
+            if (fd >= 0)
+                close(fd);
+        }
+        bool Open(SSL_CTX *ctx, int port)
+        {
+            fd = Tcp(port);
+            if (fd < 0)
+                return false;
+            ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            return SSL_connect(ssl) == 1;
+        }
+        // One answer; its body length, or -1.
+        long Request(const std::string &req)
+        {
+            if (SSL_write(ssl, req.data(), int(req.size())) != int(req.size()))
+                return -1;
+            char b[16384];
+            for (;;)
+            {
+                const size_t e = buf.find("\r\n\r\n");
+                if (e != std::string::npos)
+                {
+                    const size_t cl = buf.find("Content-Length: ");
+                    const size_t len = cl != std::string::npos && cl < e ? std::strtoul(buf.c_str() + cl + 16, nullptr, 10) : 0;
+                    if (buf.size() >= e + 4 + len)
+                    {
+                        buf.erase(0, e + 4 + len);
+                        return long(len);
+                    }
+                }
+                const int n = SSL_read(ssl, b, sizeof b);
+                if (n <= 0)
+                    return -1;
+                buf.append(b, size_t(n));
+            }
+        }
+    };
+
+    // Requests per second of 64 keep-alive connections.
+    double KeepAlive(SSL_CTX *ctx, int port, const std::string &req, std::atomic<int> &bad)
+    {
+        std::atomic<long> done{0};
+        std::vector<std::thread> th;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kKeepAliveConns; ++i)
+            th.emplace_back([&] {
+                Conn c;
+                if (!c.Open(ctx, port))
+                {
+                    ++bad;
+                    return;
+                }
+                while (BenchReport::Seconds(t0) < kRunSeconds)
+                {
+                    if (c.Request(req) != 1024)
+                    {
+                        ++bad;
+                        return;
+                    }
+                    ++done;
+                }
+            });
+        for (auto &t : th)
+            t.join();
+        return double(done.load()) / BenchReport::Seconds(t0);
+    }
+
+    // Requests per second with a new connection (and full handshake) per request.
+    double NewConnections(SSL_CTX *ctx, int port, const std::string &req, std::atomic<int> &bad)
+    {
+        std::atomic<long> done{0};
+        std::vector<std::thread> th;
+        const auto t0 = Clock::now();
+        const char *env = std::getenv("QX_BENCH_HTTPS_THREADS");
+        const int threads = env ? std::max(1, std::atoi(env)) : kNewConnThreads;
+        for (int i = 0; i < threads; ++i)
+            th.emplace_back([&] {
+                while (BenchReport::Seconds(t0) < kRunSeconds)
+                {
+                    Conn c;
+                    if (!c.Open(ctx, port) || c.Request(req) != 1024)
+                    {
+                        ++bad;
+                        ERR_clear_error();
+                        continue;
+                    }
+                    ++done;
+                }
+            });
+        for (auto &t : th)
+            t.join();
+        return double(done.load()) / BenchReport::Seconds(t0);
+    }
+
+    pid_t Spawn(const std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return pid;
+    }
+
+    bool AwaitPort(int port)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const int fd = Tcp(port);
+            if (fd >= 0)
+            {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+}
+
+int main()
+{
+    signal(SIGPIPE, SIG_IGN);
+    const fs::path root = fs::temp_directory_path() / ("qx_bench_https_" + std::to_string(getpid()));
+    const fs::path prog = root / "prog", html = prog / "html";
+    fs::create_directories(html);
+    fs::create_directories(root / "run");
+    fs::create_directories(root / "app");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("QX_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("QX_APPDATA", (root / "app").c_str(), 1);
+    setenv("QX_SHM_PREFIX", ("qxb" + std::to_string(getpid()) + "_").c_str(), 1);
+    setenv("QX_PROGRAM_DIR", prog.c_str(), 1);
+    QxInstance::Reset();
+
+    const std::string crt = (html / "server.crt").string(), key = (html / "server.key").string();
+    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
+                     "' -out '" + crt + "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+    {
+        std::fprintf(stderr, "bench_https: openssl req failed\n");
+        fs::remove_all(root);
+        return 1;
+    }
+    std::string file;
+    while (file.size() < 1024)
+        file += "static line " + std::to_string(file.size()) + "\n";
+    file.resize(1024);
+    std::ofstream(html / "file.css", std::ios::binary) << file;
+
+    const int port = FreePort(), nginxPort = FreePort();
+    fs::create_directories(QxInstance::ConfigDir());
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+        << "<root><ServerSetup HttpsPort=\"" << port << "\"/><User><User000 UID=\"web\" PWD=\""
+        << CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("webpw")).toStdString()
+        << "\" Privilege=\"1111111111111\"/></User></root>";
+    CEnvObj env;
+    env.m_F_p_GetShmSystem(true);
+
+    const std::string conf = (root / "nginx.conf").string();
+    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
+                        << "; error_log " << (root / "nginx.err").string()
+                        << "; events { worker_connections 1024; } http { access_log off; keepalive_requests 1000000; "
+                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
+                        << " ssl; ssl_certificate " << crt << "; ssl_certificate_key " << key << "; root "
+                        << html.string() << "; } }";
+
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const pid_t svc = Spawn({(bin / "Kiv_HTTPSService").string()});
+    const pid_t ngx = fs::exists("/usr/sbin/nginx") ? Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}) : -1;
+    if (svc < 0 || !AwaitPort(port) || ngx < 0 || !AwaitPort(nginxPort))
+    {
+        std::fprintf(stderr, "bench_https: the service or nginx did not start\n");
+        if (svc > 0)
+            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
+        if (ngx > 0)
+            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
+        fs::remove_all(root);
+        return 1;
+    }
+
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    const std::string pair = "web:webpw";
+    const std::string auth =
+        "Authorization: Basic " + CBase64::s_F_s_Encode(reinterpret_cast<const BYTE *>(pair.data()), int(pair.size()));
+    const std::string keepReq = "GET /file.css HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n\r\n";
+    const std::string closeReq = "GET /file.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + auth + "\r\n\r\n";
+
+    std::atomic<int> bad{0};
+    std::vector<double> oursKeep, baseKeep, oursNew, baseNew;
+    KeepAlive(ctx, port, keepReq, bad);
+    KeepAlive(ctx, nginxPort, keepReq, bad);
+    for (int r = 0; r < kRepeats; ++r)
+    {
+        oursKeep.push_back(KeepAlive(ctx, port, keepReq, bad));
+        baseKeep.push_back(KeepAlive(ctx, nginxPort, keepReq, bad));
+        oursNew.push_back(NewConnections(ctx, port, closeReq, bad));
+        baseNew.push_back(NewConnections(ctx, nginxPort, closeReq, bad));
+    }
+    std::printf("1 KiB file over TLS, %.1f s per repeat\n", kRunSeconds);
+    BenchReport::Compare("bench_https.keepalive64", "HTTPS service, 64 keep-alive connections", oursKeep,
+                         "nginx-light, the same client", baseKeep, "req/s", true);
+    BenchReport::Compare("bench_https.keepalive64_ceiling", "HTTPS service, 64 keep-alive connections", oursKeep,
+                         "ceiling of the 10 ms pause (64/0.010 s)", std::vector<double>(kRepeats, kCeiling), "req/s",
+                         true);
+    BenchReport::Compare("bench_https.newconn", "HTTPS service, new connection per request", oursNew,
+                         "nginx-light, the same client", baseNew, "req/s", true);
+    if (bad.load())
+        std::printf("failed requests: %d\n", bad.load());
+
+    SSL_CTX_free(ctx);
+    kill(svc, SIGTERM);
+    waitpid(svc, nullptr, 0);
+    kill(ngx, SIGQUIT);
+    waitpid(ngx, nullptr, 0);
+    fs::remove_all(root);
+    return 0;
+}

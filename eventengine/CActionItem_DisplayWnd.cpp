@@ -76,7 +76,7 @@ bool CActionItem_DisplayWnd::m_F_b_Alarm()
 {
     if (!vm_byActive)
     {
-        m_S_Mark(true, true);
+        m_S_Mark(true, vm_bNoteSource);
         vm_byActive = 1;
     }
     return true;

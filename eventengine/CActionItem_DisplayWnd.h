@@ -22,6 +22,7 @@ protected:
     // Raises or lowers the counts; with vl_bNoteSource the source fields are written too.
     void m_S_Mark(bool vl_bRaise, bool vl_bNoteSource);
 
+    bool vm_bNoteSource = true; // the older display class marks the count only
     int vm_nSrcDev = -1;
     int vm_nSrcCh = -1;
     int vm_nSrcInput = -1;

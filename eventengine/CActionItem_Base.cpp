@@ -139,6 +139,45 @@ void CActionItem_Base::m_S_BuildTargets(const QString &vl_sCountAttr, const QStr
     }
 }
 
+QString CActionItem_Base::m_F_s_ReadTargetText(const QString &vl_sNode, const QString &vl_sCountAttr,
+                                               const QString &vl_sChildFormat) const
+{
+    QString text;
+    if (!vm_pEnv)
+        return text;
+    CXmlObj *xml = vm_pEnv->m_F_p_GetEventXML();
+    const int count = int(std::clamp<LONG>(xml->m_F_n_GetValueInt(vl_sNode, vl_sCountAttr, 0), 0, 1000));
+    for (int i = 0; i < count; ++i)
+    {
+        const QString child = vl_sNode + QLatin1Char('/') + QString::asprintf(vl_sChildFormat.toUtf8().constData(), i);
+        const int dev = int(xml->m_F_n_GetValueInt(child, QStringLiteral("Dev"), -1));
+        const int ch = int(xml->m_F_n_GetValueInt(child, QStringLiteral("DevCh"), -1));
+        if (dev >= 0 && ch >= 0)
+            text += QString::asprintf("%d:%d,", dev, ch);
+    }
+    return text;
+}
+
+int CActionItem_Base::m_F_n_ReadClipWindow(uint64_t &vl_nPre, uint64_t &vl_nPost) const
+{
+    vl_nPre = uint64_t(vs_nSnapshotPreAlarmSec) * 1000;
+    vl_nPost = uint64_t(vs_nSnapshotPostAlarmSec) * 1000;
+    if (!vm_pEnv)
+        return 0;
+    CXmlObj *xml = vm_pEnv->m_F_p_GetEventXML();
+    const QString node = m_F_s_GetActionKey();
+    if (xml->m_F_n_GetValueInt(node, QStringLiteral("FileType"), 0) == 0)
+        return 0;
+    // Taken as unsigned: a negative value is as large as it gets.
+    const auto seconds = [&](const char *attr, LONG def, int max) {
+        return uint64_t(std::min<unsigned long>(unsigned(xml->m_F_n_GetValueInt(node, QString::fromLatin1(attr), def)),
+                                                unsigned(max))) * 1000;
+    };
+    vl_nPre = seconds("PreAlarmSec", 2, vs_nMaxPreAlarmSec);
+    vl_nPost = seconds("PostAlarmSec", 1, vs_nMaxPostAlarmSec);
+    return 1;
+}
+
 bool CActionItem_Base::m_F_b_FillTarget(stDef_ClipTarget &vl_target, uint64_t vl_nPre, uint64_t vl_nPost)
 {
     stDef_FileInfo &info = vl_target.stInfo;
@@ -191,12 +230,23 @@ bool CActionItem_Base::m_F_b_CreateEventImgFile(stDef_FileInfo &vl_stFileInfo)
         return false;
     const QString writeName = vl_stFileInfo.sTempName.isEmpty() ? vl_stFileInfo.sFileName : vl_stFileInfo.sTempName;
     QFile file(writeName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     {
         CSFunc::s_S_Debug("m_F_n_Open err");
         return false;
     }
-    file.write(reinterpret_cast<const char *>(&vl_stFileInfo.stEvent), sizeof(EVENT_FILE_DATA_S));
+    // A failed write (a full or failing disk) ends the file where it stands.
+    bool failed = false;
+    const auto put = [&](const void *pl_pData, qint64 vl_nLen) {
+        if (!failed && file.write(static_cast<const char *>(pl_pData), vl_nLen) != vl_nLen)
+        {
+            failed = true;
+            CSFunc::s_S_Debug("cam=%d, FileName = %s, write err", vl_stFileInfo.nCam,
+                              vl_stFileInfo.sFileName.toUtf8().constData());
+        }
+        return !failed;
+    };
+    put(&vl_stFileInfo.stEvent, sizeof(EVENT_FILE_DATA_S));
     nsRecord::stDef_FileHeader header{};
     const QByteArray name = QByteArray::fromStdString(vl_stFileInfo.sCamName).left(65);
     std::memcpy(header.szDevName, name.constData(), size_t(name.size()));
@@ -216,7 +266,7 @@ bool CActionItem_Base::m_F_b_CreateEventImgFile(stDef_FileInfo &vl_stFileInfo)
     bool delivered = false;
     bool headerWritten = false;
     int r = ring->m_F_n_ReadPeriodFrame(req, nullptr, true, buf.data(), int(buf.size()));
-    while (r != 2)
+    while (r != 2 && !failed)
     {
         if (vl_stFileInfo.bStop)
             break;
@@ -248,14 +298,14 @@ bool CActionItem_Base::m_F_b_CreateEventImgFile(stDef_FileInfo &vl_stFileInfo)
             {
                 header.nFirstTime = fh.nTm;
                 file.seek(128);
-                file.write(reinterpret_cast<const char *>(&header), sizeof header);
+                put(&header, sizeof header);
                 headerWritten = true;
             }
             header.nLastTime = fh.nTm;
             fh.nGopFilePos = 224;
             fh.byFlag = 4;
-            file.write(reinterpret_cast<const char *>(&fh), sizeof fh);
-            file.write(reinterpret_cast<const char *>(req.pFrame) + sizeof fh, qint64(fh.nSize));
+            put(&fh, sizeof fh);
+            put(reinterpret_cast<const char *>(req.pFrame) + sizeof fh, qint64(fh.nSize));
             delivered = true;
         }
         else
@@ -263,12 +313,18 @@ bool CActionItem_Base::m_F_b_CreateEventImgFile(stDef_FileInfo &vl_stFileInfo)
         CShmEncVideo::stDef_GetPeriodFrame prev = req;
         r = ring->m_F_n_ReadPeriodFrame(req, delivered ? &prev : nullptr, true, buf.data(), int(buf.size()));
     }
-    if (headerWritten)
+    if (headerWritten && !failed)
     {
         file.seek(128);
-        file.write(reinterpret_cast<const char *>(&header), sizeof header);
+        put(&header, sizeof header);
     }
     file.close();
+    if (failed)
+    {
+        // Half a clip is of no use to anyone: it goes.
+        QFile::remove(writeName);
+        return true;
+    }
     if (!vl_stFileInfo.sTempName.isEmpty() && !vl_stFileInfo.bStop)
     {
         QFile::remove(vl_stFileInfo.sFileName);

@@ -93,6 +93,13 @@ protected:
     // Reads the targets of the action node: count attribute and children ("Record%03d" or
     // "Snapshot%03d"); each valid one adds "%d:%d," to the result text.
     void m_S_BuildTargets(const QString &vl_sCountAttr, const QString &vl_sChildFormat);
+    // The "%d:%d," text of the children of an action node whose "Dev" and "DevCh" are both 0
+    // or above (count attribute, child name format).
+    QString m_F_s_ReadTargetText(const QString &vl_sNode, const QString &vl_sCountAttr,
+                                 const QString &vl_sChildFormat) const;
+    // The clip window of the mail and FTP actions: "FileType" 0 the snapshot window, else
+    // "PreAlarmSec" and "PostAlarmSec" (unsigned, at most 5 s); gives the window kind.
+    int m_F_n_ReadClipWindow(uint64_t &vl_nPre, uint64_t &vl_nPost) const;
     // Opens the target's ring and fills its request for this alarm; false to skip the target.
     bool m_F_b_FillTarget(stDef_ClipTarget &vl_target, uint64_t vl_nPre, uint64_t vl_nPost);
     // Starts the target's writer for one run: the file, then its removal when the writer was

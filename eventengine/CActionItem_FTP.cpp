@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 
 namespace
 {
@@ -38,27 +37,7 @@ bool CActionItem_FTP::m_F_b_Init(int vl_nActionIndex)
     m_S_CleanBuf();
     vm_sActionResult.clear();
     m_S_BuildTargets(QStringLiteral("RecordCount"), QStringLiteral("Record%03d"));
-    if (vm_pEnv)
-    {
-        CXmlObj *xml = vm_pEnv->m_F_p_GetEventXML();
-        const QString node = m_F_s_GetActionKey();
-        vm_nFileType = xml->m_F_n_GetValueInt(node, QStringLiteral("FileType"), 0) == 0 ? 0 : 1;
-        if (vm_nFileType == 0)
-        {
-            vm_nPreAlarm = uint64_t(vs_nSnapshotPreAlarmSec) * 1000;
-            vm_nPostAlarm = uint64_t(vs_nSnapshotPostAlarmSec) * 1000;
-        }
-        else
-        {
-            // Taken as unsigned: a negative value is as large as it gets.
-            const auto seconds = [&](const char *attr, LONG def, int max) {
-                return uint64_t(std::min<unsigned long>(unsigned(xml->m_F_n_GetValueInt(node, QString::fromLatin1(attr), def)),
-                                                        unsigned(max))) * 1000;
-            };
-            vm_nPreAlarm = seconds("PreAlarmSec", 2, vs_nMaxPreAlarmSec);
-            vm_nPostAlarm = seconds("PostAlarmSec", 1, vs_nMaxPostAlarmSec);
-        }
-    }
+    vm_nFileType = m_F_n_ReadClipWindow(vm_nPreAlarm, vm_nPostAlarm);
     vm_pUploader = vm_pEngineEnv ? vm_pEngineEnv->m_F_p_GetEventFTPObj() : nullptr;
     return true;
 }

@@ -25,6 +25,7 @@ public:
     void m_S_CancelAlarm(int, int) {}
 
     CEnvObj *m_F_p_GetEnvObj() const { return vm_pEnv; }
+    CEventEngineEnvObj *m_F_p_GetEngineEnv() const { return vm_pEngineEnv; }
     int m_F_n_GetDeviceType() const { return vm_nDeviceType; }
     int m_F_n_GetDeviceID() const { return vm_nDeviceID; }
     int m_F_n_GetChannelCount() const { return int(vm_listChannel.size()); }

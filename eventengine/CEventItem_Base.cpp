@@ -238,7 +238,9 @@ bool CEventItem_Base::m_F_b_ChkSch()
     return false;
 }
 
-void CEventItem_Base::m_S_RemoveAllAction()
+void CEventItem_Base::m_S_RemoveAllAction() { m_S_ReleaseActions(); }
+
+void CEventItem_Base::m_S_ReleaseActions()
 {
     for (auto &action : vm_listAction)
         if (action)
@@ -259,9 +261,16 @@ void CEventItem_Base::m_S_ReloadAction()
                                          vm_nSchID);
     const int count = int(std::clamp<LONG>(xml->m_F_n_GetValueInt(vm_sXMLActionKey, QStringLiteral("ActionCount"), 0),
                                            0, vs_nMaxActionCount));
-    vm_nActionSec = int(xml->m_F_n_GetValueInt(vm_sXMLActionKey, QStringLiteral("ActionSec"), 0));
+    vm_nActionSec = int(xml->m_F_n_GetValueInt(vm_sXMLActionKey, QStringLiteral("ActionSec"), m_F_n_DefaultActionSec()));
     vm_nAlarmLevel = xml->m_F_n_GetValueInt(vm_sXMLActionKey, QStringLiteral("Alarm"), 0) != 0 ? 1 : 0;
     vm_nIntervalSec = std::max(int(xml->m_F_n_GetValueInt(vm_sXMLActionKey, QStringLiteral("IntervalSec"), 0)), 60);
+    m_S_MakeActions(xml, count);
+}
+
+void CEventItem_Base::m_S_MakeActions(CXmlObj *pl_pXml, int vl_nCount)
+{
+    CXmlObj *xml = pl_pXml;
+    const int count = vl_nCount;
     for (int a = 0; a < count; ++a)
     {
         const int type = int(xml->m_F_n_GetValueInt(Key(QStringLiteral("%s/Action%03d"), vm_sXMLActionKey, a),
@@ -301,16 +310,7 @@ bool CEventItem_Base::m_F_b_Alarm()
     vm_stEventData.nAlarmTime = now;
     m_S_AlarmSet();
     vm_nAlarmEndSec = now / 1000 + uint64_t(vm_nActionSec > 0 ? vm_nActionSec : 0);
-    QString results;
-    for (CActionItem_Base *action : vm_listAction)
-    {
-        if (!action)
-            continue;
-        action->m_F_b_Alarm();
-        const QString text = action->m_F_s_GetActionResult();
-        if (!text.isEmpty())
-            results += QString::asprintf("%02d:", action->m_F_n_GetActionType()) + text + QLatin1Char(';');
-    }
+    const QString results = m_F_s_RaiseActions();
     if (vm_nEventType != 19)
     {
         vm_stLog.u64StartTime = now;
@@ -334,13 +334,33 @@ bool CEventItem_Base::m_F_b_CancelAlarm()
         vm_stLog.u64EndTime = m_F_n_NowMs();
         s_F_o_DbClient().m_F_n_UpdateRecord(vm_stLog);
     }
-    for (CActionItem_Base *action : vm_listAction)
-        if (action)
-            action->m_F_b_CancelAlarm();
+    m_S_LowerActions();
     m_S_AlarmReset();
     vm_nAlarmEndSec = 0;
     vm_bAlarmed = false;
     return true;
+}
+
+QString CEventItem_Base::m_F_s_RaiseActions()
+{
+    QString results;
+    for (CActionItem_Base *action : vm_listAction)
+    {
+        if (!action)
+            continue;
+        action->m_F_b_Alarm();
+        const QString text = action->m_F_s_GetActionResult();
+        if (!text.isEmpty())
+            results += QString::asprintf("%02d:", action->m_F_n_GetActionType()) + text + QLatin1Char(';');
+    }
+    return results;
+}
+
+void CEventItem_Base::m_S_LowerActions()
+{
+    for (CActionItem_Base *action : vm_listAction)
+        if (action)
+            action->m_F_b_CancelAlarm();
 }
 
 bool CEventItem_Base::m_F_b_ReportChkResult(bool vl_bState)

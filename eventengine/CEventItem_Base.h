@@ -14,6 +14,7 @@
 #include <vector>
 
 class CActionItem_Base;
+class CXmlObj;
 class CDatabaseClient_Event;
 class CEnvObj;
 class CEventEngineEnvObj;
@@ -102,6 +103,15 @@ protected:
     uint64_t m_F_n_NowSec() const { return m_F_n_NowMs() / 1000; }
     // The schedule-active byte of the item's type in its event record (channels 0..63).
     virtual void m_S_SetSchActive(bool vl_bActive) = 0;
+    // The action family of the item: made at each reload from the entry's action nodes,
+    // raised (giving the result texts of the log row), lowered and released. The older item
+    // classes run their own family through these.
+    virtual void m_S_MakeActions(CXmlObj *pl_pXml, int vl_nCount);
+    virtual QString m_F_s_RaiseActions();
+    virtual void m_S_LowerActions();
+    virtual void m_S_ReleaseActions();
+    // "ActionSec" when an entry leaves it out.
+    virtual int m_F_n_DefaultActionSec() const { return 0; }
     // Ends the check thread (stop flag, wake, up to 1 s, then the running pass's end). Every
     // kind's destructor calls it first, so no pass runs while the kind is torn down.
     void m_S_EndThread();

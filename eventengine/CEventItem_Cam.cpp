@@ -14,6 +14,15 @@ using namespace nsBase;
 CEventItem_Cam::CEventItem_Cam(ChannelEvent *pl_pChannel, CEventEngineEnvObj *pl_pEnv)
     : CEventItem_Base(pl_pChannel, pl_pEnv)
 {
+    m_S_Attach();
+}
+
+void CEventItem_Cam::m_S_Attach()
+{
+    if (vm_pRing)
+        vm_pRing->m_S_DeleteSelf(&vm_pRing);
+    vm_pChInfo = nullptr;
+    vm_pRingHeader = nullptr;
     if (!vm_pEnv || vm_nDeviceID < 0 || vm_nDeviceID >= QX_DEV_SLOTS || vm_nChannelID < 0 ||
         vm_nChannelID >= QX_DEV_CHANNELS)
         return;

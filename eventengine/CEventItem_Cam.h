@@ -21,6 +21,8 @@ public:
     bool m_F_b_IsCamConnect() override;
 
 protected:
+    // Takes the channel part and the main-stream ring of the item's device and channel.
+    void m_S_Attach();
     void m_S_SetSchActive(bool vl_bActive) override;
     // The channel input byte (0..26); -1 without the channel part.
     int m_F_n_GetInput(int vl_nIndex) const;

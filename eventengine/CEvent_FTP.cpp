@@ -182,6 +182,7 @@ CEvent_FTP::stDef_Settings CEvent_FTP::m_F_st_ReadSettings()
     s.sPassword = CWinAES_QX::s_F_sz_Decrypt(xml->m_F_s_GetValue(node, QStringLiteral("FTPPWD")));
     s.sPath = xml->m_F_s_GetValue(node, QStringLiteral("FTPPath"));
     s.nRetry = int(xml->m_F_n_GetValueInt(node, QStringLiteral("FTPRetry"), 5));
+    s.sCAFile = xml->m_F_s_GetValue(node, QStringLiteral("FTPCAFile"));
     return s;
 }
 
@@ -236,6 +237,7 @@ bool CEvent_FTP::m_F_b_UploadOne()
     {
         // 5, 6.
         CFTPClient ftp;
+        ftp.m_S_SetCAFile(set.sCAFile);
         ftp.m_F_n_Connect(set.sServer, set.sUser, set.sPassword, set.nPort);
         ftp.m_F_n_CreateRemoteDirectory(set.sPath);
         const bool ok = ftp.m_F_b_IsConnected() && ftp.m_F_n_UploadSingleFile(path, set.sPath + QLatin1Char('/') + name) == 1;

@@ -61,6 +61,7 @@ private:
     struct stDef_Settings
     {
         QString sServer, sUser, sPassword, sPath;
+        QString sCAFile; // CA certificates of a TLS server; empty: the system's roots
         int nPort = 21;
         int nRetry = 5;
     };

@@ -19,6 +19,8 @@ struct CFTPClient::stDef_Connection
     QByteArray host; // URL form ("[::1]" for IPv6)
     int port = 21;
     QByteArray user, pass;
+    QByteArray caFile;
+    bool secure = false;
 
     ~stDef_Connection()
     {
@@ -78,6 +80,14 @@ int Send(CURL *h, stDef_Source &src)
     return rc == CURLE_OK && src.pos == src.size ? 1 : 0;
 }
 
+size_t NoteAuthTls(char *pl_line, size_t vl_size, size_t vl_n, void *pl_user)
+{
+    const size_t len = vl_size * vl_n;
+    if (len >= 4 && std::memcmp(pl_line, "234 ", 4) == 0)
+        *static_cast<bool *>(pl_user) = true;
+    return len;
+}
+
 bool HasControl(const QString &vl_text)
 {
     for (QChar c : vl_text)
@@ -126,13 +136,26 @@ void CFTPClient::m_S_Prepare() const
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERNAME, vm_pConnection->user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, vm_pConnection->pass.constData());
-    curl_easy_setopt(h, CURLOPT_FTPPORT, "-"); // active mode
+    // Active mode; over TLS passive, as the data connection of active mode is not secured.
+    if (!vm_pConnection->secure)
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_MULTICWD));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, vs_nTimeOutSec);
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, vs_nTimeOutSec);
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, vs_nTimeOutSec * 1000);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, vs_nTimeOutSec);
+    // TLS when the server offers it; a certificate that does not verify fails the exchange.
+    curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!vm_pConnection->caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, vm_pConnection->caFile.constData());
+}
+
+bool CFTPClient::m_F_b_IsSecure() const
+{
+    return vm_pConnection && vm_pConnection->secure;
 }
 
 CURL *CFTPClient::m_F_h_PrepareAt(const QString &vl_strRelPath) const
@@ -164,6 +187,7 @@ int CFTPClient::m_F_n_Connect(QString vl_strServer, QString vl_strUser, QString 
     conn->port = vl_nPort;
     conn->user = vl_strUser.toUtf8();
     conn->pass = vl_strPass.toUtf8();
+    conn->caFile = QFile::encodeName(vm_strCAFile);
     vm_pConnection = std::move(conn);
 
     m_S_Prepare();
@@ -171,6 +195,10 @@ int CFTPClient::m_F_n_Connect(QString vl_strServer, QString vl_strUser, QString 
     const QByteArray url = "ftp://" + vm_pConnection->host + ":" + QByteArray::number(vl_nPort) + "/";
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    // The server accepting AUTH TLS (234) means the session runs over TLS from here on.
+    bool authTls = false;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteAuthTls);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &authTls);
     const CURLcode rc = curl_easy_perform(h);
     const char *entry = nullptr;
     if (rc != CURLE_OK)
@@ -180,6 +208,7 @@ int CFTPClient::m_F_n_Connect(QString vl_strServer, QString vl_strUser, QString 
         return 0;
     }
     curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry);
+    vm_pConnection->secure = authTls;
     vm_strBaseFolder = entry && *entry ? QString::fromUtf8(entry) : QStringLiteral("/");
     return 1;
 }

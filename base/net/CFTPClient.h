@@ -8,7 +8,9 @@
 // Uploads files and memory buffers to an FTP server (libcurl, active mode): connect, create
 // a remote folder path level by level, upload a file in blocks or a buffer. Remote paths are
 // taken relative to the folder the server put us in at log-in. Results: 1 success, 0 failure.
-// One thread per object; no lock.
+// A server that offers TLS (AUTH TLS) is spoken to over TLS, control and data, with its
+// certificate and host name verified against the system's roots or the CA file set; a
+// server without TLS is spoken to in plain FTP. One thread per object; no lock.
 class CFTPClient
 {
 public:
@@ -22,6 +24,12 @@ public:
     int m_F_n_CreateRemoteDirectory(QString vl_strPath);
     int m_F_n_UploadSingleFile(QString vl_strLocalPath, QString vl_strRemotePath);
     int m_F_n_Upload(unsigned char *pl_pData, int vl_nLen, QString vl_strRemotePath);
+
+    // CA certificates (PEM file) that verify a TLS server; empty: the system's roots.
+    // Takes effect at the next connect.
+    void m_S_SetCAFile(const QString &vl_strCAFile) { vm_strCAFile = vl_strCAFile; }
+    // True when the open connection runs over TLS.
+    bool m_F_b_IsSecure() const;
 
     bool m_F_b_IsConnected() const { return vm_pConnection != nullptr; }
     QString m_F_s_GetBaseFolder() const { return vm_strBaseFolder; }
@@ -43,4 +51,5 @@ private:
 
     std::unique_ptr<stDef_Connection> vm_pConnection; // null when not connected
     QString vm_strBaseFolder = QStringLiteral("/");
+    QString vm_strCAFile;
 };

@@ -2,6 +2,7 @@
 
 #include "testkit/QxTestKit.h"
 #include "base/tests/PyServer.h"
+#include "base/tests/FtpsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +116,67 @@ TEST_F(CFTPClientTest, RefusingServerGivesFailures)
     unsigned char b[3] = {1, 2, 3};
     EXPECT_EQ(c.m_F_n_Upload(b, 3, "x.bin"), 0);
     EXPECT_FALSE(std::ifstream(dir.Path("root/home/cam/x.bin")).good());
+}
+
+namespace
+{
+
+
+class CFTPClientTls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The server's certificate names 127.0.0.1; another, unrelated one stands for a CA
+        // that did not sign it.
+        for (const char *name : {"server", "other"})
+            ASSERT_EQ(QxTest::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                    "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                    dir.Path(std::string(name) + ".key") + " -out " +
+                                    dir.Path(std::string(name) + ".pem") + " >/dev/null 2>&1"),
+                      0);
+        PyServer::WriteScript(dir.Path("ftps.py"), vs_szFtpsServer);
+        server = std::make_unique<PyServer>(
+            dir.Path("ftps.py"), std::vector<std::string>{dir.Path("root"), dir.Path("server.pem"), dir.Path("server.key")});
+        ASSERT_GT(server->Port(), 0) << server->Failure();
+    }
+    QxTest::TempDir dir;
+    std::unique_ptr<PyServer> server;
+};
+}
+
+// A server offering TLS gets TLS on both channels once its certificate verifies; a certificate
+// the CA file does not vouch for, or no CA file (the system's roots), refuses the connection.
+TEST_F(CFTPClientTls, UploadsOverTlsWithAVerifiedCertificate)
+{
+    CFTPClient c;
+    c.m_S_SetCAFile(QString::fromStdString(dir.Path("server.pem")));
+    ASSERT_EQ(c.m_F_n_Connect("127.0.0.1", "cam", "pw", server->Port()), 1);
+    EXPECT_TRUE(c.m_F_b_IsSecure());
+    ASSERT_EQ(c.m_F_n_CreateRemoteDirectory("event"), 1);
+    std::string clip(70000, '\0');
+    for (size_t i = 0; i < clip.size(); ++i)
+        clip[i] = char((i * 13 + 5) & 0xff);
+    std::ofstream(dir.Path("clip.eimg"), std::ios::binary) << clip;
+    ASSERT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.eimg")), "event/clip.eimg"), 1);
+    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/event/clip.eimg")), clip);
+    EXPECT_EQ(PyServer::ReadAll(dir.Path("root.stor")), "event/clip.eimg control=1 data=1\n");
+
+    for (const std::string ca : {dir.Path("other.pem"), std::string()})
+    {
+        CFTPClient refused;
+        refused.m_S_SetCAFile(QString::fromStdString(ca));
+        EXPECT_EQ(refused.m_F_n_Connect("127.0.0.1", "cam", "pw", server->Port()), 0) << ca;
+        EXPECT_FALSE(refused.m_F_b_IsConnected());
+    }
+}
+
+// A plain server: no TLS, the upload still works.
+TEST_F(CFTPClientTest, PlainServerStaysPlain)
+{
+    CFTPClient c;
+    ASSERT_EQ(c.m_F_n_Connect("127.0.0.1", "cam", "pw", server->Port()), 1);
+    EXPECT_FALSE(c.m_F_b_IsSecure());
+    unsigned char b[3] = {1, 2, 3};
+    EXPECT_EQ(c.m_F_n_Upload(b, 3, "x.bin"), 1);
 }

@@ -1,4 +1,5 @@
 #include "eventengine/CEvent_FTP.h"
+#include "base/tests/FtpsServer.h"
 #include "eventengine/tests/FtpServer.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -199,4 +200,38 @@ TEST_F(EventFTP, ManyFilesEachOnce)
     for (const auto &[path, n] : Stored())
         EXPECT_EQ(n, 1) << path;
     EXPECT_TRUE(fs::is_empty(m_config + "FTPNew"));
+}
+
+// A server offering TLS: the uploader verifies it against the CA file of the settings and sends
+// over TLS on both channels; with a CA that does not vouch for it, the file is not sent.
+TEST_F(EventFTP, UploadsOverTlsWithTheCAFileSetting)
+{
+    for (const char *name : {"server", "other"})
+        ASSERT_EQ(QxTest::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + m_dir.Path(std::string(name) + ".key") +
+                                " -out " + m_dir.Path(std::string(name) + ".pem") + " >/dev/null 2>&1"),
+                  0);
+    PyServer::WriteScript(m_dir.Path("ftps.py"), vs_szFtpsServer);
+    PyServer tls(m_dir.Path("ftps.py"),
+                 std::vector<std::string>{m_dir.Path("tls"), m_dir.Path("server.pem"), m_dir.Path("server.key")});
+    ASSERT_GT(tls.Port(), 0) << tls.Failure();
+    const auto settings = [&](const std::string &ca) {
+        std::ofstream(m_config + "system.xml")
+            << "<root><Notification><FTP FTPServer=\"127.0.0.1\" FTPPort=\"" << tls.Port() << "\" FTPUID=\"cam\" FTPPWD=\""
+            << CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("pw")).toStdString() << "\" FTPPath=\"event\" FTPCAFile=\"" << ca
+            << "\"/></Notification></root>";
+        m_env->m_F_p_GetSystemXML()->m_F_b_Close();
+    };
+    settings(m_dir.Path("other.pem"));
+    Make();
+    fs::create_directories(m_config + "FTPNew");
+    Write(New(kName), std::string(30000, 'x'));
+    ASSERT_TRUE(m_ftp->m_F_b_Run());
+    // Refused: back in the queue folder with its count.
+    ASSERT_TRUE(QxTest::Await([&] { return fs::exists(New("01_" + kName)); }, 15000));
+    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + ".stor"), "");
+    settings(m_dir.Path("server.pem"));
+    ASSERT_TRUE(QxTest::Await([&] { return !PyServer::ReadAll(m_dir.Path("tls") + ".stor").empty(); }, 15000));
+    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + ".stor"), "event/" + kName + " control=1 data=1\n");
+    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + "/event/" + kName), std::string(30000, 'x'));
 }

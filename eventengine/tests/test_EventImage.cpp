@@ -1,7 +1,14 @@
 #include "eventengine/CActionItem_FTP.h"
+#include "eventengine/CActionItem_SMTP.h"
+#include "eventengine/tests/MailPipeServer.h"
+#include "testkit/H264Units.h"
 #include "eventengine/CActionItem_Snapshot.h"
 #include "eventengine/CEventEngineEnvObj.h"
 #include "eventengine/tests/EngineFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +24,16 @@ namespace
 import struct, sys
 d = open(sys.argv[1], 'rb').read()
 pre, post, codec = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].encode()
+def is_key(p):
+    # A made-up key frame starts with 0x65; a real one holds an IDR slice (NAL type 5).
+    if p[:1] == b'\x65':
+        return True
+    i = p.find(b'\x00\x00\x01')
+    while 0 <= i and i + 3 < len(p):
+        if p[i + 3] & 0x1f == 5:
+            return True
+        i = p.find(b'\x00\x00\x01', i + 3)
+    return False
 assert d[0:4] == bytes([0x24, 0x53, 0x65, 0x23]), 'magic'
 alarm, = struct.unpack_from('<Q', d, 25)
 h = d[128:224]
@@ -31,7 +48,7 @@ while off < len(d):
     assert pos == 224 and flag == 4, (pos, flag)
     payload = d[off + 20: off + 20 + size]
     assert len(payload) == size
-    times.append(tm); keys.append(payload[0] == 0x65)
+    times.append(tm); keys.append(is_key(payload))
     off += 20 + size
 assert times, 'no frames'
 assert keys[0], 'first frame not a key frame'
@@ -66,6 +83,18 @@ print('OK', len(times))
             EngineFixture::TearDown();
         }
         void PyServer_Write() { std::ofstream(m_dir.Path("reader.py")) << kReader; }
+        // Frames of a real H.264 stream (320x240, GOP 10, parameter sets at every key frame),
+        // played in a loop by the feeder instead of made-up payloads.
+        bool UseRealH264()
+        {
+            const std::string clip = m_dir.Path("feed.h264");
+            if (QxTest::Shell("ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 "
+                              "-preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -x264-params "
+                              "repeat-headers=1 -pix_fmt yuv420p -f h264 -y " + clip) != 0)
+                return false;
+            m_units = QxTest::ReadAccessUnits(clip);
+            return m_units.size() >= 20 && m_units[0].key;
+        }
         void Feed(const char *codec, int status)
         {
             auto *head = m_sub->m_F_p_GetData();
@@ -79,8 +108,15 @@ print('OK', len(times))
                 {
                     std::vector<BYTE> data(700 + n % 50, BYTE(n));
                     data[0] = n % 10 == 0 ? 0x65 : 0x41;
+                    bool key = n % 10 == 0;
+                    if (!m_units.empty())
+                    {
+                        const QxTest::AccessUnit &unit = m_units[size_t(n) % m_units.size()];
+                        data.assign(unit.data.begin(), unit.data.end());
+                        key = unit.key;
+                    }
                     CShmEncVideo::stDef_AddFrame f;
-                    f.bNewGop = n % 10 == 0;
+                    f.bNewGop = key;
                     f.nFrameType = f.bNewGop ? 4 : 1;
                     f.nWidth = 320;
                     f.nHeight = 240;
@@ -135,6 +171,7 @@ print('OK', len(times))
         std::unique_ptr<CShmEncVideo_QX> m_sub;
         std::thread m_feed;
         std::atomic<bool> m_stop{false};
+        std::vector<QxTest::AccessUnit> m_units;
         CEventEngineEnvObj::FnNewUploader m_prevUploader = nullptr;
     };
 }
@@ -224,4 +261,198 @@ TEST_F(EventImage, NotStreamingAndStalledRing)
         const auto files = Files(folder);
         return files.size() == 1 && fs::path(files[0]).filename().string()[0] != '.' && fs::file_size(files[0]) > 224;
     }, 15000));
+}
+
+// Mail: one request through the mail pipe, nothing awaited. Subject "<MailSubject> - <alarm
+// name>", the body lines, and as attachments the non-empty clips of streaming targets only.
+TEST_F(EventImage, MailWithTheClipsOfStreamingTargets)
+{
+    std::ofstream(m_env->m_F_sz_GetConfigFolder().toStdString() + "system.xml")
+        << "<root><Notification MailSubject=\"Alarm at gate\" MailBody=\"Look now\"><SMTP SMTPServer=\"mail.test\" "
+           "SMTPUID=\"cam\" SMTPFrom=\"nvr@test\" SMTPRequestAuth=\"1\"/></Notification>"
+           "<Device><D000><C000 Name=\"Gate\"/></D000></Device></root>";
+    m_env->m_F_p_GetSystemXML()->m_F_b_Close();
+    MailPipeServer mail;
+    ASSERT_EQ(mail.m_F_n_Start(), 1);
+    Feed("H264", 2);
+    CEventItem_Base *item = BuildRule("<Action000 Type=\"1\" RecordCount=\"3\" SendTo=\"a@test;b@test\">"
+                                      "<Record000 Dev=\"0\" DevCh=\"0\"/><Record001 Dev=\"0\" DevCh=\"1\"/>"
+                                      "<Record002 Dev=\"-1\" DevCh=\"0\"/></Action000>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    ASSERT_TRUE(item->m_F_b_GetAlarmed());
+    auto *smtp = static_cast<CActionItem_SMTP *>(item->m_F_p_GetAction(0));
+    EXPECT_EQ(smtp->m_F_s_GetActionResult(), QStringLiteral("0:0,0:1,"));
+    ASSERT_TRUE(QxTest::Await([&] { return mail.Mails().size() == 1; }, 10000));
+    const auto m = mail.Mails()[0];
+    EXPECT_EQ(m.vm_sSubject, QStringLiteral("Alarm at gate - Motion_Alarm"));
+    EXPECT_EQ(m.vm_sRecipients, QStringLiteral("a@test;b@test"));
+    EXPECT_EQ(m.vm_sServer, QStringLiteral("mail.test"));
+    EXPECT_EQ(m.vm_nPort, 25);
+    EXPECT_TRUE(m.vm_bAuth);
+    EXPECT_FALSE(m.vm_bSSL);
+    EXPECT_EQ(m.vm_sPassword, QString());
+    const QStringList lines = m.vm_sBody.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], QStringLiteral("Look now"));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("NVR ID : ")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Device Title : ")));
+    EXPECT_TRUE(lines[4].contains(QRegularExpression(QStringLiteral(
+        R"(^Event Time : \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\(UTC \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\)$)"))))
+        << lines[4].toStdString();
+    EXPECT_EQ(lines[5], QStringLiteral("Event Type - Motion_Alarm"));
+    EXPECT_EQ(lines[6], QStringLiteral("Device : CH001"));
+    // One attachment: the clip of the streaming camera, in the private temporary folder.
+    const QStringList files = m.vm_sAttachments.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    ASSERT_EQ(files.size(), 1) << m.vm_sAttachments.toStdString();
+    EXPECT_TRUE(m.vm_sAttachments.endsWith(QLatin1Char(';')));
+    EXPECT_TRUE(files[0].startsWith(m_env->m_F_s_GetTmpFolder()));
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral(".snap")));
+    const std::string result = Check(files[0].toStdString(), 2000, 1000, "H264");
+    EXPECT_EQ(result.rfind("OK", 0), 0u) << result;
+    // The mail service deletes the attachments; the folder then goes with the action.
+    QFile::remove(files[0]);
+    const QString folder = QFileInfo(files[0]).path();
+    m_engine.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// "SendWithoutPicture": no clip and no attachment. No mail service: the alarm still gives true.
+TEST_F(EventImage, MailWithoutPictureAndWithoutService)
+{
+    std::ofstream(m_env->m_F_sz_GetConfigFolder().toStdString() + "system.xml")
+        << "<root><Notification MailSubject=\"S\"><SMTP SendWithoutPicture=\"1\" SMTPPort=\"587\" SMTPSSL=\"1\"/>"
+           "</Notification></root>";
+    m_env->m_F_p_GetSystemXML()->m_F_b_Close();
+    Feed("H264", 2);
+    CEventItem_Base *item = BuildRule("<Action000 Type=\"1\" RecordCount=\"1\" FileType=\"1\">"
+                                      "<Record000 Dev=\"0\" DevCh=\"0\"/></Action000>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        MailPipeServer mail;
+        ASSERT_EQ(mail.m_F_n_Start(), 1);
+        m_ch0->byEvent[10] = 1;
+        item->m_F_n_ThreadRun();
+        ASSERT_TRUE(QxTest::Await([&] { return mail.Mails().size() == 1; }, 10000));
+        const auto m = mail.Mails()[0];
+        EXPECT_EQ(m.vm_sAttachments, QString());
+        EXPECT_EQ(m.vm_nPort, 587);
+        EXPECT_TRUE(m.vm_bSSL);
+        EXPECT_EQ(m.vm_sSubject, QStringLiteral("S - Motion_Alarm"));
+        EXPECT_TRUE(Files(m_env->m_F_s_GetTmpFolder().toStdString()).empty());
+    }
+    // The mail service is gone: the next alarm still gives true and the engine goes on.
+    auto *smtp = static_cast<CActionItem_SMTP *>(item->m_F_p_GetAction(0));
+    ASSERT_TRUE(QxTest::Await([&] { return !smtp->m_F_b_IsSending(); }, 5000));
+    EXPECT_TRUE(smtp->m_F_b_Alarm());
+    ASSERT_TRUE(QxTest::Await([&] { return !smtp->m_F_b_IsSending(); }, 5000));
+}
+
+TEST(MailAction, AlarmNames)
+{
+    const struct
+    {
+        int type;
+        const char *key;
+    } cases[] = {{0, "Motion_Alarm"}, {1, "DI_Alarm"}, {3, "DI_Alarm"}, {5, "HDD_Err_Alarm"}, {6, "Disconnect_Alarm"},
+                 {16, "External_DI_Alarm"}, {19, "HttpNotifyEvent"}, {20, ""}, {-1, ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CActionItem_SMTP::s_F_s_AlarmKey(c.type), QString::fromLatin1(c.key)) << c.type;
+}
+
+// A real H.264 feed: the snapshot clip's frames, taken out of the file by an independent
+// reader, decode back to as many pictures as the file holds frames, of the stream's size.
+TEST_F(EventImage, RealH264ClipDecodes)
+{
+    ASSERT_TRUE(UseRealH264());
+    Feed("H264", 2);
+    CEventItem_Base *item = BuildRule("<Action000 Type=\"6\" SnapshotCount=\"1\"><Snapshot000 Dev=\"0\" DevCh=\"0\"/>"
+                                      "</Action000>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    const std::string folder = m_rec + "/EventAction/Snapshot";
+    std::string result;
+    ASSERT_TRUE(QxTest::Await([&] {
+        const auto files = Files(folder);
+        if (files.size() != 1)
+            return false;
+        result = Check(files[0], 2000, 1000, "H264");
+        return result.rfind("OK", 0) == 0;
+    }, 10000)) << result;
+    const std::string snap = Files(folder)[0];
+    std::ofstream(m_dir.Path("frames.py")) << R"PY(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+off, n = 224, 0
+with open(sys.argv[2], 'wb') as out:
+    while off < len(d):
+        size, = struct.unpack_from('<I', d, off)
+        out.write(d[off + 20: off + 20 + size])
+        off += 20 + size
+        n += 1
+print(n)
+)PY";
+    const std::string stream = m_dir.Path("clip.h264");
+    const int frames = std::stoi(QxTest::ShellOutput("/usr/bin/python3 " + m_dir.Path("frames.py") + " '" + snap + "' " + stream));
+    ASSERT_GT(frames, 20); // about 3 s at 25 frames/s
+    const std::string probe = QxTest::ShellOutput(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames "
+        "-of csv=p=0 " + stream);
+    EXPECT_EQ(probe.substr(0, probe.find_last_not_of("\n") + 1), "320,240," + std::to_string(frames));
+}
+
+// A record path that cannot hold a folder (a file stands in its way): no snapshot, a
+// diagnostic only, and the rule's other action still delivers its clip.
+TEST_F(EventImage, UnwritableRecordFolder)
+{
+    std::ofstream(m_dir.Path("blocker")) << "a file, not a folder";
+    std::ofstream(m_env->m_F_sz_GetConfigFolder().toStdString() + "system.xml")
+        << "<root><RecordPath Path0=\"" << m_dir.Path("blocker") << "/rec\"/></root>";
+    m_env->m_F_p_GetSystemXML()->m_F_b_Close();
+    Feed("H264", 2);
+    // The snapshot fails; the FTP action beside it keeps working.
+    WriteEventXml("<D000><C000 SetCount=\"1\"><Set000 Type=\"0\" SchCount=\"1\"><Sch000 Weekday=\"1111111\" "
+                  "StartTm=\"0\" EndTm=\"1439\" ActionSec=\"10\" Alarm=\"1\" ActionCount=\"2\">"
+                  "<Action000 Type=\"6\" SnapshotCount=\"1\"><Snapshot000 Dev=\"0\" DevCh=\"0\"/></Action000>"
+                  "<Action001 Type=\"3\" RecordCount=\"1\"><Record000 Dev=\"0\" DevCh=\"0\"/></Action001>"
+                  "</Sch000></Set000></C000></D000>");
+    m_engine = std::make_unique<CEventEngine>(m_env.get());
+    m_engine->m_F_b_Init();
+    CEventItem_Base *item = CamItem();
+    ASSERT_NE(item, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    m_ch0->byEvent[10] = 1;
+    item->m_F_n_ThreadRun();
+    ASSERT_TRUE(item->m_F_b_GetAlarmed());
+    const std::string ftpNew = m_env->m_F_s_GetFolderFTPNew().toStdString();
+    ASSERT_TRUE(QxTest::Await([&] {
+        const auto files = Files(ftpNew);
+        return files.size() == 1 && fs::path(files[0]).filename().string()[0] != '.';
+    }, 10000));
+    EXPECT_TRUE(fs::is_regular_file(m_dir.Path("blocker")));
+}
+
+// A disk with no room (the file leads to /dev/full): the writer stops at the first failed
+// write with a diagnostic, leaves no half file and gives its result; nothing crashes.
+TEST_F(EventImage, FullDiskEndsTheClip)
+{
+    Feed("H264", 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string name = m_dir.Path("clip.snap");
+    fs::create_symlink("/dev/full", name);
+    CActionItem_Base::stDef_FileInfo info;
+    info.pRing = m_env->m_F_p_NewShmEncVideo(0, 0, 1, false);
+    ASSERT_NE(info.pRing, nullptr);
+    info.nCam = 0;
+    info.nPreAlarm = 0;
+    info.nPostAlarm = 1000;
+    info.stEvent.nMagic = EVENT_FILE_DATA_S::vs_nMagic;
+    info.stEvent.nAlarmTime = CSFunc::s_F_n_GetCurTm();
+    info.sFileName = QString::fromStdString(name);
+    EXPECT_TRUE(CActionItem_Base::m_F_b_CreateEventImgFile(info));
+    EXPECT_FALSE(fs::is_symlink(name));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

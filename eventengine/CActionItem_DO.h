@@ -1,0 +1,14 @@
+#pragma once
+
+#include "eventengine/CActionItem.h"
+
+// Type 2 of the older family: the camera output request; init gives true also for a negative
+// device or channel (which then writes nothing).
+class CActionItem_DO : public CActionItem
+{
+public:
+    explicit CActionItem_DO(CEventItem *pl_pItem);
+    ~CActionItem_DO() override;
+
+    bool m_F_b_Init(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType) override;
+};

@@ -1,6 +1,7 @@
 #include "console/eventrules/CEventRuleDoc.h"
 
 #include "base/CSFunc.h"
+#include "console/eventrules/CEventRuleFunc.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxSystem.h"
@@ -214,6 +215,80 @@ int CEventRuleDoc::m_F_n_AddSet(const QString &vl_sChannel, int vl_nType, int vl
 bool CEventRuleDoc::m_F_b_RemoveSet(const QString &vl_sChannel, int vl_nSet)
 {
     return m_F_b_RemoveChild(vl_sChannel, kSetCount, QStringLiteral("Set"), vl_nSet);
+}
+
+std::vector<CEventRuleDoc::stDef_HttpNotifySet> CEventRuleDoc::m_F_v_GetHttpNotifySets(const QString &vl_sChannel) const
+{
+    std::vector<stDef_HttpNotifySet> out;
+    const int count = m_F_n_GetCount(vl_sChannel, kSetCount);
+    for (int i = 0; i < count; ++i)
+    {
+        const QString set = vl_sChannel + u'/' + Num(QStringLiteral("Set"), i);
+        if (vm_objXml.m_F_n_GetValueInt(set, kType, -1) != 19)
+            continue;
+        stDef_HttpNotifySet h;
+        h.nSet = i;
+        h.nID = vm_objXml.m_F_n_GetValueInt(set, QStringLiteral("HttpNotifyEventID"), -1);
+        h.sName = vm_objXml.m_F_s_GetValue(set, QStringLiteral("HttpNotifyEventName"));
+        h.sMsg = vm_objXml.m_F_s_GetValue(set, QStringLiteral("HttpNotifyEventMsg"));
+        out.push_back(h);
+    }
+    return out;
+}
+
+// -- schedules and actions --
+
+int CEventRuleDoc::m_F_n_SaveSchedule(const QString &vl_sSet, int vl_nSch, const stDef_Schedule &vl_stSch)
+{
+    if (vl_sSet.isEmpty())
+        return -1;
+    if (vl_stSch.nEnd <= vl_stSch.nStart)
+        return vs_nEndNotAfterStart;
+    if (CEventRuleFunc::s_F_n_ScheduleConflict(vm_objXml, vl_sSet, vl_nSch, vl_stSch.sWeekday, vl_stSch.nStart,
+                                               vl_stSch.nEnd) >= 0)
+        return vs_nOverlap;
+    int sch = vl_nSch;
+    if (sch < 0)
+    {
+        sch = m_F_n_AddChild(vl_sSet, kSchCount, QStringLiteral("Sch"));
+        if (sch < 0)
+            return -1;
+        vm_objXml.m_F_b_SetValue(vl_sSet + u'/' + Num(QStringLiteral("Sch"), sch), kActionCount, LONG(0));
+    }
+    const QString path = vl_sSet + u'/' + Num(QStringLiteral("Sch"), sch);
+    const int code = vm_objXml.m_F_n_GetValueInt(vl_sSet, kType, -1);
+    vm_objXml.m_F_b_SetValue(path, QStringLiteral("Weekday"), vl_stSch.sWeekday);
+    vm_objXml.m_F_b_SetValue(path, QStringLiteral("StartTm"), LONG(vl_stSch.nStart));
+    vm_objXml.m_F_b_SetValue(path, QStringLiteral("EndTm"), LONG(vl_stSch.nEnd));
+    // A schedule trigger is always raised while its schedule runs.
+    vm_objXml.m_F_b_SetValue(path, QStringLiteral("Alarm"), LONG(code == 7 ? 1 : vl_stSch.nAlarm));
+    if (code == 0)
+        vm_objXml.m_F_b_SetValue(path, QStringLiteral("MotionWnd"), LONG(vl_stSch.nMotionWnd));
+    if (code == 7)
+        vm_objXml.m_F_b_SetValue(path, QStringLiteral("IntervalSec"), LONG(vl_stSch.nIntervalSec));
+    vm_objXml.m_F_b_SetValue(path, QStringLiteral("ActionSec"), LONG(vl_stSch.nActionSec));
+    return sch;
+}
+
+bool CEventRuleDoc::m_F_b_BeginAction(const QString &vl_sSchedule, int vl_nAction, int vl_nType)
+{
+    const QString action = s_F_s_Child(vl_sSchedule, QStringLiteral("Action"), vl_nAction);
+    if (action.isEmpty())
+        return false;
+    if (vm_objXml.m_F_n_GetValueInt(action, kType, -1) != vl_nType)
+        vm_objXml.m_F_b_SetValue(vl_sSchedule, kActionCount, LONG(m_F_n_GetCount(vl_sSchedule, kActionCount) + 1));
+    return vm_objXml.m_F_b_SetValue(action, kType, LONG(vl_nType));
+}
+
+int CEventRuleDoc::m_F_n_AddSoundAction(const QString &vl_sSchedule, const QString &vl_sPath)
+{
+    const int n = m_F_n_AddChild(vl_sSchedule, kActionCount, QStringLiteral("Action"));
+    if (n < 0)
+        return -1;
+    const QString action = vl_sSchedule + u'/' + Num(QStringLiteral("Action"), n);
+    vm_objXml.m_F_b_SetValue(action, kType, LONG(4));
+    vm_objXml.m_F_b_SetValue(action, QStringLiteral("Path"), vl_sPath);
+    return n;
 }
 
 // -- sub-entries --

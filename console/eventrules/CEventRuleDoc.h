@@ -73,6 +73,41 @@ public:
     // The largest "HttpNotifyEventID" of the channel's Type-19 sets plus one; 0 with none.
     int m_F_n_NextHttpNotifyEventID(const QString &vl_sChannel) const;
 
+    // -- HTTP-notify sets of a camera channel (Type 19), in set order --
+    struct stDef_HttpNotifySet
+    {
+        int nSet = -1;
+        int nID = -1;     // "HttpNotifyEventID"
+        QString sName;    // "HttpNotifyEventName"
+        QString sMsg;     // "HttpNotifyEventMsg"
+    };
+    std::vector<stDef_HttpNotifySet> m_F_v_GetHttpNotifySets(const QString &vl_sChannel) const;
+
+    // -- schedules --
+    struct stDef_Schedule
+    {
+        QString sWeekday = QStringLiteral("1111111"); // Sunday first, "1" active
+        int nStart = 0;                               // minutes after midnight
+        int nEnd = 1439;
+        int nAlarm = 1;
+        int nMotionWnd = -1;                          // written for Type 0
+        int nIntervalSec = 60;                        // written for Type 7
+        int nActionSec = 5;
+    };
+    static constexpr int vs_nEndNotAfterStart = -2;
+    static constexpr int vs_nOverlap = -3;
+    // Writes a schedule of the set (vl_nSch < 0: a new one, "ActionCount" 0) after the
+    // checks: vs_nEndNotAfterStart when the end is not after the start, vs_nOverlap when it
+    // conflicts with another schedule of the set. The schedule's number, -1 on failure.
+    int m_F_n_SaveSchedule(const QString &vl_sSet, int vl_nSch, const stDef_Schedule &vl_stSch);
+
+    // -- actions --
+    // Makes action vl_nAction of the schedule an action of the type: the count grows only
+    // when the node's "Type" differs (a new action), then "Type" is written.
+    bool m_F_b_BeginAction(const QString &vl_sSchedule, int vl_nAction, int vl_nType);
+    // An alarm-sound action (Type 4) appended to the schedule; its number, -1 on failure.
+    int m_F_n_AddSoundAction(const QString &vl_sSchedule, const QString &vl_sPath);
+
     // -- sub-entries of an action by its type: Type 0 "Display", 1/3/5 "Record", 6
     // "Snapshot", 10 "Pan", 14 "Notify"; false for the other types.
     static bool s_F_b_SubEntryKind(int vl_nType, QString &vl_sCountKey, QString &vl_sPrefix);

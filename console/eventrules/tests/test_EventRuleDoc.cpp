@@ -205,3 +205,54 @@ TEST(EventRuleDoc, DamagedFilesAndSaving)
     EXPECT_EQ(roots, QStringList{"Local"});
     env.m_F_p_GetEventXML()->m_F_b_Close();
 }
+
+// Schedules are written after their checks; actions count once; HTTP-notify sets are listed.
+TEST(EventRuleDoc, SchedulesActionsAndHttpNotifySets)
+{
+    CEventRuleDoc d;
+    ASSERT_TRUE(d.m_F_r_Xml().m_F_b_LoadXML(QStringLiteral(
+        "<root><D000><C000 SetCount=\"3\"><Set000 Type=\"7\" SchCount=\"0\"/>"
+        "<Set001 Type=\"19\" HttpNotifyEventID=\"4\" HttpNotifyEventName=\"door\" HttpNotifyEventMsg=\"open\"/>"
+        "<Set002 Type=\"19\"/></C000></D000></root>")));
+    const QString set = CEventRuleDoc::s_F_s_SetPath(0, 0, 0, 0);
+    CEventRuleDoc::stDef_Schedule s;
+    s.sWeekday = QStringLiteral("0100000");
+    s.nStart = 480;
+    s.nEnd = 720;
+    s.nAlarm = 0;
+    s.nIntervalSec = 300;
+    EXPECT_EQ(d.m_F_n_SaveSchedule(set, -1, s), 0);
+    const QString sch = set + QStringLiteral("/Sch000");
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "Alarm"), 1); // a schedule trigger always raises
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "IntervalSec"), 300);
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "ActionCount"), 0);
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "MotionWnd"), -99);
+    s.nStart = 720;
+    s.nEnd = 780;
+    EXPECT_EQ(d.m_F_n_SaveSchedule(set, -1, s), CEventRuleDoc::vs_nOverlap);
+    s.nEnd = 720;
+    EXPECT_EQ(d.m_F_n_SaveSchedule(set, -1, s), CEventRuleDoc::vs_nEndNotAfterStart);
+    EXPECT_EQ(Int(d, "D000/C000/Set000", "SchCount"), 1);
+    s.nStart = 400; // the schedule itself is no conflict when edited
+    s.nEnd = 700;
+    EXPECT_EQ(d.m_F_n_SaveSchedule(set, 0, s), 0);
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "StartTm"), 400);
+
+    EXPECT_TRUE(d.m_F_b_BeginAction(sch, 0, 2));
+    EXPECT_TRUE(d.m_F_b_BeginAction(sch, 0, 2)); // saved again: no new action
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "ActionCount"), 1);
+    EXPECT_EQ(d.m_F_n_AddSoundAction(sch, QStringLiteral("/a.wav")), 1);
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000/Action001", "Type"), 4);
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000", "ActionCount"), 2);
+    EXPECT_TRUE(d.m_F_b_RemoveChild(sch, QStringLiteral("ActionCount"), QStringLiteral("Action"), 0));
+    EXPECT_EQ(Int(d, "D000/C000/Set000/Sch000/Action000", "Type"), 4);
+
+    const auto sets = d.m_F_v_GetHttpNotifySets(QStringLiteral("/root/D000/C000"));
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].nSet, 1);
+    EXPECT_EQ(sets[0].nID, 4);
+    EXPECT_EQ(sets[0].sName, QStringLiteral("door"));
+    EXPECT_EQ(sets[0].sMsg, QStringLiteral("open"));
+    EXPECT_EQ(sets[1].nID, -1);
+    EXPECT_EQ(d.m_F_n_NextHttpNotifyEventID(QStringLiteral("D000/C000")), 5);
+}

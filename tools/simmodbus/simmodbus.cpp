@@ -271,20 +271,8 @@ int main(int argc, char **argv)
                 continue;
             return 1;
         }
-        if (p[0].revents & POLLIN)
-        {
-            const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                clients.push_back(c);
-        }
         if (rtu && (p[1].revents & POLLIN))
             Serve(sim, rtu, modbus_get_socket(rtu), false);
-        if (p[2].revents & POLLIN)
-        {
-            const int c = ::accept4(controlFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                lines.push_back({c, {}});
-        }
         if (p[3].revents & (POLLIN | POLLHUP))
             stdinOpen = ReadLines(sim, stdinConn, 1);
         size_t k = 4;
@@ -316,5 +304,18 @@ int main(int argc, char **argv)
             keepLines.push_back(std::move(l));
         }
         lines.swap(keepLines);
+        // New connections last: the poll set of this round did not hold them.
+        if (p[0].revents & POLLIN)
+        {
+            const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0)
+                clients.push_back(c);
+        }
+        if (p[2].revents & POLLIN)
+        {
+            const int c = ::accept4(controlFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0)
+                lines.push_back({c, {}});
+        }
     }
 }

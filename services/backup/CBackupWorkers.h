@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/backup/COnvifBackup.h"
 #include "services/backup/CRecordRecovery.h"
 #include "services/backup/CRecorderWatch.h"
 
@@ -19,9 +20,14 @@ public:
         CRecorderWatch::stDef_Timing stWatch;
         CRecoveryServer::stDef_Timing stRecovery;
         int64_t nStopWaitMs = 60000;
+        int64_t nOnvifPassMs = 3000;
+        bool bOnvifUtcDays = false;
     };
 
-    CBackupWorkers(CEnvObj *pl_pEnv, CBackupSysLog *pl_pLog, const stDef_Timing &vl_stTiming);
+    // pl_fnCreate makes the replay driver of the ONVIF backup (the driver library's factory
+    // when empty).
+    CBackupWorkers(CEnvObj *pl_pEnv, CBackupSysLog *pl_pLog, const stDef_Timing &vl_stTiming,
+                   COnvifBackup::FnCreateDriver pl_fnCreate = {});
     ~CBackupWorkers();
     CBackupWorkers(const CBackupWorkers &) = delete;
     CBackupWorkers &operator=(const CBackupWorkers &) = delete;
@@ -32,6 +38,7 @@ public:
     const stDef_BackupSettings &m_F_r_Settings() const { return vm_stSettings; }
     CRecorderWatch *m_F_p_Watch() const { return vm_pWatch.get(); }
     uint64_t m_F_n_StartTime() const { return vm_nStartMs; }
+    bool m_F_b_OnvifRunning() const { return vm_thOnvif.joinable(); }
 
 private:
     CEnvObj *vm_pEnv;
@@ -41,5 +48,9 @@ private:
     stDef_BackupSettings vm_stSettings;
     std::unique_ptr<CRecorderWatch> vm_pWatch;
     std::unique_ptr<CRecordRecovery> vm_pRecovery;
+    COnvifBackup::FnCreateDriver vm_fnCreate;
+    std::shared_ptr<COnvifBackup> vm_pOnvif;
+    std::shared_ptr<std::atomic<bool>> vm_pOnvifRunning;
+    std::thread vm_thOnvif;
     uint64_t vm_nStartMs = 0;
 };

@@ -109,28 +109,36 @@ int main(int argc, char **argv)
     std::vector<double> ours, base;
     for (int r = 0; r < repeats; ++r)
     {
-        fs::remove_all(dir + "/rec");
-        fs::remove_all(dir + "/config");
-        fs::create_directories(dir + "/config");
-        CRecoveryServer server(srv, signal, QString::fromStdString(dir + "/config/"),
-                               QString::fromStdString(dir + "/rec"), QStringLiteral("10.0.0.9"), {});
-        auto t0 = std::chrono::steady_clock::now();
-        // The byte cap of a pass may leave files for the next one.
-        for (int pass = 0; pass < 10; ++pass)
-        {
-            server.m_S_Pass();
-            if (fs::exists(local + Title(files - 1)))
-                break;
-        }
-        ours.push_back(total / BenchReport::Seconds(t0));
-        if (!fs::exists(local + Title(files - 1)))
-            std::fprintf(stderr, "recovery incomplete\n");
-
-        fs::remove_all(dir + "/curl");
-        fs::create_directories(dir + "/curl");
-        t0 = std::chrono::steady_clock::now();
-        Run("curl -s -u admin:secret -K " + dir + "/urls.txt");
-        base.push_back(total / BenchReport::Seconds(t0));
+        auto ourRun = [&] {
+            fs::remove_all(dir + "/rec");
+            fs::remove_all(dir + "/config");
+            fs::create_directories(dir + "/config");
+            CRecoveryServer server(srv, signal, QString::fromStdString(dir + "/config/"),
+                                   QString::fromStdString(dir + "/rec"), QStringLiteral("10.0.0.9"), {});
+            auto t0 = std::chrono::steady_clock::now();
+            // The byte cap of a pass may leave files for the next one.
+            for (int pass = 0; pass < 10; ++pass)
+            {
+                server.m_S_Pass();
+                if (fs::exists(local + Title(files - 1)))
+                    break;
+            }
+            ours.push_back(total / BenchReport::Seconds(t0));
+            if (!fs::exists(local + Title(files - 1)))
+                std::fprintf(stderr, "recovery incomplete\n");
+        };
+        auto curlRun = [&] {
+            fs::remove_all(dir + "/curl");
+            fs::create_directories(dir + "/curl");
+            const auto t0 = std::chrono::steady_clock::now();
+            Run("curl -s -u admin:secret -K " + dir + "/urls.txt");
+            base.push_back(total / BenchReport::Seconds(t0));
+        };
+        // Alternate which goes first, so neither always meets the other's write-back.
+        if (r % 2 == 0)
+            ourRun(), curlRun();
+        else
+            curlRun(), ourRun();
     }
     std::printf("recovery of %d files of %d MB\n", files, mb);
     BenchReport::Compare("bench_backup.recovery", "recovery passes", ours, "curl -K (same files)", base, "MB/s", true);

@@ -88,16 +88,28 @@ void LoadState(CXmlObj &x, const QString &path)
 }
 
 // Camera and stream of a stream log text ("Cam%03d Stream%d"); false for anything else.
-bool ParseStreamText(const QString &text, int &cam, int &stream)
+// Read straight from the record's UTF-16 buffer: a scan walks hundreds of thousands.
+bool ParseStreamText(const char16_t *t, size_t n, int &cam, int &stream)
 {
-    static const QRegularExpression reCam(QStringLiteral("Cam([0-9]{3})"));
-    static const QRegularExpression reStream(QStringLiteral("Stream([0-9])"));
-    const QRegularExpressionMatch c = reCam.match(text);
-    const QRegularExpressionMatch s = reStream.match(text);
-    if (!c.hasMatch() || !s.hasMatch())
+    auto find = [&](const char16_t *word, size_t len, size_t digits, int &value) {
+        for (size_t i = 0; i + len + digits <= n; ++i)
+        {
+            if (std::char_traits<char16_t>::compare(t + i, word, len) != 0)
+                continue;
+            int v = 0;
+            size_t k = 0;
+            for (; k < digits && t[i + len + k] >= u'0' && t[i + len + k] <= u'9'; ++k)
+                v = v * 10 + (t[i + len + k] - u'0');
+            if (k == digits)
+            {
+                value = v;
+                return true;
+            }
+        }
         return false;
-    cam = c.captured(1).toInt();
-    stream = s.captured(1).toInt();
+    };
+    if (!find(u"Cam", 3, 3, cam) || !find(u"Stream", 6, 1, stream))
+        return false;
     return cam >= 0 && cam <= 64 && (stream == 0 || stream == 1);
 }
 
@@ -254,7 +266,12 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
         if (l->nLogType != kTypeLost && l->nLogType != kTypeConnected)
             continue;
         int cam = -1, stream = -1;
-        if (!ParseStreamText(l->m_F_s_Text(), cam, stream) || (devType[cam] != 0 && devType[cam] != 3))
+        const auto *text = reinterpret_cast<const char16_t *>(l->memText.m_F_p_GetMemPoint());
+        const size_t bytes = size_t(l->memText.m_F_n_GetMemSize());
+        size_t len = 0;
+        while (text && len < bytes / 2 && text[len])
+            ++len;
+        if (!text || !ParseStreamText(text, len, cam, stream) || (devType[cam] != 0 && devType[cam] != 3))
             continue;
         std::vector<std::pair<size_t, uint64_t>> &waiting = open[cam * 2 + stream];
         if (l->nLogType == kTypeLost)
@@ -272,6 +289,14 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
                 break;
             }
     }
+
+    // Local dates by quarter hour: zone offsets change on such boundaries only.
+    std::unordered_map<uint64_t, int> days;
+    auto dayOf = [&](uint64_t t) {
+        const uint64_t q = t / 900000;
+        auto it = days.find(q);
+        return it != days.end() ? it->second : days.emplace(q, m_F_n_Day(q * 900000)).first->second;
+    };
 
     CXmlObj state;
     const QString path = m_F_s_StatePath();
@@ -293,14 +318,16 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
         bool first = true;
         for (const stDef_Interval &iv : intervals[cam])
         {
-            const int day = m_F_n_Day(iv.nLost);
+            const int day = dayOf(iv.nLost);
             if (day != curDay)
             {
                 if (first)
                     PugiSet(devNode, "EarliestDay", day);
                 first = false;
                 curDay = day;
-                dayNode = Child(devNode, QString::asprintf("Day%08d", day).toLatin1().constData());
+                char name[16];
+                std::snprintf(name, sizeof name, "Day%08d", day);
+                dayNode = Child(devNode, name);
                 count = std::max<int64_t>(0, std::min<int64_t>(PugiNum(dayNode, "Count", 0), 1000));
                 recs.assign(size_t(count), pugi::xml_node());
                 known.clear();
@@ -328,7 +355,9 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
             {
                 if (count >= 1000)
                     continue; // "R%03d" numbers no more
-                rec = Child(dayNode, QString::asprintf("R%03d", int(count)).toLatin1().constData());
+                char name[8];
+                std::snprintf(name, sizeof name, "R%03d", int(count));
+                rec = Child(dayNode, name);
                 recs.push_back(rec);
                 ++count;
                 PugiSet(dayNode, "Count", count);

@@ -195,20 +195,22 @@ TEST_F(OnvifBackup, QueryChecksRecordsAndSetsUpTheSlot)
     const int64_t em = e * 1000;
     char body[1024];
     std::snprintf(body, sizeof body,
-                  "<Day%d Count=\"4\"><R000 DisTm=\"%lld\" ReTm=\"%lld\"/><R001 DisTm=\"%lld\" ReTm=\"%lld\"/>"
-                  "<R002 DisTm=\"%lld\" ReTm=\"0\"/><R003 DisTm=\"\" ReTm=\"5\"/></Day%d>",
+                  "<Day%d Count=\"5\"><R000 DisTm=\"%lld\" ReTm=\"%lld\"/><R001 DisTm=\"%lld\" ReTm=\"%lld\"/>"
+                  "<R002 DisTm=\"%lld\" ReTm=\"0\"/><R003 DisTm=\"\" ReTm=\"5\"/>"
+                  "<R004 DisTm=\"99999999999999999999999\" ReTm=\"99999999999999999999999\"/></Day%d>",
                   m_day, (long long)(em - 7200000), (long long)(em - 3600000), (long long)(em - 600000),
                   (long long)(em + 600000), (long long)(em + 3600000), m_day);
     WriteState(body);
     m_proxy.SetAnswer(Answer(e));
     EXPECT_EQ(Backup().m_F_n_QueryDay(3, m_day), COnvifBackup::vs_nPending);
     const std::string s = State();
-    EXPECT_NE(s.find("Count=4 Status=1 ReTry=0"), std::string::npos) << s;
+    EXPECT_NE(s.find("Count=5 Status=1 ReTry=0"), std::string::npos) << s;
     EXPECT_NE(s.find("R000 " + Rec(em - 7200000, em - 3600000) + " Status=-4"), std::string::npos) << s;
     EXPECT_NE(s.find("R001 " + Rec(em - 600000, em + 600000) + " StartTm=" + std::to_string(em) + " Status=1"),
               std::string::npos) << s;
     EXPECT_NE(s.find("R002 " + Rec(em + 3600000, 0) + " Status=-5"), std::string::npos) << s;
     EXPECT_NE(s.find("R003 DisTm= ReTm=5 Status=-3"), std::string::npos) << s;
+    EXPECT_NE(s.find("R004 DisTm=99999999999999999999999 ReTm=99999999999999999999999 Status=-3"), std::string::npos) << s;
     // The request carries the device's decrypted password and functype 2.
     const std::string req = m_proxy.LastRequest();
     EXPECT_NE(req.find("functype=\"2\""), std::string::npos) << req;

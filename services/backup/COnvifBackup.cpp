@@ -305,68 +305,101 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
     if (!doc)
         return;
     pugi::xml_node devices = Child(doc->document_element(), "Device");
+    // One day of a camera at a time: its records are read once, changed in memory and
+    // written back when the next day begins.
+    struct stDef_Rec
+    {
+        pugi::xml_node node;
+        int64_t nDis = INT64_MIN;
+        int64_t nRe = INT64_MIN;
+        bool bDirty = false;
+    };
+    pugi::xml_node dayNode;
+    std::vector<stDef_Rec> recs;
+    std::set<std::pair<int64_t, int64_t>> known;
+    bool dayDirty = false;
+    auto flush = [&] {
+        for (size_t i = 0; i < recs.size(); ++i)
+        {
+            stDef_Rec &r = recs[i];
+            if (!r.bDirty)
+                continue;
+            if (!r.node)
+            {
+                char name[8];
+                std::snprintf(name, sizeof name, "R%03d", int(i));
+                r.node = Child(dayNode, name);
+            }
+            PugiSet(r.node, "DisTm", r.nDis);
+            PugiSet(r.node, "ReTm", r.nRe);
+        }
+        if (dayDirty)
+        {
+            PugiSet(dayNode, "Count", int64_t(recs.size()));
+            PugiSet(dayNode, "Status", vs_nPending);
+        }
+        recs.clear();
+        known.clear();
+        dayDirty = false;
+    };
     for (int cam = 0; cam < 65; ++cam)
     {
         if (intervals[cam].empty())
             continue;
-        pugi::xml_node devNode = Child(devices, QString::asprintf("D%03d", cam).toLatin1().constData());
+        char devName[8];
+        std::snprintf(devName, sizeof devName, "D%03d", cam);
+        pugi::xml_node devNode = Child(devices, devName);
         int curDay = -1;
-        pugi::xml_node dayNode;
-        int64_t count = 0;
-        std::vector<pugi::xml_node> recs;
-        std::set<std::pair<int64_t, int64_t>> known;
-        bool first = true;
         for (const stDef_Interval &iv : intervals[cam])
         {
             const int day = dayOf(iv.nLost);
             if (day != curDay)
             {
-                if (first)
+                if (curDay < 0)
                     PugiSet(devNode, "EarliestDay", day);
-                first = false;
+                else
+                    flush();
                 curDay = day;
                 char name[16];
                 std::snprintf(name, sizeof name, "Day%08d", day);
                 dayNode = Child(devNode, name);
-                count = std::max<int64_t>(0, std::min<int64_t>(PugiNum(dayNode, "Count", 0), 1000));
-                recs.assign(size_t(count), pugi::xml_node());
-                known.clear();
+                const int64_t count = std::max<int64_t>(0, std::min<int64_t>(PugiNum(dayNode, "Count", 0), 1000));
+                recs.assign(size_t(count), stDef_Rec());
                 for (pugi::xml_node r = dayNode.first_child(); r; r = r.next_sibling())
                 {
                     const char *n = r.name();
                     bool ok = false;
                     const int i = (n[0] == 'R' && std::strlen(n) == 4) ? QByteArray(n + 1).toInt(&ok) : -1;
-                    if (!ok || i < 0 || i >= count || recs[size_t(i)])
+                    if (!ok || i < 0 || i >= count || recs[size_t(i)].node)
                         continue;
-                    recs[size_t(i)] = r;
-                    known.emplace(PugiNum(r, "DisTm", INT64_MIN), PugiNum(r, "ReTm", INT64_MIN));
+                    stDef_Rec &rec = recs[size_t(i)];
+                    rec.node = r;
+                    rec.nDis = PugiNum(r, "DisTm", INT64_MIN);
+                    rec.nRe = PugiNum(r, "ReTm", INT64_MIN);
+                    known.emplace(rec.nDis, rec.nRe);
                 }
             }
             const int64_t dis = int64_t(iv.nLost) - kLead;
-            if (known.count({dis, int64_t(iv.nBack)}) || iv.nStream != 0)
+            const int64_t back = int64_t(iv.nBack);
+            if (iv.nStream != 0 || known.count({dis, back}))
                 continue;
-            pugi::xml_node rec;
-            if (count > 0 && recs[size_t(count - 1)] && PugiNum(recs[size_t(count - 1)], "DisTm", INT64_MIN) == dis)
+            if (!recs.empty() && recs.back().nDis == dis)
             {
-                rec = recs[size_t(count - 1)];
-                known.erase({dis, PugiNum(rec, "ReTm", INT64_MIN)});
+                // Only the return time is new: the day's last record is rewritten.
+                known.erase({dis, recs.back().nRe});
+                recs.back().nRe = back;
+                recs.back().bDirty = true;
             }
             else
             {
-                if (count >= 1000)
+                if (recs.size() >= 1000)
                     continue; // "R%03d" numbers no more
-                char name[8];
-                std::snprintf(name, sizeof name, "R%03d", int(count));
-                rec = Child(dayNode, name);
-                recs.push_back(rec);
-                ++count;
-                PugiSet(dayNode, "Count", count);
+                recs.push_back({pugi::xml_node(), dis, back, true});
             }
-            PugiSet(rec, "DisTm", dis);
-            PugiSet(rec, "ReTm", int64_t(iv.nBack));
-            known.emplace(dis, int64_t(iv.nBack));
-            PugiSet(dayNode, "Status", vs_nPending);
+            known.emplace(dis, back);
+            dayDirty = true;
         }
+        flush();
     }
     if (!state.m_F_b_Save(path))
         CSFunc::s_S_Debug("Backup: %s cannot be saved", path.toUtf8().constData());

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -110,7 +112,7 @@ protected:
     }
 
     // The records of the state file as python's xml.etree reads them: one line per record.
-    std::string State()
+    std::string PyState()
     {
         const std::string script =
             "import sys, xml.etree.ElementTree as E\n"
@@ -124,6 +126,34 @@ protected:
         std::ofstream(m_disk.Path("dump.py")) << script;
         return QxTest::ShellOutput("python3 " + m_disk.Path("dump.py") + " " + QxInstance::ConfigDir() +
                                    "/backup_onvif.xml 2>&1");
+    }
+    // The same lines read here.
+    std::string State()
+    {
+        CXmlObj x;
+        if (!x.m_F_b_LoadXMLFile(QString::fromStdString(QxInstance::ConfigDir() + "/backup_onvif.xml")))
+            return "no state";
+        auto doc = x.m_F_p_GetDOC();
+        auto get = [](const pugi::xml_node &n, const char *a) {
+            const pugi::xml_attribute at = n.attribute(a);
+            return at ? std::string(at.value()) : std::string("None");
+        };
+        std::string out;
+        for (pugi::xml_node d : doc->document_element().child("Device").children())
+            for (pugi::xml_node day : d.children())
+            {
+                out += std::string(d.name()) + " " + day.name() + " Count=" + get(day, "Count") + " Status=" +
+                       get(day, "Status") + " ReTry=" + get(day, "ReTry") + "\n";
+                for (pugi::xml_node rec : day.children())
+                {
+                    out += std::string("  ") + rec.name();
+                    for (const char *k : {"DisTm", "ReTm", "StartTm", "Status", "ReTry"})
+                        if (rec.attribute(k))
+                            out += std::string(" ") + k + "=" + rec.attribute(k).value();
+                    out += "\n";
+                }
+            }
+        return out;
     }
     std::string Rec(uint64_t dis, uint64_t re) const
     {
@@ -182,6 +212,7 @@ TEST_F(OnvifBackup, ScanPairsLossesIntoRecords)
     Backup().m_S_ScanLog(m_now);
     EXPECT_EQ(State(), day + " Count=2 Status=1 ReTry=None\n  R000 " + Rec(t1 - 10000, t1 + 60000) + "\n  R001 " +
                            Rec(t2 - 10000, t2 + 30000) + "\n");
+    EXPECT_EQ(PyState(), State());
     // A third scan changes nothing.
     Backup().m_S_ScanLog(m_now);
     EXPECT_EQ(State().find("R002"), std::string::npos);
@@ -275,6 +306,12 @@ TEST_F(OnvifBackup, ProxyFailuresAndBadAnswers)
     }
     // None of them touched the record.
     EXPECT_NE(State().find("R000 " + Rec(m_base + kHour, m_base + 2 * kHour) + "\n"), std::string::npos) << State();
+
+    // The proxy is not there at all.
+    int closedPort = 0;
+    close(QxTest::ListenLoopback(&closedPort));
+    m_env->m_F_p_GetSystemXML()->m_F_b_SetValue("/root/ServerSetup", "OnvifPort", QString::number(closedPort));
+    EXPECT_EQ(Backup().m_F_n_QueryDay(3, m_day), COnvifBackup::vs_nQueryFailed);
 
     // A device without an address.
     EXPECT_EQ(Backup().m_F_n_QueryDay(5, m_day), COnvifBackup::vs_nNoAddress);

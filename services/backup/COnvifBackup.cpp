@@ -236,9 +236,15 @@ void COnvifBackup::m_S_Stop()
 
 void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
 {
-    const int keep = vm_stConfig.nKeepDay;
-    if (keep <= 0)
+    if (vm_stConfig.nKeepDay <= 0)
         return;
+    m_S_WriteIntervals(m_F_v_ReadIntervals(vl_nNow));
+}
+
+// Steps 1 to 3: the loss intervals of each camera, in record order.
+std::vector<std::vector<COnvifBackup::stDef_Interval>> COnvifBackup::m_F_v_ReadIntervals(uint64_t vl_nNow)
+{
+    const int keep = vm_stConfig.nKeepDay;
     const uint64_t span = uint64_t(keep) * kDayMs;
     const uint64_t from = vl_nNow > span ? vl_nNow - span : 0;
     CDatabaseRead_System reader({vm_pEnv->m_F_sz_GetConfigFolder()});
@@ -250,13 +256,7 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
     for (int d = 0; d < 65; ++d)
         devType[d] = int(sys->m_F_n_GetValueInt(DevPath(d), QStringLiteral("DevType"), -1));
 
-    struct stDef_Interval
-    {
-        uint64_t nLost = 0;
-        uint64_t nBack = 0;
-        int nStream = 0;
-    };
-    std::vector<stDef_Interval> intervals[65];
+    std::vector<std::vector<stDef_Interval>> intervals(65);
     // Losses of a camera and stream still waiting for their return, oldest first, as
     // (camera's interval index, loss time).
     std::map<int, std::vector<std::pair<size_t, uint64_t>>> open;
@@ -289,7 +289,12 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
                 break;
             }
     }
+    return intervals;
+}
 
+// Steps 4 and 5: the intervals into the state file.
+void COnvifBackup::m_S_WriteIntervals(const std::vector<std::vector<stDef_Interval>> &vl_lstIntervals)
+{
     // Local dates by quarter hour: zone offsets change on such boundaries only.
     std::unordered_map<uint64_t, int> days;
     auto dayOf = [&](uint64_t t) {
@@ -344,13 +349,13 @@ void COnvifBackup::m_S_ScanLog(uint64_t vl_nNow)
     };
     for (int cam = 0; cam < 65; ++cam)
     {
-        if (intervals[cam].empty())
+        if (vl_lstIntervals[size_t(cam)].empty())
             continue;
         char devName[8];
         std::snprintf(devName, sizeof devName, "D%03d", cam);
         pugi::xml_node devNode = Child(devices, devName);
         int curDay = -1;
-        for (const stDef_Interval &iv : intervals[cam])
+        for (const stDef_Interval &iv : vl_lstIntervals[size_t(cam)])
         {
             const int day = dayOf(iv.nLost);
             if (day != curDay)

@@ -83,6 +83,15 @@ public:
     static QByteArray s_F_ba_AskProxy(int vl_nPort, const QByteArray &vl_baRequest, int vl_nTimeOutMs);
 
 private:
+    struct stDef_Interval
+    {
+        uint64_t nLost = 0; // ms since 1970 UTC
+        uint64_t nBack = 0; // 0 while the stream has not come back
+        int nStream = 0;
+    };
+    std::vector<std::vector<stDef_Interval>> m_F_v_ReadIntervals(uint64_t vl_nNow);
+    void m_S_WriteIntervals(const std::vector<std::vector<stDef_Interval>> &vl_lstIntervals);
+
     uint64_t m_F_n_Now() const;
     void m_S_ReleaseSlot();
     std::vector<QString> m_F_v_Disks() const;

@@ -195,7 +195,6 @@ void CRecoveryServer::m_S_ProcessList()
     const int64_t camNum = std::min<int64_t>(Num(root.child("ServerInfo"), "CamNum", -1), kMaxElements);
     if (camNum <= 0)
         return;
-    const uint64_t cap = vm_stTiming.nPassCap;
     bool changed = false;
     for (int c = 0; c < camNum && !vm_pSignal->m_F_b_Stopped(); ++c)
     {
@@ -228,48 +227,8 @@ void CRecoveryServer::m_S_ProcessList()
                                           .arg(c, 3, 10, QLatin1Char('0'))
                                           .arg(p, 3, 10, QLatin1Char('0'))
                                           .arg(d, 3, 10, QLatin1Char('0'));
-                if (!IsDay(dayText))
-                {
-                    m_S_Report(where, where + QStringLiteral(": Day is not eight digits"));
-                    continue;
-                }
-                const QString base = vm_sRecordPath + u'/' + Name("BackupData%03d", p);
-                const QString dayDir = base + u'/' + dayText + QStringLiteral("UTC");
-                const QString folder = dayDir + u'/' + Name("CH%03d", int(camId));
-                const QDir dir;
-                if (!dir.mkpath(base) || !dir.mkpath(dayDir) || !dir.mkpath(folder))
-                {
-                    m_S_Report(where + QStringLiteral("mkdir"), folder + QStringLiteral(" cannot be made"));
-                    continue;
-                }
-                const int count = int(std::min<int64_t>(fileCount, kMaxFiles));
-                const std::vector<pugi::xml_node> files = Files(day, count);
-                uint64_t total = 0;
-                int marks = 0;
-                for (int i = 0; total < cap && !vm_pSignal->m_F_b_Stopped() && i < count; ++i)
-                {
-                    const pugi::xml_node f = files[size_t(i)];
-                    if (!f || std::strcmp(f.attribute("Recover").value(), "1") == 0)
-                        continue;
-                    const QString title = Text(f, "Title");
-                    bool ok = true;
-                    const int64_t size = Num(f, "Size", 0, &ok);
-                    if (title.isEmpty() || (ok && size == 0))
-                        continue;
-                    if (!ok || size < 0 || size > vs_nMaxFileSize || !s_F_b_IsRecordFileName(title))
-                    {
-                        m_S_Report(where + Name("/File%04d", i),
-                                   where + Name("/File%04d", i) + QStringLiteral(": Title or Size refused"));
-                        continue;
-                    }
-                    if (!m_F_b_File(folder, serverPath, title, size, total))
-                        continue;
-                    SetAttr(f, "Recover", "1");
-                    ++marks;
-                    SetAttr(day, "RecoverCount", QByteArray::number(marks).constData());
-                    if (total <= cap)
-                        changed = true;
-                }
+                if (m_F_b_WalkDay(day, where, p, int(camId), dayText, serverPath, fileCount))
+                    changed = true;
             }
         }
     }
@@ -280,6 +239,58 @@ void CRecoveryServer::m_S_ProcessList()
             CSFunc::s_S_Debug("vl_xmlFile.m_F_b_Save(vl_sXmlPath) Error");
         vm_nLastWrite = now;
     }
+}
+
+// One day of the list: its files downloaded (or found here) and marked, at most the pass's
+// byte cap of them; true when a mark counts as a change of the list.
+bool CRecoveryServer::m_F_b_WalkDay(pugi::xml_node vl_day, const QString &vl_sWhere, int vl_nPath, int vl_nCamId,
+                                    const QString &vl_sDay, const QString &vl_sServerPath, int64_t vl_nFileCount)
+{
+    if (!IsDay(vl_sDay))
+    {
+        m_S_Report(vl_sWhere, vl_sWhere + QStringLiteral(": Day is not eight digits"));
+        return false;
+    }
+    const QString base = vm_sRecordPath + u'/' + Name("BackupData%03d", vl_nPath);
+    const QString dayDir = base + u'/' + vl_sDay + QStringLiteral("UTC");
+    const QString folder = dayDir + u'/' + Name("CH%03d", vl_nCamId);
+    const QDir dir;
+    if (!dir.mkpath(base) || !dir.mkpath(dayDir) || !dir.mkpath(folder))
+    {
+        m_S_Report(vl_sWhere + QStringLiteral("mkdir"), folder + QStringLiteral(" cannot be made"));
+        return false;
+    }
+    const uint64_t cap = vm_stTiming.nPassCap;
+    const int count = int(std::min<int64_t>(vl_nFileCount, kMaxFiles));
+    const std::vector<pugi::xml_node> files = Files(vl_day, count);
+    bool changed = false;
+    uint64_t total = 0;
+    int marks = 0;
+    for (int i = 0; total < cap && !vm_pSignal->m_F_b_Stopped() && i < count; ++i)
+    {
+        const pugi::xml_node f = files[size_t(i)];
+        if (!f || std::strcmp(f.attribute("Recover").value(), "1") == 0)
+            continue;
+        const QString title = Text(f, "Title");
+        bool ok = true;
+        const int64_t size = Num(f, "Size", 0, &ok);
+        if (title.isEmpty() || (ok && size == 0))
+            continue;
+        if (!ok || size < 0 || size > vs_nMaxFileSize || !s_F_b_IsRecordFileName(title))
+        {
+            m_S_Report(vl_sWhere + Name("/File%04d", i),
+                       vl_sWhere + Name("/File%04d", i) + QStringLiteral(": Title or Size refused"));
+            continue;
+        }
+        if (!m_F_b_File(folder, vl_sServerPath, title, size, total))
+            continue;
+        SetAttr(f, "Recover", "1");
+        ++marks;
+        SetAttr(vl_day, "RecoverCount", QByteArray::number(marks).constData());
+        if (total <= cap)
+            changed = true;
+    }
+    return changed;
 }
 
 CRecordRecovery::CRecordRecovery(std::shared_ptr<CBackupSignal> pl_pSignal,

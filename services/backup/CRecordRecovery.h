@@ -13,6 +13,7 @@
 #include <vector>
 
 class CBackupSignal;
+namespace pugi { class xml_node; }
 
 // The recording recovery of one backup server: fetch the server's list of the recordings
 // it made for this recorder (every list period), keep a local copy of it, and download each
@@ -61,11 +62,9 @@ public:
     int m_F_n_Index() const { return vm_stServer.nIndex; }
 
 private:
-    struct stDef_DayResult
-    {
-        bool bChanged = false;
-    };
     void m_S_Report(const QString &vl_sKey, const QString &vl_sText);
+    bool m_F_b_WalkDay(pugi::xml_node vl_day, const QString &vl_sWhere, int vl_nPath, int vl_nCamId,
+                       const QString &vl_sDay, const QString &vl_sServerPath, int64_t vl_nFileCount);
     // Downloads or confirms one file; true when it is to be marked.
     bool m_F_b_File(const QString &vl_sFolder, const QString &vl_sServerPath, const QString &vl_sTitle,
                     int64_t vl_nSize, uint64_t &vl_nTotal);

@@ -1,0 +1,105 @@
+#pragma once
+
+// The set-up channel's request processor: answers the WebSocket handshake, then on each
+// poll takes what arrived, answers every complete frame in order and runs the set-up
+// commands of the binary frames on the process's system document.
+
+#include "webworker/websetup/CRequestProcBase.h"
+#include "webworker/websetup/CSetupJournal.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDevice_Base;
+class CEnvObj;
+class CStdSocket;
+class CXmlObj;
+
+class CRequestProcWS : public CRequestProcBase
+{
+public:
+    // Makes a driver for a device type; null for a type it does not know.
+    using pfnDef_CreateDriver = std::function<CDevice_Base *(int vl_nType)>;
+
+    struct stDef_Options
+    {
+        pfnDef_CreateDriver fnCreateDriver; // the driver library's factory when empty
+        int nConsoleWaitMs = 5000;          // longest wait for the console's answer to 12000
+    };
+
+    // Largest client frame (header, key and payload) and the most bytes kept between polls.
+    static constexpr size_t vs_nMaxFrame = 120000;
+    static constexpr size_t vs_nMaxBuffered = 2 * vs_nMaxFrame;
+    static constexpr unsigned vs_nConsoleMsg = 12000;
+
+    CRequestProcWS(CStdSocket *pl_pSocket, CEnvObj *pl_pEnv, const char *pl_szKey);
+    CRequestProcWS(CStdSocket *pl_pSocket, CEnvObj *pl_pEnv, const char *pl_szKey, stDef_Options vl_stOptions);
+    ~CRequestProcWS() override;
+    CRequestProcWS(const CRequestProcWS &) = delete;
+    CRequestProcWS &operator=(const CRequestProcWS &) = delete;
+
+    void m_S_Poll() override;
+    void m_S_DeleteSelf(CRequestProcBase **pl_ppSelf) override;
+
+    bool m_F_b_IsAlive() const { return vm_bAlive; }
+    // Whether a binary or pong frame arrived since the last call.
+    bool m_F_b_TakeActivity()
+    {
+        const bool was = vm_bActivity;
+        vm_bActivity = false;
+        return was;
+    }
+
+    // Appends received bytes and answers every complete frame: the bytes to send, in order.
+    // A frame beyond the limit or with an opcode of no meaning ends the channel with close 1002.
+    std::string m_F_s_Feed(const char *pl_data, size_t vl_nSize);
+    // One set-up message (the unmasked payload of a binary frame): the reply message, the
+    // echo or the error message.
+    std::string m_F_s_HandleMessage(const std::string &vl_sPayload);
+    // Runs the command of a code: false only when the command failed; the reply is empty
+    // for the echo.
+    bool m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, QString &pl_sReply);
+
+    CSetupJournal &m_F_o_Journal() { return vm_objDoc; }
+
+private:
+    enum emDef_Save
+    {
+        emVal_SaveOnly = 0,
+        emVal_SaveStamp = 1,   // and the system stamp
+        emVal_SaveConsole = 2, // and message 12000 to the console
+    };
+
+    void m_S_Handshake();
+    void m_S_RegisterDrivers();
+    std::string m_F_s_Frame(const char *pl_data, size_t vl_nSize, size_t &pl_nUsed, bool &pl_bDone);
+    // Writes the document; the stamp or the console message as asked.
+    void m_S_Save(int vl_nHow, unsigned vl_nWParam = 0);
+    QString m_F_s_Text(const QString &vl_sKey, const QString &vl_sDefault);
+
+    // Tool box and division groups.
+    void m_S_AddGroup(const QString &vl_sText);
+    bool m_F_b_RemoveGroup(const QString &vl_sText);
+    bool m_F_b_SwitchOutput(const QString &vl_sText);
+    bool m_F_b_SaveToolBox(const QString &vl_sText);
+    bool m_F_b_IsFisheye(long vl_nDev) const;
+    // Page texts.
+    QString m_F_s_ToolBoxTexts();
+    QString m_F_s_MenuTexts();
+
+    bool vm_bAlive = false;
+    bool vm_bActivity = false;
+    CStdSocket *vm_pSocket;
+    CEnvObj *vm_pEnv;
+    CXmlObj *vm_pSystem;
+    bool vm_bHandshake = false;
+    std::string vm_sKey;
+    bool vm_bReply = true;
+    stDef_Options vm_stOptions;
+    std::vector<char> vm_vBuffer; // bytes of frames not yet complete
+    CSetupJournal vm_objDoc;
+};

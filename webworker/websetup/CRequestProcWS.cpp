@@ -239,6 +239,8 @@ std::string CRequestProcWS::m_F_s_HandleMessage(const std::string &vl_sPayload)
 bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, QString &pl_sReply)
 {
     pl_sReply.clear();
+    if (!vm_pSystem)
+        return true;
     switch (vl_nCode)
     {
     case 0:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A raw-socket WebSocket client for the set-up channel (standard library only).
 
-Usage: wsclient.py PORT STEPS_JSON. Runs the steps in order on one connection and prints
+Usage: wsclient.py PORT STEPS_JSON (or @file holding it). Runs the steps in order on one connection and prints
 one JSON line per step that gives a result.
 Steps:
   {"op": "open", "key": K, "auth": "user:pass" | null}   -> {"head": answer head}
@@ -86,7 +86,11 @@ class Conn:
 
 def main():
     port = int(sys.argv[1])
-    steps = json.loads(sys.argv[2])
+    arg = sys.argv[2]
+    if arg.startswith("@"):
+        with open(arg[1:]) as f:
+            arg = f.read()
+    steps = json.loads(arg)
     c = Conn(port)
     for st in steps:
         op = st["op"]

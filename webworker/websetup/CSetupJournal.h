@@ -1,53 +1,46 @@
 #pragma once
 
-// The edits one set-up connection makes to its in-memory system document, kept so that a
-// save writes them over the file as it stands then: what another program saved since the
-// connection opened survives, and this connection's edits (saved by any command) win.
+// The in-memory system document of one set-up connection and what the connection changed
+// in it: a save merges those changes (by the commands or by the drivers they ran) into the
+// file as it stands then, so that what another program saved since is kept and this
+// connection's edits win.
 
 #include <QString>
 
-#include <vector>
+#include <memory>
 
 class CXmlObj;
+namespace pugi
+{
+class xml_document;
+}
 
 class CSetupJournal
 {
 public:
-    explicit CSetupJournal(CXmlObj *pl_pDoc) : vm_pDoc(pl_pDoc) {}
+    // Takes the document's present state as the base of later merges.
+    explicit CSetupJournal(CXmlObj *pl_pDoc);
+    ~CSetupJournal();
+    CSetupJournal(const CSetupJournal &) = delete;
+    CSetupJournal &operator=(const CSetupJournal &) = delete;
 
     CXmlObj *m_F_p_Doc() const { return vm_pDoc; }
 
-    // Each edit changes the document at once and is remembered for the next save.
     bool m_F_b_SetValue(const QString &vl_sPath, const QString &vl_sAttr, const QString &vl_sValue);
     bool m_F_b_SetValue(const QString &vl_sPath, const QString &vl_sAttr, long vl_nValue);
     bool m_F_b_RemoveNods(const QString &vl_sParent, const QString &vl_sChild);
     bool m_F_b_CopyNods(const QString &vl_sSrcParent, const QString &vl_sSrcChild, const QString &vl_sDstParent,
                         const QString &vl_sDstChild);
-    bool m_F_b_RenameNods(const QString &vl_sParent, const QString &vl_sOld, const QString &vl_sNew);
 
-    // Loads the file, applies the remembered edits in order and writes it back; the
-    // document then holds what was written and nothing stays remembered. A missing or
-    // unreadable file gets the whole document. False when the write fails (the edits
-    // stay remembered).
+    // Loads the file, applies the differences between the base and the document (attributes
+    // set or removed, elements added or removed) and writes it back; the document and the
+    // base then hold what was written. A missing or unreadable file gets the whole
+    // document. False when the write fails.
     bool m_F_b_Save(const QString &vl_sFile);
 
-    size_t m_F_n_Pending() const { return vm_listOps.size(); }
-
 private:
-    enum emDef_Kind
-    {
-        emVal_Set,
-        emVal_Remove,
-        emVal_Copy,
-        emVal_Rename,
-    };
-    struct stDef_Op
-    {
-        emDef_Kind nKind;
-        QString a, b, c, d;
-    };
-    static bool s_F_b_Apply(CXmlObj &vl_objDoc, const stDef_Op &vl_stOp);
+    void m_S_TakeBase();
 
     CXmlObj *vm_pDoc;
-    std::vector<stDef_Op> vm_listOps;
+    std::unique_ptr<pugi::xml_document> vm_pBase;
 };

@@ -43,7 +43,7 @@ CRequestProcWS::CRequestProcWS(CStdSocket *pl_pSocket, CEnvObj *pl_pEnv, const c
     if (vm_sKey.size() > CWsFrame::vs_nMaxKey)
         vm_sKey.resize(CWsFrame::vs_nMaxKey);
     if (!vm_stOptions.fnCreateDriver)
-        vm_stOptions.fnCreateDriver = [](int vl_nType) -> CDevice_Base * { return CDevice::s_F_p_CreateNew(vl_nType); };
+        vm_stOptions.fnCreateDriver = [](int vl_nType) { return CDevice::s_F_p_CreateNew(vl_nType); };
     m_S_RegisterDrivers();
 }
 
@@ -71,7 +71,7 @@ void CRequestProcWS::m_S_RegisterDrivers()
     {
         const long type =
             vm_pSystem->m_F_n_GetValueInt(QString::asprintf("/root/Device/D%03d", d), QStringLiteral("DevType"), -1);
-        CDevice_Base *dev = vm_stOptions.fnCreateDriver(int(type));
+        CDevice *dev = vm_stOptions.fnCreateDriver(int(type));
         if (!dev)
             continue;
         nsBase::stDef_DevInit init;
@@ -82,7 +82,7 @@ void CRequestProcWS::m_S_RegisterDrivers()
         if (dev->m_F_n_Init(init) > 0)
             vm_pEnv->m_F_b_SetObjDevice(d, dev);
         else
-            dev->m_S_DeleteSelf();
+            s_S_Release(dev);
     }
 }
 
@@ -257,6 +257,61 @@ bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, Q
         return m_F_b_SaveToolBox(vl_sText);
     case 5:
         pl_sReply = m_F_s_MenuTexts();
+        return true;
+    case 11:
+        pl_sReply = m_F_s_CameraTexts();
+        return true;
+    case 12:
+        pl_sReply = m_F_s_ReadDevice(vl_sText);
+        return true;
+    case 13:
+        m_S_WriteDevice(vl_sText);
+        return true;
+    case 14:
+        m_S_RemoveDevice(vl_sText);
+        return true;
+    case 15:
+        pl_sReply = m_F_s_WriteUpdateDevice(vl_sText);
+        return true;
+    case 16:
+        pl_sReply = m_F_s_DetectDevice(vl_sText);
+        return true;
+    case 17:
+        pl_sReply = m_F_s_ListDevices();
+        return true;
+    case 18:
+        pl_sReply = m_F_s_ReadAdvanced(vl_sText, false);
+        return true;
+    case 22:
+        m_S_WriteAdvanced(vl_sText, false);
+        return true;
+    case 23:
+        pl_sReply = m_F_s_ReadAdvanced(vl_sText, true);
+        return true;
+    case 24:
+    case 25:
+        m_S_WriteAdvanced(vl_sText, true);
+        return true;
+    case 26:
+        pl_sReply = m_F_s_SearchCameras();
+        return true;
+    case 27:
+        pl_sReply = m_F_s_AddFoundCameras(vl_sText);
+        return true;
+    case 28:
+        pl_sReply = m_F_s_TemplateTexts();
+        return true;
+    case 29:
+        m_S_WriteTemplate(vl_sText);
+        return true;
+    case 30:
+        m_S_CopyDevice(vl_sText);
+        return true;
+    case 32:
+        m_S_SaveTemplate(vl_sText);
+        return true;
+    case 33:
+        pl_sReply = m_F_s_AccountTexts();
         return true;
     default:
         // Codes without a command answer the echo.

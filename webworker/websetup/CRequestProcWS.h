@@ -8,13 +8,14 @@
 #include "webworker/websetup/CSetupJournal.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class CDevice_Base;
+class CDevice;
 class CEnvObj;
 class CStdSocket;
 class CXmlObj;
@@ -23,12 +24,14 @@ class CRequestProcWS : public CRequestProcBase
 {
 public:
     // Makes a driver for a device type; null for a type it does not know.
-    using pfnDef_CreateDriver = std::function<CDevice_Base *(int vl_nType)>;
+    using pfnDef_CreateDriver = std::function<CDevice *(int vl_nType)>;
 
     struct stDef_Options
     {
         pfnDef_CreateDriver fnCreateDriver; // the driver library's factory when empty
         int nConsoleWaitMs = 5000;          // longest wait for the console's answer to 12000
+        int nSearchSeconds = 8;             // LAN search time
+        int nSearchMarginMs = 4000;         // longest wait for the searches' ends beyond it
     };
 
     // Largest client frame (header, key and payload) and the most bytes kept between polls.
@@ -90,6 +93,35 @@ private:
     // Page texts.
     QString m_F_s_ToolBoxTexts();
     QString m_F_s_MenuTexts();
+    // The set-up menu titles with their English defaults, each followed by "&".
+    QString m_F_s_MenuGroup();
+
+    // Devices, search, templates, advanced pages and their page texts.
+    struct stDef_Search;
+    // A driver of the type initialised for the setting pages of a device; null for a type
+    // without one.
+    CDevice *m_F_p_TempDriver(long vl_nType, long vl_nDev);
+    static void s_S_Release(CDevice *&pl_pDev);
+    QString m_F_s_DefaultName(const QString &vl_sEntry) const;
+    // Writes a device entry from the fields of codes 13 and 15 (device number excluded).
+    void m_S_WriteEntry(const QString &vl_sEntry, const QStringList &vl_listFields, int vl_nFirst, bool vl_bKeepPwd);
+    QString m_F_s_ReadDevice(const QString &vl_sText);
+    void m_S_WriteDevice(const QString &vl_sText);
+    void m_S_RemoveDevice(const QString &vl_sText);
+    QString m_F_s_WriteUpdateDevice(const QString &vl_sText);
+    QString m_F_s_DetectDevice(const QString &vl_sText);
+    QString m_F_s_ListDevices();
+    void m_S_CopyDevice(const QString &vl_sText);
+    QString m_F_s_ReadAdvanced(const QString &vl_sText, bool vl_bPicture);
+    void m_S_WriteAdvanced(const QString &vl_sText, bool vl_bPicture);
+    QString m_F_s_SearchCameras();
+    QString m_F_s_AddFoundCameras(const QString &vl_sText);
+    QString m_F_s_TemplateTexts();
+    void m_S_WriteTemplate(const QString &vl_sText);
+    void m_S_SaveTemplate(const QString &vl_sText);
+    QString m_F_s_CameraTexts();
+    QString m_F_s_AccountTexts();
+    int m_F_n_DeviceChildren() const;
 
     bool vm_bAlive = false;
     bool vm_bActivity = false;
@@ -102,4 +134,7 @@ private:
     stDef_Options vm_stOptions;
     std::vector<char> vm_vBuffer; // bytes of frames not yet complete
     CSetupJournal vm_objDoc;
+    // Searches whose drivers did not report their end in time: kept with their drivers for
+    // the life of the process, since their threads may still report into them.
+    std::vector<stDef_Search *> vm_listAbandoned;
 };

@@ -110,7 +110,7 @@ namespace WsTest
         void Make(CRequestProcWS::stDef_Options opt = {})
         {
             if (!opt.fnCreateDriver)
-                opt.fnCreateDriver = [](int) -> CDevice_Base * { return nullptr; };
+                opt.fnCreateDriver = [](int) -> CDevice * { return nullptr; };
             opt.nConsoleWaitMs = 2000;
             m_proc = std::make_unique<CRequestProcWS>(&m_sock, m_env.get(), "dGhlIHNhbXBsZSBub25jZQ==", opt);
         }

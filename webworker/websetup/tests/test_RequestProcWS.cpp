@@ -4,6 +4,7 @@
 
 #include "global/shm/CShmDevChIndex.h"
 #include "global/tests/CTestDevice.h"
+#include "webworker/websetup/tests/FakeCamera.h"
 
 #include <poll.h>
 
@@ -19,20 +20,6 @@ namespace
         return s;
     }
 
-    // A driver whose initialisation answers as told.
-    class InitDevice : public CTestDevice
-    {
-    public:
-        InitDevice(int *deleted, int result) : CTestDevice(deleted), m_result(result) {}
-        int m_F_n_Init(nsBase::stDef_DevInit v) override
-        {
-            m_index = v.nDevIndex;
-            m_table = v.pDevChIndex;
-            return m_result;
-        }
-        int m_result, m_index = -1;
-        BYTE *m_table = nullptr;
-    };
 }
 
 TEST_F(Proc, HandshakeAnswersTheAcceptValueWithFourHeaderLines)
@@ -138,16 +125,15 @@ TEST_F(Proc, RegistersOneInitialisedDriverPerConfiguredDevice)
     // A driver left registered from before is released first.
     int oldDeleted = 0;
     m_env->m_F_b_SetObjDevice(7, new CTestDevice(&oldDeleted));
-    int deleted = 0;
+    FakeScript good, bad;
+    bad.nInitResult = 0;
     std::vector<int> types;
-    std::vector<InitDevice *> made;
     CRequestProcWS::stDef_Options opt;
-    opt.fnCreateDriver = [&](int type) -> CDevice_Base * {
+    opt.fnCreateDriver = [&](int type) -> CDevice * {
         types.push_back(type);
         if (type < 0 || type > 3)
             return nullptr;
-        made.push_back(new InitDevice(&deleted, type == 1 ? 0 : 1)); // type 1 fails its initialisation
-        return made.back();
+        return new FakeCamera(type == 1 ? &bad : &good, type); // type 1 fails its initialisation
     };
     Make(opt);
     EXPECT_EQ(oldDeleted, 1);
@@ -157,12 +143,15 @@ TEST_F(Proc, RegistersOneInitialisedDriverPerConfiguredDevice)
     EXPECT_EQ(types[3], 1);
     EXPECT_EQ(types[5], 9);
     EXPECT_EQ(types[63], 0);
-    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(bad.nLive.load(), 0);
+    EXPECT_EQ(good.nLive.load(), 2);
     EXPECT_NE(m_env->m_F_p_GetObjDevice(0), nullptr);
     EXPECT_EQ(m_env->m_F_p_GetObjDevice(3), nullptr);
     EXPECT_EQ(m_env->m_F_p_GetObjDevice(7), nullptr);
-    ASSERT_NE(m_env->m_F_p_GetObjDevice(63), nullptr);
-    auto *last = static_cast<InitDevice *>(m_env->m_F_p_GetObjDevice(63));
-    EXPECT_EQ(last->m_index, 63);
-    EXPECT_EQ(last->m_table, reinterpret_cast<BYTE *>(m_env->m_F_p_GetShmDevChIndex(false)->m_F_p_GetData()) + 66 + 63 * 384);
+    EXPECT_NE(m_env->m_F_p_GetObjDevice(63), nullptr);
+    EXPECT_EQ(good.Calls(), (std::vector<std::string>{"hostinit 0", "hostinit 63"}));
+    // The registry owns them now.
+    m_env->m_F_b_SetObjDevice(0, nullptr);
+    m_env->m_F_b_SetObjDevice(63, nullptr);
+    EXPECT_EQ(good.nLive.load(), 0);
 }

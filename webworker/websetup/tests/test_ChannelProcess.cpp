@@ -1,6 +1,8 @@
 // The channel through the real front door and worker, driven by a raw-socket python client.
 #include "webworker/tests/WorkerFixture.h"
 
+#include "camdrivers/tests/SimOnvif.h"
+
 #include "platform/QxMessage.h"
 
 #include <mutex>
@@ -159,4 +161,47 @@ TEST_F(Channel, EndsWhenTheFrontServiceEnds)
     Receive(fd, 8000);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
     close(fd);
+}
+
+TEST_F(Channel, DeviceCommandsWithTheRealOnvifDriver)
+{
+    if (!SimOnvif::Available())
+        GTEST_SKIP() << "python3 or simonvif missing";
+    SimOnvif::Fixture fx;
+    fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1:8554/a"}};
+    QxTest::TempDir camDir;
+    SimOnvif::Process cam;
+    const int port = cam.Start(camDir, fx, "camuser", "campass");
+    ASSERT_GT(port, 0) << cam.Failure();
+    const int closed = QxTest::FreeTcpPort();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string before = ReadFile(QxInstance::ConfigDir() + "/system.xml");
+    auto msg = [](int code, const std::string &text) {
+        return R"({"op": "send", "frames": [{"code": )" + std::to_string(code) + R"(, "text": ")" + text +
+               R"("}]}, {"op": "read", "n": 1, "timeout": 20})";
+    };
+    const std::string p = std::to_string(port);
+    const std::string out = Client("[" + Open("setup:secret") + ", " + msg(17, "") + ", " + msg(12, "3") + ", " +
+                                   msg(16, "3&&127.0.0.1&" + p + "&554&camuser&campass") + ", " +
+                                   msg(16, "3&&127.0.0.1&" + std::to_string(closed) + "&554&camuser&campass") + ", " +
+                                   msg(13, "2&3&Gate&127.0.0.1&" + p + "&554&camuser&campass") + ", " + msg(17, "") +
+                                   ", " + msg(12, "64") + "]");
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 8u) << out;
+    EXPECT_NE(lines[1].find(R"("code": 17, "text": "0&")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("code": 12, "text": "0&&&&&80&554&admin&&1&&")"), std::string::npos) << lines[2];
+    // Detection fills the entry from the camera (its RTSP port from the stream address).
+    EXPECT_NE(lines[3].find(R"("code": 16, "text": "3&SIM-100&SIM-100 127.0.0.1&&127.0.0.1&)" + p + "&8554&camuser&&\""),
+              std::string::npos)
+        << lines[3];
+    EXPECT_NE(lines[4].find(R"("code": 16, "text": "Detect Failed")"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[5].find(R"("code": 13, "text": "2&3&Gate)"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find(R"("code": 17, "text": "1&2&Gate&")"), std::string::npos) << lines[6];
+    // The scratch entry is gone: its number reads as unconfigured.
+    EXPECT_NE(lines[7].find(R"("code": 12, "text": "0&&&&&80&554&admin&&1&&")"), std::string::npos) << lines[7];
+    // Nothing was saved.
+    EXPECT_EQ(ReadFile(QxInstance::ConfigDir() + "/system.xml"), before);
 }

@@ -42,6 +42,12 @@ CRequestProcWS::CRequestProcWS(CStdSocket *pl_pSocket, CEnvObj *pl_pEnv, const c
 {
     if (vm_sKey.size() > CWsFrame::vs_nMaxKey)
         vm_sKey.resize(CWsFrame::vs_nMaxKey);
+    if (!vm_stOptions.fnDisplays)
+        vm_stOptions.fnDisplays = CSetupHost::s_F_v_Displays;
+    if (!vm_stOptions.fnJoystick)
+        vm_stOptions.fnJoystick = CSetupHost::s_F_o_Joystick;
+    if (!vm_stOptions.fnRoots)
+        vm_stOptions.fnRoots = CSetupHost::s_F_v_FixedRoots;
     if (!vm_stOptions.fnCreateDriver)
         vm_stOptions.fnCreateDriver = [](int vl_nType) { return CDevice::s_F_p_CreateNew(vl_nType); };
     m_S_RegisterDrivers();
@@ -258,6 +264,21 @@ bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, Q
     case 5:
         pl_sReply = m_F_s_MenuTexts();
         return true;
+    case 6:
+        pl_sReply = m_F_s_SystemTexts();
+        return true;
+    case 7:
+        pl_sReply = m_F_s_LanguageTexts(vl_sText);
+        return true;
+    case 8:
+        pl_sReply = m_F_s_RegisterQorv();
+        return true;
+    case 9:
+        pl_sReply = m_F_s_Folder(vl_sText);
+        return true;
+    case 10:
+        pl_sReply = m_F_s_SaveSystem(vl_sText);
+        return true;
     case 11:
         pl_sReply = m_F_s_CameraTexts();
         return true;
@@ -312,6 +333,50 @@ bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, Q
         return true;
     case 33:
         pl_sReply = m_F_s_AccountTexts();
+        return true;
+    case 37:
+        return m_F_b_SaveUsers(vl_sText);
+    case 38:
+        pl_sReply = m_F_s_AddressBookTexts();
+        return true;
+    case 39:
+        m_S_SaveAddressBook(vl_sText);
+        return true;
+    case 40:
+        pl_sReply = m_F_s_NotificationTexts();
+        return true;
+    case 41:
+        pl_sReply = m_F_s_TestMail(vl_sText);
+        return true;
+    case 42:
+        pl_sReply = m_F_s_SaveNotification(vl_sText);
+        return true;
+    case 43:
+        pl_sReply = m_F_s_DisplayTexts();
+        return true;
+    case 44:
+        pl_sReply = m_F_s_SaveDisplays(vl_sText);
+        return true;
+    case 45:
+        pl_sReply = m_F_s_JoystickTexts();
+        return true;
+    case 46:
+        pl_sReply = m_F_s_SaveJoystick(vl_sText);
+        return true;
+    case 47:
+        m_S_DeviceCommand(vl_sText);
+        return true;
+    case 48:
+        pl_sReply = m_F_s_CamList(vl_sText, 0);
+        return true;
+    case 49:
+        pl_sReply = m_F_s_CamList(vl_sText, 1);
+        return true;
+    case 50:
+        pl_sReply = m_F_s_SystemDocument();
+        return true;
+    case 51:
+        pl_sReply = m_F_s_ExternalIODocument();
         return true;
     default:
         // Codes without a command answer the echo.

@@ -5,6 +5,7 @@
 // commands of the binary frames on the process's system document.
 
 #include "webworker/websetup/CRequestProcBase.h"
+#include "webworker/websetup/CSetupHost.h"
 #include "webworker/websetup/CSetupJournal.h"
 
 #include <QString>
@@ -32,6 +33,11 @@ public:
         int nConsoleWaitMs = 5000;          // longest wait for the console's answer to 12000
         int nSearchSeconds = 8;             // LAN search time
         int nSearchMarginMs = 4000;         // longest wait for the searches' ends beyond it
+        int nMailWaitMs = 30000;            // longest wait for the mail service's answer
+        // The machine as the pages see it; CSetupHost's by default.
+        std::function<std::vector<CSetupHost::stDef_Display>()> fnDisplays;
+        std::function<CSetupHost::stDef_Joystick()> fnJoystick;
+        std::function<QStringList()> fnRoots;
     };
 
     // Largest client frame (header, key and payload) and the most bytes kept between polls.
@@ -95,6 +101,7 @@ private:
     QString m_F_s_MenuTexts();
     // The set-up menu titles with their English defaults, each followed by "&".
     QString m_F_s_MenuGroup();
+    QStringList m_F_v_MenuItems();
 
     // Devices, search, templates, advanced pages and their page texts.
     struct stDef_Search;
@@ -122,6 +129,34 @@ private:
     QString m_F_s_CameraTexts();
     QString m_F_s_AccountTexts();
     int m_F_n_DeviceChildren() const;
+
+    // Folders, system options, users, address book, notification, displays, joystick,
+    // device control, documents and their page texts.
+    QString m_F_s_RegisterQorv();
+    QString m_F_s_Folder(const QString &vl_sText);
+    // A path under one of the fixed roots, cleaned; empty when it is not.
+    QString m_F_s_UnderRoot(const QString &vl_sPath, bool vl_bMustExist) const;
+    QString m_F_s_SaveSystem(const QString &vl_sText);
+    bool m_F_b_SaveUsers(const QString &vl_sText);
+    QString m_F_s_AddressBookTexts();
+    void m_S_SaveAddressBook(const QString &vl_sText);
+    QString m_F_s_TestMail(const QString &vl_sText);
+    QString m_F_s_SaveNotification(const QString &vl_sText);
+    QString m_F_s_SaveDisplays(const QString &vl_sText);
+    QString m_F_s_SaveJoystick(const QString &vl_sText);
+    void m_S_DeviceCommand(const QString &vl_sText);
+    QString m_F_s_CamList(const QString &vl_sText, int vl_nKind);
+    QString m_F_s_SystemDocument();
+    QString m_F_s_ExternalIODocument();
+    QString m_F_s_SystemTexts();
+    QString m_F_s_LanguageTexts(const QString &vl_sText);
+    QString m_F_s_NotificationTexts();
+    QString m_F_s_DisplayTexts();
+    QString m_F_s_JoystickTexts();
+    // Groups 1 to 4 of the system page, texts from the table given.
+    QString m_F_s_SystemGroups(const std::function<QString(const QString &, const QString &)> &vl_fnText);
+    // Sets an encrypted password attribute; an empty one keeps what is stored.
+    void m_S_SetPassword(const QString &vl_sPath, const QString &vl_sAttr, const QString &vl_sPlain);
 
     bool vm_bAlive = false;
     bool vm_bActivity = false;

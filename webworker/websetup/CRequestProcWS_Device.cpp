@@ -451,7 +451,7 @@ void CRequestProcWS::m_S_SaveTemplate(const QString &vl_sText)
     m_S_Save(emVal_SaveStamp);
 }
 
-QString CRequestProcWS::m_F_s_MenuGroup()
+QStringList CRequestProcWS::m_F_v_MenuItems()
 {
     static const char *const menu[][2] = {
         {"System_Setting", "System Setting"}, {"LiveView", "Live View"},
@@ -460,9 +460,17 @@ QString CRequestProcWS::m_F_s_MenuGroup()
         {"Notification", "Notification"},     {"Muti_Monitor", "MultiMonitor"},
         {"Joystick", "Joystick"},             {"MotionDetection", "Motion Detection"},
     };
-    QString out;
+    QStringList out;
     for (const auto &m : menu)
-        out += Amp(m_F_s_Text(QLatin1String(m[0]), QLatin1String(m[1])));
+        out << m_F_s_Text(QLatin1String(m[0]), QLatin1String(m[1]));
+    return out;
+}
+
+QString CRequestProcWS::m_F_s_MenuGroup()
+{
+    QString out;
+    for (const QString &item : m_F_v_MenuItems())
+        out += Amp(item);
     return out;
 }
 

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
     using CSetupMsg::s_F_n_Number;
@@ -138,10 +140,16 @@ QString CRequestProcWS::m_F_s_UnderRoot(const QString &vl_sPath, bool vl_bMustEx
     }
     if (real.isEmpty())
         return QString();
+    // Under a root by name, and on that root's own file system (not a mount inside it).
+    struct stat here;
+    const QString existing = QFileInfo::exists(real) ? real : QFileInfo(real).absolutePath();
+    if (stat(existing.toUtf8().constData(), &here) != 0)
+        return QString();
     for (QString root : vm_stOptions.fnRoots())
     {
         root = QFileInfo(root).canonicalFilePath();
-        if (root.isEmpty())
+        struct stat top;
+        if (root.isEmpty() || stat(root.toUtf8().constData(), &top) != 0 || top.st_dev != here.st_dev)
             continue;
         if (real == root || real.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))
             return real;

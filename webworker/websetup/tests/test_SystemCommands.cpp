@@ -107,6 +107,7 @@ TEST_F(Sys, FoldersOnlyUnderTheFixedRoots)
     const std::string bad[] = {
         "LoadFolder|" + outside.Path(),
         "LoadFolder|/etc",
+        "LoadFolder|/proc",
         "LoadFolder|" + root + "/rec/../../",
         "CreateFolder|" + outside.Path() + "/x",
         "CreateFolder|" + root + "/rec/../../escape",

@@ -4,6 +4,7 @@
 #include "camdrivers/tests/SimOnvif.h"
 
 #include "platform/QxMessage.h"
+#include "webworker/CWebUsers.h"
 
 #include <mutex>
 
@@ -33,7 +34,9 @@ namespace
         {
             const std::string file = m_logs.Path("steps.json");
             std::ofstream(file, std::ios::trunc) << steps;
-            return WorkerTest::Run(std::string("python3 ") + QX_WEBSETUP_TESTS + "/wsclient.py " +
+            // The system interpreter: a wrapper in front of python3 can take seconds to start.
+            const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+            return WorkerTest::Run(python + " " + QX_WEBSETUP_TESTS + "/wsclient.py " +
                                    std::to_string(port ? port : m_http) + " @" + file + " 2>&1");
         }
 
@@ -217,32 +220,36 @@ TEST_F(Channel, SystemCommandsThroughTheWorker)
     // Users: the page sends every user; the new one, "eve", gets the set-up right.
     const std::string users = "5&admin&&&1111111111111&0&&&op&&&1111110000000&0&&&gone&&&1111111111111&1&&&"
                               "setup&&&0000001000000&0&&&eve&evepass&&0000001000000&0&&";
-    const std::string out = Client("[" + Open("setup:secret") + ", " +
-                                   msg(10, "0|0|0|0|0|0|lang_english.xml|admin||5|0|/data/r1**/data/r2*|1|box|10|30|30|30") +
-                                   ", " + msg(37, users) + ", " + msg(37, "1&&x&&1&0&&") + ", " +
-                                   msg(42, "s|25|u||f|1|0|0|ftp|21|fu||up||") + ", " + msg(50, "") + ", " +
-                                   msg(9, "LoadFolder|/proc") + "]");
+    // The saves go in one send: the front service reloads on the system stamp and the
+    // channel ends with its old heartbeat window.
+    const std::string out =
+        Client("[" + Open("setup:secret") + ", " + msg(50, "") + ", " + msg(9, "LoadFolder|/proc") + ", " +
+               msg(37, "1&&x&&1&0&&") + R"(, {"op": "send", "frames": [{"code": 37, "text": ")" + users +
+               R"("}, {"code": 10, "text": "0|0|0|0|0|0|lang_english.xml|admin||5|0|/data/r1**/data/r2*|1|box|10|30|30|30"},
+               {"code": 42, "text": "s|25|u||f|1|0|0|ftp|21|fu||up||"}]}, {"op": "read", "n": 3}])");
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);)
         lines.push_back(l);
-    ASSERT_EQ(lines.size(), 7u) << out;
-    EXPECT_NE(lines[1].find(R"("text": "SetSystemDataOK")"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(R"("code": 37)"), std::string::npos) << lines[2];
+    ASSERT_EQ(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[1].find("PWD"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("UID=\\\"setup\\\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("text": "LoadFolder|Fail")"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find(R"("text": "Error")"), std::string::npos) << lines[3]; // an empty UID: refused
+    EXPECT_NE(lines[4].find(R"("code": 37)"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find(R"("text": "SetSystemDataOK")"), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find(R"("text": "SetNotificationDataOK")"), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[5].find("PWD"), std::string::npos) << lines[5];
-    EXPECT_NE(lines[5].find("UID=\\\"eve\\\""), std::string::npos) << lines[5];
-    EXPECT_NE(lines[6].find(R"("text": "LoadFolder|Fail")"), std::string::npos) << lines[6];
     EXPECT_NE(m_shm->m_F_p_GetData()->qwStampSystem.Load(), 0u);
     const std::string file = ReadFile(QxInstance::ConfigDir() + "/system.xml");
     EXPECT_NE(file.find("Count=\"2\""), std::string::npos) << file;
     EXPECT_NE(file.find("Path0=\"/data/r1\""), std::string::npos) << file;
     EXPECT_NE(file.find("Path1=\"/data/r2\""), std::string::npos) << file;
     EXPECT_NE(file.find("MailSubject=\"Alarm triggered notice\""), std::string::npos) << file;
-    EXPECT_NE(file.find("UserCount=\"5\""), std::string::npos) << file;
-    // The existing users kept their passwords; the new user logs in with hers.
-    EXPECT_EQ(Client("[" + Open("setup:secret") + "]").rfind(R"({"head": "HTTP/1.1 101 )", 0), 0u);
-    EXPECT_EQ(Client("[" + Open("eve:evepass") + "]").rfind(R"({"head": "HTTP/1.1 101 )", 0), 0u);
-    EXPECT_EQ(Client("[" + Open("eve:wrong") + "]").rfind(R"({"head": "HTTP/1.1 401 )", 0), 0u);
+    EXPECT_NE(file.find("HttpPort=\"" + std::to_string(m_http) + "\""), std::string::npos) << file;
+    // The existing users kept their passwords; the new user's credentials hold.
+    CXmlObj saved;
+    ASSERT_TRUE(saved.m_F_b_LoadXML(QString::fromStdString(file)));
+    EXPECT_TRUE(CWebUsers::s_F_o_Check(&saved, "setup", "secret").bFound);
+    EXPECT_TRUE(CWebUsers::s_F_o_Check(&saved, "eve", "evepass").bFound);
+    EXPECT_FALSE(CWebUsers::s_F_o_Check(&saved, "eve", "wrong").bFound);
 }

@@ -164,9 +164,13 @@ void CHttpWorker::m_S_Route()
     std::string key;
     if (CHttpRequest::s_F_b_Header(vm_ctx.stHead, "Sec-WebSocket-Key", key))
     {
-        // The set-up channel needs the front service's heartbeat; without the channel built
-        // in, the connection is closed unanswered.
-        CSFunc::s_S_Debug("WebSocket refused");
+        if (!vs_fnWebSocket)
+        {
+            CSFunc::s_S_Debug("WebSocket refused");
+            return;
+        }
+        CSFunc::s_S_Debug("WebSocket OK");
+        vs_fnWebSocket(vm_pEnv, vm_pSocket, vm_ctx.stHead);
         return;
     }
     CHttpRequest::stDef_Cgi cgi;

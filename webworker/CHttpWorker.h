@@ -24,6 +24,11 @@ public:
 
     static constexpr int vs_nLingerMs = 1000;
 
+    // Runs the set-up channel of a WebSocket upgrade; without one such requests are closed
+    // unanswered.
+    using pfnDef_WebSocket = void (*)(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead);
+    static void s_S_SetWebSocketHandler(pfnDef_WebSocket pl_fn) { vs_fnWebSocket = pl_fn; }
+
 private:
     void m_S_Route();
     bool m_F_b_ReadRequest();
@@ -35,4 +40,5 @@ private:
     CEnvObj *vm_pEnv;
     CStdSocket *vm_pSocket;
     CWebContext vm_ctx;
+    static inline pfnDef_WebSocket vs_fnWebSocket = nullptr;
 };

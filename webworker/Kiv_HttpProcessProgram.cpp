@@ -2,6 +2,7 @@
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "webworker/CHttpWorker.h"
+#include "webworker/websetup/CWebSetupChannel.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +19,10 @@ int main(int argc, char **argv)
         if (end && *end == 0 && end != argv[1] && v >= 0 && v <= 0x7fffffff)
             fd = v;
     }
+    CHttpWorker::s_S_SetWebSocketHandler(
+        [](CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead) {
+            CWebSetupChannel::s_S_Run(pl_pEnv, pl_pSocket, vl_stHead);
+        });
     CHttpWorker worker(&CAppEnv::vs_objEnv, fd);
     worker.m_S_Run();
     return 0;

@@ -202,6 +202,10 @@ int TryBind(const sockaddr *addr, socklen_t len, int family)
     const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
         return 0;
+    // Only a live socket on the port counts: connections of an earlier listener that linger
+    // in TIME_WAIT do not (the listener itself binds with SO_REUSEADDR too).
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     int rc = 1;
     if (bind(fd, addr, len) != 0)
         rc = (errno == EADDRINUSE) ? 2 : 0;

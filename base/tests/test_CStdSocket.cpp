@@ -205,6 +205,37 @@ TEST(CSFuncNet, PortCheck)
     }
 }
 
+// A port whose listener has gone is free even while its closed connections linger in
+// TIME_WAIT: a service restarting on its port must not see it as taken.
+TEST(CSFuncNet, PortCheckIgnoresTimeWait)
+{
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lfd, 0);
+    const int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const int port = ntohs(a.sin_port);
+
+    const int cfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(cfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const int sfd = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(sfd, 0);
+    EXPECT_EQ(CSFunc::s_F_n_ChkPort(QString::number(port)), 2);
+    // The server side closes first, so its end of the connection stays in TIME_WAIT.
+    close(sfd);
+    char c;
+    EXPECT_EQ(recv(cfd, &c, 1, 0), 0);
+    close(cfd);
+    close(lfd);
+    EXPECT_EQ(CSFunc::s_F_n_ChkPort(QString::number(port)), 1);
+}
+
 TEST(CSFuncNet, HostNameAndMacAddress)
 {
     EXPECT_FALSE(CSFunc::s_F_s_GetHostName().isEmpty());

@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 
 #include "global/env/CEnvObj.h"
+#include "services/rtsp/CFrameMarks.h"
+#include "services/rtsp/JpegFrameParser.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 
@@ -18,6 +20,7 @@ struct CShmSource::stDef_Impl
 {
     int nChannel, nRingCh, nStream;
     bool bAudio = false;
+    bool bJpeg = false;
     GstAppSrc *pSrc;
     std::atomic<bool> bStop{false};
     std::thread objThread;
@@ -43,10 +46,16 @@ struct CShmSource::stDef_Impl
                     gst_app_src_end_of_stream(pSrc);
                     break;
                 }
-                if (head.nSize > 0 && head.nSize <= uint32_t(CShmEncAudio::vs_nMaxPayload))
+                // A paused media gathers no audio either.
+                if (head.nSize > 0 && head.nSize <= uint32_t(CShmEncAudio::vs_nMaxPayload) && Taking())
                 {
                     GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
                     gst_buffer_fill(buf, 0, f + 1, head.nSize);
+                    CFrameMarks marks;
+                    marks.byLive = 1;
+                    marks.byAudio = 1;
+                    marks.nTm = head.nTm;
+                    CFrameMarks::s_S_Attach(buf, marks);
                     if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
@@ -123,9 +132,24 @@ struct CShmSource::stDef_Impl
         return pts;
     }
 
+    // The media takes frames only while it plays. A paused client does not gather frames:
+    // when it plays again, its stream goes on at the newest key frame.
+    bool Taking()
+    {
+        GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(GST_ELEMENT(pSrc), &state, &pending, 0);
+        return state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+    }
+
     // One read; false when the stream has ended.
     bool Step(CShmEncVideo_QX &ring, bool &first)
     {
+        if (!Taking())
+        {
+            first = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            return true;
+        }
         CShmEncVideo::stDef_FrameInfo info;
         const int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
         if (r == 2 || (r == 1 && !info.pFrame))
@@ -148,16 +172,32 @@ struct CShmSource::stDef_Impl
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);
         std::memcpy(map.data, reinterpret_cast<const uint8_t *>(info.pFrame + 1), head.nSize);
-        gst_buffer_unmap(buf, &map);
         if (!ring.m_F_b_FrameIntact(info))
         {
             // Overwritten while copied: start again at a key frame.
+            gst_buffer_unmap(buf, &map);
             gst_buffer_unref(buf);
             first = true;
             return true;
         }
+        if (bJpeg)
+        {
+            JpegFrameParser parser;
+            if (parser.m_F_n_Parse(map.data, int(head.nSize)) <= 0)
+            {
+                gst_buffer_unmap(buf, &map);
+                gst_buffer_unref(buf);
+                return true; // not a usable image: the next one
+            }
+        }
+        gst_buffer_unmap(buf, &map);
         if (!(head.byFlag & 0x80))
             GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+        CFrameMarks marks;
+        marks.byLive = 1;
+        marks.byKey = info.byType == CShmEncVideo::vs_nFrameTypeKey ? 1 : 0;
+        marks.nTm = head.nTm;
+        CFrameMarks::s_S_Attach(buf, marks);
         GST_BUFFER_PTS(buf) = Timestamp(head.nTm, info.nDelay);
         // Not taken (the pipeline is not started yet, or is flushing): begin again at the
         // next key frame once it takes data; the media's end stops this reader.
@@ -170,9 +210,10 @@ struct CShmSource::stDef_Impl
     }
 };
 
-CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc)
+CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc, bool vl_bJpeg)
     : vm_p(std::make_shared<stDef_Impl>())
 {
+    vm_p->bJpeg = vl_bJpeg;
     vm_p->nChannel = vl_nChannel;
     vm_p->nRingCh = vl_nRingCh;
     vm_p->nStream = vl_nStream;

@@ -9,7 +9,8 @@ class CEnvObj;
 // a cursor of its own and pushes each frame's payload into the media's appsrc. It starts at
 // the newest key frame, polls every 5 ms when nothing is new, starts again at the newest key
 // frame after a lost position, skips a frame larger than 550000 bytes and ends the stream
-// on a negative frame size. It runs on a thread of its own, never on the server thread.
+// on a negative frame size. Each buffer carries its frame's marks (CFrameMarks). While the
+// media does not play, nothing is gathered: it goes on at the newest key frame. It runs on a thread of its own, never on the server thread.
 class CShmSource
 {
 public:
@@ -20,7 +21,8 @@ public:
     static constexpr int vs_nMaxFrame = 550000;
 
     // Starts reading ring (channel, ring channel, stream) into the appsrc (a reference is held).
-    CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc);
+    // A JPEG ring's images that JpegFrameParser does not accept are skipped.
+    CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc, bool vl_bJpeg = false);
     ~CShmSource(); // stops and joins the reader
     CShmSource(const CShmSource &) = delete;
     CShmSource &operator=(const CShmSource &) = delete;

@@ -96,12 +96,13 @@ QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
     InstallPathRule();
     vm_p->pContext = g_main_context_ref(pl_pContext);
     vm_p->pServer = gst_rtsp_server_new();
-    // Clients run in the server thread's loop, not in threads of their own.
+    // Every client runs on a thread of its own: a request waiting for its media holds up
+    // no one else. The server loop only accepts and runs the deadlines.
     GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(vm_p->pServer);
-    gst_rtsp_thread_pool_set_max_threads(pool, 0);
+    gst_rtsp_thread_pool_set_max_threads(pool, -1);
     g_object_unref(pool);
     g_signal_connect(vm_p->pServer, "client-connected", G_CALLBACK(stDef_Impl::s_S_OnClient), nullptr);
-    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv);
+    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv, vm_p->pContext);
     gst_rtsp_server_set_mount_points(vm_p->pServer, vm_p->pMounts->m_F_p_Mounts());
     GstRTSPAuth *auth = CRtspAuth::s_F_p_New(vm_p->objEnv.m_F_p_GetSystemXML());
     gst_rtsp_server_set_auth(vm_p->pServer, auth);

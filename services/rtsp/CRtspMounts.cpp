@@ -419,10 +419,10 @@ std::string CRtspMounts::s_F_s_LaunchVideo(const std::string &vl_sCodec, int vl_
     const std::string rate = (vl_nFps > 0 && vl_nFps <= 240) ? ",framerate=" + std::to_string(vl_nFps) + "/1" : "";
     if (vl_sCodec == "H264")
         return std::string(head) +
-               "caps=video/x-h264,stream-format=byte-stream" + rate + " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h264,stream-format=byte-stream,alignment=au" + rate + " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "H265")
         return std::string(head) +
-               "caps=video/x-h265,stream-format=byte-stream" + rate + " ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h265,stream-format=byte-stream,alignment=au" + rate + " ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "MP4V-ES")
         return std::string(head) +
                "caps=video/mpeg,mpegversion=4,systemstream=false" + rate + " ! mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 "

@@ -194,12 +194,15 @@ static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const
         return TRUE;
     auto *self = reinterpret_cast<QxRtspAuth *>(auth);
     int channel = -1;
+    bool playback = false;
     if (ctx->uri && ctx->uri->abspath)
     {
         std::string name = ctx->uri->abspath;
         if (ctx->uri->query)
             name += std::string("?") + ctx->uri->query;
-        channel = CStreamName::s_F_o_Parse(name).nChannel;
+        const CStreamName n = CStreamName::s_F_o_Parse(name);
+        channel = n.nChannel;
+        playback = !n.m_F_b_Live();
     }
     const std::string value = Header(ctx->request, GST_RTSP_HDR_AUTHORIZATION);
     bool ok = false;
@@ -208,7 +211,7 @@ static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const
     if (BasicCredentials(value, user, pass))
     {
         std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
-        ok = CRtspAuth::s_F_b_Allowed(self->pSystem, user, pass, channel);
+        ok = CRtspAuth::s_F_b_Allowed(self->pSystem, user, pass, channel, playback);
     }
     else if (CRtspAuth::s_F_b_DigestParams(value, digest) && NonceValid(digest["nonce"]) &&
              (digest.count("realm") == 0 || digest["realm"] == g_szRealm) && ctx->request)
@@ -219,7 +222,7 @@ static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const
         std::string stored;
         if (CRtspAuth::s_F_b_Password(self->pSystem, digest["username"], stored) &&
             SameText(CRtspAuth::s_F_s_DigestResponse(digest, method, stored), digest["response"]))
-            ok = CRtspAuth::s_F_b_Allowed(self->pSystem, digest["username"], stored, channel);
+            ok = CRtspAuth::s_F_b_Allowed(self->pSystem, digest["username"], stored, channel, playback);
     }
     if (ok)
         return TRUE;
@@ -260,7 +263,7 @@ bool CRtspAuth::s_F_b_Password(CXmlObj *pl_pSystem, const std::string &vl_sUser,
 }
 
 bool CRtspAuth::s_F_b_Allowed(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass,
-                              int vl_nChannel)
+                              int vl_nChannel, bool vl_bPlayback)
 {
     if (!pl_pSystem || vl_sUser.empty() || vl_nChannel < 0 || vl_nChannel > CStreamName::vs_nMaxChannel)
         return false;
@@ -279,6 +282,12 @@ bool CRtspAuth::s_F_b_Allowed(CXmlObj *pl_pSystem, const std::string &vl_sUser, 
             return false;
         if (vl_sUser == "admin")
             return true;
+        if (vl_bPlayback)
+        {
+            const QString privilege = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Privilege"));
+            if (privilege.size() < 3 || privilege[2] != QLatin1Char('1'))
+                return false;
+        }
         const QString preview = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Preview"));
         return vl_nChannel < preview.size() && preview[vl_nChannel] == QLatin1Char('1');
     }

@@ -8,7 +8,8 @@ typedef struct _GstRTSPAuth GstRTSPAuth;
 
 // Access to the cameras over RTSP (directly and through the HTTP tunnel): a request for a
 // stream needs the credentials (Digest, or Basic) of an enabled user of system.xml whose
-// "Preview" flag for the stream's channel is "1"; the user "admin" may see every channel.
+// "Preview" flag for the stream's channel is "1" (for recordings also the playback right);
+// the user "admin" may see every channel.
 // Anything else is answered 401 with a Digest and a Basic challenge and gets no media.
 // Digest nonces carry their time and a keyed check and are good for 300 s.
 class CRtspAuth
@@ -18,9 +19,10 @@ public:
     // document is read on the server thread at each check.
     static GstRTSPAuth *s_F_p_New(CXmlObj *pl_pSystem);
 
-    // The rule itself: user and password against the user table, for one channel.
+    // The rule itself: user and password against the user table, for one channel; a
+    // playback needs the playback right as well ("Privilege" character 2 is "1").
     static bool s_F_b_Allowed(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass,
-                              int vl_nChannel);
+                              int vl_nChannel, bool vl_bPlayback = false);
     // The stored password of a user (decrypted); false when there is no such user.
     static bool s_F_b_Password(CXmlObj *pl_pSystem, const std::string &vl_sUser, std::string &vl_sPass);
     // The parameters of a Digest Authorization value (keys in lower case); false unless it

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
@@ -22,6 +23,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -59,7 +61,9 @@ namespace
     // which ends the client's wait with an error answer.
     gboolean OnDeadline(gpointer data)
     {
-        auto *media = static_cast<GstRTSPMedia *>(data);
+        auto *media = static_cast<GstRTSPMedia *>(g_weak_ref_get(static_cast<GWeakRef *>(data)));
+        if (!media)
+            return G_SOURCE_REMOVE; // gone already
         auto *prep = static_cast<stDef_Prep *>(g_object_get_data(G_OBJECT(media), "qx-prep"));
         int expected = 0;
         if (prep && prep->nState.compare_exchange_strong(expected, 2))
@@ -72,7 +76,14 @@ namespace
                 gst_object_unref(el);
             }
         }
+        g_object_unref(media);
         return G_SOURCE_REMOVE;
+    }
+
+    void FreeWeak(gpointer data)
+    {
+        g_weak_ref_clear(static_cast<GWeakRef *>(data));
+        delete static_cast<GWeakRef *>(data);
     }
 }
 
@@ -88,7 +99,47 @@ struct CRtspMounts::stDef_Impl
     {
         int nChannel = 0, nRingCh = 0, nStream = 0;
         bool bJpeg = false;
+        bool bPlayback = false;
+        bool bParamSets = false; // H.264/H.265: the SDP's fmtp names the first frame's time
+        CShmSource::stDef_Playback stPlay;
+        std::string sName;
+        stDef_Impl *pOwner = nullptr;
     };
+
+    // Playback names keep their factory only while a media of theirs lives.
+    std::map<std::string, int> mapPlayMedia;
+    static std::set<stDef_Impl *> &s_F_r_Alive()
+    {
+        static std::set<stDef_Impl *> alive;
+        return alive;
+    }
+    struct stDef_PlayRef
+    {
+        stDef_Impl *pOwner;
+        std::string sName;
+    };
+    static void s_S_OnMediaGone(gpointer data, GObject *)
+    {
+        std::unique_ptr<stDef_PlayRef> ref(static_cast<stDef_PlayRef *>(data));
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        if (!s_F_r_Alive().count(ref->pOwner))
+            return;
+        stDef_Impl *self = ref->pOwner;
+        auto it = self->mapPlayMedia.find(ref->sName);
+        if (it == self->mapPlayMedia.end() || --it->second > 0)
+            return;
+        self->mapPlayMedia.erase(it);
+        self->Drop(ref->sName);
+    }
+    void Drop(const std::string &name)
+    {
+        auto f = mapFactory.find(name);
+        if (f == mapFactory.end())
+            return;
+        gst_rtsp_mount_points_remove_factory(&pMounts->parent, ("/" + name).c_str());
+        mapFactory.erase(f);
+        CSFunc::s_S_Debug("RtspService: %d sessions", int(mapFactory.size()));
+    }
 
     static void s_S_DropSource(gpointer p) { delete static_cast<CShmSource *>(p); }
     static void s_S_OnUnprepared(GstRTSPMedia *media, gpointer)
@@ -112,11 +163,29 @@ struct CRtspMounts::stDef_Impl
         g_object_set_data_full(G_OBJECT(media), "qx-prep", prep, s_S_DropPrep);
         g_signal_connect(media, "prepared", G_CALLBACK(OnPrepared), prep);
         GSource *deadline = g_timeout_source_new_seconds(guint(vs_nPrepareSec));
-        g_source_set_callback(deadline, OnDeadline, g_object_ref(media), g_object_unref);
+        auto *weak = new GWeakRef;
+        g_weak_ref_init(weak, media);
+        g_source_set_callback(deadline, OnDeadline, weak, FreeWeak);
         g_source_attach(deadline, conf->pContext);
         g_source_unref(deadline);
         GstElement *bin = gst_rtsp_media_get_element(media);
         GstElement *src = gst_bin_get_by_name(GST_BIN(bin), "src");
+        if (src && feed->bPlayback)
+        {
+            auto *source = new CShmSource(feed->nChannel, feed->nStream, feed->stPlay, GST_APP_SRC(src));
+            g_object_set_data_full(G_OBJECT(media), "qx-source", source, s_S_DropSource);
+            g_object_set_data_full(G_OBJECT(media), "qx-play", new stDef_Feed(*feed),
+                                   [](gpointer p) { delete static_cast<stDef_Feed *>(p); });
+            g_signal_connect(media, "unprepared", G_CALLBACK(s_S_OnUnprepared), nullptr);
+            gst_object_unref(src);
+            src = nullptr;
+            std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+            if (s_F_r_Alive().count(feed->pOwner))
+            {
+                ++feed->pOwner->mapPlayMedia[feed->sName];
+                g_object_weak_ref(G_OBJECT(media), s_S_OnMediaGone, new stDef_PlayRef{feed->pOwner, feed->sName});
+            }
+        }
         if (src)
         {
             auto *source = new CShmSource(feed->nChannel, feed->nRingCh, feed->nStream, GST_APP_SRC(src), feed->bJpeg);
@@ -153,10 +222,7 @@ struct CRtspMounts::stDef_Impl
         {
             // Kept sessions are not handed out while their channel does not stream.
             if (it != mapFactory.end())
-            {
-                gst_rtsp_mount_points_remove_factory(&pMounts->parent, mount.c_str());
-                mapFactory.erase(it);
-            }
+                Drop(name);
             return;
         }
         if (it != mapFactory.end())
@@ -172,9 +238,24 @@ struct CRtspMounts::stDef_Impl
         gst_rtsp_media_factory_set_launch(f, desc.c_str());
         gst_rtsp_media_factory_set_shared(f, FALSE);
         auto *feed = new stDef_Configure{{n.nChannel, served.nRingCh, n.nStream, served.sCodec == "JPEG"}, pContext};
+        if (!n.m_F_b_Live())
+        {
+            stDef_Feed &fd = feed->stFeed;
+            fd.bPlayback = true;
+            fd.bParamSets = served.sCodec == "H264" || served.sCodec == "H265";
+            fd.stPlay.nStart = n.nStart;
+            fd.stPlay.nEnd = n.nEnd;
+            fd.stPlay.dScale = n.dScale;
+            fd.stPlay.dSpeed = n.dSpeed;
+            if (fd.bParamSets)
+                fd.stPlay.sParamSets = served.sSprop;
+            fd.sName = name;
+            fd.pOwner = this;
+        }
         g_signal_connect_data(f, "media-configure", G_CALLBACK(s_S_OnConfigure), feed, s_S_FreeFeed, GConnectFlags(0));
         gst_rtsp_mount_points_add_factory(&pMounts->parent, mount.c_str(), f); // takes f
         mapFactory[name] = f;
+        CSFunc::s_S_Debug("RtspService: %d sessions", int(mapFactory.size()));
     }
 };
 
@@ -218,7 +299,30 @@ namespace
     GstSDPMessage *CreateSdp(GstRTSPClient *client, GstRTSPMedia *media)
     {
         GstSDPMessage *sdp = g_pfnCreateSdp(client, media);
-        const auto *feed = static_cast<const CRtspMounts::stDef_Impl::stDef_Feed *>(g_object_get_data(G_OBJECT(media), "qx-jpeg"));
+        using Feed = CRtspMounts::stDef_Impl::stDef_Feed;
+        if (const auto *play = static_cast<const Feed *>(g_object_get_data(G_OBJECT(media), "qx-play")); sdp && play && play->bParamSets)
+        {
+            CEnvObj env;
+            const int64_t pbft = CShmSource::s_F_n_FirstFrameTime(CShmSource::s_F_lst_RecordFolders(env.m_F_p_GetSystemXML()),
+                                                                  play->nChannel, play->nStream, play->stPlay.nStart,
+                                                                  play->stPlay.nEnd);
+            for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+            {
+                auto *m = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, i));
+                for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
+                {
+                    const GstSDPAttribute *attr = gst_sdp_media_get_attribute(m, a);
+                    if (g_strcmp0(attr->key, "fmtp") != 0 || !attr->value)
+                        continue;
+                    GstSDPAttribute repl;
+                    const std::string value = std::string(attr->value) + ";pbft=" + std::to_string(pbft);
+                    gst_sdp_attribute_set(&repl, "fmtp", value.c_str());
+                    gst_sdp_media_replace_attribute(m, a, &repl);
+                    break;
+                }
+            }
+        }
+        const auto *feed = static_cast<const Feed *>(g_object_get_data(G_OBJECT(media), "qx-jpeg"));
         if (!sdp || !feed)
             return sdp;
         int w = 0, h = 0;
@@ -287,6 +391,10 @@ CRtspMounts::CRtspMounts(CEnvObj *pl_pEnv, GMainContext *pl_pContext) : vm_p(std
     vm_p->pContext = pl_pContext;
     vm_p->pMounts = static_cast<QxRtspMounts *>(g_object_new(qx_rtsp_mounts_get_type(), nullptr));
     vm_p->pMounts->pOwner = vm_p.get();
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        stDef_Impl::s_F_r_Alive().insert(vm_p.get());
+    }
     s_S_InstallSdpRule();
 }
 
@@ -295,6 +403,7 @@ CRtspMounts::~CRtspMounts()
     {
         std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
         vm_p->pMounts->pOwner = nullptr;
+        stDef_Impl::s_F_r_Alive().erase(vm_p.get());
     }
     g_object_unref(vm_p->pMounts);
 }
@@ -310,8 +419,8 @@ int CRtspMounts::m_F_n_Factories() const
 bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut)
 {
     const CStreamName n = CStreamName::s_F_o_Parse(vl_sName);
-    // Recorded video is not served here: a playback name is not found rather than live.
-    if (!n.m_F_b_Served() || !n.m_F_b_Live() || !pl_pEnv)
+    // A playback name too needs the channel's live ring streaming: its codec is the ring's.
+    if (!n.m_F_b_Served() || !pl_pEnv)
         return false;
     CShmDev_QX *dev = pl_pEnv->m_F_p_GetShmDevInfo(n.nChannel, false);
     if (!dev || !dev->m_F_p_GetData())
@@ -351,7 +460,7 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
     // The audio track: asked for, allowed for the channel, and a ring with a known codec.
     vl_stOut.sAudioCodec.clear();
     const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(n.nChannel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
-    if (n.m_F_b_AudioWanted() && xml &&
+    if (n.m_F_b_AudioWanted() && n.m_F_b_Live() && xml &&
         (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
          xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1))
     {

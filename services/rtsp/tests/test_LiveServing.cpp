@@ -2,6 +2,7 @@
 // a real client (ffprobe), directly and through the HTTP tunnel.
 #include "services/decoder/tests/DecFeed.h"
 #include "services/rtsp/tests/RtspServiceFixture.h"
+#include "record/tests/GopTableFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncAudio_QX.h"
@@ -9,6 +10,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <csignal>
 #include <set>
@@ -117,12 +120,12 @@ namespace
                 m_session = head.substr(s + 9, head.find_first_of(";\r", s + 9) - (s + 9));
             return head;
         }
-        // DESCRIBE, SETUP of track 0 over TCP and PLAY; the PLAY answer.
-        std::string Play()
+        // DESCRIBE, SETUP of track 0 over TCP and PLAY (with more header lines); the PLAY answer.
+        std::string Play(const std::string &playExtra = {})
         {
             Send("DESCRIBE", "", "Accept: application/sdp\r\n");
             Send("SETUP", "/stream=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-            return Send("PLAY", "");
+            return Send("PLAY", "", playExtra);
         }
         // The RTP packets of channel 0 that arrive within timeoutMs (RTSP answers are kept in
         // m_answers).
@@ -412,7 +415,7 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
     }
     // Names that are not served.
     for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
-                             "CH001?REPLAY=1&START=1700000000&END=1700003600"})
+                             "CH002?REPLAY=1&START=1700000000&END=1700003600"})
     {
         const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
         if (std::string(name) == "CH1?x=")
@@ -723,4 +726,230 @@ TEST_F(LiveServing, JpegSizeInTheDescriptionAndTheRtpHeader)
             EXPECT_EQ(j[7], c.h8) << "height/8";
         }
     }
+}
+
+namespace
+{
+    // ffprobe's packets of a URL (one line each: "<wall ms since start> <flags>") until it ends
+    // or the time limit kills it; *rc its exit status.
+    std::vector<std::pair<long, std::string>> ProbePackets(const std::string &url, int limitSec, int *rc)
+    {
+        FILE *f = popen(("timeout " + std::to_string(limitSec) +
+                         " stdbuf -oL ffprobe -v error -rtsp_transport tcp -select_streams v:0 -show_entries packet=flags,pts_time,size -of "
+                         "csv=p=0 '" + url + "' 2>/dev/null; echo rc=$?")
+                            .c_str(),
+                        "r");
+        std::vector<std::pair<long, std::string>> out;
+        const auto t0 = std::chrono::steady_clock::now();
+        char buf[256];
+        *rc = -1;
+        while (f && fgets(buf, sizeof buf, f))
+        {
+            std::string line(buf);
+            if (line.rfind("rc=", 0) == 0)
+            {
+                *rc = atoi(line.c_str() + 3);
+                break;
+            }
+            if (line.find(',') == std::string::npos)
+                continue; // not a packet's line
+            out.emplace_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
+                             line.substr(0, line.find('\n')));
+        }
+        if (f)
+            pclose(f);
+        return out;
+    }
+
+    // The number of "<n> sessions" in the last such debug line of a log; -1 without one.
+    int LastSessionCount(const std::string &log)
+    {
+        const size_t at = log.rfind(" sessions");
+        if (at == std::string::npos)
+            return -1;
+        const size_t sp = log.rfind(' ', at - 1);
+        return atoi(log.c_str() + sp + 1);
+    }
+}
+
+// Recordings of channel 1: 60 s of H.264 at 25 fps in 1 s GOPs, written with the record
+// format's own code, from t0 (whole seconds, an hour ago).
+class Playback : public LiveServing
+{
+protected:
+    void SetUp() override
+    {
+        LiveServing::SetUp();
+        m_t0 = (int64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()) -
+                3600) / 60 * 60;
+        m_root = m_recDir.Path("rec");
+        m_gopClip = DecFeed::Make(m_gopClipDir.Path(), "H264", 320, 240, 250, 25);
+        ASSERT_TRUE(m_gopClip.Ok());
+        Record(m_root, m_t0, 60);
+    }
+    // `seconds` of recording from t0 into a record folder.
+    void Record(const std::string &root, int64_t t0, int seconds)
+    {
+        GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(t0) * 1000, seconds, 1000, 25));
+        r.ch = 1;
+        r.payloadOf = [this](size_t g, int f) {
+            const ClipKit::Unit &u = m_gopClip.units[(g * 25 + size_t(f)) % m_gopClip.units.size()];
+            return std::vector<BYTE>(m_gopClip.data.begin() + long(u.offset), m_gopClip.data.begin() + long(u.offset + u.length));
+        };
+        m_written.push_back(GopFix::Write(r));
+    }
+    void System(const std::string &backup = "0")
+    {
+        WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                    "<User001 UID=\"live\" PWD=\"\" Preview=\"11\" Privilege=\"1100\"/>"
+                    "<User002 UID=\"rec\" PWD=\"\" Preview=\"11\" Privilege=\"1110\"/>",
+                    2, "<RecordPath Count=\"1\" Path0=\"" + m_root + "\"/><BackupSetting Enable=\"" + backup + "\"/>");
+    }
+    std::string Name(int64_t start, int64_t end, const std::string &more = {}) const
+    {
+        return "CH001?REPLAY=1&START=" + std::to_string(start) + "&END=" + std::to_string(end) + more;
+    }
+    std::string Url(const std::string &name) const { return "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/" + name; }
+    static std::string Pbft(const std::string &sdp)
+    {
+        const size_t at = sdp.find(";pbft=");
+        return at == std::string::npos ? "<none>" : sdp.substr(at + 6, sdp.find("\r\n", at) - at - 6);
+    }
+
+    int64_t m_t0 = 0;
+    QxTest::TempDir m_recDir, m_gopClipDir;
+    DecFeed::Clip m_gopClip; // 10 s, a key frame every 25 frames
+    std::string m_root;
+    std::vector<GopFix::Written> m_written;
+};
+
+TEST_F(Playback, FirstFrameTimeAndRights)
+{
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        int64_t start, end;
+        int64_t pbft; // -1: none recorded / empty range
+    } cases[] = {
+        {m_t0 + 5, m_t0 + 60, (m_t0 + 5) * 1000},
+        {m_t0 + 7, m_t0 + 9, (m_t0 + 7) * 1000},
+        {m_t0 - 600, m_t0 + 30, m_t0 * 1000}, // before all recordings: the first GOP
+        {m_t0 + 20, m_t0 + 20, -1},
+        {m_t0 + 30, m_t0 + 10, -1},
+        {m_t0 + 3000, m_t0 + 3100, -1},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", Name(c.start, c.end), "admin:");
+        EXPECT_EQ(Status(a), "RTSP/1.0 200 OK") << a << Log();
+        EXPECT_EQ(Pbft(a), std::to_string(c.pbft)) << c.start - m_t0 << ".." << c.end - m_t0 << "\n" << a;
+    }
+    // Inside a GOP: its key frame.
+    const std::string mid = Request(m_rtsp, "DESCRIBE", Name(m_t0 + 7, m_t0 + 9) + "&x=1", "admin:");
+    EXPECT_EQ(Pbft(mid), std::to_string((m_t0 + 7) * 1000));
+    // Recordings need the playback right as well.
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "live:")), "RTSP/1.0 401 Unauthorized");
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "live:")), "RTSP/1.0 200 OK");
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "rec:")), "RTSP/1.0 200 OK");
+}
+
+TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        GTEST_SKIP() << "no ffprobe";
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Both at once: 60 s at scale 4 last about 15 s.
+    std::vector<std::pair<long, std::string>> quarter, all;
+    int rcQuarter = 0, rcAll = 0;
+    std::thread a([&] { quarter = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4")), 24, &rcQuarter); });
+    std::thread b([&] { all = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4&SPEED=4")), 24, &rcAll); });
+    a.join();
+    b.join();
+    ASSERT_FALSE(quarter.empty()) << Log();
+    ASSERT_FALSE(all.empty()) << Log();
+    // Every fourth frame of each GOP (7 of its 25) and every frame.
+    EXPECT_GE(quarter.size(), 400u);
+    EXPECT_LE(quarter.size(), 425u);
+    EXPECT_GE(all.size(), 1495u);
+    EXPECT_LE(all.size(), 1505u);
+    EXPECT_EQ(quarter.front().second.substr(quarter.front().second.rfind(',') + 1, 1), "K");
+    for (const auto *p : {&quarter, &all})
+    {
+        const long span = p->back().first - p->front().first;
+        EXPECT_GE(span, 13000) << p->size();
+        EXPECT_LE(span, 17000) << p->size();
+    }
+    // Nothing after the range, and the stream stayed open until the time limit ended it.
+    EXPECT_EQ(rcQuarter, 124);
+    EXPECT_EQ(rcAll, 124);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(Playback, BackupFoldersAndAClockRange)
+{
+    // Another hour in BackupData001 under the record folder.
+    const int64_t t1 = m_t0 - 1800;
+    Record(m_root + "/BackupData001", t1, 10);
+    for (const char *enable : {"0", "1"})
+    {
+        SCOPED_TRACE(enable);
+        System(enable);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        const std::string a = Request(m_rtsp, "DESCRIBE", Name(t1, t1 + 10), "admin:");
+        EXPECT_EQ(Pbft(a), std::string(enable) == "1" ? std::to_string(t1 * 1000) : "-1") << a;
+        m_svc.Stop(5000);
+    }
+    // A PLAY with a clock range plays that range: two seconds, then nothing.
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RawSession s(m_rtsp, Name(m_t0, m_t0 + 60));
+    ASSERT_TRUE(s.Ok());
+    auto clock = [](int64_t t) {
+        const QDateTime d = QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc());
+        return d.toString(QStringLiteral("yyyyMMddTHHmmssZ")).toStdString();
+    };
+    const std::string answer = s.Play("Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 52) + "\r\nScale: 2\r\n");
+    ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
+    EXPECT_NE(answer.find("Scale: 2"), std::string::npos) << answer;
+    const std::vector<std::string> packets = s.Packets(4000);
+    std::set<uint32_t> frames;
+    for (const std::string &p : packets)
+        frames.insert(uint32_t(uint8_t(p[4]) << 24 | uint8_t(p[5]) << 16 | uint8_t(p[6]) << 8 | uint8_t(p[7])));
+    // Scale 2 at speed 1: every second frame of the range's 50 (13 of each GOP's 25), and
+    // the parameter sets ahead of them.
+    EXPECT_GE(frames.size(), 26u) << Log();
+    EXPECT_LE(frames.size(), 28u);
+    EXPECT_TRUE(s.Packets(1500).empty()) << Log();
+}
+
+TEST_F(Playback, SessionsGoWithTheirLastClientAndBadInputStaysClean)
+{
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 200 OK");
+    ASSERT_TRUE(QxTest::Await([&] { return LastSessionCount(Log()) >= 0; }, 5000)) << Log();
+    const int before = LastSessionCount(Log());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0 + i % 50, m_t0 + 60, "&n=" + std::to_string(i)), "admin:")),
+                  "RTSP/1.0 200 OK")
+            << i;
+    EXPECT_TRUE(QxTest::Await([&] { return LastSessionCount(Log()) == before; }, 10000))
+        << LastSessionCount(Log()) << " sessions, " << before << " before";
+
+    // Broken files: bytes flipped in the middle of the image, the GOP index cut short.
+    {
+        std::fstream img(m_written[0].img.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string junk(200000, '\xA5');
+        img.seekp(std::streamoff(m_written[0].fileLen / 2));
+        img.write(junk.data(), std::streamsize(junk.size()));
+    }
+    std::filesystem::resize_file(m_written[0].dat.toStdString(), std::filesystem::file_size(m_written[0].dat.toStdString()) / 2);
+    for (const std::string &more : {std::string("&SCALE=16"), std::string("&SCALE=abc"), std::string("&SCALE=20&SPEED=-9")})
+    {
+        int rc = 0;
+        ProbePackets(Url(Name(m_t0 - 100, m_t0 + 60, more)), 8, &rc);
+        EXPECT_TRUE(m_svc.Running()) << more << Log();
+    }
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
 }

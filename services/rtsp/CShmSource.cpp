@@ -360,18 +360,18 @@ struct CShmSource::stDef_Impl
     // One read; false when the stream has ended.
     bool Step(CShmEncVideo_QX &ring, bool &first)
     {
-        if (!Taking())
-        {
-            first = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
-            return true;
-        }
         CShmEncVideo::stDef_FrameInfo info;
         const int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
         if (r == 2 || (r == 1 && !info.pFrame))
             first = true;
         if (r != 1 || !info.pFrame)
         {
+            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            return true;
+        }
+        if (!Taking())
+        {
+            first = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
             return true;
         }

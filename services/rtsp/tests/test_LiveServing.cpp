@@ -144,10 +144,8 @@ namespace
             return out;
         }
         std::string m_answers;
-        int m_gaps = 0; // breaks in the RTP sequence of channel 0, over the whole session
 
     private:
-        int m_lastSeq = -1;
         bool Fill(size_t want, std::chrono::steady_clock::time_point end)
         {
             while (m_buf.size() < want)
@@ -180,13 +178,6 @@ namespace
                     return false;
                 item = m_buf.substr(0, 4 + len);
                 m_buf.erase(0, 4 + len);
-                if (uint8_t(item[1]) == 0 && item.size() >= 8)
-                {
-                    const int seq = (uint8_t(item[6]) << 8) | uint8_t(item[7]);
-                    if (m_lastSeq >= 0 && seq != ((m_lastSeq + 1) & 0xFFFF))
-                        ++m_gaps;
-                    m_lastSeq = seq;
-                }
                 return true;
             }
             size_t e;

@@ -36,8 +36,8 @@ public:
     void m_S_Stop();
 
     // Playback of the channel's recordings (video of stream, seconds since 1970 UTC) at a
-    // scale and speed: the GOPs of the range read one at a time from the record folders at
-    // the first frame the media takes, every step-th frame delivered (step: whole scale /
+    // scale and speed: the GOPs of the range read one at a time from the record folders once
+    // the client plays (m_S_Play), the query repeated while nothing is found, every step-th frame delivered (step: whole scale /
     // whole speed when both are at least 1, else 1) after the recorded time between the
     // delivered frames divided by scale, lateness carried into the next delay. The
     // parameter-set text (comma-separated Base64 NAL units) goes first, so the media can be

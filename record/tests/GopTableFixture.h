@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -51,6 +52,9 @@ namespace GopFix
         bool audio = false;
         bool imgBlock = false;     // image starts with a "RecordImg" block
         int unregisteredTail = 0;  // GOPs written after the newest registration
+        uint32_t ch = kCh;         // channel
+        // Payload of frame f of GOP g; none: Gop::payload bytes of one value.
+        std::function<std::vector<BYTE>(size_t g, int f)> payloadOf;
     };
 
     struct Written
@@ -64,6 +68,7 @@ namespace GopFix
     inline Written Write(const Recording &s)
     {
         Written w;
+        const uint32_t kCh = s.ch;
         const QString sFolder = CRecordFile::s_F_s_RecordFolder(s.root, s.gops.front().t, kCh);
         QDir().mkpath(sFolder);
         const QString sBase = sFolder + "/" + CRecordFile::s_F_s_FileBaseName(s.audio ? "A" : "V", kCh, s.gops.front().t);
@@ -96,13 +101,13 @@ namespace GopFix
             for (int f = 0; f < s.gops[g].frames; ++f)
             {
                 BYTE fh[nsRecord::vs_nFrameHeaderSize] = {};
-                const uint32_t n = s.gops[g].payload;
+                std::vector<BYTE> payload = s.payloadOf ? s.payloadOf(g, f) : std::vector<BYTE>(s.gops[g].payload, BYTE(g * 16 + f));
+                const uint32_t n = uint32_t(payload.size());
                 const uint64_t t = s.gops[g].t + uint64_t(f) * 40;
                 std::memcpy(fh, &n, 4);
                 std::memcpy(fh + 8, &t, 8);
                 fh[16] = f == 0 ? nsRecord::vs_nKeyFrameFlag : 0;
                 CRecordFile::s_S_SetFrameFields(fh, f == 0 ? nPrevKey : nOff, 1, true);
-                std::vector<BYTE> payload(n, BYTE(g * 16 + f));
                 CRecordFile::s_F_b_WriteFrame(img, fh, payload.data(), n);
             }
             nPrevKey = nOff;

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
@@ -12,13 +13,20 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "services/rtsp/CShmSource.h"
 #include "services/rtsp/CStreamName.h"
+#include "services/rtsp/JpegFrameParser.h"
+
+#include <gst/sdp/gstsdpmessage.h>
 
 #include <QString>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <regex>
+#include <thread>
+#include <vector>
 
 // The mount points with our path rule: the query stays part of the path, and every path
 // is looked up (and its factory made or dropped) before it is matched.
@@ -33,9 +41,56 @@ struct QxRtspMountsClass
 };
 G_DEFINE_TYPE(QxRtspMounts, qx_rtsp_mounts, GST_TYPE_RTSP_MOUNT_POINTS)
 
+std::recursive_mutex &CRtspMounts::s_F_r_Lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+namespace
+{
+    // A media's preparation: 0 preparing, 1 prepared, 2 given up.
+    struct stDef_Prep
+    {
+        std::atomic<int> nState{0};
+    };
+
+    void OnPrepared(GstRTSPMedia *, gpointer data) { static_cast<stDef_Prep *>(data)->nState.store(1); }
+
+    // The deadline of a media's preparation: still preparing, the media fails with an error,
+    // which ends the client's wait with an error answer.
+    gboolean OnDeadline(gpointer data)
+    {
+        auto *media = static_cast<GstRTSPMedia *>(g_weak_ref_get(static_cast<GWeakRef *>(data)));
+        if (!media)
+            return G_SOURCE_REMOVE; // gone already
+        auto *prep = static_cast<stDef_Prep *>(g_object_get_data(G_OBJECT(media), "qx-prep"));
+        int expected = 0;
+        if (prep && prep->nState.compare_exchange_strong(expected, 2))
+        {
+            if (GstElement *el = gst_rtsp_media_get_element(media))
+            {
+                GError *err = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "no frame from the camera in time");
+                gst_element_post_message(el, gst_message_new_error(GST_OBJECT(el), err, "media preparation timed out"));
+                g_error_free(err);
+                gst_object_unref(el);
+            }
+        }
+        g_object_unref(media);
+        return G_SOURCE_REMOVE;
+    }
+
+    void FreeWeak(gpointer data)
+    {
+        g_weak_ref_clear(static_cast<GWeakRef *>(data));
+        delete static_cast<GWeakRef *>(data);
+    }
+}
+
 struct CRtspMounts::stDef_Impl
 {
     CEnvObj *pEnv = nullptr;
+    GMainContext *pContext = nullptr;
     QxRtspMounts *pMounts = nullptr;
     std::map<std::string, GstRTSPMediaFactory *> mapFactory; // by exact name (not owned)
 
@@ -43,7 +98,48 @@ struct CRtspMounts::stDef_Impl
     struct stDef_Feed
     {
         int nChannel = 0, nRingCh = 0, nStream = 0;
+        bool bJpeg = false;
+        bool bPlayback = false;
+        bool bParamSets = false; // H.264/H.265: the SDP's fmtp names the first frame's time
+        CShmSource::stDef_Playback stPlay;
+        std::string sName;
+        stDef_Impl *pOwner = nullptr;
     };
+
+    // Playback names keep their factory only while a media of theirs lives.
+    std::map<std::string, int> mapPlayMedia;
+    static std::set<stDef_Impl *> &s_F_r_Alive()
+    {
+        static std::set<stDef_Impl *> alive;
+        return alive;
+    }
+    struct stDef_PlayRef
+    {
+        stDef_Impl *pOwner;
+        std::string sName;
+    };
+    static void s_S_OnMediaGone(gpointer data, GObject *)
+    {
+        std::unique_ptr<stDef_PlayRef> ref(static_cast<stDef_PlayRef *>(data));
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        if (!s_F_r_Alive().count(ref->pOwner))
+            return;
+        stDef_Impl *self = ref->pOwner;
+        auto it = self->mapPlayMedia.find(ref->sName);
+        if (it == self->mapPlayMedia.end() || --it->second > 0)
+            return;
+        self->mapPlayMedia.erase(it);
+        self->Drop(ref->sName);
+    }
+    void Drop(const std::string &name)
+    {
+        auto f = mapFactory.find(name);
+        if (f == mapFactory.end())
+            return;
+        gst_rtsp_mount_points_remove_factory(&pMounts->parent, ("/" + name).c_str());
+        mapFactory.erase(f);
+        CSFunc::s_S_Debug("RtspService: %d sessions", int(mapFactory.size()));
+    }
 
     static void s_S_DropSource(gpointer p) { delete static_cast<CShmSource *>(p); }
     static void s_S_OnUnprepared(GstRTSPMedia *media, gpointer)
@@ -52,14 +148,47 @@ struct CRtspMounts::stDef_Impl
             if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), key)))
                 src->m_S_Stop();
     }
+    struct stDef_Configure
+    {
+        stDef_Feed stFeed;
+        GMainContext *pContext;
+    };
+    static void s_S_DropPrep(gpointer p) { delete static_cast<stDef_Prep *>(p); }
     static void s_S_OnConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     {
-        const auto *feed = static_cast<const stDef_Feed *>(data);
+        const auto *conf = static_cast<const stDef_Configure *>(data);
+        const stDef_Feed *feed = &conf->stFeed;
+        // The preparation deadline runs on the server loop, never in the client's thread.
+        auto *prep = new stDef_Prep;
+        g_object_set_data_full(G_OBJECT(media), "qx-prep", prep, s_S_DropPrep);
+        g_signal_connect(media, "prepared", G_CALLBACK(OnPrepared), prep);
+        GSource *deadline = g_timeout_source_new_seconds(guint(vs_nPrepareSec));
+        auto *weak = new GWeakRef;
+        g_weak_ref_init(weak, media);
+        g_source_set_callback(deadline, OnDeadline, weak, FreeWeak);
+        g_source_attach(deadline, conf->pContext);
+        g_source_unref(deadline);
         GstElement *bin = gst_rtsp_media_get_element(media);
         GstElement *src = gst_bin_get_by_name(GST_BIN(bin), "src");
+        if (src && feed->bPlayback)
+        {
+            auto *source = new CShmSource(feed->nChannel, feed->nStream, feed->stPlay, GST_APP_SRC(src));
+            g_object_set_data_full(G_OBJECT(media), "qx-source", source, s_S_DropSource);
+            g_object_set_data_full(G_OBJECT(media), "qx-play", new stDef_Feed(*feed),
+                                   [](gpointer p) { delete static_cast<stDef_Feed *>(p); });
+            g_signal_connect(media, "unprepared", G_CALLBACK(s_S_OnUnprepared), nullptr);
+            gst_object_unref(src);
+            src = nullptr;
+            std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+            if (s_F_r_Alive().count(feed->pOwner))
+            {
+                ++feed->pOwner->mapPlayMedia[feed->sName];
+                g_object_weak_ref(G_OBJECT(media), s_S_OnMediaGone, new stDef_PlayRef{feed->pOwner, feed->sName});
+            }
+        }
         if (src)
         {
-            auto *source = new CShmSource(feed->nChannel, feed->nRingCh, feed->nStream, GST_APP_SRC(src));
+            auto *source = new CShmSource(feed->nChannel, feed->nRingCh, feed->nStream, GST_APP_SRC(src), feed->bJpeg);
             g_object_set_data_full(G_OBJECT(media), "qx-source", source, s_S_DropSource);
             g_signal_connect(media, "unprepared", G_CALLBACK(s_S_OnUnprepared), nullptr);
             gst_object_unref(src);
@@ -71,8 +200,11 @@ struct CRtspMounts::stDef_Impl
             gst_object_unref(asrc);
         }
         gst_object_unref(bin);
+        if (feed->bJpeg)
+            g_object_set_data_full(G_OBJECT(media), "qx-jpeg", new stDef_Feed(*feed),
+                                   [](gpointer p) { delete static_cast<stDef_Feed *>(p); });
     }
-    static void s_S_FreeFeed(gpointer p, GClosure *) { delete static_cast<stDef_Feed *>(p); }
+    static void s_S_FreeFeed(gpointer p, GClosure *) { delete static_cast<stDef_Configure *>(p); }
 
     // Makes, keeps or drops the factory of one path.
     void Lookup(const std::string &path)
@@ -90,10 +222,7 @@ struct CRtspMounts::stDef_Impl
         {
             // Kept sessions are not handed out while their channel does not stream.
             if (it != mapFactory.end())
-            {
-                gst_rtsp_mount_points_remove_factory(&pMounts->parent, mount.c_str());
-                mapFactory.erase(it);
-            }
+                Drop(name);
             return;
         }
         if (it != mapFactory.end())
@@ -108,12 +237,127 @@ struct CRtspMounts::stDef_Impl
             desc.replace(desc.find("name=pay0"), 9, "name=pay0 sprop-parameter-sets=\"" + served.sSprop + "\"");
         gst_rtsp_media_factory_set_launch(f, desc.c_str());
         gst_rtsp_media_factory_set_shared(f, FALSE);
-        auto *feed = new stDef_Feed{n.nChannel, served.nRingCh, n.nStream};
+        auto *feed = new stDef_Configure{{n.nChannel, served.nRingCh, n.nStream, served.sCodec == "JPEG"}, pContext};
+        if (!n.m_F_b_Live())
+        {
+            stDef_Feed &fd = feed->stFeed;
+            fd.bPlayback = true;
+            fd.bParamSets = served.sCodec == "H264" || served.sCodec == "H265";
+            fd.stPlay.nStart = n.nStart;
+            fd.stPlay.nEnd = n.nEnd;
+            fd.stPlay.dScale = n.dScale;
+            fd.stPlay.dSpeed = n.dSpeed;
+            if (fd.bParamSets)
+                fd.stPlay.sParamSets = served.sSprop;
+            fd.sName = name;
+            fd.pOwner = this;
+        }
         g_signal_connect_data(f, "media-configure", G_CALLBACK(s_S_OnConfigure), feed, s_S_FreeFeed, GConnectFlags(0));
         gst_rtsp_mount_points_add_factory(&pMounts->parent, mount.c_str(), f); // takes f
         mapFactory[name] = f;
+        CSFunc::s_S_Debug("RtspService: %d sessions", int(mapFactory.size()));
     }
 };
+
+bool CRtspMounts::s_F_b_ProbeJpeg(int vl_nChannel, int vl_nRingCh, int vl_nStream, int &vl_nWidth, int &vl_nHeight)
+{
+    vl_nWidth = vl_nHeight = 0;
+    if (vl_nChannel < 0)
+        return false;
+    CEnvObj env;
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(vl_nChannel, vl_nRingCh, vl_nStream, false);
+    if (!ring)
+        return false;
+    std::vector<uint8_t> image;
+    for (int i = 0; i < 10 && ring->m_F_p_GetData(); ++i)
+    {
+        CShmEncVideo::stDef_FrameInfo info;
+        if (ring->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame && info.pFrame->nSize > 0 &&
+            info.pFrame->nSize <= uint32_t(CShmSource::vs_nMaxFrame))
+        {
+            const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame + 1);
+            image.assign(p, p + info.pFrame->nSize);
+            if (ring->m_F_b_FrameIntact(info))
+                break;
+            image.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ring->m_S_DeleteSelf(&ring);
+    JpegFrameParser parser;
+    if (image.empty() || parser.m_F_n_Parse(image.data(), int(image.size())) <= 0 || !parser.nWidth || !parser.nHeight)
+        return false;
+    vl_nWidth = parser.nWidth;
+    vl_nHeight = parser.nHeight;
+    return true;
+}
+
+namespace
+{
+    // The session description of a JPEG track names the image size, probed from the ring.
+    GstSDPMessage *(*g_pfnCreateSdp)(GstRTSPClient *, GstRTSPMedia *) = nullptr;
+    GstSDPMessage *CreateSdp(GstRTSPClient *client, GstRTSPMedia *media)
+    {
+        GstSDPMessage *sdp = g_pfnCreateSdp(client, media);
+        using Feed = CRtspMounts::stDef_Impl::stDef_Feed;
+        if (const auto *play = static_cast<const Feed *>(g_object_get_data(G_OBJECT(media), "qx-play")); sdp && play && play->bParamSets)
+        {
+            CEnvObj env;
+            const int64_t pbft = CShmSource::s_F_n_FirstFrameTime(CShmSource::s_F_lst_RecordFolders(env.m_F_p_GetSystemXML()),
+                                                                  play->nChannel, play->nStream, play->stPlay.nStart,
+                                                                  play->stPlay.nEnd);
+            for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+            {
+                auto *m = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, i));
+                for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
+                {
+                    const GstSDPAttribute *attr = gst_sdp_media_get_attribute(m, a);
+                    if (g_strcmp0(attr->key, "fmtp") != 0 || !attr->value)
+                        continue;
+                    GstSDPAttribute repl;
+                    const std::string value = std::string(attr->value) + ";pbft=" + std::to_string(pbft);
+                    gst_sdp_attribute_set(&repl, "fmtp", value.c_str());
+                    gst_sdp_media_replace_attribute(m, a, &repl);
+                    break;
+                }
+            }
+        }
+        const auto *feed = static_cast<const Feed *>(g_object_get_data(G_OBJECT(media), "qx-jpeg"));
+        if (!sdp || !feed)
+            return sdp;
+        int w = 0, h = 0;
+        if (!CRtspMounts::s_F_b_ProbeJpeg(feed->nChannel, feed->nRingCh, feed->nStream, w, h))
+            return sdp;
+        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+        {
+            auto *m = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, i));
+            if (g_strcmp0(gst_sdp_media_get_media(m), "video") != 0)
+                continue;
+            for (guint a = gst_sdp_media_attributes_len(m); a-- > 0;)
+            {
+                const GstSDPAttribute *attr = gst_sdp_media_get_attribute(m, a);
+                if (g_strcmp0(attr->key, "framesize") == 0 || g_strcmp0(attr->key, "x-dimensions") == 0)
+                    gst_sdp_media_remove_attribute(m, a);
+            }
+            const std::string size = std::to_string(w) + "-" + std::to_string(h);
+            const std::string dims = std::to_string(w) + "," + std::to_string(h);
+            gst_sdp_media_add_attribute(m, "framesize", ("26 " + size).c_str());
+            gst_sdp_media_add_attribute(m, "x-dimensions", dims.c_str());
+        }
+        return sdp;
+    }
+}
+
+void CRtspMounts::s_S_InstallSdpRule()
+{
+    static const bool done = [] {
+        auto *klass = static_cast<GstRTSPClientClass *>(g_type_class_ref(GST_TYPE_RTSP_CLIENT));
+        g_pfnCreateSdp = klass->create_sdp;
+        klass->create_sdp = CreateSdp;
+        return true;
+    }();
+    (void)done;
+}
 
 static gchar *qx_rtsp_mounts_make_path(GstRTSPMountPoints *mounts, const GstRTSPUrl *url)
 {
@@ -126,8 +370,11 @@ static gchar *qx_rtsp_mounts_make_path(GstRTSPMountPoints *mounts, const GstRTSP
     if (path.size() > 1 && path.back() == '/')
         path.pop_back();
     auto *self = reinterpret_cast<QxRtspMounts *>(mounts);
-    if (self->pOwner)
-        self->pOwner->Lookup(path);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
+        if (self->pOwner)
+            self->pOwner->Lookup(path);
+    }
     return g_strdup(path.c_str());
 }
 
@@ -138,28 +385,42 @@ static void qx_rtsp_mounts_class_init(QxRtspMountsClass *klass)
 
 static void qx_rtsp_mounts_init(QxRtspMounts *self) { self->pOwner = nullptr; }
 
-CRtspMounts::CRtspMounts(CEnvObj *pl_pEnv) : vm_p(std::make_unique<stDef_Impl>())
+CRtspMounts::CRtspMounts(CEnvObj *pl_pEnv, GMainContext *pl_pContext) : vm_p(std::make_unique<stDef_Impl>())
 {
     vm_p->pEnv = pl_pEnv;
+    vm_p->pContext = pl_pContext;
     vm_p->pMounts = static_cast<QxRtspMounts *>(g_object_new(qx_rtsp_mounts_get_type(), nullptr));
     vm_p->pMounts->pOwner = vm_p.get();
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        stDef_Impl::s_F_r_Alive().insert(vm_p.get());
+    }
+    s_S_InstallSdpRule();
 }
 
 CRtspMounts::~CRtspMounts()
 {
-    vm_p->pMounts->pOwner = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        vm_p->pMounts->pOwner = nullptr;
+        stDef_Impl::s_F_r_Alive().erase(vm_p.get());
+    }
     g_object_unref(vm_p->pMounts);
 }
 
 GstRTSPMountPoints *CRtspMounts::m_F_p_Mounts() const { return &vm_p->pMounts->parent; }
 
-int CRtspMounts::m_F_n_Factories() const { return int(vm_p->mapFactory.size()); }
+int CRtspMounts::m_F_n_Factories() const
+{
+    std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+    return int(vm_p->mapFactory.size());
+}
 
 bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut)
 {
     const CStreamName n = CStreamName::s_F_o_Parse(vl_sName);
-    // Recorded video is not served here: a playback name is not found rather than live.
-    if (!n.m_F_b_Served() || !n.m_F_b_Live() || !pl_pEnv)
+    // A playback name too needs the channel's live ring streaming: its codec is the ring's.
+    if (!n.m_F_b_Served() || !pl_pEnv)
         return false;
     CShmDev_QX *dev = pl_pEnv->m_F_p_GetShmDevInfo(n.nChannel, false);
     if (!dev || !dev->m_F_p_GetData())
@@ -199,7 +460,7 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
     // The audio track: asked for, allowed for the channel, and a ring with a known codec.
     vl_stOut.sAudioCodec.clear();
     const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(n.nChannel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
-    if (n.m_F_b_AudioWanted() && xml &&
+    if (n.m_F_b_AudioWanted() && n.m_F_b_Live() && xml &&
         (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
          xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1))
     {
@@ -267,10 +528,10 @@ std::string CRtspMounts::s_F_s_LaunchVideo(const std::string &vl_sCodec, int vl_
     const std::string rate = (vl_nFps > 0 && vl_nFps <= 240) ? ",framerate=" + std::to_string(vl_nFps) + "/1" : "";
     if (vl_sCodec == "H264")
         return std::string(head) +
-               "caps=video/x-h264,stream-format=byte-stream" + rate + " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h264,stream-format=byte-stream,alignment=au" + rate + " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "H265")
         return std::string(head) +
-               "caps=video/x-h265,stream-format=byte-stream" + rate + " ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
+               "caps=video/x-h265,stream-format=byte-stream,alignment=au" + rate + " ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1 )";
     if (vl_sCodec == "MP4V-ES")
         return std::string(head) +
                "caps=video/mpeg,mpegversion=4,systemstream=false" + rate + " ! mpeg4videoparse ! rtpmp4vpay name=pay0 pt=96 "

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CEnvObj;
 class CXmlObj;
 typedef struct _GstRTSPMountPoints GstRTSPMountPoints;
+typedef struct _GMainContext GMainContext;
 
 // The session lookup of the RTSP server. Every request path (query kept) is a stream name;
 // a name is served while its channel's device block and encoded-video ring exist and the
@@ -14,10 +16,17 @@ typedef struct _GstRTSPMountPoints GstRTSPMountPoints;
 // "not found". Each client gets its own media: appsrc fed by a CShmSource, the codec's
 // parser and RTP payloader; the SDP's parameter sets come from the ring header's text.
 //
-// Used on the server thread only.
+// Each client runs on a thread of its own, so a media that waits for its first frames holds
+// up only its own client; a media not prepared within vs_nPrepareSec fails cleanly. The
+// lookup, the factories and the environment are guarded by s_F_r_Lock().
 class CRtspMounts
 {
 public:
+    static constexpr int vs_nPrepareSec = 10;
+    // The lock over the server's environment (device blocks, rings, system.xml) and the
+    // factory table, for the client threads.
+    static std::recursive_mutex &s_F_r_Lock();
+
     // The codec text of a streaming ring and what the lookup read on the way.
     struct stDef_Served
     {
@@ -28,8 +37,9 @@ public:
         std::string sAudioCodec; // "PCMU", "G726-32", "L16"; empty: no audio track
     };
 
-    // vl_pEnv: the server thread's own environment (device blocks, rings).
-    explicit CRtspMounts(CEnvObj *pl_pEnv);
+    // vl_pEnv: the server's own environment (device blocks, rings); vl_pContext: the server
+    // loop's context, which runs the preparation deadlines.
+    CRtspMounts(CEnvObj *pl_pEnv, GMainContext *pl_pContext);
     ~CRtspMounts();
     CRtspMounts(const CRtspMounts &) = delete;
     CRtspMounts &operator=(const CRtspMounts &) = delete;
@@ -45,6 +55,12 @@ public:
     // The channel's frame rate: ProfileMainFPS or ProfileSecondFPS (default 30), lowered to
     // MaxFPS when that is set (not -1).
     static int s_F_n_FrameRate(CXmlObj *pl_pSystem, int vl_nChannel, int vl_nStream);
+
+    // The size of the newest image of a JPEG ring (up to 10 tries, 50 ms apart); false
+    // without a usable image.
+    static bool s_F_b_ProbeJpeg(int vl_nChannel, int vl_nRingCh, int vl_nStream, int &vl_nWidth, int &vl_nHeight);
+    // Session descriptions of JPEG tracks get "a=framesize" and "a=x-dimensions" lines.
+    static void s_S_InstallSdpRule();
 
     // Factories held now.
     int m_F_n_Factories() const;

@@ -5,19 +5,38 @@
 #include <gst/gst.h>
 
 #include "global/env/CEnvObj.h"
+#include "services/rtsp/CFrameMarks.h"
+#include "services/rtsp/JpegFrameParser.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+
+#include "base/CSFunc.h"
+#include "base/xml/CXmlObj.h"
+#include "record/CGroup.h"
+#include "record/CPrepareData.h"
+#include "record/CReadData.h"
+
+#include <QByteArray>
+#include <QDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 struct CShmSource::stDef_Impl
 {
     int nChannel, nRingCh, nStream;
     bool bAudio = false;
+    bool bPlayback = false;
+    std::mutex objPlayLock;
+    stDef_Playback stPlay;
+    bool bRangeChanged = false;
+    std::atomic<bool> bPlayed{false};
+    bool bJpeg = false;
     GstAppSrc *pSrc;
     std::atomic<bool> bStop{false};
     std::thread objThread;
@@ -43,10 +62,16 @@ struct CShmSource::stDef_Impl
                     gst_app_src_end_of_stream(pSrc);
                     break;
                 }
-                if (head.nSize > 0 && head.nSize <= uint32_t(CShmEncAudio::vs_nMaxPayload))
+                // A paused media gathers no audio either.
+                if (head.nSize > 0 && head.nSize <= uint32_t(CShmEncAudio::vs_nMaxPayload) && Taking())
                 {
                     GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
                     gst_buffer_fill(buf, 0, f + 1, head.nSize);
+                    CFrameMarks marks;
+                    marks.byLive = 1;
+                    marks.byAudio = 1;
+                    marks.nTm = head.nTm;
+                    CFrameMarks::s_S_Attach(buf, marks);
                     if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
@@ -58,8 +83,208 @@ struct CShmSource::stDef_Impl
             ring->m_S_DeleteSelf(&ring);
     }
 
+    // Pushes one buffer stamped with the running time now; false when not taken.
+    bool PushNow(GstBuffer *buf)
+    {
+        GstClock *clock = gst_element_get_clock(GST_ELEMENT(pSrc));
+        if (clock)
+        {
+            const GstClockTime now = gst_clock_get_time(clock), base = gst_element_get_base_time(GST_ELEMENT(pSrc));
+            gst_object_unref(clock);
+            GstClockTime pts = now > base ? now - base : 0;
+            if (GST_CLOCK_TIME_IS_VALID(nLastPts) && pts <= nLastPts)
+                pts = nLastPts + GST_MSECOND;
+            nLastPts = pts;
+            GST_BUFFER_PTS(buf) = pts;
+        }
+        return gst_app_src_push_buffer(pSrc, buf) == GST_FLOW_OK;
+    }
+
+    // Sleeps up to vl_nUs, waking early on stop or a new range.
+    void Wait(int64_t vl_nUs)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<int64_t>(vl_nUs, 0));
+        while (!bStop.load() && std::chrono::steady_clock::now() < until)
+        {
+            {
+                std::lock_guard<std::mutex> lock(objPlayLock);
+                if (bRangeChanged)
+                    return;
+            }
+            std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+        }
+    }
+
+    void RunPlayback()
+    {
+        CEnvObj env;
+        const QStringList folders = CShmSource::s_F_lst_RecordFolders(env.m_F_p_GetSystemXML());
+        stDef_Playback play;
+        {
+            std::lock_guard<std::mutex> lock(objPlayLock);
+            play = stPlay;
+        }
+        // The parameter sets first, as one unit: the media learns its caps without a frame.
+        std::string units;
+        for (const QByteArray &b64 : QByteArray::fromStdString(play.sParamSets).split(','))
+            if (!b64.isEmpty())
+                units += std::string("\x00\x00\x00\x01", 4) + QByteArray::fromBase64(b64).toStdString();
+        bool primed = units.empty();
+
+        CPrepareData_V query;
+        CReadData reader;
+        std::unique_ptr<CGroup> group;
+        bool prepared = false, used = false;
+        int next = -1, last = -1;
+        uint64_t prevTm = 0;
+        int64_t lateness = 0, lastDelay = 0;
+        auto ref = std::chrono::steady_clock::now();
+        auto loadNext = [&]() -> bool {
+            group.reset();
+            if (next < 0)
+                return false;
+            const nsRecord::stDef_ProfileData *rec = query.m_F_p_GetProfileData(uint32_t(next));
+            CGroup *g = rec ? reader.m_F_p_GetGroup(rec, uint32_t(next)) : nullptr;
+            if (!g)
+                return false;
+            group.reset(g);
+            next = next + 1 > last ? -1 : next + 1;
+            return group->m_F_p_GetFirstFrame() != nullptr;
+        };
+        while (!bStop.load())
+        {
+            if (!Taking())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+                continue;
+            }
+            if (!primed)
+            {
+                GstBuffer *buf = gst_buffer_new_allocate(nullptr, units.size(), nullptr);
+                gst_buffer_fill(buf, 0, units.data(), units.size());
+                primed = PushNow(buf);
+                if (!primed)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+                continue;
+            }
+            // Recorded frames only once the client plays: a PLAY may still move the range.
+            if (!bPlayed.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(objPlayLock);
+                if (bRangeChanged)
+                {
+                    bRangeChanged = false;
+                    play = stPlay;
+                    CSFunc::s_S_Debug("RtspService: playback of channel %d from %lld to %lld", nChannel,
+                                      (long long)play.nStart, (long long)play.nEnd);
+                    prepared = used = false;
+                    group.reset();
+                    prevTm = 0;
+                    lateness = lastDelay = 0;
+                }
+                play.dScale = stPlay.dScale;
+            }
+            if (!prepared && !used)
+            {
+                CPrepareData::stDef_Init init{};
+                init.nStartTime = uint64_t(play.nStart) * 1000;
+                init.nEndTime = uint64_t(play.nEnd) * 1000 - 1;
+                std::memset(init.bRecMode, 1, sizeof init.bRecMode);
+                init.nChannel = uint32_t(nChannel);
+                init.nStream = uint32_t(nStream);
+                init.pRecordPath = &folders;
+                query.m_S_RemoveBuf();
+                if (play.nStart < play.nEnd)
+                    query.m_F_n_Init(init);
+                CPrepareData::stDef_IdxTable *idx = query.m_F_p_GetIndexTable();
+                reader.m_S_SetIndextable(idx);
+                if (play.nStart < play.nEnd && idx && idx->nCount > 0 && query.m_F_p_GetProfileTable())
+                {
+                    next = query.m_F_n_GetIdxByTm(init.nStartTime, 0);
+                    if (next != -1)
+                    {
+                        last = query.m_F_n_GetIdxByTm(init.nEndTime, uint32_t(next));
+                        if (last < next)
+                            last = next;
+                        prepared = true;
+                    }
+                }
+                if (!prepared)
+                {
+                    // Nothing recorded (yet): the query runs again.
+                    Wait(200000);
+                    continue;
+                }
+                if (!loadNext())
+                    used = true;
+            }
+            if (used || !group)
+            {
+                // The range is used up: no more frames, the stream stays open.
+                if (!used)
+                    CSFunc::s_S_Debug("RtspService: playback of channel %d reached the end of its range", nChannel);
+                group.reset();
+                used = true;
+                prepared = false;
+                Wait(100000);
+                continue;
+            }
+            const char *frame = group->m_F_p_GetCurFrame();
+            if (!frame)
+            {
+                used = true;
+                continue;
+            }
+            nsRecord::stDef_FrameHeader head;
+            std::memcpy(&head, frame, sizeof head);
+            const auto now = std::chrono::steady_clock::now();
+            if (head.nSize > 0 && head.nSize <= uint32_t(vs_nMaxFrame))
+            {
+                GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
+                gst_buffer_fill(buf, 0, frame + sizeof head, head.nSize);
+                if (!(head.byFlag & 0x80))
+                    GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+                CFrameMarks marks;
+                marks.nTm = head.nTm;
+                CFrameMarks::s_S_Attach(buf, marks);
+                PushNow(buf);
+            }
+            if (prevTm != 0)
+                lateness = std::chrono::duration_cast<std::chrono::microseconds>(now - ref).count() - lastDelay;
+            prevTm = head.nTm;
+            // The next frame to deliver.
+            const int step = CShmSource::s_F_n_Step(play.dScale, play.dSpeed);
+            bool have = step > 0;
+            for (int i = 0; i < step && have; ++i)
+                have = group->m_F_p_GetNextFrame() != nullptr;
+            if (!have && !loadNext())
+            {
+                used = true;
+                continue;
+            }
+            const uint64_t nextTm = CGroup::s_F_n_FrameTime(group->m_F_p_GetCurFrame());
+            int64_t delay = 0;
+            if (nextTm >= prevTm)
+                delay = int64_t(double(nextTm - prevTm) * 1000.0 / std::max(play.dScale, 0.01)) - lateness;
+            else
+                lateness = 0; // time went back: at once, and the lateness starts again
+            ref = std::chrono::steady_clock::now();
+            lastDelay = delay;
+            Wait(delay);
+        }
+    }
+
     void Run()
     {
+        if (bPlayback)
+        {
+            RunPlayback();
+            return;
+        }
         if (bAudio)
         {
             RunAudio();
@@ -123,6 +348,15 @@ struct CShmSource::stDef_Impl
         return pts;
     }
 
+    // The media takes frames only while it plays. A paused client does not gather frames:
+    // when it plays again, its stream goes on at the newest key frame.
+    bool Taking()
+    {
+        GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(GST_ELEMENT(pSrc), &state, &pending, 0);
+        return state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+    }
+
     // One read; false when the stream has ended.
     bool Step(CShmEncVideo_QX &ring, bool &first)
     {
@@ -132,6 +366,12 @@ struct CShmSource::stDef_Impl
             first = true;
         if (r != 1 || !info.pFrame)
         {
+            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            return true;
+        }
+        if (!Taking())
+        {
+            first = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
             return true;
         }
@@ -148,16 +388,32 @@ struct CShmSource::stDef_Impl
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);
         std::memcpy(map.data, reinterpret_cast<const uint8_t *>(info.pFrame + 1), head.nSize);
-        gst_buffer_unmap(buf, &map);
         if (!ring.m_F_b_FrameIntact(info))
         {
             // Overwritten while copied: start again at a key frame.
+            gst_buffer_unmap(buf, &map);
             gst_buffer_unref(buf);
             first = true;
             return true;
         }
+        if (bJpeg)
+        {
+            JpegFrameParser parser;
+            if (parser.m_F_n_Parse(map.data, int(head.nSize)) <= 0)
+            {
+                gst_buffer_unmap(buf, &map);
+                gst_buffer_unref(buf);
+                return true; // not a usable image: the next one
+            }
+        }
+        gst_buffer_unmap(buf, &map);
         if (!(head.byFlag & 0x80))
             GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+        CFrameMarks marks;
+        marks.byLive = 1;
+        marks.byKey = info.byType == CShmEncVideo::vs_nFrameTypeKey ? 1 : 0;
+        marks.nTm = head.nTm;
+        CFrameMarks::s_S_Attach(buf, marks);
         GST_BUFFER_PTS(buf) = Timestamp(head.nTm, info.nDelay);
         // Not taken (the pipeline is not started yet, or is flushing): begin again at the
         // next key frame once it takes data; the media's end stops this reader.
@@ -170,9 +426,10 @@ struct CShmSource::stDef_Impl
     }
 };
 
-CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc)
+CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc, bool vl_bJpeg)
     : vm_p(std::make_shared<stDef_Impl>())
 {
+    vm_p->bJpeg = vl_bJpeg;
     vm_p->nChannel = vl_nChannel;
     vm_p->nRingCh = vl_nRingCh;
     vm_p->nStream = vl_nStream;
@@ -209,3 +466,100 @@ CShmSource::~CShmSource()
 }
 
 void CShmSource::m_S_Stop() { vm_p->bStop.store(true); }
+
+CShmSource::CShmSource(int vl_nChannel, int vl_nStream, const stDef_Playback &vl_stPlay, GstAppSrc *pl_pSrc)
+    : vm_p(std::make_shared<stDef_Impl>())
+{
+    vm_p->nChannel = vl_nChannel;
+    vm_p->nRingCh = 0;
+    vm_p->nStream = vl_nStream;
+    vm_p->bPlayback = true;
+    vm_p->stPlay = vl_stPlay;
+    vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
+    std::shared_ptr<stDef_Impl> p = vm_p;
+    vm_p->objThread = std::thread([p] { p->Run(); });
+}
+
+void CShmSource::m_S_SetRange(int64_t vl_nStart, int64_t vl_nEnd)
+{
+    if (vl_nStart == 0 || vl_nEnd == 0)
+        return;
+    std::lock_guard<std::mutex> lock(vm_p->objPlayLock);
+    vm_p->stPlay.nStart = vl_nStart;
+    vm_p->stPlay.nEnd = vl_nEnd;
+    vm_p->bRangeChanged = true;
+}
+
+void CShmSource::m_S_Play() { vm_p->bPlayed.store(true); }
+
+void CShmSource::m_S_SetScale(double vl_dScale)
+{
+    if (!(vl_dScale >= 0.25 && vl_dScale <= 32.0))
+        return;
+    std::lock_guard<std::mutex> lock(vm_p->objPlayLock);
+    vm_p->stPlay.dScale = vl_dScale;
+}
+
+double CShmSource::m_F_d_Scale() const
+{
+    std::lock_guard<std::mutex> lock(vm_p->objPlayLock);
+    return vm_p->stPlay.dScale;
+}
+
+int CShmSource::s_F_n_Step(double vl_dScale, double vl_dSpeed)
+{
+    if (vl_dScale >= 1.0 && vl_dSpeed >= 1.0)
+        return int(vl_dScale) / int(vl_dSpeed);
+    return 1;
+}
+
+QStringList CShmSource::s_F_lst_RecordFolders(CXmlObj *pl_pSystem)
+{
+    QStringList out;
+    if (!pl_pSystem)
+        return out;
+    const long count = pl_pSystem->m_F_n_GetValueInt(QStringLiteral("RecordPath"), QStringLiteral("Count"), 0);
+    for (long i = 0; i < count && i < 256; ++i)
+        out << pl_pSystem->m_F_s_GetValue(QStringLiteral("RecordPath"), QStringLiteral("Path%1").arg(i));
+    if (!out.isEmpty() &&
+        pl_pSystem->m_F_s_GetValue(QStringLiteral("/root/BackupSetting"), QStringLiteral("Enable"), QStringLiteral("0")) ==
+            QStringLiteral("1"))
+    {
+        const QString first = out.front();
+        for (int n = 0; n <= 25; ++n)
+        {
+            const QString dir = QDir(first).filePath(QStringLiteral("BackupData%1").arg(n, 3, 10, QLatin1Char('0')));
+            if (QDir(dir).exists())
+                out << dir;
+        }
+    }
+    return out;
+}
+
+int64_t CShmSource::s_F_n_FirstFrameTime(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream,
+                                         int64_t vl_nStart, int64_t vl_nEnd)
+{
+    if (vl_nStart >= vl_nEnd)
+        return -1;
+    CPrepareData_V query;
+    CPrepareData::stDef_Init init{};
+    init.nStartTime = uint64_t(vl_nStart) * 1000;
+    init.nEndTime = uint64_t(vl_nEnd) * 1000 - 1;
+    std::memset(init.bRecMode, 1, sizeof init.bRecMode);
+    init.nChannel = uint32_t(vl_nChannel);
+    init.nStream = uint32_t(vl_nStream);
+    init.pRecordPath = &vl_lstFolders;
+    query.m_F_n_Init(init);
+    CPrepareData::stDef_IdxTable *idx = query.m_F_p_GetIndexTable();
+    if (!idx || idx->nCount == 0 || !query.m_F_p_GetProfileTable())
+        return -1;
+    const int gop = query.m_F_n_GetIdxByTm(init.nStartTime, 0);
+    const nsRecord::stDef_ProfileData *rec = gop >= 0 ? query.m_F_p_GetProfileData(uint32_t(gop)) : nullptr;
+    if (!rec)
+        return -1;
+    CReadData reader;
+    reader.m_S_SetIndextable(idx);
+    std::unique_ptr<CGroup> group(reader.m_F_p_GetGroup(rec, uint32_t(gop)));
+    const char *frame = group ? group->m_F_p_GetFirstFrame() : nullptr;
+    return frame ? int64_t(CGroup::s_F_n_FrameTime(frame)) : -1;
+}

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <QStringList>
 
 typedef struct _GstAppSrc GstAppSrc;
 class CEnvObj;
+class CXmlObj;
 
 // The live video source of one client's media: reads the channel's encoded-video ring with
 // a cursor of its own and pushes each frame's payload into the media's appsrc. It starts at
 // the newest key frame, polls every 5 ms when nothing is new, starts again at the newest key
 // frame after a lost position, skips a frame larger than 550000 bytes and ends the stream
-// on a negative frame size. It runs on a thread of its own, never on the server thread.
+// on a negative frame size. Each buffer carries its frame's marks (CFrameMarks). While the
+// media does not play, nothing is gathered: it goes on at the newest key frame. It runs on a thread of its own, never on the server thread.
 class CShmSource
 {
 public:
@@ -20,12 +27,45 @@ public:
     static constexpr int vs_nMaxFrame = 550000;
 
     // Starts reading ring (channel, ring channel, stream) into the appsrc (a reference is held).
-    CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc);
+    // A JPEG ring's images that JpegFrameParser does not accept are skipped.
+    CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSrc *pl_pSrc, bool vl_bJpeg = false);
     ~CShmSource(); // stops and joins the reader
     CShmSource(const CShmSource &) = delete;
     CShmSource &operator=(const CShmSource &) = delete;
 
     void m_S_Stop();
+
+    // Playback of the channel's recordings (video of stream, seconds since 1970 UTC) at a
+    // scale and speed: the GOPs of the range read one at a time from the record folders once
+    // the client plays (m_S_Play), the query repeated while nothing is found, every step-th frame delivered (step: whole scale /
+    // whole speed when both are at least 1, else 1) after the recorded time between the
+    // delivered frames divided by scale, lateness carried into the next delay. The
+    // parameter-set text (comma-separated Base64 NAL units) goes first, so the media can be
+    // prepared also when the range holds nothing. After the range the stream stays open.
+    struct stDef_Playback
+    {
+        int64_t nStart = 0, nEnd = 0;
+        double dScale = 1.0, dSpeed = 1.0;
+        std::string sParamSets;
+    };
+    CShmSource(int vl_nChannel, int vl_nStream, const stDef_Playback &vl_stPlay, GstAppSrc *pl_pSrc);
+    // The client plays: recorded frames flow from now on (only the parameter sets before).
+    void m_S_Play();
+    // A new range (a PLAY's clock range): reading starts again at its start.
+    void m_S_SetRange(int64_t vl_nStart, int64_t vl_nEnd);
+    // A new scale for the pacing (0.25 to 32; else ignored).
+    void m_S_SetScale(double vl_dScale);
+    double m_F_d_Scale() const;
+
+    // The record folders of system.xml: RecordPath's folders, then, with backup enabled,
+    // the existing BackupData000..025 under the first one.
+    static QStringList s_F_lst_RecordFolders(CXmlObj *pl_pSystem);
+    // The recorded time (ms) of the first frame of the GOP at or before start (the first GOP
+    // of the range when none is); -1 when start is not before end or nothing is recorded.
+    static int64_t s_F_n_FirstFrameTime(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream,
+                                        int64_t vl_nStart, int64_t vl_nEnd);
+    // The step count of a scale and speed.
+    static int s_F_n_Step(double vl_dScale, double vl_dSpeed);
 
 private:
     CShmSource() = default;

@@ -10,9 +10,12 @@
 #include "services/rtsp/CRtspAuth.h"
 #include "services/rtsp/CRtspMounts.h"
 #include "services/rtsp/CRtspSocket.h"
+#include "services/rtsp/CShmSource.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,9 +34,116 @@ struct QXRTSPServer::stDef_Impl
     {
         gst_rtsp_session_set_timeout(session, guint(vs_nSessionTimeOutSec));
     }
+    // Seconds since 1970 UTC of a clock time of a range; 0 without one.
+    static int64_t s_F_n_ClockSeconds(const GstRTSPTime &t, const GstRTSPTime2 &d)
+    {
+        if ((t.type != GST_RTSP_TIME_UTC && t.type != GST_RTSP_TIME_SECONDS) || d.year == 0)
+            return 0;
+        GDateTime *day = g_date_time_new_utc(gint(d.year), gint(d.month), gint(d.day), 0, 0, 0);
+        if (!day)
+            return 0;
+        const int64_t s = g_date_time_to_unix(day) + int64_t(t.seconds);
+        g_date_time_unref(day);
+        return s;
+    }
+    static GstRTSPFilterResult s_F_e_KeepMedia(GstRTSPSession *, GstRTSPSessionMedia *, gpointer)
+    {
+        return GST_RTSP_FILTER_REF;
+    }
+    // A PLAY of a recording: its clock range becomes the source's range and its Scale the
+    // source's pacing scale; both are taken here (the media itself is live, not seekable),
+    // and the answer names the scale and speed in use.
+    static GstRTSPStatusCode s_F_e_OnPrePlay(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
+    {
+        if (!ctx->request || !ctx->session)
+            return GST_RTSP_STS_OK;
+        std::vector<CShmSource *> sources;
+        GList *medias = gst_rtsp_session_filter(ctx->session, s_F_e_KeepMedia, nullptr);
+        for (GList *l = medias; l; l = l->next)
+        {
+            GstRTSPMedia *media = gst_rtsp_session_media_get_media(GST_RTSP_SESSION_MEDIA(l->data));
+            if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-source")))
+                if (g_object_get_data(G_OBJECT(media), "qx-play"))
+                    sources.push_back(src);
+        }
+        gchar *value = nullptr;
+        if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_RANGE, &value, 0) == GST_RTSP_OK && value)
+        {
+            GstRTSPTimeRange *range = nullptr;
+            if (gst_rtsp_range_parse(value, &range) == GST_RTSP_OK && range)
+            {
+                if (range->unit == GST_RTSP_RANGE_CLOCK && !sources.empty())
+                {
+                    const int64_t start = s_F_n_ClockSeconds(range->min, range->min2);
+                    const int64_t end = s_F_n_ClockSeconds(range->max, range->max2);
+                    for (CShmSource *src : sources)
+                        src->m_S_SetRange(start, end);
+                }
+                gst_rtsp_range_free(range);
+            }
+            if (!sources.empty())
+                gst_rtsp_message_remove_header(ctx->request, GST_RTSP_HDR_RANGE, -1);
+        }
+        std::string answer;
+        for (GstRTSPHeaderField field : {GST_RTSP_HDR_SCALE, GST_RTSP_HDR_SPEED})
+        {
+            value = nullptr;
+            if (gst_rtsp_message_get_header(ctx->request, field, &value, 0) != GST_RTSP_OK || !value)
+                continue;
+            const double want = g_ascii_strtod(value, nullptr);
+            double used = 1.0;
+            if (field == GST_RTSP_HDR_SCALE)
+            {
+                for (CShmSource *src : sources)
+                {
+                    src->m_S_SetScale(want);
+                    used = src->m_F_d_Scale();
+                }
+            }
+            else
+                used = want >= -4.0 && want <= 16.0 ? want : 1.0;
+            char num[G_ASCII_DTOSTR_BUF_SIZE];
+            g_ascii_formatd(num, sizeof num, "%.3f", used);
+            answer += std::string(field == GST_RTSP_HDR_SCALE ? "Scale" : "Speed") + "\n" + num + "\n";
+            gst_rtsp_message_remove_header(ctx->request, field, -1);
+        }
+        g_list_free_full(medias, g_object_unref);
+        if (!answer.empty())
+            g_object_set_data_full(G_OBJECT(client), "qx-answer", g_strdup(answer.c_str()), g_free);
+        return GST_RTSP_STS_OK;
+    }
+    // The PLAY was carried out (the client's transports are live): recorded frames flow.
+    static void s_S_OnPlay(GstRTSPClient *, GstRTSPContext *ctx, gpointer)
+    {
+        if (!ctx->session)
+            return;
+        GList *medias = gst_rtsp_session_filter(ctx->session, s_F_e_KeepMedia, nullptr);
+        for (GList *l = medias; l; l = l->next)
+        {
+            GstRTSPMedia *media = gst_rtsp_session_media_get_media(GST_RTSP_SESSION_MEDIA(l->data));
+            if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-source")))
+                if (g_object_get_data(G_OBJECT(media), "qx-play"))
+                    src->m_S_Play();
+        }
+        g_list_free_full(medias, g_object_unref);
+    }
+    static void s_S_OnSend(GstRTSPClient *client, GstRTSPSession *, GstRTSPMessage *msg, gpointer)
+    {
+        const char *answer = static_cast<const char *>(g_object_get_data(G_OBJECT(client), "qx-answer"));
+        if (!answer || gst_rtsp_message_get_type(msg) != GST_RTSP_MESSAGE_RESPONSE)
+            return;
+        gchar **parts = g_strsplit(answer, "\n", -1);
+        for (int i = 0; parts[i] && parts[i + 1]; i += 2)
+            gst_rtsp_message_add_header_by_name(msg, parts[i], parts[i + 1]);
+        g_strfreev(parts);
+        g_object_set_data(G_OBJECT(client), "qx-answer", nullptr);
+    }
     static void s_S_OnClient(GstRTSPServer *, GstRTSPClient *client, gpointer)
     {
         g_signal_connect(client, "new-session", G_CALLBACK(s_S_OnNewSession), nullptr);
+        g_signal_connect(client, "pre-play-request", G_CALLBACK(s_F_e_OnPrePlay), nullptr);
+        g_signal_connect(client, "send-message", G_CALLBACK(s_S_OnSend), nullptr);
+        g_signal_connect(client, "play-request", G_CALLBACK(s_S_OnPlay), nullptr);
     }
     static GstRTSPFilterResult s_F_e_Keep(GstRTSPServer *, GstRTSPClient *, gpointer)
     {
@@ -96,12 +206,13 @@ QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
     InstallPathRule();
     vm_p->pContext = g_main_context_ref(pl_pContext);
     vm_p->pServer = gst_rtsp_server_new();
-    // Clients run in the server thread's loop, not in threads of their own.
+    // Every client runs on a thread of its own: a request waiting for its media holds up
+    // no one else. The server loop only accepts and runs the deadlines.
     GstRTSPThreadPool *pool = gst_rtsp_server_get_thread_pool(vm_p->pServer);
-    gst_rtsp_thread_pool_set_max_threads(pool, 0);
+    gst_rtsp_thread_pool_set_max_threads(pool, -1);
     g_object_unref(pool);
     g_signal_connect(vm_p->pServer, "client-connected", G_CALLBACK(stDef_Impl::s_S_OnClient), nullptr);
-    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv);
+    vm_p->pMounts = std::make_unique<CRtspMounts>(&vm_p->objEnv, vm_p->pContext);
     gst_rtsp_server_set_mount_points(vm_p->pServer, vm_p->pMounts->m_F_p_Mounts());
     GstRTSPAuth *auth = CRtspAuth::s_F_p_New(vm_p->objEnv.m_F_p_GetSystemXML());
     gst_rtsp_server_set_auth(vm_p->pServer, auth);

@@ -10,8 +10,9 @@ typedef struct _GstRTSPServer GstRTSPServer;
 
 // The RTSP server of the streaming service (the GStreamer RTSP server behind a pimpl).
 // It never accepts connections itself: the service's own accept handlers give it each
-// connected socket (m_F_b_AddConnection). Clients run on the given main context, which
-// only the server thread iterates; no authentication; sessions end after 20 s without
+// connected socket (m_F_b_AddConnection). The given main context (iterated by the server
+// thread) accepts; every client runs on a thread of its own. Streams need the credentials
+// of a user with the right for the channel (CRtspAuth); sessions end after 20 s without
 // activity; RTP over the RTSP connection is allowed.
 //
 // Made, used and destroyed on the server thread. Destruction drops every client

@@ -86,6 +86,38 @@ namespace RtspTest
         return false;
     }
 
+    // True when process `pid` itself listens on the TCP port (IPv4): the socket's inode in
+    // /proc/net/tcp is one of the process's descriptors. Another program on the port is not it.
+    inline bool ListeningBy(int pid, int port)
+    {
+        std::istringstream in(ReadFile("/proc/net/tcp"));
+        std::string line;
+        std::vector<std::string> want;
+        std::getline(in, line);
+        while (std::getline(in, line))
+        {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, tmo, node;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> node;
+            const size_t colon = local.find(':');
+            if (colon != std::string::npos && state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                want.push_back("socket:[" + node + "]");
+        }
+        if (want.empty())
+            return false;
+        const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+        {
+            std::error_code ec2;
+            const std::string target = std::filesystem::read_symlink(e.path(), ec2).string();
+            for (const std::string &w : want)
+                if (target == w)
+                    return true;
+        }
+        return false;
+    }
+
     inline bool SendAll(int fd, const std::string &s)
     {
         size_t done = 0;
@@ -222,6 +254,11 @@ namespace RtspTest
         void WriteSystem(const std::string &rtsp, const std::string &http, const std::string &users = {},
                          int moreUsers = 0, const std::string &extra = {})
         {
+            m_sysRtsp = rtsp;
+            m_sysHttp = http;
+            m_sysUsers = users;
+            m_sysMoreUsers = moreUsers;
+            m_sysExtra = extra;
             std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
                 << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << http << "\"/><User UserCount=\""
                 << 1 + moreUsers << "\"><User000 UID=\"admin\" PWD=\"\"/>" << users << "</User>" << extra << "</root>";
@@ -229,21 +266,47 @@ namespace RtspTest
 
         void SetMode(const std::string &mode) { std::ofstream(m_rec.Path("mode"), std::ios::trunc) << mode; }
 
-        // Starts the service; with `awaitPort` until its RTSP port (and with `awaitHttp` its
-        // HTTP port) listens.
+        // Starts the service; with `awaitPort` until it listens itself on its RTSP port (and
+        // with `awaitHttp` on its HTTP port). The fixture's ports were free when picked, but a
+        // parallel test may bind one first: when the service could not bind them, it is
+        // started again on new ports (system.xml written anew with them), a few times.
         void Start(int selfCheckMs = 0, bool awaitPort = true, bool awaitHttp = true)
         {
-            QxTest::OutsideProgram::Options opt;
-            opt.env = {"QX_DEBUG=1", "QX_STUBWORKER_DIR=" + m_rec.Path()};
-            if (selfCheckMs > 0)
-                opt.env.push_back("QX_RTSP_SELFCHECK_MS=" + std::to_string(selfCheckMs));
-            opt.stderrFile = m_logs.Path("rtsp.err");
-            ASSERT_EQ(m_svc.Start(Built("Kiv_RtspService"), {}, opt), 0) << m_svc.Failure();
-            if (awaitPort)
+            for (int attempt = 0;; ++attempt)
             {
-                // The HTTP port is watched without connecting: a connection there starts a worker.
-                ASSERT_TRUE(QxTest::Await([&] { return Listening(m_rtsp) && (!awaitHttp || Listening(m_http)); }, 10000))
-                    << Log();
+                QxTest::OutsideProgram::Options opt;
+                opt.env = {"QX_DEBUG=1", "QX_STUBWORKER_DIR=" + m_rec.Path()};
+                if (selfCheckMs > 0)
+                    opt.env.push_back("QX_RTSP_SELFCHECK_MS=" + std::to_string(selfCheckMs));
+                opt.stderrFile = m_logs.Path("rtsp.err");
+                ASSERT_EQ(m_svc.Start(Built("Kiv_RtspService"), {}, opt), 0) << m_svc.Failure();
+                if (!awaitPort)
+                    return;
+                const bool ownRtsp = m_sysRtsp == std::to_string(m_rtsp);
+                const bool ownHttp = m_sysHttp == std::to_string(m_http);
+                bool lost = false;
+                const bool up = QxTest::Await([&] {
+                    const int pid = m_svc.Pid();
+                    if (ListeningBy(pid, m_rtsp) && (!awaitHttp || ListeningBy(pid, m_http)))
+                        return true;
+                    const std::string log = Log();
+                    lost = !m_svc.Running() || log.find("port has is used.") != std::string::npos ||
+                           log.find("Failed to create RTSP server") != std::string::npos ||
+                           (awaitHttp && log.find("no HTTP port") != std::string::npos);
+                    return lost;
+                }, 10000);
+                if (up && !lost)
+                    return;
+                // Only ports the fixture picked can be picked again.
+                ASSERT_TRUE(attempt < 4 && (ownRtsp || ownHttp)) << "the service does not listen\n" << Log();
+                m_svc.Stop(5000);
+                if (ownRtsp)
+                    m_rtsp = QxTest::FreeTcpPort();
+                if (ownHttp)
+                    m_http = QxTest::FreeTcpPort();
+                WriteSystem(ownRtsp ? std::to_string(m_rtsp) : m_sysRtsp, ownHttp ? std::to_string(m_http) : m_sysHttp,
+                            m_sysUsers, m_sysMoreUsers, m_sysExtra);
+                std::filesystem::remove(m_logs.Path("rtsp.err"));
             }
         }
 
@@ -256,5 +319,8 @@ namespace RtspTest
         CShmSystem *m_shm = nullptr;
         QxTest::OutsideProgram m_svc;
         int m_rtsp = 0, m_http = 0;
+        // What system.xml was last written with.
+        std::string m_sysRtsp, m_sysHttp, m_sysUsers, m_sysExtra;
+        int m_sysMoreUsers = 0;
     };
 }

@@ -2,13 +2,20 @@
 // a real client (ffprobe), directly and through the HTTP tunnel.
 #include "services/decoder/tests/DecFeed.h"
 #include "services/rtsp/tests/RtspServiceFixture.h"
+#include "record/tests/GopTableFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncAudio_QX.h"
+#include "global/crypto/CWinAES_QX.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <csignal>
+#include <set>
+#include <poll.h>
 #include <thread>
 
 using namespace RtspTest;
@@ -66,6 +73,157 @@ namespace
     }
 
     std::string Status(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+
+    std::string Md5(const std::string &s)
+    {
+        return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Md5).toHex().toStdString();
+    }
+
+    // The value of parameter `key` of the Digest challenge in an answer.
+    std::string ChallengeParam(const std::string &answer, const std::string &key)
+    {
+        const size_t d = answer.find("WWW-Authenticate: Digest ");
+        if (d == std::string::npos)
+            return {};
+        const size_t k = answer.find(key + "=\"", d);
+        if (k == std::string::npos)
+            return {};
+        const size_t v = k + key.size() + 2;
+        return answer.substr(v, answer.find('"', v) - v);
+    }
+
+    // A raw RTSP session over one connection, RTP interleaved on it.
+    class RawSession
+    {
+    public:
+        RawSession(int port, std::string name) : m_port(port), m_name(std::move(name)), m_fd(Connect(port)) {}
+        ~RawSession()
+        {
+            if (m_fd >= 0)
+                close(m_fd);
+        }
+        bool Ok() const { return m_fd >= 0; }
+
+        // One request with Basic admin credentials; the answer's head.
+        std::string Send(const std::string &method, const std::string &suffix, const std::string &extra = {})
+        {
+            std::string req = method + " rtsp://127.0.0.1:" + std::to_string(m_port) + "/" + m_name + suffix +
+                              " RTSP/1.0\r\nCSeq: " + std::to_string(++m_cseq) + "\r\nAuthorization: Basic YWRtaW46\r\n" +
+                              extra;
+            if (!m_session.empty())
+                req += "Session: " + m_session + "\r\n";
+            req += "\r\n";
+            SendAll(m_fd, req);
+            std::string head = ReadAnswer(15000);
+            const size_t s = head.find("Session: ");
+            if (s != std::string::npos && m_session.empty())
+                m_session = head.substr(s + 9, head.find_first_of(";\r", s + 9) - (s + 9));
+            return head;
+        }
+        // DESCRIBE, SETUP of track 0 over TCP and PLAY (with more header lines); the PLAY answer.
+        std::string Play(const std::string &playExtra = {})
+        {
+            Send("DESCRIBE", "", "Accept: application/sdp\r\n");
+            Send("SETUP", "/stream=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            return Send("PLAY", "", playExtra);
+        }
+        // The RTP packets of channel 0 that arrive within timeoutMs (RTSP answers are kept in
+        // m_answers).
+        std::vector<std::string> Packets(int timeoutMs, size_t most = 100000)
+        {
+            std::vector<std::string> out;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (out.size() < most)
+            {
+                std::string item;
+                if (!Next(item, end))
+                    break;
+                if (item[0] == '$' && uint8_t(item[1]) == 0)
+                    out.push_back(item.substr(4));
+            }
+            return out;
+        }
+        std::string m_answers;
+
+    private:
+        bool Fill(size_t want, std::chrono::steady_clock::time_point end)
+        {
+            while (m_buf.size() < want)
+            {
+                const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+                if (left <= 0)
+                    return false;
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, left) <= 0)
+                    return false;
+                char b[65536];
+                const ssize_t n = recv(m_fd, b, sizeof b, 0);
+                if (n <= 0)
+                    return false;
+                m_buf.append(b, size_t(n));
+            }
+            return true;
+        }
+        // The next interleaved frame ("$" ...) or RTSP message.
+        bool Next(std::string &item, std::chrono::steady_clock::time_point end)
+        {
+            if (!Fill(1, end))
+                return false;
+            if (m_buf[0] == '$')
+            {
+                if (!Fill(4, end))
+                    return false;
+                const size_t len = (uint8_t(m_buf[2]) << 8) | uint8_t(m_buf[3]);
+                if (!Fill(4 + len, end))
+                    return false;
+                item = m_buf.substr(0, 4 + len);
+                m_buf.erase(0, 4 + len);
+                return true;
+            }
+            size_t e;
+            while ((e = m_buf.find("\r\n\r\n")) == std::string::npos)
+                if (!Fill(m_buf.size() + 1, end))
+                    return false;
+            size_t total = e + 4;
+            const size_t cl = m_buf.find("Content-Length: ");
+            if (cl != std::string::npos && cl < e)
+                total += size_t(atoi(m_buf.c_str() + cl + 16));
+            if (!Fill(total, end))
+                return false;
+            item = m_buf.substr(0, total);
+            m_buf.erase(0, total);
+            m_answers += item;
+            return true;
+        }
+        std::string ReadAnswer(int timeoutMs)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            std::string item;
+            while (Next(item, end))
+                if (item[0] != '$')
+                    return item;
+            return {};
+        }
+
+        int m_port;
+        std::string m_name;
+        int m_fd;
+        int m_cseq = 0;
+        std::string m_session, m_buf;
+    };
+
+    // The H.264 NAL type an RTP packet starts (the inner type of a fragment's first part).
+    int NalOf(const std::string &rtp)
+    {
+        if (rtp.size() < 14)
+            return -1;
+        const int t = uint8_t(rtp[12]) & 0x1F;
+        if (t == 28)
+            return (uint8_t(rtp[13]) & 0x80) ? (uint8_t(rtp[13]) & 0x1F) : 0;
+        if (t == 24 && rtp.size() > 15)
+            return uint8_t(rtp[15]) & 0x1F;
+        return t;
+    }
 }
 
 // Device block `dev` with ring channel 0 and its ring of `stream` fed with a clip at 25 fps
@@ -116,6 +274,52 @@ QX_CHILD(audio_feed)
         ring->m_F_n_Add(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 20,
                         frame.data(), int(frame.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Device block `dev` whose ring says it streams and holds one frame that is no H.264 at
+// all, then nothing more (a camera that stalled). Arguments: dev.
+QX_CHILD(stall_feed)
+{
+    if (args.empty())
+        return 2;
+    const int dev = std::stoi(args[0]);
+    CEnvObj env;
+    CShmDev_QX *blk = env.m_F_p_GetShmDevInfo(dev, true);
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, 0, true);
+    if (!blk || !blk->m_F_p_GetData() || !ring || !ring->m_F_p_GetData())
+        return 3;
+    blk->m_F_p_GetData()->nEnabledCh = 0;
+    DecFeed::Start(*ring, "H264");
+    DecFeed::AddBytes(*ring, std::vector<uint8_t>(2000, 0x55), true,
+                      uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count()));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Device block `dev` with a JPEG ring fed with one image file at 10 fps, every third frame
+// junk instead. Arguments: dev jpeg-file.
+QX_CHILD(jpeg_feed)
+{
+    if (args.size() < 2)
+        return 2;
+    const int dev = std::stoi(args[0]);
+    CEnvObj env;
+    CShmDev_QX *blk = env.m_F_p_GetShmDevInfo(dev, true);
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(dev, 0, 0, true);
+    const std::string image = ReadFile(args[1]);
+    if (!blk || !blk->m_F_p_GetData() || !ring || !ring->m_F_p_GetData() || image.empty())
+        return 3;
+    blk->m_F_p_GetData()->nEnabledCh = 0;
+    DecFeed::Start(*ring, "JPEG");
+    const std::vector<uint8_t> bytes(image.begin(), image.end()), junk(3000, 0xFF);
+    for (uint64_t n = 0;; ++n)
+    {
+        const uint64_t tm = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch()).count());
+        DecFeed::AddBytes(*ring, n % 3 == 2 ? junk : bytes, true, tm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
@@ -202,7 +406,7 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
     }
     // Names that are not served.
     for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
-                             "CH001?REPLAY=1&START=1700000000&END=1700003600"})
+                             "CH002?REPLAY=1&START=1700000000&END=1700003600"})
     {
         const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
         if (std::string(name) == "CH1?x=")
@@ -233,10 +437,10 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
     EXPECT_EQ(probe("tcp", "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/CH001"), "h264,320,240\n") << Log();
     EXPECT_EQ(probe("http", "rtsp://guest:@127.0.0.1:" + std::to_string(m_http) + "/stream/CH001"), "h264,320,240\n")
         << Log();
-    // A pull decodes without a single error: it starts at a key frame and loses nothing.
+    // A 30 s pull decodes without a single error: it starts at a key frame and loses nothing.
     {
-        FILE *f = popen(("timeout 30 ffmpeg -nostdin -v error -rtsp_transport tcp -i 'rtsp://admin:@127.0.0.1:" +
-                         std::to_string(m_rtsp) + "/CH001' -t 5 -f null - 2>&1; echo rc=$?")
+        FILE *f = popen(("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i 'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(m_rtsp) + "/CH001' -t 30 -f null - 2>&1; echo rc=$?")
                             .c_str(),
                         "r");
         std::string out;
@@ -364,4 +568,379 @@ TEST_F(LiveServing, AudioTrackOnlyWhenAskedAllowedAndWithoutRates)
             pclose(f);
         EXPECT_EQ(out, "pcm_mulaw,8000,1\n") << Log();
     }
+}
+
+TEST_F(LiveServing, DigestCredentials)
+{
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User001 UID=\"op\" PWD=\"" + pw + "\" Preview=\"01\"/><User002 UID=\"np\" PWD=\"" + pw +
+                    "\" Preview=\"10\"/>",
+                2);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string challenge = Request(m_rtsp, "DESCRIBE", "CH001", "");
+    ASSERT_EQ(Status(challenge), "RTSP/1.0 401 Unauthorized") << challenge;
+    EXPECT_NE(challenge.find("WWW-Authenticate: Basic"), std::string::npos) << challenge;
+    const std::string realm = ChallengeParam(challenge, "realm"), nonce = ChallengeParam(challenge, "nonce");
+    ASSERT_FALSE(nonce.empty()) << challenge;
+    const std::string uri = "rtsp://127.0.0.1:" + std::to_string(m_rtsp) + "/CH001";
+    auto digest = [&](const std::string &user, const std::string &pass, const std::string &n) {
+        const std::string response =
+            Md5(Md5(user + ":" + realm + ":" + pass) + ":" + n + ":" + Md5("DESCRIBE:" + uri));
+        const std::string req = "DESCRIBE " + uri + " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n"
+                                "Authorization: Digest username=\"" + user + "\", realm=\"" + realm + "\", nonce=\"" +
+                                n + "\", uri=\"" + uri + "\", response=\"" + response + "\"\r\n\r\n";
+        const int fd = Connect(m_rtsp);
+        SendAll(fd, req);
+        const std::string a = Receive(fd, 15000, "\r\n\r\n");
+        close(fd);
+        return Status(a);
+    };
+    struct
+    {
+        const char *user, *pass, *nonce; // nonce empty: the server's
+        const char *status;
+    } cases[] = {
+        {"op", "s3cret", "", "RTSP/1.0 200 OK"},
+        {"op", "wrong", "", "RTSP/1.0 401 Unauthorized"},
+        {"np", "s3cret", "", "RTSP/1.0 401 Unauthorized"}, // no right for channel 1
+        {"op", "s3cret", "1700000000-0123456789abcdef0123456789abcdef", "RTSP/1.0 401 Unauthorized"},
+        {"op", "s3cret", "junk", "RTSP/1.0 401 Unauthorized"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(digest(c.user, c.pass, *c.nonce ? c.nonce : nonce), c.status) << c.user << " " << c.pass << " " << c.nonce;
+    // A real client answers the Digest challenge.
+    if (QxTest::HaveProgram("ffprobe"))
+        EXPECT_EQ(QxTest::ShellOutput("timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams v:0 -show_entries "
+                                      "stream=codec_name -of csv=p=0 'rtsp://op:s3cret@127.0.0.1:" +
+                                      std::to_string(m_rtsp) + "/CH001' 2>&1"),
+                  "h264\n")
+            << Log();
+}
+
+TEST_F(LiveServing, AStalledMediaHoldsUpNoOtherClientAndEndsInAnError)
+{
+    m_feeds.push_back(QxTest::SpawnChild("stall_feed", {"2"}));
+    ASSERT_TRUE(QxTest::Await([] {
+        CShmEncVideo_QX ring(2, 0, 0, false);
+        return ring.m_F_p_GetData() && ring.m_F_p_GetData()->nNewestTm.Load() != 0;
+    }, 10000));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const int stalled = Connect(m_rtsp);
+    ASSERT_GE(stalled, 0);
+    SendAll(stalled, "DESCRIBE rtsp://127.0.0.1:" + std::to_string(m_rtsp) +
+                         "/CH002 RTSP/1.0\r\nCSeq: 2\r\nAuthorization: Basic YWRtaW46\r\n\r\n");
+    // Another client plays meanwhile.
+    RawSession other(m_rtsp, "CH001");
+    ASSERT_TRUE(other.Ok());
+    EXPECT_EQ(Status(other.Play()), "RTSP/1.0 200 OK");
+    EXPECT_FALSE(other.Packets(1500, 10).empty());
+    EXPECT_EQ(Receive(stalled, 0), "") << "the stalled request was answered already";
+    // The stalled one ends in an error once the media's preparation gives up.
+    const std::string a = Receive(stalled, 20000, "\r\n\r\n");
+    close(stalled);
+    EXPECT_EQ(Status(a), "RTSP/1.0 503 Service Unavailable") << a;
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(LiveServing, APlayStartsAndAPausedClientResumesAtAKeyFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RawSession s(m_rtsp, "CH001");
+    ASSERT_TRUE(s.Ok());
+    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK");
+    auto keyStart = [](int nal) { return nal == 7 || nal == 8 || nal == 5; };
+    std::vector<std::string> first = s.Packets(1500);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(keyStart(NalOf(first[0]))) << NalOf(first[0]);
+    ASSERT_EQ(Status(s.Send("PAUSE", "")), "RTSP/1.0 200 OK");
+    s.Packets(500); // what was under way
+    // The feeder goes on for several GOPs while the client pauses.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(Status(s.Send("PLAY", "")), "RTSP/1.0 200 OK");
+    const std::vector<std::string> resumed = s.Packets(2000);
+    ASSERT_FALSE(resumed.empty()) << s.m_answers;
+    // The frames of the pause were not gathered: after what the pipeline held at the pause
+    // the stream goes on at a key frame.
+    size_t key = 0;
+    while (key < resumed.size() && !keyStart(NalOf(resumed[key])))
+        ++key;
+    ASSERT_LT(key, resumed.size()) << "no key frame after the pause";
+    std::set<uint32_t> before;
+    for (size_t i = 0; i < key; ++i)
+        before.insert(uint32_t(uint8_t(resumed[i][4]) << 24 | uint8_t(resumed[i][5]) << 16 | uint8_t(resumed[i][6]) << 8 |
+                               uint8_t(resumed[i][7])));
+    EXPECT_LE(before.size(), 10u) << "frames before the key frame";
+}
+
+TEST_F(LiveServing, JpegSizeInTheDescriptionAndTheRtpHeader)
+{
+    struct
+    {
+        int dev, w, h;
+        int w8, h8; // RTP/JPEG header bytes
+    } cases[] = {{6, 320, 240, 40, 30}, {7, 2048, 64, 0, 0}};
+    for (const auto &c : cases)
+    {
+        const std::string file = m_clipDir.Path() + "/" + std::to_string(c.w) + ".jpg";
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                   " -frames:v 1 -pix_fmt yuvj420p " + file));
+        m_feeds.push_back(QxTest::SpawnChild("jpeg_feed", {std::to_string(c.dev), file}));
+        ASSERT_TRUE(QxTest::Await([&] {
+            CShmEncVideo_QX ring(c.dev, 0, 0, false);
+            return ring.m_F_p_GetData() && ring.m_F_p_GetData()->nNewestTm.Load() != 0;
+        }, 10000));
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.w);
+        const std::string name = "CH00" + std::to_string(c.dev);
+        const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");
+        const std::string size = std::to_string(c.w) + "-" + std::to_string(c.h);
+        EXPECT_NE(a.find("JPEG/90000"), std::string::npos) << a;
+        EXPECT_NE(a.find("a=framesize:26 " + size + "\r\n"), std::string::npos) << a;
+        EXPECT_NE(a.find("a=x-dimensions:" + std::to_string(c.w) + "," + std::to_string(c.h) + "\r\n"), std::string::npos) << a;
+        RawSession s(m_rtsp, name);
+        ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK");
+        const std::vector<std::string> packets = s.Packets(2000);
+        ASSERT_FALSE(packets.empty()) << Log();
+        // The junk frames never reached the wire: every frame's first packet has offset 0
+        // and a JPEG type of 4:2:0.
+        for (const std::string &p : packets)
+        {
+            ASSERT_GE(p.size(), 20u);
+            const uint8_t *j = reinterpret_cast<const uint8_t *>(p.data()) + 12;
+            EXPECT_EQ(j[4] & 0x3F, 1) << "type";
+            EXPECT_EQ(j[6], c.w8) << "width/8";
+            EXPECT_EQ(j[7], c.h8) << "height/8";
+        }
+    }
+}
+
+namespace
+{
+    // ffprobe's packets of a URL (one line each: "<wall ms since start> <flags>") until it ends
+    // or the time limit kills it; *rc its exit status.
+    std::vector<std::pair<long, std::string>> ProbePackets(const std::string &url, int limitSec, int *rc)
+    {
+        FILE *f = popen(("timeout " + std::to_string(limitSec) +
+                         " stdbuf -oL ffprobe -v error -rtsp_transport tcp -select_streams v:0 -show_entries packet=flags,pts_time,size -of "
+                         "csv=p=0 '" + url + "' 2>/dev/null; echo rc=$?")
+                            .c_str(),
+                        "r");
+        std::vector<std::pair<long, std::string>> out;
+        const auto t0 = std::chrono::steady_clock::now();
+        char buf[256];
+        *rc = -1;
+        while (f && fgets(buf, sizeof buf, f))
+        {
+            std::string line(buf);
+            if (line.rfind("rc=", 0) == 0)
+            {
+                *rc = atoi(line.c_str() + 3);
+                break;
+            }
+            if (line.find(',') == std::string::npos)
+                continue; // not a packet's line
+            out.emplace_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
+                             line.substr(0, line.find('\n')));
+        }
+        if (f)
+            pclose(f);
+        return out;
+    }
+
+    // The number of "<n> sessions" in the last such debug line of a log; -1 without one.
+    int LastSessionCount(const std::string &log)
+    {
+        const size_t at = log.rfind(" sessions");
+        if (at == std::string::npos)
+            return -1;
+        const size_t sp = log.rfind(' ', at - 1);
+        return atoi(log.c_str() + sp + 1);
+    }
+}
+
+// Recordings of channel 1: 60 s of H.264 at 25 fps in 1 s GOPs, written with the record
+// format's own code, from t0 (whole seconds, an hour ago).
+class Playback : public LiveServing
+{
+protected:
+    void SetUp() override
+    {
+        LiveServing::SetUp();
+        m_t0 = (int64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()) -
+                3600) / 60 * 60;
+        m_root = m_recDir.Path("rec");
+        m_gopClip = DecFeed::Make(m_gopClipDir.Path(), "H264", 320, 240, 250, 25);
+        ASSERT_TRUE(m_gopClip.Ok());
+        Record(m_root, m_t0, 60);
+    }
+    // `seconds` of recording from t0 into a record folder.
+    void Record(const std::string &root, int64_t t0, int seconds)
+    {
+        GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(t0) * 1000, seconds, 1000, 25));
+        r.ch = 1;
+        r.payloadOf = [this](size_t g, int f) {
+            const ClipKit::Unit &u = m_gopClip.units[(g * 25 + size_t(f)) % m_gopClip.units.size()];
+            return std::vector<BYTE>(m_gopClip.data.begin() + long(u.offset), m_gopClip.data.begin() + long(u.offset + u.length));
+        };
+        m_written.push_back(GopFix::Write(r));
+    }
+    void System(const std::string &backup = "0")
+    {
+        WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                    "<User001 UID=\"live\" PWD=\"\" Preview=\"11\" Privilege=\"1100\"/>"
+                    "<User002 UID=\"rec\" PWD=\"\" Preview=\"11\" Privilege=\"1110\"/>",
+                    2, "<RecordPath Count=\"1\" Path0=\"" + m_root + "\"/><BackupSetting Enable=\"" + backup + "\"/>");
+    }
+    std::string Name(int64_t start, int64_t end, const std::string &more = {}) const
+    {
+        return "CH001?REPLAY=1&START=" + std::to_string(start) + "&END=" + std::to_string(end) + more;
+    }
+    std::string Url(const std::string &name) const { return "rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/" + name; }
+    static std::string Pbft(const std::string &sdp)
+    {
+        const size_t at = sdp.find(";pbft=");
+        return at == std::string::npos ? "<none>" : sdp.substr(at + 6, sdp.find("\r\n", at) - at - 6);
+    }
+
+    int64_t m_t0 = 0;
+    QxTest::TempDir m_recDir, m_gopClipDir;
+    DecFeed::Clip m_gopClip; // 10 s, a key frame every 25 frames
+    std::string m_root;
+    std::vector<GopFix::Written> m_written;
+};
+
+TEST_F(Playback, FirstFrameTimeAndRights)
+{
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        int64_t start, end;
+        int64_t pbft; // -1: none recorded / empty range
+    } cases[] = {
+        {m_t0 + 5, m_t0 + 60, (m_t0 + 5) * 1000},
+        {m_t0 + 7, m_t0 + 9, (m_t0 + 7) * 1000},
+        {m_t0 - 600, m_t0 + 30, m_t0 * 1000}, // before all recordings: the first GOP
+        {m_t0 + 20, m_t0 + 20, -1},
+        {m_t0 + 30, m_t0 + 10, -1},
+        {m_t0 + 3000, m_t0 + 3100, -1},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", Name(c.start, c.end), "admin:");
+        EXPECT_EQ(Status(a), "RTSP/1.0 200 OK") << a << Log();
+        EXPECT_EQ(Pbft(a), std::to_string(c.pbft)) << c.start - m_t0 << ".." << c.end - m_t0 << "\n" << a;
+    }
+    // Inside a GOP: its key frame.
+    const std::string mid = Request(m_rtsp, "DESCRIBE", Name(m_t0 + 7, m_t0 + 9) + "&x=1", "admin:");
+    EXPECT_EQ(Pbft(mid), std::to_string((m_t0 + 7) * 1000));
+    // Recordings need the playback right as well.
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "live:")), "RTSP/1.0 401 Unauthorized");
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "live:")), "RTSP/1.0 200 OK");
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "rec:")), "RTSP/1.0 200 OK");
+}
+
+TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        GTEST_SKIP() << "no ffprobe";
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Both at once: 60 s at scale 4 last about 15 s.
+    std::vector<std::pair<long, std::string>> quarter, all;
+    int rcQuarter = 0, rcAll = 0;
+    std::thread a([&] { quarter = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4")), 24, &rcQuarter); });
+    std::thread b([&] { all = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4&SPEED=4")), 24, &rcAll); });
+    a.join();
+    b.join();
+    ASSERT_FALSE(quarter.empty()) << Log();
+    ASSERT_FALSE(all.empty()) << Log();
+    // Every fourth frame of each GOP (7 of its 25) and every frame.
+    EXPECT_GE(quarter.size(), 400u);
+    EXPECT_LE(quarter.size(), 425u);
+    EXPECT_GE(all.size(), 1495u);
+    EXPECT_LE(all.size(), 1505u);
+    EXPECT_EQ(quarter.front().second.substr(quarter.front().second.rfind(',') + 1, 1), "K");
+    for (const auto *p : {&quarter, &all})
+    {
+        const long span = p->back().first - p->front().first;
+        EXPECT_GE(span, 13000) << p->size();
+        EXPECT_LE(span, 17000) << p->size();
+    }
+    // Nothing after the range, and the stream stayed open until the time limit ended it.
+    EXPECT_EQ(rcQuarter, 124);
+    EXPECT_EQ(rcAll, 124);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+TEST_F(Playback, BackupFoldersAndAClockRange)
+{
+    // Another hour in BackupData001 under the record folder.
+    const int64_t t1 = m_t0 - 1800;
+    Record(m_root + "/BackupData001", t1, 10);
+    for (const char *enable : {"0", "1"})
+    {
+        SCOPED_TRACE(enable);
+        System(enable);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        const std::string a = Request(m_rtsp, "DESCRIBE", Name(t1, t1 + 10), "admin:");
+        EXPECT_EQ(Pbft(a), std::string(enable) == "1" ? std::to_string(t1 * 1000) : "-1") << a;
+        m_svc.Stop(5000);
+    }
+    // A PLAY with a clock range plays that range: two seconds, then nothing.
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RawSession s(m_rtsp, Name(m_t0, m_t0 + 60));
+    ASSERT_TRUE(s.Ok());
+    auto clock = [](int64_t t) {
+        const QDateTime d = QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc());
+        return d.toString(QStringLiteral("yyyyMMddTHHmmssZ")).toStdString();
+    };
+    const std::string answer = s.Play("Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 52) + "\r\nScale: 2\r\n");
+    ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
+    EXPECT_NE(answer.find("Scale: 2"), std::string::npos) << answer;
+    const std::vector<std::string> packets = s.Packets(4000);
+    std::set<uint32_t> frames;
+    for (const std::string &p : packets)
+        frames.insert(uint32_t(uint8_t(p[4]) << 24 | uint8_t(p[5]) << 16 | uint8_t(p[6]) << 8 | uint8_t(p[7])));
+    // Scale 2 at speed 1: every second frame of the range's 50 (13 of each GOP's 25), and
+    // the parameter sets ahead of them.
+    EXPECT_GE(frames.size(), 26u) << Log();
+    EXPECT_LE(frames.size(), 28u);
+    EXPECT_TRUE(s.Packets(1500).empty()) << Log();
+}
+
+TEST_F(Playback, SessionsGoWithTheirLastClientAndBadInputStaysClean)
+{
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 200 OK");
+    ASSERT_TRUE(QxTest::Await([&] { return LastSessionCount(Log()) >= 0; }, 5000)) << Log();
+    const int before = LastSessionCount(Log());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0 + i % 50, m_t0 + 60, "&n=" + std::to_string(i)), "admin:")),
+                  "RTSP/1.0 200 OK")
+            << i;
+    EXPECT_TRUE(QxTest::Await([&] { return LastSessionCount(Log()) == before; }, 10000))
+        << LastSessionCount(Log()) << " sessions, " << before << " before";
+
+    // Broken files: bytes flipped in the middle of the image, the GOP index cut short.
+    {
+        std::fstream img(m_written[0].img.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string junk(200000, '\xA5');
+        img.seekp(std::streamoff(m_written[0].fileLen / 2));
+        img.write(junk.data(), std::streamsize(junk.size()));
+    }
+    std::filesystem::resize_file(m_written[0].dat.toStdString(), std::filesystem::file_size(m_written[0].dat.toStdString()) / 2);
+    for (const std::string &more : {std::string("&SCALE=16"), std::string("&SCALE=abc"), std::string("&SCALE=20&SPEED=-9")})
+    {
+        int rc = 0;
+        ProbePackets(Url(Name(m_t0 - 100, m_t0 + 60, more)), 8, &rc);
+        EXPECT_TRUE(m_svc.Running()) << more << Log();
+    }
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
 }

@@ -1,0 +1,118 @@
+// The live source in its own pipeline: where it starts, the marks on its buffers, and the
+// JPEG description it relies on.
+#include "services/decoder/tests/DecFeed.h"
+#include "services/rtsp/CFrameMarks.h"
+#include "services/rtsp/CShmSource.h"
+#include "services/rtsp/JpegFrameParser.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "global/env/CEnvObj.h"
+#include "testkit/QxTestKit.h"
+
+#include <gtest/gtest.h>
+
+TEST(ShmSource, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir dir;
+    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 160, 120, 20, 10);
+    ASSERT_TRUE(clip.Ok());
+    CEnvObj env;
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(9, 0, 0, true);
+    ASSERT_TRUE(ring && ring->m_F_p_GetData());
+    DecFeed::Start(*ring, "H264");
+    // Frames 0..12: the newest key frame is frame 10.
+    const uint64_t t0 = 1700000000000ULL;
+    for (size_t k = 0; k <= 12; ++k)
+        ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+
+    gst_init(nullptr, nullptr);
+    GstElement *pipe = gst_parse_launch("appsrc name=src is-live=true format=time ! appsink name=sink sync=false", nullptr);
+    ASSERT_NE(pipe, nullptr);
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "src");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "sink");
+    gst_element_set_state(pipe, GST_STATE_PLAYING);
+    {
+        CShmSource source(9, 0, 0, GST_APP_SRC(src));
+        std::vector<CFrameMarks> got;
+        while (got.size() < 4)
+        {
+            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+            ASSERT_NE(sample, nullptr) << got.size();
+            CFrameMarks m;
+            EXPECT_TRUE(CFrameMarks::s_F_b_Get(gst_sample_get_buffer(sample), m));
+            got.push_back(m);
+            gst_sample_unref(sample);
+            if (got.size() == 3)
+                DecFeed::Add(*ring, clip, 13, t0 + 13 * 40); // a new frame while it reads
+        }
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ(got[i].nTm, t0 + (10 + i) * 40) << i;
+            EXPECT_EQ(got[i].byLive, 1);
+            EXPECT_EQ(got[i].byAudio, 0);
+            EXPECT_EQ(got[i].byKey, i == 0 ? 1 : 0) << i;
+        }
+    }
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(pipe);
+    ring->m_S_DeleteSelf(&ring);
+}
+
+TEST(ShmSource, JpegDescription)
+{
+    QxTest::TempDir dir;
+    struct
+    {
+        const char *size, *pix;
+        int w, h, type, w8, h8;
+        bool restart; // a restart interval segment put in after the start of image
+    } cases[] = {
+        {"320x240", "yuvj420p", 320, 240, 1, 40, 30, false},
+        {"2048x64", "yuvj420p", 2048, 64, 1, 0, 8, false},
+        {"64x64", "yuvj420p", 64, 64, 65, 8, 8, true},
+        // Chroma sampled other than 1x1 is no RTP/JPEG type.
+        {"320x240", "yuvj422p", 320, 240, -1, 0, 0, false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.size) + " " + c.pix);
+        const std::string file = dir.Path() + "/i.jpg";
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=" + std::string(c.size) + " -frames:v 1 -pix_fmt " + c.pix + " " + file));
+        std::vector<uint8_t> img = ClipKit::ReadFile(file);
+        ASSERT_GT(img.size(), 2u);
+        if (c.restart)
+            img.insert(img.begin() + 2, {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01});
+        JpegFrameParser p;
+        const int scan = p.m_F_n_Parse(img.data(), int(img.size()));
+        if (c.type < 0)
+        {
+            EXPECT_EQ(scan, -1);
+            continue;
+        }
+        ASSERT_GT(scan, 0);
+        EXPECT_EQ(p.nWidth, c.w);
+        EXPECT_EQ(p.nHeight, c.h);
+        EXPECT_EQ(p.byType, c.type);
+        EXPECT_EQ(p.byWidth8, c.w8);
+        EXPECT_EQ(p.byHeight8, c.h8);
+        EXPECT_EQ(p.wQTableLen, 128);
+        EXPECT_EQ(p.nScanLen, int(img.size()) - scan);
+        // Cut short or broken: no scan data, no crash.
+        for (size_t cut : {size_t(0), size_t(2), size_t(20), size_t(scan - 1)})
+        {
+            JpegFrameParser q;
+            EXPECT_EQ(q.m_F_n_Parse(img.data(), int(cut)), -1) << cut;
+        }
+    }
+    std::vector<uint8_t> junk(5000);
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = uint8_t(i % 7 == 0 ? 0xFF : i * 31);
+    JpegFrameParser q;
+    EXPECT_EQ(q.m_F_n_Parse(junk.data(), int(junk.size())), -1);
+}

@@ -147,6 +147,8 @@ TEST_F(FrontDoor, RequestsThatOnlyLookLikeTunnelsGoToWorkers)
     size_t n = 0;
     for (const auto &c : cases)
     {
+        // The last case's worker may still be ending: the child looked for below is this one's.
+        ASSERT_TRUE(QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 5000));
         const int fd = Connect(m_http);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, c.first));

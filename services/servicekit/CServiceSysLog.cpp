@@ -1,4 +1,4 @@
-#include "services/managesystem/CSysLogWriter.h"
+#include "services/servicekit/CServiceSysLog.h"
 
 #include "base/CSFunc.h"
 #include "global/env/CPreDef_QX.h"
@@ -7,19 +7,19 @@
 
 #include <iterator>
 
-CSysLogWriter::CSysLogWriter(const stDef_SystemInfo *pl_pSystem)
+CServiceSysLog::CServiceSysLog(const stDef_SystemInfo *pl_pSystem)
     : vm_pSystem(pl_pSystem),
       vm_pClient(std::make_unique<CDatabaseClient_System>(CPreDef_QX::vs_sPipeNameSystem.toString()))
 {
 }
 
-CSysLogWriter::~CSysLogWriter() = default;
+CServiceSysLog::~CServiceSysLog() = default;
 
-QString CSysLogWriter::s_F_s_Text(const stDef_SystemInfo *pl_pSystem, const QString &vl_sText)
+QString CServiceSysLog::s_F_s_Text(const stDef_SystemInfo *pl_pSystem, const QString &vl_sText)
 {
     if (!pl_pSystem)
         return vl_sText;
-    // Bounded by the field: a name without its zero ends at the field's end.
+    // A name without its zero ends at the field's end.
     const char16_t *name = pl_pSystem->szUserName;
     qsizetype len = 0;
     while (len < qsizetype(std::size(pl_pSystem->szUserName)) && name[len] != 0)
@@ -29,12 +29,12 @@ QString CSysLogWriter::s_F_s_Text(const stDef_SystemInfo *pl_pSystem, const QStr
     return QString::fromUtf16(name, len) + u' ' + vl_sText;
 }
 
-void CSysLogWriter::m_S_Write(int vl_nLogType, const QString &vl_sText)
+bool CServiceSysLog::m_F_b_Write(int vl_nLogType, const QString &vl_sText)
 {
     stDef_DatabaseIdx_System idx;
     idx.u64Time = CSFunc::s_F_n_GetCurTm();
     idx.nLogType = vl_nLogType;
     idx.nParam1 = -1;
     idx.nParam2 = 1;
-    vm_pClient->m_F_n_AddRecord(idx, s_F_s_Text(vm_pSystem, vl_sText));
+    return vm_pClient->m_F_n_AddRecord(idx, s_F_s_Text(vm_pSystem, vl_sText)) != 0;
 }

@@ -85,6 +85,10 @@ bool CEvent_FTP::m_F_b_Run()
         return false;
     vm_pThScanNew->m_F_n_CreaetThread(&CEvent_FTP::s_F_n_ThreadScanNew, this);
     vm_nNextSlot = 0;
+    {
+        std::lock_guard lock(vm_csQueue);
+        vm_bStopping = false;
+    }
     for (auto &th : vm_pThUpload)
         th->m_F_n_CreaetThread(&CEvent_FTP::s_F_n_ThreadUpload, this);
     vm_pThScanError->m_F_n_CreaetThread(&CEvent_FTP::s_F_n_ThreadScanError, this);
@@ -96,6 +100,11 @@ bool CEvent_FTP::m_F_bStop()
 {
     if (!vm_bInit || !vm_bRunning)
         return false;
+    {
+        std::lock_guard lock(vm_csQueue);
+        vm_bStopping = true;
+        vm_cvQueue.notify_all();
+    }
     for (auto &th : vm_pThUpload)
     {
         th->m_S_SetStopFlag();
@@ -136,6 +145,7 @@ bool CEvent_FTP::m_F_b_Enqueue(const QString &vl_sPath)
     if (!vm_setInFlight.insert(vl_sPath).second)
         return false;
     vm_lstQueue.push_back({0, vl_sPath});
+    vm_cvQueue.notify_one();
     return true;
 }
 
@@ -286,5 +296,11 @@ unsigned long CEvent_FTP::s_F_n_ThreadUpload(void *pl_pSelf)
     if (t_nSlot < 0)
         t_nSlot = self->vm_nNextSlot++ % vs_nUploadThreads;
     std::lock_guard pass(self->vm_mtxPass[t_nSlot]);
-    return self->m_F_b_UploadOne() ? CStdThread::vs_nNoSleep : 10;
+    if (self->m_F_b_UploadOne())
+        return CStdThread::vs_nNoSleep;
+    // Idle: sleep until a file is queued (or the uploaders stop) rather than looking again.
+    std::unique_lock lock(self->vm_csQueue);
+    self->vm_cvQueue.wait_for(lock, std::chrono::milliseconds(1000),
+                              [self] { return !self->vm_lstQueue.empty() || self->vm_bStopping; });
+    return CStdThread::vs_nNoSleep;
 }

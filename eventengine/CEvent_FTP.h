@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <condition_variable>
 #include <deque>
 
 class CDatabaseClient_System;
@@ -77,6 +78,8 @@ private:
     CEnvObj *vm_pEnv = nullptr;
     std::mutex vm_csQueue;
     std::deque<stDef_Entry> vm_lstQueue;
+    std::condition_variable vm_cvQueue; // an entry was queued, or the uploaders stop
+    bool vm_bStopping = false;          // under vm_csQueue
     std::set<QString> vm_setInFlight;
     std::unique_ptr<CStdThread> vm_pThScanNew;
     std::unique_ptr<CStdThread> vm_pThUpload[vs_nUploadThreads];

@@ -71,7 +71,7 @@ unsigned long CDatabaseClient_Base::m_F_n_SendPass()
     {
         std::unique_lock lock(vm_cs);
         if (vm_eLink != LinkUnknown)
-            vm_cvWork.wait_for(lock, std::chrono::milliseconds(50),
+            vm_cvWork.wait_for(lock, std::chrono::milliseconds(1000), // woken by a record or the stop
                                [this] { return !vm_lstBacklog.empty() || vm_bStopping; });
         if (vm_bStopping)
             return 10;

@@ -134,17 +134,17 @@ void CWndDivCtrl_Base::m_S_SetQuad(int vl_nLayout, bool)
             continue;
         }
         stDef_WndViewChInfo &rec = vm_arrChInfo[vm_nCurLayout][size_t(i)];
-        int nDev = -1, nCh = -1;
         if (vl_nLayout >= 0)
         {
             stDef_FishEye &fish = vm_arrFish[vm_nCurLayout][size_t(i)];
             if (fish.vm_nMode > 1)
                 fish.vm_nMode = 1;
             pView->m_S_SetChInfo(rec, &fish);
-            nDev = rec.nDevice;
-            nCh = rec.nChannel;
         }
-        if (nDev == stFocus.nDevice && nCh == stFocus.nChannel)
+        // The focus follows its channel into the new layout; empty cells and a re-placing
+        // pass leave it where it is.
+        if (vl_nLayout >= 0 && stFocus.nDevice >= 0 && rec.nDevice == stFocus.nDevice &&
+            rec.nChannel == stFocus.nChannel)
         {
             if (vm_pManager)
                 vm_pManager->m_S_SetFocusViewWnd(pView);

@@ -143,7 +143,9 @@ void CWndDivDisplay_Base::m_S_DrawVideo(const stDef_VideoDecInfo *pl_pInfo, size
         std::memcpy(&stFish, pl_pFish, sizeof stFish);
     if (!pl_pFish || stFish.vm_nMode < 2 || m_F_b_CheckFisheye())
     {
-        // 2. Plain path.
+        // 2. Plain path; a dewarp renderer of an earlier mode goes.
+        if (vm_pDewarp)
+            m_F_b_DewarpClear();
         if (vl_rcSrc.IsRectEmpty())
             vl_rcSrc = CRect(0, 0, nW, nH);
     }

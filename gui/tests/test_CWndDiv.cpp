@@ -384,3 +384,109 @@ TEST(CWndDivDisplay, StatusPictureAndOverlay)
     EXPECT_NE(d->m_F_p_Osd(), nullptr);
     EXPECT_EQ(d->m_F_s_OsdText(), QStringLiteral("REC"));
 }
+
+// The writer process of the end-to-end test: a 1920 x 1080 YV12 picture of the luma read
+// from each input line, with a new time, into the block of device 3, channel 0.
+TEST(CWndDivChild, Writer)
+{
+    if (!std::getenv("QX_DIVWND_WRITER"))
+        GTEST_SKIP() << "runs as the child of CWndDivWall.ChildPicturesReachOnlyTheirCell";
+    CShmDecVideo_QX blk(3, 0, 0, false);
+    stDef_VideoDecInfo *p = blk.m_F_p_GetWriteData();
+    ASSERT_NE(p, nullptr);
+    const int w = 1920, h = 1080;
+    uint64_t tm = 1000;
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        const int y = std::atoi(line.c_str());
+        blk.m_S_BeginPicture();
+        QX_SetYV12Header(p->bmih);
+        p->bmih.biWidth = w;
+        p->bmih.biHeight = h;
+        p->bmih.biSizeImage = DWORD(w * h * 3 / 2);
+        unsigned char *pic = p->m_F_p_Picture();
+        std::memset(pic, y, size_t(w) * h);
+        std::memset(pic + size_t(w) * h, 128, size_t(w) * h / 2);
+        blk.m_S_EndPicture(tm += 40);
+        std::cout << "ok" << std::endl;
+    }
+}
+
+TEST(CWndDivWall, ChildPicturesReachOnlyTheirCell)
+{
+    QxTest::TempInstance inst;
+    CShmDecVideo_QX blk(3, 0, 0, true);
+    ASSERT_NE(blk.m_F_p_GetReadData(), nullptr);
+    Wall w(1);
+    stDef_WndViewChInfo recs[4] = {{3, 0, 0}, {5, 0, 1}, {}, {}};
+    w.mgr->m_S_SetQuadData(-1, 1, recs);
+    w.mgr->m_S_SetQuad(-1, 1);
+    Pump(30);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QX_DIVWND_WRITER"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=CWndDivChild.Writer")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+
+    QWidget *d0 = w.view(0)->m_F_p_Display();
+    for (int y : {200, 60, 150})
+    {
+        child.write(QByteArray::number(y) + "\n");
+        child.waitForBytesWritten(1000);
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("ok") && t.elapsed() < 5000)
+            if (child.waitForReadyRead(100))
+                out += child.readAll();
+        ASSERT_TRUE(out.contains("ok"));
+        const int want = int(std::lround((y - 16) * 255.0 / 219.0));
+        QElapsedTimer seen;
+        seen.start();
+        bool reached = false;
+        QImage g;
+        while (!reached && seen.elapsed() < 2000)
+        {
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+            g = d0->grab().toImage();
+            reached = std::abs(qRed(g.pixel(g.width() / 2, g.height() / 2)) - want) <= 3;
+        }
+        EXPECT_TRUE(reached) << "luma " << y;
+        std::cout << "picture " << y << " shown after " << seen.elapsed() << " ms" << std::endl;
+        // Kept ratio in a 4:3 cell: black bars above and below.
+        EXPECT_EQ(g.pixel(g.width() / 2, 1) & 0xFFFFFF, 0u);
+        EXPECT_EQ(g.pixel(g.width() / 2, g.height() - 2) & 0xFFFFFF, 0u);
+        for (int i = 1; i < 4; ++i)
+        {
+            const QImage o = w.view(i)->m_F_p_Display()->grab().toImage();
+            EXPECT_EQ(o.pixel(o.width() / 2, o.height() / 2) & 0xFFFFFF, 0u) << "cell " << i;
+        }
+    }
+    // A stuck picture time draws nothing more.
+    Pump(50);
+    const int drawn = w.view(0)->m_nDrawn.load();
+    Pump(200);
+    EXPECT_EQ(w.view(0)->m_nDrawn.load(), drawn);
+    EXPECT_EQ(drawn, 3);
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(5000));
+
+    // Render type 1 to 0: the shared thread stops, each control runs its own.
+    EXPECT_TRUE(w.mgr->m_F_b_SharedThreadRuns());
+    EXPECT_FALSE(w.ctrl()->m_F_b_OwnThreadRuns());
+    w.mgr->m_S_SetRenderType(0);
+    EXPECT_FALSE(w.mgr->m_F_b_SharedThreadRuns());
+    EXPECT_TRUE(w.ctrl()->m_F_b_OwnThreadRuns());
+    w.mgr->m_S_SetRenderType(0);
+    EXPECT_TRUE(w.ctrl()->m_F_b_OwnThreadRuns());
+    // The own thread draws the next picture after a forced redraw.
+    w.view(0)->m_S_ForceDrawVidwo();
+    QElapsedTimer t;
+    t.start();
+    while (w.view(0)->m_nDrawn.load() == drawn && t.elapsed() < 2000)
+        Pump(10);
+    EXPECT_EQ(w.view(0)->m_nDrawn.load(), drawn + 1);
+}

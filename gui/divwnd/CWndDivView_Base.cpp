@@ -152,7 +152,8 @@ void CWndDivView_Base::m_S_OnMove()
 
 void CWndDivView_Base::OnShowWindow(bool)
 {
-    if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow() && vm_pDisplay->m_F_b_HasOsd())
+    // While the top-level window closes nothing new is made on it.
+    if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow() && vm_pDisplay->m_F_b_HasOsd() && window()->isVisible())
         vm_pDisplay->m_S_SetOsdString(QString(), false);
     vm_nDrawnTm.store(0);
 }

@@ -383,6 +383,13 @@ TEST(CWndDivDisplay, StatusPictureAndOverlay)
     d->m_S_SetOsdString(QStringLiteral("REC"), false);
     EXPECT_NE(d->m_F_p_Osd(), nullptr);
     EXPECT_EQ(d->m_F_s_OsdText(), QStringLiteral("REC"));
+    // Hiding a cell clears its overlay; closing the window with an overlay is safe.
+    w.mgr->m_S_SetQuad(-1, 4);
+    w.mgr->m_S_SetQuad(-1, 8);
+    EXPECT_EQ(d->m_F_s_OsdText(), QString());
+    d->m_S_SetOsdString(QStringLiteral("REC"), true);
+    w.top.close();
+    Pump(10);
 }
 
 // The writer process of the end-to-end test: a 1920 x 1080 YV12 picture of the luma read

@@ -4,6 +4,7 @@
 // simulated camera, copying ffmpeg clients, the serving process's CPU per client and what the
 // clients received.
 
+#include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/env/CEnvObj.h"
@@ -15,12 +16,14 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace RtspBench
@@ -242,4 +245,33 @@ namespace RtspBench
         BenchProc::Stop(cam);
         return out;
     }
+
+    // What a serving benchmark starts from: its options ([seconds per window=2] [windows=5]
+    // [clients=8]), an instance of its own, the clip and channel 1's live ring fed with it.
+    struct Setup
+    {
+        int window, windows, count;
+        BenchInstance::Instance inst;
+        std::string clipFile;
+        DecFeed::Clip clip;
+        std::optional<LiveRing> ring;
+
+        Setup(int argc, char **argv, const std::string &name, const std::string &tag)
+            : window(argc > 1 ? std::max(1, std::atoi(argv[1])) : 2),
+              windows(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5),
+              count(argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 64) : 8), inst(name, tag, true)
+        {
+            if (inst.dir.empty())
+                return;
+            g_sOutDir = inst.dir + "/out";
+            std::filesystem::create_directories(g_sOutDir);
+            clipFile = MakeClip(inst.dir);
+            if (clipFile.empty())
+                return;
+            clip = DecFeed::Load(clipFile, "H264");
+            ring.emplace(clip);
+        }
+
+        bool Ok() const { return ring && ring->Ok(); }
+    };
 }

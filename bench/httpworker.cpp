@@ -2,6 +2,7 @@
 // connection per request from 8 client threads, beside nginx serving the same www folder
 // with Connection: close to the same client. Also the worker's time to first byte.
 #include "bench/BenchInstance.h"
+#include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "base/net/CHttpAuth.h"
@@ -27,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using BenchProc::AwaitPort;
 using BenchProc::Connect;
 using BenchProc::FreePort;
 
@@ -122,25 +122,14 @@ int main()
     CEnvObj env;
     env.m_F_p_GetShmSystem(true);
 
-    const std::string conf = (root / "nginx.conf").string();
-    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
-                        << "; error_log " << (root / "nginx.err").string()
-                        << "; events { worker_connections 256; } http { access_log off; keepalive_timeout 0; "
-                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
-                        << "; root " << www.string() << "; location = /cgi-bin/GetStatusOEM.cgi { default_type text/html; "
-                        << "return 200 \"7,0,0,4229\"; } } }";
-
-    const pid_t svc = BenchProc::Spawn({(bin / "Kiv_RtspService").string()}, nullptr, false);
-    const pid_t ngx = fs::exists("/usr/sbin/nginx")
-                          ? BenchProc::Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}, nullptr, false)
-                          : -1;
-    if (svc < 0 || !AwaitPort(http) || ngx < 0 || !AwaitPort(nginxPort))
+    const std::string conf = BenchNginx::WriteConf(
+        root.string(), "worker_connections 256;",
+        "access_log off; keepalive_timeout 0; client_body_temp_path " + root.string() + "; server { listen 127.0.0.1:" +
+            std::to_string(nginxPort) + "; root " + www.string() +
+            "; location = /cgi-bin/GetStatusOEM.cgi { default_type text/html; return 200 \"7,0,0,4229\"; } }");
+    BenchNginx::Pair servers;
+    if (!servers.Start("bench_httpworker", (bin / "Kiv_RtspService").string(), http, conf, root.string(), nginxPort))
     {
-        std::fprintf(stderr, "bench_httpworker: the service or nginx did not start\n");
-        if (svc > 0)
-            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
-        if (ngx > 0)
-            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
         fs::remove_all(root);
         return 1;
     }
@@ -178,10 +167,7 @@ int main()
     if (bad)
         std::printf("short answers: %d\n", bad);
 
-    kill(svc, SIGTERM);
-    waitpid(svc, nullptr, 0);
-    kill(ngx, SIGQUIT);
-    waitpid(ngx, nullptr, 0);
+    servers.Stop();
     fs::remove_all(root);
     return bad ? 1 : 0;
 }

@@ -6,73 +6,56 @@
 //
 //   bench_rtspreplay [seconds per window=2] [windows=5] [clients=8]
 
-#include "bench/BenchInstance.h"
 #include "bench/RtspBench.h"
 #include "record/tests/GopTableFixture.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace RtspBench;
 
 int main(int argc, char **argv)
 {
-    const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const int count = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 64) : 8;
-
-    const BenchInstance::Instance inst("benchrtspreplay", "qxbenchrr", true);
-    if (inst.dir.empty())
+    Setup run(argc, argv, "benchrtspreplay", "qxbenchrr");
+    if (!run.Ok())
         return 1;
-    const std::string &dir = inst.dir;
-    g_sOutDir = dir + "/out";
-    std::filesystem::create_directories(g_sOutDir);
+    const std::string &dir = run.inst.dir;
+    const DecFeed::Clip &clip = run.clip;
+    const int window = run.window, windows = run.windows, count = run.count;
 
     int rc = 1;
-    const std::string clipFile = MakeClip(dir);
-    if (clipFile.empty())
-        return 1;
-    const DecFeed::Clip clip = DecFeed::Load(clipFile, "H264");
+    // The recording: an hour ago, 60 GOPs of 25 frames from the clip.
+    const int64_t t0 = (int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count()) - 3600) / 60 * 60;
+    const std::string root = dir + "/rec";
     {
-        LiveRing ring(clip);
-        if (!ring.Ok())
-            return 1;
+        GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(t0) * 1000, 60, 1000, 25));
+        r.ch = 1;
+        r.payloadOf = [&](size_t g, int f) {
+            const ClipKit::Unit &u = clip.units[(g * 25 + size_t(f)) % clip.units.size()];
+            return std::vector<BYTE>(clip.data.begin() + long(u.offset), clip.data.begin() + long(u.offset + u.length));
+        };
+        GopFix::Write(r);
+    }
+    const int port = FreePort();
+    const pid_t svc = StartService(port, "<RecordPath Count=\"1\" Path0=\"" + root + "\"/>");
+    double oursMbps = 0, theirsMbps = 0;
+    const std::string url = "rtsp://admin:@127.0.0.1:" + std::to_string(port) + "/CH001?REPLAY=1&START=" +
+                            std::to_string(t0) + "&END=" + std::to_string(t0 + 60) + "&SCALE=1";
+    const std::vector<double> ours = MeasureService(svc, url, count, windows, window, &oursMbps);
+    run.ring->Stop();
 
-        // The recording: an hour ago, 60 GOPs of 25 frames from the clip.
-        const int64_t t0 = (int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch()).count()) - 3600) / 60 * 60;
-        const std::string root = dir + "/rec";
-        {
-            GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(t0) * 1000, 60, 1000, 25));
-            r.ch = 1;
-            r.payloadOf = [&](size_t g, int f) {
-                const ClipKit::Unit &u = clip.units[(g * 25 + size_t(f)) % clip.units.size()];
-                return std::vector<BYTE>(clip.data.begin() + long(u.offset), clip.data.begin() + long(u.offset + u.length));
-            };
-            GopFix::Write(r);
-        }
-        const int port = FreePort();
-        const pid_t svc = StartService(port, "<RecordPath Count=\"1\" Path0=\"" + root + "\"/>");
-        double oursMbps = 0, theirsMbps = 0;
-        const std::string url = "rtsp://admin:@127.0.0.1:" + std::to_string(port) + "/CH001?REPLAY=1&START=" +
-                                std::to_string(t0) + "&END=" + std::to_string(t0 + 60) + "&SCALE=1";
-        const std::vector<double> ours = MeasureService(svc, url, count, windows, window, &oursMbps);
-        ring.Stop();
+    const std::vector<double> theirs = MeasureSimcam(run.clipFile, count, windows, window, &theirsMbps);
 
-        const std::vector<double> theirs = MeasureSimcam(clipFile, count, windows, window, &theirsMbps);
-
-        std::printf("%d SCALE=1 playbacks of a 4 Mbit/s H.264 1280x720 25 fps recording to ffmpeg -c copy clients over "
-                    "RTP/TCP, %d windows of %d s\n",
-                    count, windows, window);
-        std::printf("received per client: %.2f Mbit/s from the service, %.2f Mbit/s from simcam\n", oursMbps, theirsMbps);
-        // Both sides must really deliver the stream for the figures to count.
-        if (!ours.empty() && !theirs.empty() && oursMbps > 2 && theirsMbps > 2)
-        {
-            BenchReport::Compare("bench_rtspreplay.cpu_per_stream", "Kiv_RtspService (playback)", ours, "simcam (same clip)",
-                                 theirs, "%core/stream");
-            rc = 0;
-        }
+    std::printf("%d SCALE=1 playbacks of a 4 Mbit/s H.264 1280x720 25 fps recording to ffmpeg -c copy clients over "
+                "RTP/TCP, %d windows of %d s\n",
+                count, windows, window);
+    std::printf("received per client: %.2f Mbit/s from the service, %.2f Mbit/s from simcam\n", oursMbps, theirsMbps);
+    // Both sides must really deliver the stream for the figures to count.
+    if (!ours.empty() && !theirs.empty() && oursMbps > 2 && theirsMbps > 2)
+    {
+        BenchReport::Compare("bench_rtspreplay.cpu_per_stream", "Kiv_RtspService (playback)", ours, "simcam (same clip)",
+                             theirs, "%core/stream");
+        rc = 0;
     }
     return rc;
 }

@@ -3,6 +3,7 @@
 // connection, which sets a ceiling of 6400 requests/s) and over a new connection per
 // request (a full TLS handshake each; QX_BENCH_HTTPS_THREADS client threads, 8 by default).
 #include "bench/BenchInstance.h"
+#include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "base/CBase64.h"
@@ -32,7 +33,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using BenchProc::AwaitPort;
 using BenchProc::FreePort;
 
 namespace
@@ -193,26 +193,16 @@ int main()
     CEnvObj env;
     env.m_F_p_GetShmSystem(true);
 
-    const std::string conf = (root / "nginx.conf").string();
-    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
-                        << "; error_log " << (root / "nginx.err").string()
-                        << "; events { worker_connections 1024; } http { access_log off; keepalive_requests 1000000; "
-                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
-                        << " ssl; ssl_certificate " << crt << "; ssl_certificate_key " << key << "; root "
-                        << html.string() << "; } }";
+    const std::string conf = BenchNginx::WriteConf(
+        root.string(), "worker_connections 1024;",
+        "access_log off; keepalive_requests 1000000; client_body_temp_path " + root.string() +
+            "; server { listen 127.0.0.1:" + std::to_string(nginxPort) + " ssl; ssl_certificate " + crt +
+            "; ssl_certificate_key " + key + "; root " + html.string() + "; }");
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    const pid_t svc = BenchProc::Spawn({(bin / "Kiv_HTTPSService").string()}, nullptr, false);
-    const pid_t ngx = fs::exists("/usr/sbin/nginx")
-                          ? BenchProc::Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}, nullptr, false)
-                          : -1;
-    if (svc < 0 || !AwaitPort(port) || ngx < 0 || !AwaitPort(nginxPort))
+    BenchNginx::Pair servers;
+    if (!servers.Start("bench_https", (bin / "Kiv_HTTPSService").string(), port, conf, root.string(), nginxPort))
     {
-        std::fprintf(stderr, "bench_https: the service or nginx did not start\n");
-        if (svc > 0)
-            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
-        if (ngx > 0)
-            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
         fs::remove_all(root);
         return 1;
     }
@@ -248,10 +238,7 @@ int main()
         std::printf("failed requests: %d\n", bad.load());
 
     SSL_CTX_free(ctx);
-    kill(svc, SIGTERM);
-    waitpid(svc, nullptr, 0);
-    kill(ngx, SIGQUIT);
-    waitpid(ngx, nullptr, 0);
+    servers.Stop();
     fs::remove_all(root);
     return 0;
 }

@@ -31,6 +31,15 @@ namespace BenchInstance
         std::filesystem::create_directories(QxInstance::ConfigDir());
     }
 
+    // Removes the shared-memory blocks whose names start with prefix.
+    inline void RemoveBlocks(const std::string &prefix)
+    {
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                shm_unlink(("/" + e.path().filename().string()).c_str());
+    }
+
     struct Instance
     {
         std::string dir;    // empty when the folder could not be made
@@ -52,10 +61,8 @@ namespace BenchInstance
         {
             if (dir.empty())
                 return;
+            RemoveBlocks(prefix);
             std::error_code ec;
-            for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-                if (e.path().filename().string().rfind(prefix, 0) == 0)
-                    shm_unlink(("/" + e.path().filename().string()).c_str());
             std::filesystem::remove_all(dir, ec);
         }
 

@@ -102,7 +102,8 @@ int main()
     const fs::path root = fs::temp_directory_path() / ("qx_bench_httpworker_" + std::to_string(getpid()));
     const fs::path prog = root / "prog", www = prog / "www";
     fs::create_directories(www);
-    BenchInstance::Enter(root.string(), "qxb" + std::to_string(getpid()) + "_", prog.string(), "app");
+    const std::string prefix = "qxb" + std::to_string(getpid()) + "_";
+    BenchInstance::Enter(root.string(), prefix, prog.string(), "app");
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     fs::copy_file(bin / "Kiv_HttpProcessProgram", prog / "Kiv_HttpProcessProgram");
@@ -130,6 +131,7 @@ int main()
     BenchNginx::Pair servers;
     if (!servers.Start("bench_httpworker", (bin / "Kiv_RtspService").string(), http, conf, root.string(), nginxPort))
     {
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -168,6 +170,7 @@ int main()
         std::printf("short answers: %d\n", bad);
 
     servers.Stop();
+    BenchInstance::RemoveBlocks(prefix);
     fs::remove_all(root);
     return bad ? 1 : 0;
 }

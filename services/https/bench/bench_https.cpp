@@ -167,7 +167,8 @@ int main()
     const fs::path root = fs::temp_directory_path() / ("qx_bench_https_" + std::to_string(getpid()));
     const fs::path prog = root / "prog", html = prog / "html";
     fs::create_directories(html);
-    BenchInstance::Enter(root.string(), "qxb" + std::to_string(getpid()) + "_", prog.string(), "app");
+    const std::string prefix = "qxb" + std::to_string(getpid()) + "_";
+    BenchInstance::Enter(root.string(), prefix, prog.string(), "app");
 
     const std::string crt = (html / "server.crt").string(), key = (html / "server.key").string();
     if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
@@ -175,6 +176,7 @@ int main()
                         .c_str()) != 0)
     {
         std::fprintf(stderr, "bench_https: openssl req failed\n");
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -203,6 +205,7 @@ int main()
     BenchNginx::Pair servers;
     if (!servers.Start("bench_https", (bin / "Kiv_HTTPSService").string(), port, conf, root.string(), nginxPort))
     {
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -239,6 +242,7 @@ int main()
 
     SSL_CTX_free(ctx);
     servers.Stop();
+    BenchInstance::RemoveBlocks(prefix);
     fs::remove_all(root);
     return 0;
 }

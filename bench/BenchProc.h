@@ -1,6 +1,6 @@
 #pragma once
 
-// Child processes of the benchmark programs: start, CPU time, stop.
+// Child processes of the benchmark programs: start, CPU time, stop; loopback ports.
 
 #include <chrono>
 #include <csignal>
@@ -9,9 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +45,15 @@ namespace BenchProc
         return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
     }
 
+    // User and system time of this process (RUSAGE_SELF) or thread (RUSAGE_THREAD).
+    inline double OwnCpuSeconds(int who = RUSAGE_SELF)
+    {
+        rusage ru{};
+        getrusage(who, &ru);
+        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    }
+
+    // The folder this program runs from.
     inline std::string BinDir()
     {
         char buf[4096] = {};
@@ -50,8 +63,8 @@ namespace BenchProc
     }
 
     // Starts a program; with out its standard output comes back through that descriptor,
-    // with quiet its output goes to /dev/null.
-    inline pid_t Spawn(std::vector<std::string> args, int *out, bool quiet)
+    // with quiet its output (and, unless keepErrors, its errors) goes to /dev/null.
+    inline pid_t Spawn(std::vector<std::string> args, int *out, bool quiet, bool keepErrors = false)
     {
         int fds[2] = {-1, -1};
         if (out && pipe2(fds, O_CLOEXEC) != 0)
@@ -63,7 +76,8 @@ namespace BenchProc
         else if (quiet)
         {
             posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            if (!keepErrors)
+                posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         }
         std::vector<char *> argv;
         for (auto &a : args)
@@ -82,12 +96,12 @@ namespace BenchProc
     }
 
     // The port of a "READY <port>" line on the descriptor; 0 when none came.
-    inline int AwaitReady(int fd)
+    inline int AwaitReady(int fd, int waitMs = 10000)
     {
         std::string out;
         char buf[128];
         pollfd p{fd, POLLIN, 0};
-        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
+        while (out.find('\n') == std::string::npos && poll(&p, 1, waitMs) > 0)
         {
             const ssize_t n = read(fd, buf, sizeof(buf));
             if (n <= 0)
@@ -114,4 +128,57 @@ namespace BenchProc
     }
 
     inline bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // A loopback port that was free a moment ago.
+    inline int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        int port = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            close(fd);
+        return port;
+    }
+
+    // A connected socket to the loopback port; -1 when nothing accepts there.
+    inline int Connect(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
+        {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    inline bool Accepts(int port)
+    {
+        const int fd = Connect(port);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }
+
+    // Waits up to 10 s for the loopback port to accept.
+    inline bool AwaitPort(int port)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (Accepts(port))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 }

@@ -5,6 +5,7 @@
 //
 //   bench_camdriver_ingest [seconds per window=2] [windows=5] [streams=16]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "camdrivers/CDevice.h"
 
@@ -25,119 +26,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using BenchProc::AwaitReady;
+using BenchProc::BinDir;
+using BenchProc::FreePort;
+using BenchProc::Spawn;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    double SelfCpuSeconds()
-    {
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    }
-
-    // User and system time of another process, from /proc.
-    double ChildCpuSeconds(pid_t pid)
-    {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), {});
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::vector<std::string> fields;
-        size_t p = close + 2;
-        while (p < stat.size())
-        {
-            size_t e = stat.find(' ', p);
-            fields.push_back(stat.substr(p, e - p));
-            if (e == std::string::npos)
-                break;
-            p = e + 1;
-        }
-        if (fields.size() < 13)
-            return 0;
-        // Fields from the state on: utime and stime are the 12th and 13th.
-        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
-    }
-
-    std::string BinDir()
-    {
-        char buf[4096] = {};
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        std::string self(buf, n > 0 ? size_t(n) : 0);
-        return self.substr(0, self.rfind('/'));
-    }
-
-    // Starts a program; with pl_pOut its standard output comes back through that descriptor.
-    pid_t Spawn(std::vector<std::string> args, int *pl_pOut, bool vl_bQuiet)
-    {
-        int fds[2] = {-1, -1};
-        if (pl_pOut && pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (pl_pOut)
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        else if (vl_bQuiet)
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (pl_pOut)
-        {
-            close(fds[1]);
-            *pl_pOut = fds[0];
-        }
-        return pid;
-    }
-
-    // The camera's port from its "READY <port>" line; 0 when it did not come up.
-    int AwaitReady(int fd)
-    {
-        std::string out;
-        char buf[128];
-        pollfd p{fd, POLLIN, 0};
-        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
-        {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            out.append(buf, size_t(n));
-        }
-        close(fd);
-        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
-    }
-
-    // A loopback port that was free a moment ago.
-    int FreePort()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        int port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0)
-            close(fd);
-        return port;
-    }
 
     uint64_t NowMs()
     {
@@ -188,14 +90,14 @@ namespace
         }
         for (int w = 0; w < windows; ++w)
         {
-            const double cpu0 = SelfCpuSeconds();
+            const double cpu0 = BenchProc::OwnCpuSeconds();
             const auto t0 = Clock::now();
             while (Clock::now() - t0 < std::chrono::seconds(window))
             {
                 pass();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            f.perStream.push_back(100.0 * (SelfCpuSeconds() - cpu0) / BenchReport::Seconds(t0) / streams);
+            f.perStream.push_back(100.0 * (BenchProc::OwnCpuSeconds() - cpu0) / BenchReport::Seconds(t0) / streams);
         }
         CDevice::s_S_DeleteSelf(&drv);
         return f;
@@ -209,16 +111,16 @@ namespace
         for (int i = 0; i < streams; ++i)
             args.insert(args.end(), {"rtspsrc", "location=" + url, "protocols=tcp", "!", "fakesink"});
         Figures f;
-        const pid_t gst = Spawn(args, nullptr, true);
+        const pid_t gst = Spawn(args, nullptr, true, true);
         if (gst <= 0)
             return f;
         std::this_thread::sleep_for(std::chrono::seconds(3)); // set-up of every session
         for (int w = 0; w < windows && waitpid(gst, nullptr, WNOHANG) == 0; ++w)
         {
-            const double cpu0 = ChildCpuSeconds(gst);
+            const double cpu0 = BenchProc::CpuSeconds(gst);
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(window));
-            f.perStream.push_back(100.0 * (ChildCpuSeconds(gst) - cpu0) / BenchReport::Seconds(t0) / streams);
+            f.perStream.push_back(100.0 * (BenchProc::CpuSeconds(gst) - cpu0) / BenchReport::Seconds(t0) / streams);
         }
         f.allUp = int(f.perStream.size()) == windows && waitpid(gst, nullptr, WNOHANG) == 0;
         kill(gst, SIGINT);

@@ -2,6 +2,7 @@
 // being a program that ends at once (/bin/true installed as the worker), beside a plain
 // blocking accept + posix_spawn loop handing the same connections to the same program.
 // A client on this machine connects, sends a request line and waits for the close.
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "platform/QxInstance.h"
 #include "services/rtsp/CHttpFrontDoor.h"
@@ -37,17 +38,9 @@ namespace
     // Connects, sends one request and waits for the worker to close: one hand-off.
     bool OneClient(int port)
     {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            if (fd >= 0)
-                close(fd);
+        const int fd = BenchProc::Connect(port);
+        if (fd < 0)
             return false;
-        }
         static const char req[] = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
         char buf[256];

@@ -1,6 +1,9 @@
 // The HTTP worker behind the front door: a 10 KB static file and GetStatusOEM version, one
 // connection per request from 8 client threads, beside nginx serving the same www folder
 // with Connection: close to the same client. Also the worker's time to first byte.
+#include "bench/BenchInstance.h"
+#include "bench/BenchNginx.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "base/net/CHttpAuth.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -21,12 +24,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using BenchProc::Connect;
+using BenchProc::FreePort;
 
 namespace
 {
@@ -36,35 +39,6 @@ namespace
     constexpr int kThreads = 8;
     constexpr int kPerThread = 25;
     constexpr int kRepeats = 3;
-
-    int FreePort()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        close(fd);
-        return ntohs(a.sin_port);
-    }
-
-    int Connect(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            if (fd >= 0)
-                close(fd);
-            return -1;
-        }
-        return fd;
-    }
 
     // One request on its own connection: the answer's length, and the time to its first byte (ms).
     size_t OneRequest(int port, const std::string &req, double &ttfb)
@@ -114,33 +88,6 @@ namespace
         return kThreads * kPerThread / secs;
     }
 
-    pid_t Spawn(const std::vector<std::string> &args)
-    {
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        return pid;
-    }
-
-    bool AwaitPort(int port)
-    {
-        for (int i = 0; i < 200; ++i)
-        {
-            const int fd = Connect(port);
-            if (fd >= 0)
-            {
-                close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     double Percentile(std::vector<double> v, double p)
     {
         if (v.empty())
@@ -155,14 +102,8 @@ int main()
     const fs::path root = fs::temp_directory_path() / ("qx_bench_httpworker_" + std::to_string(getpid()));
     const fs::path prog = root / "prog", www = prog / "www";
     fs::create_directories(www);
-    fs::create_directories(root / "run");
-    fs::create_directories(root / "app");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", (root / "run").c_str(), 1);
-    setenv("QX_APPDATA", (root / "app").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("qxb" + std::to_string(getpid()) + "_").c_str(), 1);
-    setenv("QX_PROGRAM_DIR", prog.c_str(), 1);
-    QxInstance::Reset();
+    const std::string prefix = "qxb" + std::to_string(getpid()) + "_";
+    BenchInstance::Enter(root.string(), prefix, prog.string(), "app");
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     fs::copy_file(bin / "Kiv_HttpProcessProgram", prog / "Kiv_HttpProcessProgram");
@@ -182,23 +123,15 @@ int main()
     CEnvObj env;
     env.m_F_p_GetShmSystem(true);
 
-    const std::string conf = (root / "nginx.conf").string();
-    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
-                        << "; error_log " << (root / "nginx.err").string()
-                        << "; events { worker_connections 256; } http { access_log off; keepalive_timeout 0; "
-                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
-                        << "; root " << www.string() << "; location = /cgi-bin/GetStatusOEM.cgi { default_type text/html; "
-                        << "return 200 \"7,0,0,4229\"; } } }";
-
-    const pid_t svc = Spawn({(bin / "Kiv_RtspService").string()});
-    const pid_t ngx = fs::exists("/usr/sbin/nginx") ? Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}) : -1;
-    if (svc < 0 || !AwaitPort(http) || ngx < 0 || !AwaitPort(nginxPort))
+    const std::string conf = BenchNginx::WriteConf(
+        root.string(), "worker_connections 256;",
+        "access_log off; keepalive_timeout 0; client_body_temp_path " + root.string() + "; server { listen 127.0.0.1:" +
+            std::to_string(nginxPort) + "; root " + www.string() +
+            "; location = /cgi-bin/GetStatusOEM.cgi { default_type text/html; return 200 \"7,0,0,4229\"; } }");
+    BenchNginx::Pair servers;
+    if (!servers.Start("bench_httpworker", (bin / "Kiv_RtspService").string(), http, conf, root.string(), nginxPort))
     {
-        std::fprintf(stderr, "bench_httpworker: the service or nginx did not start\n");
-        if (svc > 0)
-            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
-        if (ngx > 0)
-            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -236,10 +169,8 @@ int main()
     if (bad)
         std::printf("short answers: %d\n", bad);
 
-    kill(svc, SIGTERM);
-    waitpid(svc, nullptr, 0);
-    kill(ngx, SIGQUIT);
-    waitpid(ngx, nullptr, 0);
+    servers.Stop();
+    BenchInstance::RemoveBlocks(prefix);
     fs::remove_all(root);
     return bad ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 //
 //   bench_orbx_poll [seconds per window=5] [windows=6] [devices=64]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 
@@ -34,85 +35,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using BenchProc::AwaitReady;
+using BenchProc::BinDir;
+using BenchProc::Connect;
+using BenchProc::Spawn;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
     const char *const g_cred = "YWRtaW46c2VjcmV0"; // admin:secret
-
-    double SelfCpuSeconds()
-    {
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    }
-
-    std::string BinDir()
-    {
-        char buf[4096] = {};
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        std::string self(buf, n > 0 ? size_t(n) : 0);
-        return self.substr(0, self.rfind('/'));
-    }
-
-    pid_t Spawn(std::vector<std::string> args, int *pl_pOut)
-    {
-        int fds[2] = {-1, -1};
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        *pl_pOut = fds[0];
-        return pid;
-    }
-
-    int AwaitReady(int fd)
-    {
-        std::string out;
-        char buf[128];
-        pollfd p{fd, POLLIN, 0};
-        while (out.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0)
-        {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            out.append(buf, size_t(n));
-        }
-        close(fd);
-        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
-    }
-
-    int Connect(int port)
-    {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
-        {
-            close(s);
-            return -1;
-        }
-        return s;
-    }
 
     // The camera's event text through its control path.
     bool SetEvent(int port, const std::string &text)
@@ -202,7 +138,7 @@ namespace
     Window Measure(int port, const std::vector<volatile BYTE *> &bytes, int seconds, BYTE &value)
     {
         std::vector<double> lat;
-        const double cpu0 = SelfCpuSeconds();
+        const double cpu0 = BenchProc::OwnCpuSeconds();
         const auto w0 = Clock::now();
         while (Clock::now() - w0 < std::chrono::seconds(seconds))
         {
@@ -227,7 +163,7 @@ namespace
             std::this_thread::sleep_until(t0 + std::chrono::seconds(1));
         }
         Window w;
-        w.cpu = 100.0 * (SelfCpuSeconds() - cpu0) / BenchReport::Seconds(w0);
+        w.cpu = 100.0 * (BenchProc::OwnCpuSeconds() - cpu0) / BenchReport::Seconds(w0);
         w.latency = BenchReport::Of(lat).median;
         return w;
     }
@@ -257,8 +193,8 @@ int main(int argc, char **argv)
     int out = -1;
     const pid_t sim = Spawn({"python3", "-u", BinDir() + "/simorbx.py", "--config", dir + "/config.txt", "--user",
                              "admin", "--pass", "secret", "--udp-port", "-1"},
-                            &out);
-    const int port = sim > 0 ? AwaitReady(out) : 0;
+                            &out, false);
+    const int port = sim > 0 ? AwaitReady(out, 30000) : 0;
     if (port <= 0)
     {
         std::fprintf(stderr, "simulated camera did not start\n");

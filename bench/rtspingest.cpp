@@ -10,6 +10,7 @@
 //
 //   bench_rtspingest [seconds per window=2] [windows=5] [streams=16]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
@@ -29,104 +30,20 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using BenchProc::AwaitReady;
+using BenchProc::BinDir;
+using BenchProc::FreePort;
+using BenchProc::Spawn;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    double CpuSeconds(int who)
-    {
-        rusage ru{};
-        getrusage(who, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    }
-
-    // User and system time of another process, from /proc.
-    double ChildCpuSeconds(pid_t pid)
-    {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), {});
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::vector<std::string> fields;
-        for (size_t p = close + 2; p < stat.size();)
-        {
-            const size_t e = stat.find(' ', p);
-            fields.push_back(stat.substr(p, e - p));
-            if (e == std::string::npos)
-                break;
-            p = e + 1;
-        }
-        if (fields.size() < 13)
-            return 0;
-        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
-    }
-
-    std::string BinDir()
-    {
-        char buf[4096] = {};
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        std::string self(buf, n > 0 ? size_t(n) : 0);
-        return self.substr(0, self.rfind('/'));
-    }
-
-    int FreePort()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        int port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0)
-            close(fd);
-        return port;
-    }
-
-    // Starts a program; with out its standard output comes back through that descriptor,
-    // with quiet its output goes to /dev/null.
-    pid_t Spawn(std::vector<std::string> args, int *out, bool quiet)
-    {
-        int fds[2] = {-1, -1};
-        if (out && pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (out)
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        else if (quiet)
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (out)
-        {
-            close(fds[1]);
-            *out = fds[0];
-        }
-        return pid;
-    }
 
     // Reads ffmpeg's "-progress" lines for up to waitMs, until frame goes above after;
     // the last frame count seen (of its first output).
@@ -150,23 +67,6 @@ namespace
                     frame = std::atol(pending.c_str() + 6);
         }
         return frame;
-    }
-
-    // The camera's port from its "READY <port>" line; 0 when it did not come up.
-    int AwaitReady(int fd)
-    {
-        std::string out;
-        char buf[128];
-        pollfd p{fd, POLLIN, 0};
-        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
-        {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            out.append(buf, size_t(n));
-        }
-        close(fd);
-        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
     }
 
     using BlockTimes = std::map<std::string, std::filesystem::file_time_type>;
@@ -298,20 +198,20 @@ int main(int argc, char **argv)
             while (counting)
             {
                 CountPass(streams);
-                counterCpu = CpuSeconds(RUSAGE_THREAD);
+                counterCpu = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             CountPass(streams);
-            counterCpu = CpuSeconds(RUSAGE_THREAD);
+            counterCpu = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
         });
         const auto countStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         for (int w = 0; w < windows; ++w)
         {
-            const double cpu0 = CpuSeconds(RUSAGE_SELF) - counterCpu;
+            const double cpu0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu;
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(window));
-            const double cpu = CpuSeconds(RUSAGE_SELF) - counterCpu - cpu0;
+            const double cpu = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu - cpu0;
             ours.push_back(100.0 * cpu / BenchReport::Seconds(t0) / count);
         }
         counting = false;
@@ -360,10 +260,10 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
             for (int w = 0; w < windows && first > 0 && waitpid(ff, nullptr, WNOHANG) == 0; ++w)
             {
-                const double cpu0 = ChildCpuSeconds(ff);
+                const double cpu0 = BenchProc::CpuSeconds(ff);
                 const auto t0 = Clock::now();
                 std::this_thread::sleep_for(std::chrono::seconds(window));
-                theirs.push_back(100.0 * (ChildCpuSeconds(ff) - cpu0) / BenchReport::Seconds(t0) / count);
+                theirs.push_back(100.0 * (BenchProc::CpuSeconds(ff) - cpu0) / BenchReport::Seconds(t0) / count);
             }
             const long before = ReadProgress(progress, 0, 0);
             const long last = ReadProgress(progress, 2000, before);

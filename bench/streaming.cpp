@@ -10,6 +10,8 @@
 //
 //   bench_streaming [seconds per window=2] [windows=5] [cameras=16]
 
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDevChIndex.h"
@@ -31,138 +33,22 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+using BenchProc::AwaitReady;
+using BenchProc::BinDir;
+using BenchProc::FreePort;
+using BenchProc::Spawn;
+using BenchProc::Stop;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    // User and system time of another process, from /proc.
-    double ProcCpuSeconds(pid_t pid)
-    {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), {});
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::vector<std::string> fields;
-        for (size_t p = close + 2; p < stat.size();)
-        {
-            const size_t e = stat.find(' ', p);
-            fields.push_back(stat.substr(p, e - p));
-            if (e == std::string::npos)
-                break;
-            p = e + 1;
-        }
-        if (fields.size() < 13)
-            return 0;
-        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
-    }
-
     double CpuOf(const std::vector<pid_t> &pids)
     {
         double s = 0;
         for (pid_t p : pids)
-            s += ProcCpuSeconds(p);
+            s += BenchProc::CpuSeconds(p);
         return s;
-    }
-
-    std::string BinDir()
-    {
-        char buf[4096] = {};
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        std::string self(buf, n > 0 ? size_t(n) : 0);
-        return self.substr(0, self.rfind('/'));
-    }
-
-    int FreePort()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        int port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0)
-            close(fd);
-        return port;
-    }
-
-    // Starts a program; with out its standard output comes back through that descriptor,
-    // with quiet its output goes to /dev/null.
-    pid_t Spawn(std::vector<std::string> args, int *out, bool quiet)
-    {
-        int fds[2] = {-1, -1};
-        if (out && pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (out)
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        else if (quiet)
-        {
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        }
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (out)
-        {
-            close(fds[1]);
-            *out = fds[0];
-        }
-        return pid;
-    }
-
-    // The camera's port from its "READY <port>" line; 0 when it did not come up.
-    int AwaitReady(int fd)
-    {
-        std::string out;
-        char buf[128];
-        pollfd p{fd, POLLIN, 0};
-        while (out.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
-        {
-            ssize_t n = read(fd, buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            out.append(buf, size_t(n));
-        }
-        close(fd);
-        return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
-    }
-
-    void Stop(pid_t pid)
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
-        {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
 
     // Measures windows of the processes' CPU per wall second per stream, in % of one core.
@@ -186,17 +72,10 @@ int main(int argc, char **argv)
     const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int count = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 64) : 16;
 
-    char tmpl[] = "/tmp/qx-benchstreaming-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("benchstreaming", "qxbenchst", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string dir = tmpl;
-    const std::string prefix = "qxbenchst" + std::to_string(getpid()) + "_";
-    setenv("QX_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (dir + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
-    QxInstance::MakeDirs(dir + "/run", 0700);
-    std::filesystem::create_directories(QxInstance::ConfigDir());
+    const std::string &dir = inst.dir;
 
     int rc = 1;
     {
@@ -328,11 +207,5 @@ int main(int argc, char **argv)
             Stop(c);
     }
 
-    // Remove this instance's shared memory and folders.
-    std::error_code ec;
-    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            shm_unlink(("/" + e.path().filename().string()).c_str());
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }

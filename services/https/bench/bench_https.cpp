@@ -2,6 +2,9 @@
 // file over 64 keep-alive connections (the service pauses 10 ms between the requests of a
 // connection, which sets a ceiling of 6400 requests/s) and over a new connection per
 // request (a full TLS handshake each; QX_BENCH_HTTPS_THREADS client threads, 8 by default).
+#include "bench/BenchInstance.h"
+#include "bench/BenchNginx.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -26,12 +29,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+using BenchProc::FreePort;
 
 namespace
 {
@@ -44,34 +46,12 @@ namespace
     constexpr int kRepeats = 5;
     constexpr double kCeiling = kKeepAliveConns / 0.010;
 
-    int FreePort()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        close(fd);
-        return ntohs(a.sin_port);
-    }
-
     int Tcp(int port)
     {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            if (fd >= 0)
-                close(fd);
-            return -1;
-        }
+        const int fd = BenchProc::Connect(port);
         const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (fd >= 0)
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return fd;
     }
 
@@ -179,32 +159,6 @@ namespace
         return double(done.load()) / BenchReport::Seconds(t0);
     }
 
-    pid_t Spawn(const std::vector<std::string> &args)
-    {
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        return pid;
-    }
-
-    bool AwaitPort(int port)
-    {
-        for (int i = 0; i < 200; ++i)
-        {
-            const int fd = Tcp(port);
-            if (fd >= 0)
-            {
-                close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
 }
 
 int main()
@@ -213,14 +167,8 @@ int main()
     const fs::path root = fs::temp_directory_path() / ("qx_bench_https_" + std::to_string(getpid()));
     const fs::path prog = root / "prog", html = prog / "html";
     fs::create_directories(html);
-    fs::create_directories(root / "run");
-    fs::create_directories(root / "app");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", (root / "run").c_str(), 1);
-    setenv("QX_APPDATA", (root / "app").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("qxb" + std::to_string(getpid()) + "_").c_str(), 1);
-    setenv("QX_PROGRAM_DIR", prog.c_str(), 1);
-    QxInstance::Reset();
+    const std::string prefix = "qxb" + std::to_string(getpid()) + "_";
+    BenchInstance::Enter(root.string(), prefix, prog.string(), "app");
 
     const std::string crt = (html / "server.crt").string(), key = (html / "server.key").string();
     if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
@@ -228,6 +176,7 @@ int main()
                         .c_str()) != 0)
     {
         std::fprintf(stderr, "bench_https: openssl req failed\n");
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -246,24 +195,17 @@ int main()
     CEnvObj env;
     env.m_F_p_GetShmSystem(true);
 
-    const std::string conf = (root / "nginx.conf").string();
-    std::ofstream(conf) << "daemon off; master_process on; worker_processes 2; pid " << (root / "nginx.pid").string()
-                        << "; error_log " << (root / "nginx.err").string()
-                        << "; events { worker_connections 1024; } http { access_log off; keepalive_requests 1000000; "
-                        << "client_body_temp_path " << root.string() << "; server { listen 127.0.0.1:" << nginxPort
-                        << " ssl; ssl_certificate " << crt << "; ssl_certificate_key " << key << "; root "
-                        << html.string() << "; } }";
+    const std::string conf = BenchNginx::WriteConf(
+        root.string(), "worker_connections 1024;",
+        "access_log off; keepalive_requests 1000000; client_body_temp_path " + root.string() +
+            "; server { listen 127.0.0.1:" + std::to_string(nginxPort) + " ssl; ssl_certificate " + crt +
+            "; ssl_certificate_key " + key + "; root " + html.string() + "; }");
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    const pid_t svc = Spawn({(bin / "Kiv_HTTPSService").string()});
-    const pid_t ngx = fs::exists("/usr/sbin/nginx") ? Spawn({"/usr/sbin/nginx", "-c", conf, "-p", root.string()}) : -1;
-    if (svc < 0 || !AwaitPort(port) || ngx < 0 || !AwaitPort(nginxPort))
+    BenchNginx::Pair servers;
+    if (!servers.Start("bench_https", (bin / "Kiv_HTTPSService").string(), port, conf, root.string(), nginxPort))
     {
-        std::fprintf(stderr, "bench_https: the service or nginx did not start\n");
-        if (svc > 0)
-            kill(svc, SIGTERM), waitpid(svc, nullptr, 0);
-        if (ngx > 0)
-            kill(ngx, SIGQUIT), waitpid(ngx, nullptr, 0);
+        BenchInstance::RemoveBlocks(prefix);
         fs::remove_all(root);
         return 1;
     }
@@ -299,10 +241,8 @@ int main()
         std::printf("failed requests: %d\n", bad.load());
 
     SSL_CTX_free(ctx);
-    kill(svc, SIGTERM);
-    waitpid(svc, nullptr, 0);
-    kill(ngx, SIGQUIT);
-    waitpid(ngx, nullptr, 0);
+    servers.Stop();
+    BenchInstance::RemoveBlocks(prefix);
     fs::remove_all(root);
     return 0;
 }

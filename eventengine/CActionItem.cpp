@@ -40,6 +40,13 @@ bool CActionItem::m_F_b_Init(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, 
     return true;
 }
 
+bool CActionItem::m_F_b_ResetInit(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType)
+{
+    vm_pCurrent.reset();
+    vm_bRaised = false;
+    return CActionItem::m_F_b_Init(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType);
+}
+
 void CActionItem::m_S_AlarmON()
 {
     if (vm_bRaised || !vm_pCurrent)

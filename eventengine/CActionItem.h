@@ -11,6 +11,17 @@ class CEventEngineEnvObj;
 class CEventItem;
 class CXmlObj;
 
+// A current class run inside an older one, addressed by the given event type. The older
+// class derives from it and gives m_S_Read, which reads the numbered node.
+template <class T>
+struct COlderCurrent : T
+{
+    COlderCurrent(CEventEngineEnvObj *pl_pEnv, int vl_nEventType) : T(nullptr, pl_pEnv)
+    {
+        this->vm_nEventType = vl_nEventType;
+    }
+};
+
 // The older family of action classes, run only by the older event items. Each class does
 // what its current counterpart does (it runs one inside), addressed by the numbered node
 // "/root/D%03d/C%03d/Set%03d/Sch%03d/Action%03d"; a raised action is lowered by its
@@ -46,6 +57,22 @@ public:
     static CActionItem *s_F_p_New(int vl_nType, CEventItem *pl_pItem);
 
 protected:
+    // Drops the counterpart, then the base init.
+    bool m_F_b_ResetInit(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType);
+    // m_F_b_ResetInit, then a new counterpart C that reads the numbered node; its result
+    // text becomes ours.
+    template <class C>
+    bool m_F_b_InitCurrent(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType)
+    {
+        if (!m_F_b_ResetInit(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType))
+            return false;
+        auto *current = new C(m_F_p_EngineEnv(), vm_nEventType);
+        current->m_S_Read(m_F_s_ActionPath());
+        vm_pCurrent.reset(current);
+        vm_sActionResult = current->m_F_s_GetActionResult();
+        return true;
+    }
+
     QString m_F_s_ActionPath() const;
     CEventEngineEnvObj *m_F_p_EngineEnv() const;
 

@@ -4,14 +4,14 @@
 
 namespace
 {
-    // The current class, addressed by the numbered node and the given event type.
-    struct Current : CActionItem_CamAutoPan
+    // The current class, reading the numbered node.
+    struct Current : COlderCurrent<CActionItem_CamAutoPan>
     {
-        Current(CEventEngineEnvObj *pl_pEnv, int vl_nEventType) : CActionItem_CamAutoPan(nullptr, pl_pEnv)
+        using COlderCurrent::COlderCurrent;
+        void m_S_Read(const QString &vl_sKey)
         {
-            vm_nEventType = vl_nEventType;
+            m_S_InitFrom(vl_sKey);
         }
-        using CActionItem_CamAutoPan::m_S_InitFrom;
     };
 }
 
@@ -22,13 +22,5 @@ CActionItem_AutoPan::~CActionItem_AutoPan() = default;
 
 bool CActionItem_AutoPan::m_F_b_Init(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType)
 {
-    vm_pCurrent.reset();
-    vm_bRaised = false;
-    if (!CActionItem::m_F_b_Init(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType))
-        return false;
-    auto *current = new Current(m_F_p_EngineEnv(), vm_nEventType);
-    current->m_S_InitFrom(m_F_s_ActionPath());
-    vm_pCurrent.reset(current);
-    vm_sActionResult = current->m_F_s_GetActionResult();
-    return true;
+    return m_F_b_InitCurrent<Current>(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType);
 }

@@ -4,13 +4,9 @@
 
 namespace
 {
-    // The current class, addressed by the numbered node and the given event type.
-    struct Current : CActionItem_Buzz
+    struct Current : COlderCurrent<CActionItem_Buzz>
     {
-        Current(CEventEngineEnvObj *pl_pEnv, int vl_nEventType) : CActionItem_Buzz(nullptr, pl_pEnv)
-        {
-            vm_nEventType = vl_nEventType;
-        }
+        using COlderCurrent::COlderCurrent;
         using CActionItem_Buzz::m_F_b_AlarmFrom;
     };
 }
@@ -22,9 +18,7 @@ CActionItem_Buzzer::~CActionItem_Buzzer() = default;
 
 bool CActionItem_Buzzer::m_F_b_Init(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType)
 {
-    vm_pCurrent.reset();
-    vm_bRaised = false;
-    if (!CActionItem::m_F_b_Init(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType))
+    if (!m_F_b_ResetInit(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType))
         return false;
     vm_pCurrent.reset(new Current(m_F_p_EngineEnv(), vm_nEventType));
     return true;

@@ -2,7 +2,6 @@
 
 #include "eventengine/ActionFields.h"
 #include "global/env/CEnvObj.h"
-#include "global/shm/CShmDev_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"
 
 namespace
@@ -15,7 +14,7 @@ namespace
 }
 
 CActionItem_CamDO::CActionItem_CamDO(CEventItem_Base *pl_pItem, CEventEngineEnvObj *pl_pEnv)
-    : CActionItem_Base(pl_pItem, pl_pEnv)
+    : CActionItem_CamChannel(pl_pItem, pl_pEnv)
 {
     (void)g_bRegistered;
     vm_nType = 2;
@@ -31,20 +30,14 @@ bool CActionItem_CamDO::m_F_b_Init(int vl_nActionIndex)
 
 bool CActionItem_CamDO::m_F_b_InitFrom(const QString &vl_sKey)
 {
-    vm_pChInfo = nullptr;
+    const bool ok = m_F_b_ReadChannel(vl_sKey);
     if (!vm_pEnv)
         return false;
     CXmlObj *xml = vm_pEnv->m_F_p_GetEventXML();
-    vm_nDev = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("Dev"), -1));
-    vm_nCh = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("DevCh"), -1));
     vm_nOutput = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("DO"), 0));
     vm_nValue = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("Output"), -1));
     vm_sActionResult = QString::asprintf("Dev%03d_DevCh%03d_DO%d_%d", vm_nDev, vm_nCh, vm_nOutput, vm_nValue);
-    if (vm_nDev < 0 || vm_nCh < 0)
-        return false;
-    if (CShmDev_QX *dev = vm_pEnv->m_F_p_GetShmDevInfo(vm_nDev, false); dev && dev->m_F_p_GetData())
-        vm_pChInfo = dev->m_F_p_GetData()->m_F_p_GetChInfo(vm_nCh);
-    return true;
+    return ok;
 }
 
 void CActionItem_CamDO::m_S_Write(int vl_nValue)

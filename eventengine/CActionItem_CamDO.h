@@ -1,15 +1,10 @@
 #pragma once
 
-#include "eventengine/CActionItem_Base.h"
-
-namespace nsBase
-{
-    struct stDef_DevChInfo;
-}
+#include "eventengine/CActionItem_CamChannel.h"
 
 // Type 2: while the alarm lasts, a camera digital-output request in the target channel of
 // the device block; the clear writes the opposite state (none stays none).
-class CActionItem_CamDO : public CActionItem_Base
+class CActionItem_CamDO : public CActionItem_CamChannel
 {
 public:
     static constexpr int vs_nOutputs = 5;
@@ -27,9 +22,6 @@ protected:
     bool m_F_b_InitFrom(const QString &vl_sKey);
     void m_S_Write(int vl_nValue);
 
-    int vm_nDev = -1;
-    int vm_nCh = -1;
     int vm_nOutput = 0;
     int vm_nValue = -1;
-    nsBase::stDef_DevChInfo *vm_pChInfo = nullptr; // taken at init; null when the block is missing
 };

@@ -1,7 +1,6 @@
 #include "eventengine/CActionItem_CamPreset.h"
 
 #include "global/env/CEnvObj.h"
-#include "global/shm/CShmDev_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"
 
 namespace
@@ -14,7 +13,7 @@ namespace
 }
 
 CActionItem_CamPreset::CActionItem_CamPreset(CEventItem_Base *pl_pItem, CEventEngineEnvObj *pl_pEnv)
-    : CActionItem_Base(pl_pItem, pl_pEnv)
+    : CActionItem_CamChannel(pl_pItem, pl_pEnv)
 {
     (void)g_bRegistered;
     vm_nType = 9;
@@ -30,18 +29,10 @@ bool CActionItem_CamPreset::m_F_b_Init(int vl_nActionIndex)
 
 bool CActionItem_CamPreset::m_F_b_InitFrom(const QString &vl_sKey)
 {
-    vm_pChInfo = nullptr;
-    if (!vm_pEnv)
-        return false;
-    CXmlObj *xml = vm_pEnv->m_F_p_GetEventXML();
-    vm_nDev = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("Dev"), -1));
-    vm_nCh = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("DevCh"), -1));
-    vm_nPreset = int(xml->m_F_n_GetValueInt(vl_sKey, QStringLiteral("ID"), -1));
-    if (vm_nDev < 0 || vm_nCh < 0)
-        return false;
-    if (CShmDev_QX *dev = vm_pEnv->m_F_p_GetShmDevInfo(vm_nDev, false); dev && dev->m_F_p_GetData())
-        vm_pChInfo = dev->m_F_p_GetData()->m_F_p_GetChInfo(vm_nCh);
-    return true;
+    const bool ok = m_F_b_ReadChannel(vl_sKey);
+    if (vm_pEnv)
+        vm_nPreset = int(vm_pEnv->m_F_p_GetEventXML()->m_F_n_GetValueInt(vl_sKey, QStringLiteral("ID"), -1));
+    return ok;
 }
 
 bool CActionItem_CamPreset::m_F_b_Alarm()

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "eventengine/CActionItem_Base.h"
-
-namespace nsBase
-{
-    struct stDef_DevChInfo;
-}
+#include "eventengine/CActionItem_CamChannel.h"
 
 // Type 9: while the alarm lasts, a preset request in the target channel; the clear writes -1.
-class CActionItem_CamPreset : public CActionItem_Base
+class CActionItem_CamPreset : public CActionItem_CamChannel
 {
 public:
     CActionItem_CamPreset(CEventItem_Base *pl_pItem, CEventEngineEnvObj *pl_pEnv);
@@ -24,8 +19,5 @@ public:
 protected:
     bool m_F_b_InitFrom(const QString &vl_sKey);
 
-    int vm_nDev = -1;
-    int vm_nCh = -1;
     int vm_nPreset = -1;
-    nsBase::stDef_DevChInfo *vm_pChInfo = nullptr;
 };

@@ -4,14 +4,14 @@
 
 namespace
 {
-    // The current class, addressed by the numbered node and the given event type.
-    struct Current : CActionItem_CamPreset
+    // The current class, reading the numbered node.
+    struct Current : COlderCurrent<CActionItem_CamPreset>
     {
-        Current(CEventEngineEnvObj *pl_pEnv, int vl_nEventType) : CActionItem_CamPreset(nullptr, pl_pEnv)
+        using COlderCurrent::COlderCurrent;
+        void m_S_Read(const QString &vl_sKey)
         {
-            vm_nEventType = vl_nEventType;
+            m_F_b_InitFrom(vl_sKey);
         }
-        using CActionItem_CamPreset::m_F_b_InitFrom;
     };
 }
 
@@ -22,12 +22,5 @@ CActionItem_Preset::~CActionItem_Preset() = default;
 
 bool CActionItem_Preset::m_F_b_Init(int vl_nDev, int vl_nCh, int vl_nSet, int vl_nSch, int vl_nAction, int vl_nEventType)
 {
-    vm_pCurrent.reset();
-    vm_bRaised = false;
-    if (!CActionItem::m_F_b_Init(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType))
-        return false;
-    auto *current = new Current(m_F_p_EngineEnv(), vm_nEventType);
-    current->m_F_b_InitFrom(m_F_s_ActionPath());
-    vm_pCurrent.reset(current);
-    return true;
+    return m_F_b_InitCurrent<Current>(vl_nDev, vl_nCh, vl_nSet, vl_nSch, vl_nAction, vl_nEventType);
 }

@@ -1,5 +1,6 @@
 #include "services/https/CTaskBase.h"
 
+#include "services/https/CHttpsHead.h"
 #include "services/https/CTlsIo.h"
 
 #include <memory>
@@ -91,4 +92,21 @@ bool CTaskBase::m_F_b_SendJson(const Json::Value &vl_jDoc)
         return false;
     }
     return true;
+}
+
+std::optional<bool> CTaskBase::m_F_o_Begin(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
+                                           const std::string *pl_pHead, stDef_HttpsBody *pl_pBody,
+                                           const char *pl_szMethod, const char *pl_szWrongMethod)
+{
+    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    if (!CHttpsHead::s_F_b_IsMethod(m_F_r_Head(), pl_szMethod))
+    {
+        m_S_SendFixed(pl_szWrongMethod);
+        return true;
+    }
+    return std::nullopt;
 }

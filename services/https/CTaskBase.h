@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // The body of a request: the bytes read so far and the length the head announced.
@@ -63,6 +64,12 @@ public:
 
 protected:
     const std::string &m_F_r_Head() const;
+    // The opening of a task's run: the base run, then the method check. Empty when the task
+    // goes on; else what the run returns (false: the base run failed and the state is 0; true:
+    // another method was answered with vl_szWrongMethod).
+    std::optional<bool> m_F_o_Begin(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
+                                    const std::string *pl_pHead, stDef_HttpsBody *pl_pBody,
+                                    const char *pl_szMethod, const char *pl_szWrongMethod = vs_sz405);
 
     int vm_nSocket = -1;
     SSL *vm_pSsl = nullptr;

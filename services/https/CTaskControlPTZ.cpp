@@ -16,17 +16,9 @@ void CTaskControlPTZ::m_S_Reset()
 bool CTaskControlPTZ::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                                 const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "GET"))
+        return *done;
     const std::string &head = m_F_r_Head();
-    if (!CHttpsHead::s_F_b_IsMethod(head, "GET"))
-    {
-        m_S_SendFixed(vs_sz405);
-        return true;
-    }
     int v[5];
     const char *keys[5] = {"id", "action", "value1", "value2", "speed"};
     for (int i = 0; i < 5; ++i)

@@ -34,17 +34,9 @@ namespace
 bool CTaskDataAccess::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                                 const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "POST"))
+        return *done;
     const std::string &head = m_F_r_Head();
-    if (!CHttpsHead::s_F_b_IsMethod(head, "POST"))
-    {
-        m_S_SendFixed(vs_sz405);
-        return true;
-    }
     std::string answer;
     const auto action = CHttpsHead::s_F_o_Query(head, "action");
     if (action && *action == "logout")

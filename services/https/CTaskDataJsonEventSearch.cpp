@@ -2,7 +2,6 @@
 
 #include "base/CSFunc.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
-#include "services/https/CHttpsHead.h"
 
 #include <cstdio>
 #include <limits>
@@ -139,14 +138,8 @@ Json::Value CTaskDataJsonEventSearch::s_F_j_Search(const std::string &vl_sConfig
 bool CTaskDataJsonEventSearch::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                                          const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
-    if (!CHttpsHead::s_F_b_IsMethod(m_F_r_Head(), "POST"))
-        m_S_SendFixed(vs_sz405);
-    else
-        m_F_b_SendJson(s_F_j_Search(vm_pConfig->sConfigFolder, vm_pBody ? vm_pBody->sData : std::string(), vm_pZone));
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "POST"))
+        return *done;
+    m_F_b_SendJson(s_F_j_Search(vm_pConfig->sConfigFolder, vm_pBody ? vm_pBody->sData : std::string(), vm_pZone));
     return true;
 }

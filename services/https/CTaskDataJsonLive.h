@@ -17,6 +17,8 @@ public:
     static Json::Value s_F_j_Document(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser);
     // {"privilege", "preview"} of the first user of that UID; null when none.
     static Json::Value s_F_j_User(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser);
+    // Adds that user's entry as "user" of the document, when there is one.
+    static void s_S_AddUser(Json::Value &vl_jDoc, const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser);
 
 private:
     std::string vm_sUser;

@@ -1,7 +1,6 @@
 #include "services/https/CTaskDataJsonPB.h"
 
 #include "services/https/CHttpsConfig.h"
-#include "services/https/CHttpsHead.h"
 #include "services/https/CTaskDataJsonLive.h"
 
 Json::Value CTaskDataJsonPB::s_F_j_Document(const stDef_HttpsConfig &vl_stConfig, const std::string &vl_sUser)
@@ -17,23 +16,15 @@ Json::Value CTaskDataJsonPB::s_F_j_Document(const stDef_HttpsConfig &vl_stConfig
         cams.append(e);
     }
     doc["camera"] = cams;
-    const Json::Value user = CTaskDataJsonLive::s_F_j_User(vl_stConfig, vl_sUser);
-    if (!user.isNull())
-        doc["user"] = user;
+    CTaskDataJsonLive::s_S_AddUser(doc, vl_stConfig, vl_sUser);
     return doc;
 }
 
 bool CTaskDataJsonPB::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                                 const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
-    if (!CHttpsHead::s_F_b_IsMethod(m_F_r_Head(), "GET"))
-        m_S_SendFixed(vs_sz405);
-    else
-        m_F_b_SendJson(s_F_j_Document(*vm_pConfig, vm_sUser));
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "GET"))
+        return *done;
+    m_F_b_SendJson(s_F_j_Document(*vm_pConfig, vm_sUser));
     return true;
 }

@@ -1,7 +1,6 @@
 #include "services/https/CTaskStateSystem.h"
 
 #include "services/https/CHttpsConfig.h"
-#include "services/https/CHttpsHead.h"
 #include "services/https/CTlsIo.h"
 
 #include <openssl/err.h>
@@ -66,16 +65,8 @@ std::string CTaskStateSystem::m_F_s_Changes()
 bool CTaskStateSystem::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                                  const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
-    if (!CHttpsHead::s_F_b_IsMethod(m_F_r_Head(), "GET"))
-    {
-        m_S_SendFixed(vs_sz405);
-        return true;
-    }
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "GET"))
+        return *done;
     if (!m_F_b_OpenDevices(*vm_pConfig))
     {
         m_S_SendFixed(vs_sz404);

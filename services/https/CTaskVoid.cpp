@@ -6,17 +6,9 @@
 bool CTaskVoid::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
                           const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
 {
-    if (!CTaskBase::m_F_b_Run(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody))
-    {
-        m_S_SetState(vs_nStateEnd);
-        return false;
-    }
+    if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "GET", vs_sz401))
+        return *done;
     const std::string &head = m_F_r_Head();
-    if (!CHttpsHead::s_F_b_IsMethod(head, "GET"))
-    {
-        m_S_SendFixed(vs_sz401);
-        return true;
-    }
     const auto path = CHttpsHead::s_F_o_Path(head, "GET");
     if (!path || path->size() > CTaskFile::vs_nMaxPath)
     {

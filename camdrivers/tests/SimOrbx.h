@@ -4,6 +4,7 @@
 // paths.
 
 #include "testkit/OutsideProgram.h"
+#include "testkit/QxHttpExchange.h"
 #include "testkit/QxTestKit.h"
 
 #include <filesystem>
@@ -33,42 +34,7 @@ namespace SimOrbx
     inline std::string Exchange(int port, const std::string &method, const std::string &path,
                                 const std::string &body = std::string(), int *status = nullptr)
     {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (s < 0)
-            return std::string();
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string out;
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0)
-        {
-            std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-            for (size_t sent = 0; sent < req.size();)
-            {
-                const ssize_t n = send(s, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += size_t(n);
-            }
-            char buf[65536];
-            for (;;)
-            {
-                pollfd p{s, POLLIN, 0};
-                if (poll(&p, 1, 10000) <= 0)
-                    break;
-                const ssize_t n = recv(s, buf, sizeof(buf), 0);
-                if (n <= 0)
-                    break;
-                out.append(buf, size_t(n));
-            }
-        }
-        close(s);
-        if (status)
-            *status = out.size() > 12 ? std::atoi(out.c_str() + 9) : 0;
-        const size_t head = out.find("\r\n\r\n");
-        return head == std::string::npos ? std::string() : out.substr(head + 4);
+        return QxTest::HttpExchange(port, method, path, body, status);
     }
 
     // The camera, stopped when this ends.

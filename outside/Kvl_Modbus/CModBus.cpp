@@ -179,24 +179,12 @@ int CModBus::m_F_b_ModBusConnect()
     return 0;
 }
 
-int CModBus::m_F_b_ReadDIStatus(int vl_nPoint, uint8_t *pl_pBuf)
-{
-    if (!pl_pBuf || vl_nPoint < 1 || vl_nPoint > kPoints)
-        return 0;
-    std::lock_guard<std::mutex> lock(vm_mtx);
-    if (!m_F_b_EnsureConnected(false))
-        return 0;
-    uint8_t bit = 0;
-    if (modbus_read_input_bits(vm_pImpl->ctx, vl_nPoint - 1, 1, &bit) != 1)
-    {
-        m_S_AfterFailure();
-        return 0;
-    }
-    pl_pBuf[0] = bit ? 1 : 0;
-    return 1;
-}
+int CModBus::m_F_b_ReadDIStatus(int vl_nPoint, uint8_t *pl_pBuf) { return m_F_b_ReadPoint(false, vl_nPoint, pl_pBuf); }
 
-int CModBus::m_F_b_ReadDOStatus(int vl_nPoint, uint8_t *pl_pBuf)
+int CModBus::m_F_b_ReadDOStatus(int vl_nPoint, uint8_t *pl_pBuf) { return m_F_b_ReadPoint(true, vl_nPoint, pl_pBuf); }
+
+// One input (discrete input) or output (coil) point into pl_pBuf[0] as 0 or 1.
+int CModBus::m_F_b_ReadPoint(bool vl_bCoil, int vl_nPoint, uint8_t *pl_pBuf)
 {
     if (!pl_pBuf || vl_nPoint < 1 || vl_nPoint > kPoints)
         return 0;
@@ -204,7 +192,9 @@ int CModBus::m_F_b_ReadDOStatus(int vl_nPoint, uint8_t *pl_pBuf)
     if (!m_F_b_EnsureConnected(false))
         return 0;
     uint8_t bit = 0;
-    if (modbus_read_bits(vm_pImpl->ctx, vl_nPoint - 1, 1, &bit) != 1)
+    const int n = vl_bCoil ? modbus_read_bits(vm_pImpl->ctx, vl_nPoint - 1, 1, &bit)
+                           : modbus_read_input_bits(vm_pImpl->ctx, vl_nPoint - 1, 1, &bit);
+    if (n != 1)
     {
         m_S_AfterFailure();
         return 0;

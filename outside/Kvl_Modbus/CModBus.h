@@ -63,6 +63,7 @@ private:
 
     bool m_F_b_EnsureConnected(bool vl_bForce);
     void m_S_AfterFailure();
+    int m_F_b_ReadPoint(bool vl_bCoil, int vl_nPoint, uint8_t *pl_pBuf);
     void m_S_Close();
     void m_S_Release();
 

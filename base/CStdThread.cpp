@@ -46,11 +46,8 @@ namespace
         return n;
     }
 
-
-
     // The start whose loop runs on this thread, null on other threads.
     thread_local const void *t_pWorkerState = nullptr;
-
 }
 
 CStdThread::CStdThread() : vm_pState(std::make_shared<stDef_State>())
@@ -264,9 +261,9 @@ void CStdThread::s_S_SleepSteps(stDef_State &vl_state, int32_t vl_nMs)
     // The pause runs on the wall clock, so setting the clock lengthens or shortens it; it
     // lasts whole 50 ms steps (51 to 100 ms is two steps, 1000 ms twenty) and ends at once
     // when the stop flag is set. One wait on a wall-clock deadline does both.
-    // At least one step, also for a result that reads as negative.
     if (vl_state.bStop)
         return;
+    // At least one step, also for a result that reads as negative.
     const int64_t nSteps = vl_nMs <= 0 ? 1 : (int64_t(vl_nMs) + vs_nMaxSleepMS - 1) / vs_nMaxSleepMS;
     const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(nSteps * vs_nMaxSleepMS);
     std::unique_lock<std::mutex> lock(vl_state.mtxWake);

@@ -17,8 +17,8 @@
 
 // Server end of a message-mode duplex named pipe: any number of clients, three workers
 // (listen, read, send) that sleep until a client connects, a message arrives or an answer
-// is queued. Every message that arrives is handed whole
-// to m_S_Receive; the class adds no framing of its own.
+// is queued. Every message that arrives is handed whole to m_S_Receive; the class adds no
+// framing of its own.
 //
 // Only clients that run as this user are accepted. A message longer than the receive size
 // is dropped whole (with a diagnostic); the client stays connected. Answers leave in the

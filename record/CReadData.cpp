@@ -140,8 +140,10 @@ CGroup *CReadData::m_F_p_GetGroupNoData(const nsRecord::stDef_ProfileData *pl_pR
 }
 
 bool CReadData::m_F_b_GetGroup(const nsRecord::stDef_ProfileData *pl_pRecord, uint32_t vl_nGop, char *pl_pBuf,
-                               int vl_nSize)
+                               int vl_nSize, uint32_t *pl_pRead)
 {
+    if (pl_pRead)
+        *pl_pRead = 0;
     if (!vm_pIdxTable || !pl_pRecord || !pl_pBuf || vl_nSize <= 0 || vl_nGop >= vm_pIdxTable->nCount ||
         (*vm_pIdxTable)[vl_nGop].nSize > static_cast<uint32_t>(vl_nSize) ||
         (*vm_pIdxTable)[vl_nGop].nSize > CPrepareData::vs_nMaxGopSize)
@@ -160,6 +162,8 @@ bool CReadData::m_F_b_GetGroup(const nsRecord::stDef_ProfileData *pl_pRecord, ui
         nRead = vm_fileImg.m_F_n_Read(pl_pBuf, static_cast<uint32_t>(vl_nSize));
     if (nRead == CFileRW::vs_nClosed32)
         nRead = 0;
+    if (pl_pRead)
+        *pl_pRead = nRead;
     if (nRead < static_cast<uint32_t>(vl_nSize))
     {
         // No stale bytes behind a short read.

@@ -28,8 +28,10 @@ public:
     // A group without data carrying the GOP's number, codec, times and the given parameters.
     CGroup *m_F_p_GetGroupNoData(const nsRecord::stDef_ProfileData *pl_pRecord, uint32_t vl_nGop, uint16_t vl_nParam1,
                                  uint16_t vl_nParam2, uint16_t vl_nParam3);
-    // Copies the GOP's bytes into the buffer; on failure the buffer is zero-filled.
-    bool m_F_b_GetGroup(const nsRecord::stDef_ProfileData *pl_pRecord, uint32_t vl_nGop, char *pl_pBuf, int vl_nSize);
+    // Copies the GOP's bytes into the buffer; on failure the buffer is zero-filled. The
+    // bytes the file gave go to pl_pRead when given (a short read still gives true).
+    bool m_F_b_GetGroup(const nsRecord::stDef_ProfileData *pl_pRecord, uint32_t vl_nGop, char *pl_pBuf, int vl_nSize,
+                        uint32_t *pl_pRead = nullptr);
     void m_S_CloseFile();
 
     const nsRecord::stDef_FileHeader &m_F_r_GetHeader() const { return vm_stHeader; }

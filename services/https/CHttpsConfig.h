@@ -13,6 +13,7 @@ public:
     // Positions in a user's "Privilege" text.
     enum emDef_Right
     {
+        emDef_Playback = 2,
         emDef_SystemSetting = 6,
         emDef_PTZControl = 9,
         emDef_TwoWayAudio = 10,

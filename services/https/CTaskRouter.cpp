@@ -10,6 +10,7 @@
 #include "services/https/CTaskDataJsonLive.h"
 #include "services/https/CTaskDataJsonPB.h"
 #include "services/https/CTaskDataJsonSystem.h"
+#include "services/https/CTaskDataRecord.h"
 #include "services/https/CTaskStateSystem.h"
 #include "services/https/CTaskFile.h"
 #include "services/https/CTaskVoid.h"
@@ -33,6 +34,8 @@ std::unique_ptr<CTaskBase> CTaskRouter::s_F_p_CreateTask(const std::string &vl_s
                                                                             : nullptr);
     if (has(" /cgi-bin/data.cgi?type=system"))
         return std::make_unique<CTaskDataJsonSystem>();
+    if (has(" /cgi-bin/data.cgi?type=record"))
+        return std::make_unique<CTaskDataRecord>(vl_sUser);
     if (has(" /cgi-bin/state.cgi?type=system"))
         return std::make_unique<CTaskStateSystem>();
     if (has(" /cgi-bin/ctrl.cgi?type=ptz"))

@@ -1,0 +1,436 @@
+#include "services/https/CTaskStreamBase.h"
+
+#include "services/https/CHttpsHead.h"
+#include "services/https/CTlsIo.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    constexpr size_t kReadSize = 16384;
+    constexpr size_t kOneWrite = 16384; // a frame up to this size goes out in one write
+    constexpr int kCloseWaitMs = 1000;  // a close frame waits no longer for the socket
+    constexpr int kWaitStepMs = 100;
+
+    // The stream whose receiver runs on this thread.
+    thread_local const CTaskStreamBase *t_pReceiverOf = nullptr;
+
+    int MsLeft(Clock::time_point end)
+    {
+        const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        return d > 0 ? int(std::min<long long>(d, INT_MAX)) : 0;
+    }
+}
+
+CTaskStreamBase::CTaskStreamBase(std::string vl_sUser) : vm_sUser(std::move(vl_sUser)) {}
+
+CTaskStreamBase::~CTaskStreamBase()
+{
+    m_S_StopThreads();
+    if (vm_nWake >= 0)
+        close(vm_nWake);
+}
+
+std::string CTaskStreamBase::s_F_s_AcceptKey(std::string_view vl_sKey)
+{
+    std::string text(vl_sKey);
+    text += kGuid;
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char *>(text.data()), text.size(), digest);
+    unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<const char *>(out), size_t(n));
+}
+
+std::string CTaskStreamBase::s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen)
+{
+    std::string h;
+    h += char(0x80 | (vl_nOpcode & 0x0F));
+    if (vl_nLen <= 125)
+        h += char(vl_nLen);
+    else if (vl_nLen <= 0xFFFF)
+    {
+        h += char(126);
+        h += char(vl_nLen >> 8);
+        h += char(vl_nLen & 0xFF);
+    }
+    else
+    {
+        h += char(127);
+        for (int i = 7; i >= 0; --i)
+            h += char((vl_nLen >> (8 * i)) & 0xFF);
+    }
+    return h;
+}
+
+int CTaskStreamBase::s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead)
+{
+    if (vl_nLen < 2)
+        return 0;
+    stDef_FrameHead h;
+    h.bFin = (pl_pData[0] & 0x80) != 0;
+    h.nRsv = (pl_pData[0] >> 4) & 0x07;
+    h.nOpcode = pl_pData[0] & 0x0F;
+    h.bMasked = (pl_pData[1] & 0x80) != 0;
+    const int len7 = pl_pData[1] & 0x7F;
+    size_t at = 2;
+    if (len7 <= 125)
+        h.nLen = uint64_t(len7);
+    else if (len7 == 126)
+    {
+        if (vl_nLen < 4)
+            return 0;
+        h.nLen = (uint64_t(pl_pData[2]) << 8) | pl_pData[3];
+        at = 4;
+    }
+    else
+    {
+        if (vl_nLen < 10)
+            return 0;
+        h.nLen = 0;
+        for (int i = 0; i < 8; ++i)
+            h.nLen = (h.nLen << 8) | pl_pData[2 + i];
+        at = 10;
+    }
+    if (h.bMasked)
+    {
+        if (vl_nLen < at + 4)
+            return 0;
+        std::memcpy(h.arrKey, pl_pData + at, 4);
+        at += 4;
+    }
+    h.nHeadLen = at;
+    pl_stHead = h;
+    return 1;
+}
+
+bool CTaskStreamBase::m_F_b_OnMessage(const BYTE *, size_t, size_t) { return false; }
+
+bool CTaskStreamBase::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
+                                const std::string *pl_pHead, stDef_HttpsBody *pl_pBody)
+{
+    if (m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "GET"))
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    // Without a usable key there is no answer at all.
+    const auto key = CHttpsHead::s_F_o_Header(m_F_r_Head(), "Sec-WebSocket-Key");
+    if (!key || key->empty() || key->size() > vs_nMaxKey)
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                               "Sec-WebSocket-Accept: " +
+                               s_F_s_AcceptKey(*key) + "\r\n\r\n";
+    if (!m_F_b_Send(answer))
+    {
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    if (vm_nWake < 0)
+        vm_nWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    vm_bClose.store(false);
+    vm_bCloseSent.store(false);
+    vm_bStopSender.store(false);
+    vm_bStopReceiver.store(false);
+    vm_bSenderStarted.store(false);
+    m_S_SetState(vs_nStateStreaming);
+    std::lock_guard<std::mutex> lock(vm_mtxThreads);
+    vm_nThreads.fetch_add(1);
+    vm_bReceiverRunning.store(true);
+    try
+    {
+        vm_thReceiver = std::thread([this] { m_S_ReceiverProc(); });
+    }
+    catch (const std::system_error &)
+    {
+        vm_bReceiverRunning.store(false);
+        vm_nThreads.fetch_sub(1);
+        m_S_SetState(vs_nStateEnd);
+        return false;
+    }
+    return true;
+}
+
+void CTaskStreamBase::m_S_Reset()
+{
+    m_S_StopThreads();
+    vm_bClose.store(false);
+    CTaskBase::m_S_Reset();
+}
+
+void CTaskStreamBase::m_S_Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPause);
+    }
+    vm_cvPause.notify_all();
+    if (vm_nWake >= 0)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(vm_nWake, &one, sizeof one);
+    }
+}
+
+void CTaskStreamBase::m_S_StopBoth()
+{
+    vm_bStopSender.store(true);
+    vm_bStopReceiver.store(true);
+    m_S_Wake();
+}
+
+void CTaskStreamBase::m_S_StopThreads()
+{
+    m_S_StopBoth();
+    std::thread sender, receiver;
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxThreads);
+        sender = std::move(vm_thSender);
+        receiver = std::move(vm_thReceiver);
+    }
+    for (std::thread *t : {&sender, &receiver})
+    {
+        if (!t->joinable())
+            continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
+}
+
+bool CTaskStreamBase::m_F_b_StartSender()
+{
+    std::lock_guard<std::mutex> lock(vm_mtxThreads);
+    if (vm_bSenderRunning.load() || vm_bStopSender.load() || vm_bStopReceiver.load())
+        return false;
+    if (vm_thSender.joinable())
+        vm_thSender.join();
+    vm_nThreads.fetch_add(1);
+    vm_bSenderRunning.store(true);
+    vm_bSenderStarted.store(true);
+    try
+    {
+        vm_thSender = std::thread([this] { m_S_SenderProc(); });
+    }
+    catch (const std::system_error &)
+    {
+        vm_bSenderRunning.store(false);
+        vm_nThreads.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+bool CTaskStreamBase::m_F_b_SenderPause(int vl_nMs)
+{
+    std::unique_lock<std::mutex> lock(vm_mtxPause);
+    vm_cvPause.wait_for(lock, std::chrono::milliseconds(vl_nMs), [this] { return vm_bStopSender.load(); });
+    return !vm_bStopSender.load();
+}
+
+void CTaskStreamBase::m_S_ThreadEnds()
+{
+    if (vm_nThreads.fetch_sub(1) == 1)
+        m_S_SetState(vs_nStateEnd);
+}
+
+void CTaskStreamBase::m_S_SenderProc()
+{
+    m_S_SendLoop();
+    m_S_StopBoth();
+    if (vm_bClose.load())
+        m_S_SendClose(0);
+    // The TLS library's per-thread state goes with the thread.
+    OPENSSL_thread_stop();
+    vm_bSenderRunning.store(false);
+    m_S_ThreadEnds();
+}
+
+void CTaskStreamBase::m_S_ReceiverProc()
+{
+    t_pReceiverOf = this;
+    std::string buf;
+    buf.reserve(2048);
+    char chunk[kReadSize];
+    while (!vm_bStopReceiver.load() && !vm_bClose.load())
+    {
+        int r, err = SSL_ERROR_NONE;
+        {
+            std::lock_guard<std::mutex> lock(vm_mtxSsl);
+            r = SSL_read(vm_pSsl, chunk, int(sizeof chunk));
+            if (r <= 0)
+                err = SSL_get_error(vm_pSsl, r);
+            ERR_clear_error();
+        }
+        if (r > 0)
+        {
+            buf.append(chunk, size_t(r));
+            if (!m_F_b_TakeFrames(buf))
+                break;
+            continue;
+        }
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+            break; // the peer closed or the connection failed
+        pollfd p[2] = {{vm_nSocket, short(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0}, {vm_nWake, POLLIN, 0}};
+        const int w = poll(p, vm_nWake >= 0 ? 2 : 1, vm_nWake >= 0 ? 5000 : kWaitStepMs);
+        if (w < 0 && errno != EINTR)
+            break;
+    }
+    m_S_StopBoth();
+    // Without a sender the close is answered here.
+    if (vm_bClose.load() && !vm_bSenderStarted.load())
+        m_S_SendClose(0);
+    OPENSSL_thread_stop();
+    t_pReceiverOf = nullptr;
+    vm_bReceiverRunning.store(false);
+    m_S_ThreadEnds();
+}
+
+bool CTaskStreamBase::m_F_b_TakeFrames(std::string &vl_sBuf)
+{
+    size_t at = 0;
+    bool goOn = true;
+    while (goOn)
+    {
+        auto *data = reinterpret_cast<BYTE *>(vl_sBuf.data()) + at;
+        const size_t have = vl_sBuf.size() - at;
+        stDef_FrameHead h;
+        if (s_F_n_ParseHead(data, have, h) == 0)
+            break;
+        const bool control = h.nOpcode >= 8;
+        const bool known = h.nOpcode <= 2 || (h.nOpcode >= 8 && h.nOpcode <= 10);
+        if (h.nRsv != 0 || !h.bMasked || !known || (control && (!h.bFin || h.nLen > 125)))
+        {
+            m_S_SendClose(vs_nCloseProtocol);
+            goOn = false;
+            break;
+        }
+        // Refused before anything of it is kept.
+        if (h.nLen > vs_nMaxMessage)
+        {
+            m_S_SendClose(vs_nCloseTooBig);
+            goOn = false;
+            break;
+        }
+        if (have < h.nHeadLen + h.nLen)
+            break;
+        BYTE *payload = data + h.nHeadLen;
+        for (size_t i = 0; i < h.nLen; ++i)
+            payload[i] ^= h.arrKey[i & 3];
+        const size_t len = size_t(h.nLen);
+        at += h.nHeadLen + len;
+        switch (h.nOpcode)
+        {
+        case 8:
+            vm_bClose.store(true);
+            goOn = false;
+            break;
+        case 9:
+            goOn = m_F_b_SendControl(0xA, payload, len);
+            break;
+        case 10:
+            break;
+        default:
+            if (len > 0)
+                goOn = m_F_b_OnMessage(payload, len, h.nHeadLen);
+            break;
+        }
+    }
+    vl_sBuf.erase(0, at);
+    return goOn;
+}
+
+bool CTaskStreamBase::m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen)
+{
+    const std::atomic<bool> &stop = t_pReceiverOf == this ? vm_bStopReceiver : vm_bStopSender;
+    // Once stopping, a write waits only briefly (a close frame).
+    const Clock::time_point quick = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    const char *p = static_cast<const char *>(pl_pData);
+    Clock::time_point stall = Clock::now() + std::chrono::milliseconds(CTlsIo::vs_nSendStallMs);
+    while (vl_nLen > 0)
+    {
+        if (vm_nSocket < 0 || !vm_pSsl)
+            return false;
+        int r, err = SSL_ERROR_NONE;
+        {
+            std::lock_guard<std::mutex> lock(vm_mtxSsl);
+            r = SSL_write(vm_pSsl, p, int(std::min<size_t>(vl_nLen, size_t(INT_MAX - 1))));
+            if (r <= 0)
+                err = SSL_get_error(vm_pSsl, r);
+            ERR_clear_error();
+        }
+        if (r > 0)
+        {
+            p += r;
+            vl_nLen -= size_t(r);
+            stall = Clock::now() + std::chrono::milliseconds(CTlsIo::vs_nSendStallMs);
+            continue;
+        }
+        if (err != SSL_ERROR_WANT_WRITE && err != SSL_ERROR_WANT_READ)
+            return false;
+        int left = MsLeft(stall);
+        if (stop.load())
+            left = std::min(left, MsLeft(quick));
+        if (left <= 0)
+            return false;
+        if (CTlsIo::s_F_n_Wait(vm_nSocket, err == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN,
+                               std::min(left, kWaitStepMs)) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen)
+{
+    return m_F_b_SendFrame(nullptr, 0, pl_pData, vl_nLen);
+}
+
+bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen)
+{
+    if ((!pl_pHead && vl_nHead) || (!pl_pData && vl_nLen) || vl_nHead + vl_nLen == 0)
+        return false;
+    std::string first = s_F_s_FrameHead(2, uint64_t(vl_nHead) + vl_nLen);
+    if (vl_nHead)
+        first.append(static_cast<const char *>(pl_pHead), vl_nHead);
+    std::lock_guard<std::mutex> lock(vm_mtxFrame);
+    if (vl_nLen && first.size() + vl_nLen <= kOneWrite)
+    {
+        first.append(static_cast<const char *>(pl_pData), vl_nLen);
+        return m_F_b_WriteRaw(first.data(), first.size());
+    }
+    return m_F_b_WriteRaw(first.data(), first.size()) && (!vl_nLen || m_F_b_WriteRaw(pl_pData, vl_nLen));
+}
+
+bool CTaskStreamBase::m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen)
+{
+    std::string f = s_F_s_FrameHead(vl_nOpcode, vl_nLen);
+    if (vl_nLen)
+        f.append(static_cast<const char *>(pl_pData), vl_nLen);
+    std::lock_guard<std::mutex> lock(vm_mtxFrame);
+    return m_F_b_WriteRaw(f.data(), f.size());
+}
+
+void CTaskStreamBase::m_S_SendClose(int vl_nCode)
+{
+    if (vm_bCloseSent.exchange(true))
+        return;
+    const char code[2] = {char((vl_nCode >> 8) & 0xFF), char(vl_nCode & 0xFF)};
+    m_F_b_SendControl(8, code, vl_nCode ? 2 : 0);
+}

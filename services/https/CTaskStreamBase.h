@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "services/https/CTaskBase.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// A WebSocket stream over the request's TLS connection: the upgrade, a receiver thread that
+// reads and unmasks the page's frames and hands every data frame to m_F_b_OnMessage, and a
+// sender thread, started by the stream, that runs m_S_SendLoop.
+//
+// One TLS object serves both threads: every TLS call is made under vm_mtxSsl on the
+// non-blocking socket and every wait for the socket is made outside it, so a waiting read
+// never stalls the sender. Whole frames are written under vm_mtxFrame, so a pong or a
+// close never lands inside another frame.
+//
+// A derived stream overrides m_F_b_OnMessage (receiver thread), m_S_SendLoop (sender
+// thread) and, to release its own resources, m_S_Reset (calling this class's first). Its
+// destructor must call m_S_StopThreads() before its members go.
+class CTaskStreamBase : public CTaskBase
+{
+public:
+    // Frames of the page carrying more than this close the stream with 1009.
+    static constexpr uint64_t vs_nMaxMessage = 1024 * 1024;
+    // Longest key text taken (the work area holds it with the protocol's GUID).
+    static constexpr size_t vs_nMaxKey = 2048 - 36 - 1;
+    static constexpr int vs_nJoinWaitMs = 5000;
+
+    // Close codes sent by the service.
+    static constexpr int vs_nCloseProtocol = 1002;
+    static constexpr int vs_nCloseTooBig = 1009;
+
+    explicit CTaskStreamBase(std::string vl_sUser = {});
+    ~CTaskStreamBase() override;
+
+    // The upgrade; when it succeeds the receiver runs and the result is true (state 2).
+    bool m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig, const std::string *pl_pHead,
+                   stDef_HttpsBody *pl_pBody) override;
+    // Stops and waits for both threads, then forgets the request.
+    void m_S_Reset() override;
+
+    // One binary frame; false for no bytes, a failed send or a stopped sender.
+    bool m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen);
+    // One binary frame whose payload is the head followed by the data.
+    bool m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen);
+
+    // The accept value of a key (the key and the protocol's GUID, SHA-1, Base64).
+    static std::string s_F_s_AcceptKey(std::string_view vl_sKey);
+    // The head of a frame sent by the service (final, unmasked) of that opcode and length.
+    static std::string s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen);
+
+    // A frame head read from the page's bytes.
+    struct stDef_FrameHead
+    {
+        int nOpcode = 0;
+        bool bFin = false;
+        bool bMasked = false;
+        int nRsv = 0;
+        uint64_t nLen = 0;   // payload length
+        size_t nHeadLen = 0; // head bytes, mask key included
+        BYTE arrKey[4] = {};
+    };
+    // 1 a whole head was read, 0 more bytes are needed.
+    static int s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead);
+
+    bool m_F_b_SenderRunning() const { return vm_bSenderRunning.load(); }
+    bool m_F_b_ReceiverRunning() const { return vm_bReceiverRunning.load(); }
+    const std::string &m_F_r_User() const { return vm_sUser; }
+
+protected:
+    // Sender thread: the stream's sending; it returns when a send failed or
+    // m_F_b_SenderStopped() holds. Nothing in the base.
+    virtual void m_S_SendLoop() {}
+    // Receiver thread: one message of the page (payload unmasked, its length, the frame's
+    // head length); false ends the stream.
+    virtual bool m_F_b_OnMessage(const BYTE *pl_pData, size_t vl_nLen, size_t vl_nHeadLen);
+
+    // Starts the sender thread for one pass of m_S_SendLoop; false when it runs already or
+    // the stream is ending.
+    bool m_F_b_StartSender();
+    bool m_F_b_SenderStopped() const { return vm_bStopSender.load(); }
+    // The sender's pause: waits up to vl_nMs; false when the sender is to stop.
+    bool m_F_b_SenderPause(int vl_nMs);
+    // Sets both stop flags (the threads end at their next step).
+    void m_S_StopBoth();
+    // Stops both threads and waits for them (up to vs_nJoinWaitMs each, then for good).
+    void m_S_StopThreads();
+
+private:
+    void m_S_ReceiverProc();
+    void m_S_SenderProc();
+    // The end of either thread: the last one sets the state to 0.
+    void m_S_ThreadEnds();
+    // Writes bytes of the current frame (vm_mtxFrame held by the caller).
+    bool m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen);
+    // A control frame (close with a code or without, pong).
+    bool m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen);
+    // The close frame, at most once.
+    void m_S_SendClose(int vl_nCode);
+    // Takes the frames in the receive buffer; false ends the receiver.
+    bool m_F_b_TakeFrames(std::string &vl_sBuf);
+    void m_S_Wake();
+
+    std::string vm_sUser;
+    std::thread vm_thSender;
+    std::thread vm_thReceiver;
+    std::mutex vm_mtxThreads; // the thread objects
+    std::mutex vm_mtxSsl;     // every call into the TLS connection
+    std::mutex vm_mtxFrame;   // one whole frame at a time
+    std::mutex vm_mtxPause;
+    std::condition_variable vm_cvPause;
+    std::atomic<bool> vm_bClose{false};       // the page sent a close frame
+    std::atomic<bool> vm_bCloseSent{false};
+    std::atomic<bool> vm_bStopSender{false};
+    std::atomic<bool> vm_bStopReceiver{false};
+    std::atomic<bool> vm_bSenderRunning{false};
+    std::atomic<bool> vm_bReceiverRunning{false};
+    std::atomic<bool> vm_bSenderStarted{false};
+    std::atomic<int> vm_nThreads{0};
+    int vm_nWake = -1; // eventfd that wakes the receiver's wait
+};

@@ -12,6 +12,7 @@
 #include "services/https/CTaskDataJsonSystem.h"
 #include "services/https/CTaskDataRecord.h"
 #include "services/https/CTaskStateSystem.h"
+#include "services/https/CTaskStreamPB.h"
 #include "services/https/CTaskFile.h"
 #include "services/https/CTaskVoid.h"
 
@@ -38,6 +39,8 @@ std::unique_ptr<CTaskBase> CTaskRouter::s_F_p_CreateTask(const std::string &vl_s
         return std::make_unique<CTaskDataRecord>(vl_sUser);
     if (has(" /cgi-bin/state.cgi?type=system"))
         return std::make_unique<CTaskStateSystem>();
+    if (has(" /cgi-bin/stream.cgi?type=pb"))
+        return std::make_unique<CTaskStreamPB>(vl_sUser);
     if (has(" /cgi-bin/ctrl.cgi?type=ptz"))
         return std::make_unique<CTaskControlPTZ>(vl_sUser);
     if (has(" /cgi-bin/ctrl.cgi?type=tramsmitaudio"))

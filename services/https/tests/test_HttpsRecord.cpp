@@ -3,6 +3,9 @@
 
 #include "services/https/tests/HttpsFixture.h"
 #include "services/https/tests/RecordFixture.h"
+#include "services/https/tests/WsClient.h"
+
+#include "base/CBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +146,18 @@ TEST_F(HttpsRecord, RightsAndBadRequests)
     for (const Case &c : cases)
         EXPECT_EQ(Status(c.user, c.query, c.more), c.status) << c.user << " " << c.query;
 
-    // The service goes on.
+    // The service goes on, and a connection goes on after a whole body.
     EXPECT_EQ(Status("op:oppw", Query(kCamV, kT0, kT0 + 900)), "200");
+    WsTest::Client c;
+    ASSERT_TRUE(c.Connect(port));
+    const std::string auth =
+        "Authorization: Basic " + CBase64::s_F_s_Encode(reinterpret_cast<const BYTE *>("op:oppw"), 7) + "\r\n\r\n";
+    ASSERT_TRUE(c.Send("GET /cgi-bin/data.cgi?type=record" + Query(kCamV, kT0, kT0 + 900) + " HTTP/1.1\r\n" + auth));
+    EXPECT_NE(c.ReadHead().find("Transfer-Encoding: chunked"), std::string::npos);
+    EXPECT_TRUE(c.Rest(1500).ends_with("\r\n0\r\n\r\n"));
+    c.SetTimeout(5000);
+    ASSERT_TRUE(c.Send("GET /cgi-bin/data.cgi?type=pb HTTP/1.1\r\n" + auth));
+    EXPECT_TRUE(c.ReadHead().starts_with("HTTP/1.1 200 OK"));
 }
 
 TEST_F(HttpsRecord, DamagedFilesCutTheBody)

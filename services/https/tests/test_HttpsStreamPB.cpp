@@ -255,7 +255,9 @@ TEST_F(HttpsStreamPB, BadInputEndsOrRefusesCleanly)
         WsTest::Client c;
         ASSERT_TRUE(Connect(c)) << k.what;
         if (k.open)
+        {
             ASSERT_GT(OpenRange(c, kCamAV, kT0, kEndAV).size(), 17u) << k.what;
+        }
         ASSERT_TRUE(c.SendFrame(2, k.msg)) << k.what;
         EXPECT_TRUE(c.Ends(5000)) << k.what;
     }

@@ -50,7 +50,7 @@ namespace
             std::vector<BYTE> b;
             while (c.m_F_b_GetNextBlock(b) && out.size() < 100000)
             {
-                Block k{b[0], At<uint64_t>(b.data(), 1)};
+                Block k{b[0], At<uint64_t>(b.data(), 1), 0, 0, 0, 0, 0, {}};
                 if (k.type == CRecordCursor::vs_nBlockHead)
                 {
                     EXPECT_EQ(b.size(), 27u);
@@ -174,8 +174,12 @@ TEST_F(RecordCursor, DownloadMergesByTimeWithAHeadPerKind)
     for (size_t i = heads[1] + 1; i < firstHevc; ++i)
         EXPECT_EQ(bs[i].type, 3);
     for (size_t i = 1; i < heads[1]; ++i)
+    {
         if (bs[i].type == 2)
+        {
             EXPECT_LT(bs[i].t, kSplit);
+        }
+    }
 
     EXPECT_EQ(Times(bs, 2), Span(kT0, kEndAV - kFrameMs));
     EXPECT_EQ(Times(bs, 3), Span(kT0, kEndAV - kFrameMs));
@@ -184,9 +188,13 @@ TEST_F(RecordCursor, DownloadMergesByTimeWithAHeadPerKind)
     for (const Block &b : bs)
     {
         if (b.type == 2)
+        {
             EXPECT_EQ(b.data, VideoAt(b.t).data) << b.t;
-        if (b.type == 3)
+        }
+        else if (b.type == 3)
+        {
             EXPECT_EQ(b.data, std::vector<uint8_t>(AudioAt(clips, b.t), AudioAt(clips, b.t) + kAudioBytes)) << b.t;
+        }
     }
 
     // Merged by GOP: before each run of video frames only earlier audio, after it none earlier.
@@ -195,8 +203,12 @@ TEST_F(RecordCursor, DownloadMergesByTimeWithAHeadPerKind)
         if (bs[i].type != 2 || bs[i - 1].type == 2)
             continue;
         for (size_t j = 0; j < bs.size(); ++j)
+        {
             if (bs[j].type == 3)
+            {
                 EXPECT_EQ(bs[j].t < bs[i].t, j < i) << "audio " << bs[j].t << " around video GOP " << bs[i].t;
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace RecordFix;
 
@@ -240,6 +241,27 @@ TEST_F(RecordCursor, FirstAndLastGopRules)
     EXPECT_EQ(Times(bs, 2), Span(kT0, kT0 + 1960));
     EXPECT_TRUE(Times(bs, 3).empty());
     EXPECT_EQ(bs.size(), 51u);
+
+    // A file whose visible start was moved on (pre-event recording): a range that ends
+    // before its first visible GOP has no video GOP, and the body is the head alone.
+    QDirIterator it(QString::fromStdString(disk), QDir::Files, QDirIterator::Subdirectories);
+    QString dat;
+    while (it.hasNext())
+        if (const QString f = it.next(); f.contains("CH004") && f.endsWith(".dat"))
+            dat = f;
+    ASSERT_FALSE(dat.isEmpty());
+    {
+        std::fstream f(dat.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        const uint64_t visible = kT0 + 1000;
+        f.seekp(4); // entry 0: u32 offset, u64 time
+        f.write(reinterpret_cast<const char *>(&visible), 8);
+    }
+    bs = Download(kCamV, kT0, kT0 + 500);
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_EQ(bs[0].type, 1);
+    EXPECT_EQ(bs[0].t, kT0);
+    EXPECT_EQ(bs[0].end, kT0 + 500);
+    EXPECT_EQ(Times(Download(kCamV, kT0, kT0 + 1500), 2), Span(kT0 + 1000, kT0 + 1960));
 }
 
 TEST_F(RecordCursor, PageTablesCopyTheProfileRecords)

@@ -543,6 +543,9 @@ int main(int argc, char **argv)
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());
     gst_rtsp_media_factory_set_shared(factory, FALSE);
+    // A replay starts its media afresh at PLAY: nothing made before the range is known is sent.
+    if (o.replayFrom)
+        gst_rtsp_media_factory_set_suspend_mode(factory, GST_RTSP_SUSPEND_MODE_RESET);
     g_signal_connect(factory, "media-configure", G_CALLBACK(MediaConfigure), &clip);
 
     if (o.auth != "none")

@@ -93,10 +93,12 @@ std::vector<Frame> ReadBack(const QString &path, uint32_t ch, uint64_t from, uin
 }
 } // namespace
 
-// A camera whose live stream was lost for 2 s yesterday at noon (UTC), whose own storage
-// begins 3 s before the loss: the backup copies those 5 s, marks the record done with its
-// start at the camera's earliest recording, and moves the slot's recordings into the
-// camera's BackupOnvifData folder, where the readers find decodable frames of that time.
+// A camera whose live stream was lost twice yesterday after noon (UTC): for 2 s at 12:00:00,
+// when its own storage began only 3 s before, and for 0.2 s at 12:00:30. The backup replays
+// the later record first (10.2 s from 10 s before its loss), then the earlier one from the
+// camera's earliest recording (5 s), the second replay continuing the slot's index of the
+// first; both records end done and the camera's BackupOnvifData folder holds both copies,
+// which the readers give back as decodable frames of those times.
 TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
 {
     if (!SimOnvif::Available() || !fs::exists(QxTest::BesideTest("simcam")) || !QxTest::HaveProgram("ffmpeg"))
@@ -122,6 +124,7 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
 
     const uint64_t lost = (CSFunc::s_F_n_GetCurTm() / kDay - 1) * kDay + kDay / 2; // yesterday 12:00 UTC
     const uint64_t back = lost + 2000;
+    const uint64_t lost2 = lost + 30000, back2 = lost2 + 200;
     const int64_t earliest = int64_t(lost / 1000) - 3; // the camera's storage begins here (s)
 
     // The camera: its first recording is replayed from an ffmpeg-made clip.
@@ -162,7 +165,7 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
     ASSERT_GT(progs.Start("Kiv_DatabaseService"), 0);
     {
         CDatabaseClient_System client(CPreDef_QX::vs_sPipeNameSystem.toString());
-        for (auto [t, type] : {std::pair{lost, 16}, std::pair{back, 15}})
+        for (auto [t, type] : {std::pair{lost, 16}, std::pair{back, 15}, std::pair{lost2, 16}, std::pair{back2, 15}})
         {
             stDef_DatabaseIdx_System idx;
             idx.u64Time = t;
@@ -173,7 +176,7 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
             [] {
                 CDatabaseRead_System r({QString::fromStdString(QxInstance::ConfigDir()) + "/"});
                 r.m_S_Search(0, UINT64_MAX, -1, -1, 100, true);
-                return r.m_F_n_GetFitLogCount() >= 2;
+                return r.m_F_n_GetFitLogCount() >= 4;
             },
             10000));
     }
@@ -191,14 +194,19 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
         [&] {
             const std::string d = StateValue("/root/Device/D000", "EarliestDay");
             dayPath = "/root/Device/D000/Day" + d;
-            return !d.empty() && StateValue(dayPath + "/R000", "Status") == "2";
+            return !d.empty() && StateValue(dayPath + "/R000", "Status") == "2" &&
+                   StateValue(dayPath + "/R001", "Status") == "2";
         },
-        45000))
+        50000))
         << Slurp(QxInstance::ConfigDir() + "/backup_onvif.xml") << Slurp(dir.Path("programs.err"));
     EXPECT_EQ(StateValue(dayPath + "/R000", "DisTm"), std::to_string(lost - 10000));
     EXPECT_EQ(StateValue(dayPath + "/R000", "ReTm"), std::to_string(back));
     EXPECT_EQ(StateValue(dayPath + "/R000", "StartTm"), std::to_string(earliest * 1000));
     EXPECT_EQ(StateValue(dayPath + "/R000", "ReTry"), "1");
+    EXPECT_EQ(StateValue(dayPath + "/R001", "DisTm"), std::to_string(lost2 - 10000));
+    EXPECT_EQ(StateValue(dayPath + "/R001", "ReTm"), std::to_string(back2));
+    EXPECT_EQ(StateValue(dayPath + "/R001", "StartTm"), "");
+    EXPECT_EQ(StateValue(dayPath + "/R001", "ReTry"), "1");
     // The next pass finds nothing left of the day.
     EXPECT_TRUE(QxTest::Await([&] { return StateValue(dayPath, "Status") == "2"; }, 10000));
 
@@ -211,15 +219,30 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
     const std::string target = disk + "/BackupOnvifData/" + dayName + "/CH000";
     ASSERT_TRUE(fs::exists(target + "/v_fileindex"));
 
+    size_t pairs = 0;
+    for (const auto &e : fs::directory_iterator(target))
+        pairs += e.path().extension() == ".img";
+    EXPECT_EQ(pairs, 2u);
+
+    // Both copies in time order, each from its start (a key frame) to its end, a picture
+    // every 40 ms: no GOP of either replay is missing.
     const std::vector<Frame> frames =
-        ReadBack(QString::fromStdString(disk + "/BackupOnvifData"), 0, lost - 60000, back + 60000);
-    ASSERT_GE(frames.size(), 100u); // 5 s at 25 pictures a second, less what precedes a key frame
+        ReadBack(QString::fromStdString(disk + "/BackupOnvifData"), 0, lost - 60000, back2 + 60000);
+    ASSERT_FALSE(frames.empty());
+    std::vector<std::vector<uint64_t>> runs;
     for (const Frame &f : frames)
     {
-        EXPECT_GE(f.nTm + 1000, uint64_t(earliest) * 1000);
-        EXPECT_LE(f.nTm, back);
+        if (runs.empty() || f.nTm != runs.back().back() + 40)
+            runs.emplace_back();
+        runs.back().push_back(f.nTm);
     }
-    EXPECT_GE(frames.back().nTm + 5000, back);
+    ASSERT_EQ(runs.size(), 2u) << "starts at " << runs[0].front() << ", " << runs.back().front();
+    EXPECT_EQ(runs[0].front(), uint64_t(earliest) * 1000);
+    EXPECT_GE(runs[0].back() + 80, back);
+    EXPECT_LE(runs[0].back(), back);
+    EXPECT_EQ(runs[1].front(), lost2 - 10000);
+    EXPECT_GE(runs[1].back() + 80, back2);
+    EXPECT_LE(runs[1].back(), back2);
     const std::string out = dir.Path("out.h264");
     {
         std::ofstream o(out, std::ios::binary);

@@ -180,7 +180,9 @@ void COnvifBackup::m_S_Pass()
         if (!vm_pRing)
             vm_pRing.reset(vm_pEnv->m_F_p_NewShmEncVideo(vs_nSlot, 0, 0, false));
         CShmEncVideo::st_VideoInfo *head = vm_pRing ? vm_pRing->m_F_p_GetData() : nullptr;
-        if (head && head->nStatus.Load() == 2)
+        // Streaming, or still connecting (the client reports a failure or the end itself,
+        // within its own time-outs): the replay runs.
+        if (head && (head->nStatus.Load() == 2 || head->nStatus.Load() == 1))
             return;
         const uint64_t last = head ? head->nNewestTm.Load() : 0;
         // The slot stops recording however the replay ended.

@@ -344,6 +344,9 @@ TEST_F(OnvifBackup, ReplayEndRuleAndMove)
     std::ofstream(slot + "/VCH0651.img") << "frames-1";
     Backup().m_S_Pass(); // still streaming
     EXPECT_TRUE(Backup().m_F_b_Replaying());
+    m_ctl.pRing->m_F_p_GetData()->nStatus = 1; // the client still connecting
+    Backup().m_S_Pass();
+    EXPECT_TRUE(Backup().m_F_b_Replaying());
     m_ctl.pRing->m_F_p_GetData()->nStatus = 5;
     Backup().m_S_Pass();
     EXPECT_FALSE(Backup().m_F_b_Replaying());

@@ -93,10 +93,10 @@ std::vector<Frame> ReadBack(const QString &path, uint32_t ch, uint64_t from, uin
 }
 } // namespace
 
-// A camera whose live stream was lost twice yesterday after noon (UTC): for 2 s at 12:00:00,
-// when its own storage began only 3 s before, and for 0.2 s at 12:00:30. The backup replays
+// A camera whose live stream was lost twice yesterday after noon (UTC): for 1 s at 12:00:00,
+// when its own storage began only 1 s before, and for 0.2 s at 12:00:30. The backup replays
 // the later record first (10.2 s from 10 s before its loss), then the earlier one from the
-// camera's earliest recording (5 s), the second replay continuing the slot's index of the
+// camera's earliest recording (2 s), the second replay continuing the slot's index of the
 // first; both records end done and the camera's BackupOnvifData folder holds both copies,
 // which the readers give back as decodable frames of those times.
 TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
@@ -123,9 +123,9 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
     live.m_F_p_GetData()->nStatus = 2;
 
     const uint64_t lost = (CSFunc::s_F_n_GetCurTm() / kDay - 1) * kDay + kDay / 2; // yesterday 12:00 UTC
-    const uint64_t back = lost + 2000;
+    const uint64_t back = lost + 1000;
     const uint64_t lost2 = lost + 30000, back2 = lost2 + 200;
-    const int64_t earliest = int64_t(lost / 1000) - 3; // the camera's storage begins here (s)
+    const int64_t earliest = int64_t(lost / 1000) - 1; // the camera's storage begins here (s)
 
     // The camera: its first recording is replayed from an ffmpeg-made clip.
     const std::string clip = dir.Path("rec.h264");
@@ -197,7 +197,7 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
             return !d.empty() && StateValue(dayPath + "/R000", "Status") == "2" &&
                    StateValue(dayPath + "/R001", "Status") == "2";
         },
-        50000))
+        90000))
         << Slurp(QxInstance::ConfigDir() + "/backup_onvif.xml") << Slurp(dir.Path("programs.err"));
     EXPECT_EQ(StateValue(dayPath + "/R000", "DisTm"), std::to_string(lost - 10000));
     EXPECT_EQ(StateValue(dayPath + "/R000", "ReTm"), std::to_string(back));

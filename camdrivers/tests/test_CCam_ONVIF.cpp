@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -356,4 +357,71 @@ TEST_F(OnvifTest, LiveStreamFromTheStoredAddressFillsTheRing)
         ASSERT_FALSE(gops.empty());
         EXPECT_EQ(RingFrames::DecodeGop("H264", gops.front()), int(gops.front().size()));
     }
+}
+
+// Profile G replay of slot 65 as the backup service sets it up: the stored replay address
+// (host, port and path) with the device's user and password, the range asked for with the
+// replay requirement, and the recording's own times in the ring from the range's start (a
+// key frame) to its end, where the replay ends by itself.
+TEST_F(OnvifTest, ReplayOfSlot65FillsItsRingWithTheRecordingTimes)
+{
+    if (!SimCam::Available() || !QxTest::HaveProgram("curl"))
+        GTEST_SKIP() << "simulated camera, ffmpeg or curl missing";
+    const std::string clip = dir.Path("rec.h264");
+    ASSERT_TRUE(SimCam::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 0 -g 25 "
+                               "-pix_fmt yuv420p -f h264 " + clip));
+    const int64_t earliest = 1765000000; // s
+    Fixture fx;
+    fx.extraJson = "\"recordings\":[{\"token\":\"R\",\"earliest\":" + std::to_string(earliest) +
+                   ",\"latest\":" + std::to_string(earliest + 600) + ",\"replay_uri\":\"{replay}\",\"tracks\":[]}]";
+    const int port = cam.Start(dir, fx, g_user, g_pass, {"--replay-clip", clip, "--simcam", QxTest::BesideTest("simcam")});
+    ASSERT_GT(port, 0) << cam.Failure();
+    // The replay address as the recordings query hands it on: GetReplayUri through the camera.
+    const std::string soap =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><GetReplayUri "
+        "xmlns=\"http://www.onvif.org/ver10/replay/wsdl\"><RecordingToken>R</RecordingToken></GetReplayUri></s:Body>"
+        "</s:Envelope>";
+    std::ofstream(dir.Path("req.xml")) << soap;
+    const std::string answer = QxTest::ShellOutput("curl -s --digest -u '" + g_user + ":" + g_pass +
+                                                   "' -H 'Content-Type: application/soap+xml' --data-binary @" +
+                                                   dir.Path("req.xml") + " http://127.0.0.1:" + std::to_string(port) +
+                                                   "/onvif/replay_service");
+    const size_t at = answer.find("rtsp://");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string uri = answer.substr(at + 7, answer.find('<', at) - at - 7);
+
+    ASSERT_TRUE(doc.m_F_b_LoadXML(QStringLiteral("<root/>")));
+    const QString d65 = QStringLiteral("/root/Device/D065");
+    doc.m_F_b_SetValue(d65, QStringLiteral("DevType"), 3);
+    doc.m_F_b_SetValue(d65, QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+    doc.m_F_b_SetValue(d65, QStringLiteral("UID"), QString::fromStdString(g_user));
+    doc.m_F_b_SetValue(d65, QStringLiteral("PWD"), CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(g_pass)));
+    doc.m_F_b_SetValue(d65 + "/C000", QStringLiteral("ProfileMainURL"), QString::fromStdString(uri));
+    dev = CDevice::s_F_p_CreateNew(3);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->m_F_b_Init(nsBase::stDef_DevInit_For_OnvifProfileG{65, &doc, slice}));
+
+    const uint64_t start = uint64_t(earliest) * 1000 + 61000, end = start + 3000; // a key frame every second
+    ASSERT_TRUE(dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{0, Now(), start, end}, 2));
+    CShmEncVideo_QX reader(65, 0, 0, false);
+    ASSERT_NE(reader.m_F_p_GetData(), nullptr);
+    ASSERT_TRUE(RingFrames::Await([&] { return reader.m_F_p_GetData()->nStatus.Load() == 8; }, 15000, 50))
+        << "status " << reader.m_F_p_GetData()->nStatus.Load();
+    std::vector<RingFrames::Frame> frames;
+    CShmEncVideo::stDef_GetPeriodFrame req, prev;
+    req.nEndTm = UINT64_MAX;
+    std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
+    for (const CShmEncVideo::stDef_GetPeriodFrame *p = nullptr;
+         reader.m_F_n_ReadPeriodFrame(req, p, false, buf.data(), int(buf.size())) > 0;)
+    {
+        frames.push_back(RingFrames::FromCopy(req.pFrame));
+        prev = req;
+        p = &prev;
+        req = CShmEncVideo::stDef_GetPeriodFrame();
+        req.nEndTm = UINT64_MAX;
+    }
+    ASSERT_EQ(frames.size(), 76u); // 3 s at 25 pictures a second, both ends included
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(uint64_t(frames[i].head.nTm), start + 40 * i) << i;
+    EXPECT_EQ(RingFrames::DecodeGop("H264", RingFrames::Gop(frames.begin(), frames.begin() + 25)), 25);
 }

@@ -312,6 +312,31 @@ int CShmEncVideo::m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_
     return m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey);
 }
 
+int CShmEncVideo::m_F_n_GetFrameAfterFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey, uint64_t vl_nTm)
+{
+    m_S_ResetCursor();
+    if (vm_pVideoInfo && vm_pVideoInfo->nNewestTm.Load() != 0)
+    {
+        const int old = vm_pVideoInfo->nOldGop.Load(), newest = vm_pVideoInfo->nCurGop.Load();
+        for (int i = 0; m_F_b_ValidGop(old) && m_F_b_ValidGop(newest) && i < vm_nGopCount; ++i)
+        {
+            const int g = (old + i) % vm_nGopCount;
+            GopSnap s;
+            if (m_F_b_Snap(g, s) && s.nCount > 0 && s.nKey >= 0 && s.nTm > vl_nTm)
+            {
+                vm_nCurGop = g;
+                vm_nCurFrame = 0;
+                vm_nCurGopKeyTm = 0;
+                vm_nCurGopGen = s.nGen;
+                break;
+            }
+            if (g == newest)
+                break;
+        }
+    }
+    return m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey);
+}
+
 int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey)
 {
     if (!vm_pVideoInfo || vm_pVideoInfo->nNewestTm.Load() == 0)

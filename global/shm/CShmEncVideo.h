@@ -78,6 +78,9 @@ public:
     // pFrame points into the ring: see m_F_b_FrameIntact.
     int m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
     int m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
+    // As m_F_n_GetFrameNewestFromI, from the oldest GOP that began after vl_nTm instead (the
+    // newest when none did).
+    int m_F_n_GetFrameAfterFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey, uint64_t vl_nTm);
     // -1 no usable data, 0 not yet available, 1 a frame before the end time, 2 at or after it.
     int m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev, bool vl_bFromKey);
 

@@ -344,6 +344,49 @@ TEST_F(WriterTest, LappedCursorKeepsThePairAndRestartsAtAKeyFrame)
     EXPECT_EQ(Registered(disk, 5, 1).size(), 2u);
 }
 
+// A stream the writer watched while it connected, whose first frames then came in one burst
+// of two GOPs (a client's buffered start), is recorded from its first GOP; after a drop, the
+// reconnected stream's burst is recorded from the first GOP after what the pair holds, with
+// no frame written twice. A ring found streaming already is joined at its newest GOP.
+TEST_F(WriterTest, BurstAfterConnectingIsRecordedFromItsFirstGop)
+{
+    const QString disk = AddDisk(0);
+    stDef_RecInfo ri = Info(6, 0, 1);
+    VideoRing ring(*env, 6, 0, 0);
+    stDef_EncVideoInfo *h = ring.ring->m_F_p_GetData();
+    auto w = Video(ri, 0);
+    auto burst = [&](uint64_t from, int frames) {
+        for (int i = 0; i < frames; ++i, ++frameNo)
+            ring.Add(from + uint64_t(i) * 40, i % 25 == 0, Payload(frameNo, i % 25 == 0));
+    };
+    h->nStatus = 1; // connecting
+    EXPECT_EQ(Drain(*w), 0);
+    burst(kT0, 30);
+    h->nStatus = 2;
+    EXPECT_EQ(Drain(*w), 30);
+
+    h->nStatus = 5; // lost, the ring keeps its frames
+    EXPECT_EQ(Drain(*w), 0);
+    burst(kT0 + 5000, 30);
+    h->nStatus = 2;
+    EXPECT_EQ(Drain(*w), 30);
+    w.reset();
+    const QStringList imgs = Files(disk, ".img");
+    ASSERT_EQ(imgs.size(), 2);
+    EXPECT_EQ(uint64_t(Check(imgs[0])["first"].toDouble()), kT0);
+    EXPECT_EQ(Check(imgs[0])["frames"].toInt(), 30);
+    EXPECT_EQ(uint64_t(Check(imgs[1])["first"].toDouble()), kT0 + 5000);
+    EXPECT_EQ(Check(imgs[1])["frames"].toInt(), 30);
+
+    // Streaming before the writer first looks: its newest GOP on.
+    stDef_RecInfo ri2 = Info(7, 0, 1);
+    VideoRing live(*env, 7, 0, 0);
+    for (int i = 0; i < 30; ++i, ++frameNo)
+        live.Add(kT0 + uint64_t(i) * 40, i % 25 == 0, Payload(frameNo, i % 25 == 0));
+    auto w2 = Video(ri2, 0);
+    EXPECT_EQ(Drain(*w2), 5);
+}
+
 // ---------------------------------------------------------------- bad input
 
 struct SizeCase

@@ -76,7 +76,12 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         vm_pRing = pm_stRecInfo->pEnv->m_F_p_NewShmEncVideo(static_cast<int>(pm_stRecInfo->nDevIndex),
                                                             static_cast<int>(pm_stRecInfo->nChannel), vm_nStream, false);
         if (!vm_pRing)
+        {
+            // A ring made after this look holds only new frames.
+            vm_bWatchedIdle = true;
+            vm_nIdleTm = 0;
             return 0;
+        }
         vm_sRingName = vm_pRing->m_F_s_GetShmName().toUtf8();
         vm_pRingInfo = vm_pRing->m_F_p_GetData();
         if (!vm_pRingInfo)
@@ -86,7 +91,13 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         }
         vm_nNextRingTry = 0;
     }
-    if (!m_F_b_MayRecord(vm_pRingInfo->nStatus.Load()))
+    const int nStatus = vm_pRingInfo->nStatus.Load();
+    if (nStatus != 2 || vm_pRingInfo->nNewestTm.Load() == 0)
+    {
+        vm_bWatchedIdle = true;
+        vm_nIdleTm = vm_pRingInfo->nNewestTm.Load();
+    }
+    if (!m_F_b_MayRecord(nStatus))
         return 0;
     // A ring that holds nothing yet (just connected, or reset) has no frame to miss.
     if (vm_pRingInfo->nNewestTm.Load() == 0)
@@ -95,9 +106,11 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         return 0;
     }
     CShmEncVideo::stDef_FrameInfo info;
-    const int r = vm_bRestart ? vm_pRing->m_F_n_GetFrameNewestFromI(info, true)
-                              : vm_pRing->m_F_n_GetFrameNext(info, true);
+    const int r = !vm_bRestart     ? vm_pRing->m_F_n_GetFrameNext(info, true)
+                  : vm_bWatchedIdle ? vm_pRing->m_F_n_GetFrameAfterFromI(info, true, vm_nIdleTm)
+                                    : vm_pRing->m_F_n_GetFrameNewestFromI(info, true);
     vm_bRestart = false;
+    vm_bWatchedIdle = false;
     if (r == 2)
     {
         CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),

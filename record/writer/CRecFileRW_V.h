@@ -28,4 +28,8 @@ private:
     CShmEncVideo_QX *vm_pRing = nullptr;
     stDef_EncVideoInfo *vm_pRingInfo = nullptr;
     BYTE vm_byHeader[nsRecord::vs_nFrameHeaderSize]; // the header copy that goes to the file
+    // The ring was seen not streaming, holding frames up to this time (0: empty): a restart
+    // then takes every GOP that came after, not only the newest of a first burst.
+    bool vm_bWatchedIdle = false;
+    uint64_t vm_nIdleTm = 0;
 };

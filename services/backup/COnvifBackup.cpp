@@ -180,7 +180,9 @@ void COnvifBackup::m_S_Pass()
         if (!vm_pRing)
             vm_pRing.reset(vm_pEnv->m_F_p_NewShmEncVideo(vs_nSlot, 0, 0, false));
         CShmEncVideo::st_VideoInfo *head = vm_pRing ? vm_pRing->m_F_p_GetData() : nullptr;
-        if (head && head->nStatus.Load() == 2)
+        // Streaming, or still connecting (the client reports a failure or the end itself,
+        // within its own time-outs): the replay runs.
+        if (head && (head->nStatus.Load() == 2 || head->nStatus.Load() == 1))
             return;
         const uint64_t last = head ? head->nNewestTm.Load() : 0;
         // The slot stops recording however the replay ended.
@@ -215,6 +217,7 @@ void COnvifBackup::m_S_Pass()
 void COnvifBackup::m_S_ReleaseSlot()
 {
     vm_nDev = vm_nDay = vm_nRecord = -1;
+    vm_vFolderDays.clear();
     vm_pEnv->m_F_n_CloseShmDevInfo(vs_nSlot, true);
     vm_pEnv->m_F_b_SetObjDevice(vs_nSlot, nullptr);
     // The slot's entries live in memory only, for the time of one replay.
@@ -672,24 +675,27 @@ bool COnvifBackup::m_F_b_StartReplay(int vl_nDev, int vl_nDay)
     if (chosen < 0)
         return fail();
 
-    // The slot continues the index of earlier replays of this device and day.
-    const QString dayName = QString::number(vl_nDay) + QStringLiteral("UTC");
+    // The slot continues the index of earlier replays of this device and day. The recording
+    // service names its day folders by UTC, which the state's days (the PC's dates) need not
+    // match: the folders are those of the replayed times.
+    const std::vector<int> folderDays = s_F_v_FolderDays(uint64_t(start), uint64_t(end));
     std::vector<QString> restored;
     for (const QString &disk : m_F_v_Disks())
-    {
-        const QString slot = disk + u'/' + dayName + QStringLiteral("/CH065");
-        const QString temp = slot + QStringLiteral("/IndexTemp");
-        if (!QDir().mkpath(temp))
-            continue;
-        const QString v = temp + QString::asprintf("/v_fileindex%03d", vl_nDev);
-        if (FileSize(v) > 0 && CopyOver(v, slot + QStringLiteral("/v_fileindex")))
+        for (int folderDay : folderDays)
         {
-            restored.push_back(slot + QStringLiteral("/v_fileindex"));
-            const QString a = temp + QString::asprintf("/a_fileindex%03d", vl_nDev);
-            if (FileSize(a) > 0 && CopyOver(a, slot + QStringLiteral("/a_fileindex")))
-                restored.push_back(slot + QStringLiteral("/a_fileindex"));
+            const QString slot = disk + u'/' + QString::number(folderDay) + QStringLiteral("UTC/CH065");
+            const QString temp = slot + QStringLiteral("/IndexTemp");
+            if (!QDir().mkpath(temp))
+                continue;
+            const QString v = temp + QString::asprintf("/v_fileindex%03d", vl_nDev);
+            if (FileSize(v) > 0 && CopyOver(v, slot + QStringLiteral("/v_fileindex")))
+            {
+                restored.push_back(slot + QStringLiteral("/v_fileindex"));
+                const QString a = temp + QString::asprintf("/a_fileindex%03d", vl_nDev);
+                if (FileSize(a) > 0 && CopyOver(a, slot + QStringLiteral("/a_fileindex")))
+                    restored.push_back(slot + QStringLiteral("/a_fileindex"));
+            }
         }
-    }
 
     nsBase::stDef_StreamStart ss;
     ss.nStream = 0;
@@ -709,6 +715,7 @@ bool COnvifBackup::m_F_b_StartReplay(int vl_nDev, int vl_nDay)
     vm_nDev = vl_nDev;
     vm_nDay = vl_nDay;
     vm_nRecord = chosen;
+    vm_vFolderDays = folderDays;
     return true;
 }
 
@@ -738,33 +745,48 @@ void COnvifBackup::m_S_EndReplay(uint64_t vl_nLastFrame)
         CSFunc::s_S_Debug("Backup: %s cannot be saved", path.toUtf8().constData());
 }
 
+std::vector<int> COnvifBackup::s_F_v_FolderDays(uint64_t vl_nFrom, uint64_t vl_nTo)
+{
+    std::vector<int> out;
+    // A replay spans a loss interval; the scan window bounds it to some weeks.
+    for (uint64_t d = vl_nFrom / kDayMs; d <= vl_nTo / kDayMs && out.size() < 64; ++d)
+    {
+        SYSTEMTIME st{};
+        CSFunc::s_S_ChangeTimeType(d * kDayMs, st, nullptr);
+        out.push_back(int(st.wYear) * 10000 + int(st.wMonth) * 100 + int(st.wDay));
+    }
+    return out;
+}
+
 void COnvifBackup::m_S_MoveRecordings(int vl_nDev, int vl_nDay)
 {
     if (vl_nDev < 0 || vl_nDev > 64 || vl_nDay <= 0)
         return;
-    const QString dayName = QString::number(vl_nDay) + QStringLiteral("UTC");
+    const std::vector<int> days = vm_vFolderDays.empty() ? std::vector<int>{vl_nDay} : vm_vFolderDays;
     for (const QString &disk : m_F_v_Disks())
-    {
-        const QString slot = disk + u'/' + dayName + QStringLiteral("/CH065");
-        if (FileSize(slot + QStringLiteral("/v_fileindex")) <= 0)
-            continue;
-        const QString temp = slot + QStringLiteral("/IndexTemp");
-        if (!QDir().mkpath(temp) ||
-            !CopyOver(slot + QStringLiteral("/v_fileindex"), temp + QString::asprintf("/v_fileindex%03d", vl_nDev)))
-            continue;
-        if (FileSize(slot + QStringLiteral("/a_fileindex")) > 0)
-            CopyOver(slot + QStringLiteral("/a_fileindex"), temp + QString::asprintf("/a_fileindex%03d", vl_nDev));
-        const QString target = disk + QStringLiteral("/BackupOnvifData/") + dayName + QString::asprintf("/CH%03d", vl_nDev);
-        if (!QDir().mkpath(target))
-            continue;
-        // Files of the slot's day folder only; its sub-folders stay.
-        const QFileInfoList files = QDir(slot).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-        for (const QFileInfo &f : files)
+        for (int folderDay : days)
         {
-            const QString to = target + u'/' + f.fileName();
-            QFile::remove(to);
-            if (!QFile::rename(f.absoluteFilePath(), to))
-                CSFunc::s_S_Debug("Backup: %s cannot be moved", f.absoluteFilePath().toUtf8().constData());
+            const QString dayName = QString::number(folderDay) + QStringLiteral("UTC");
+            const QString slot = disk + u'/' + dayName + QStringLiteral("/CH065");
+            if (FileSize(slot + QStringLiteral("/v_fileindex")) <= 0)
+                continue;
+            const QString temp = slot + QStringLiteral("/IndexTemp");
+            if (!QDir().mkpath(temp) ||
+                !CopyOver(slot + QStringLiteral("/v_fileindex"), temp + QString::asprintf("/v_fileindex%03d", vl_nDev)))
+                continue;
+            if (FileSize(slot + QStringLiteral("/a_fileindex")) > 0)
+                CopyOver(slot + QStringLiteral("/a_fileindex"), temp + QString::asprintf("/a_fileindex%03d", vl_nDev));
+            const QString target = disk + QStringLiteral("/BackupOnvifData/") + dayName + QString::asprintf("/CH%03d", vl_nDev);
+            if (!QDir().mkpath(target))
+                continue;
+            // Files of the slot's day folder only; its sub-folders stay.
+            const QFileInfoList files = QDir(slot).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+            for (const QFileInfo &f : files)
+            {
+                const QString to = target + u'/' + f.fileName();
+                QFile::remove(to);
+                if (!QFile::rename(f.absoluteFilePath(), to))
+                    CSFunc::s_S_Debug("Backup: %s cannot be moved", f.absoluteFilePath().toUtf8().constData());
+            }
         }
-    }
 }

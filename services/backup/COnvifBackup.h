@@ -71,7 +71,12 @@ public:
     bool m_F_b_StartReplay(int vl_nDev, int vl_nDay);
     // The running replay's record after its newest frame time.
     void m_S_EndReplay(uint64_t vl_nLastFrame);
+    // Moves the slot's recordings of the running replay's day folders (those of vl_nDay
+    // without a replay).
     void m_S_MoveRecordings(int vl_nDev, int vl_nDay);
+    // The record folders' days (yyyymmdd, UTC, as the recording service names them) that a
+    // replay of the times touches, oldest first.
+    static std::vector<int> s_F_v_FolderDays(uint64_t vl_nFrom, uint64_t vl_nTo);
 
     bool m_F_b_Replaying() const { return vm_bReplay; }
     int m_F_n_ReplayRecord() const { return vm_nRecord; }
@@ -106,6 +111,7 @@ private:
     int vm_nDev = -1;
     int vm_nDay = -1;
     int vm_nRecord = -1;
+    std::vector<int> vm_vFolderDays; // of the running replay
     std::unique_ptr<CShmEncVideo_QX> vm_pRing;
     uint64_t vm_nLastScan = 0;
     bool vm_bScanned = false;

@@ -21,6 +21,12 @@ Fixture (JSON):
   bad:        {Action: "truncate" | "huge" | "foreign" | "http500" | "silent"}  answers an action
               badly ("silent" never answers)
 PTZ requests are logged with their pan, tilt, zoom, timeout and stop flags.
+
+With --replay-clip (an H.264 elementary stream) the camera also serves the replay of its first
+recording over RTSP: the simulated camera (simcam, beside this script or --simcam) plays the clip,
+looped, as recorded from that recording's "earliest" to its "latest" time, on a free loopback
+port, with the camera's user and password (Digest). "{replay}" in a recording's replay_uri
+becomes the replay address ("rtsp://127.0.0.1:<port>/replay").
 """
 import argparse
 import datetime
@@ -29,8 +35,10 @@ import time
 import json
 import os
 import secrets
+import signal
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import xml.etree.ElementTree as ET
@@ -49,6 +57,7 @@ DEFAULT_SERVICES = [(NS_TDS, "device"), ("http://www.onvif.org/ver10/media/wsdl"
                     (NS_TRC, "recording"), (NS_TSE, "search"), (NS_TRP, "replay"),
                     ("http://www.onvif.org/ver10/events/wsdl", "events")]
 REALM = "simonvif"
+REPLAY = {"base": ""}  # the replay address once the replay server runs
 
 log_lock = threading.Lock()
 
@@ -125,7 +134,8 @@ def answer(fx, action, req, port=0):
     if action == "GetReplayUri":
         for r in fx.get("recordings", []):
             if r["token"] == req.get("token") and not r.get("replay_fail"):
-                return f'<trp:GetReplayUriResponse>{el("trp:Uri", r.get("replay_uri", ""))}</trp:GetReplayUriResponse>'
+                uri = r.get("replay_uri", "").replace("{replay}", REPLAY["base"])
+                return f'<trp:GetReplayUriResponse>{el("trp:Uri", uri)}</trp:GetReplayUriResponse>'
         return None
     if action == "GetDeviceInformation":
         d = fx.get("device", {})
@@ -345,6 +355,31 @@ def udp_responder(args, fx, http_port, sock):
         sock.sendto(probe_match(fx, http_port, relates), peer)
 
 
+def start_replay(args, fx):
+    """The replay server of the first recording; its process, or None."""
+    recs = fx.get("recordings") or []
+    if not recs or recs[0].get("earliest") is None:
+        sys.exit("simonvif: --replay-clip needs a first recording with an earliest time")
+    simcam = args.simcam or os.path.join(os.path.dirname(os.path.abspath(__file__)), "simcam")
+    cmd = [simcam, "--port", "0", "--path", "/replay", "--video", args.replay_clip, "--codec", "h264",
+           "--fps", str(args.replay_fps), "--auth", "digest", "--user", args.user, "--pass", args.password,
+           "--replay-from", str(int(recs[0]["earliest"]) * 1000)]
+    if recs[0].get("latest") is not None:
+        cmd += ["--replay-to", str(int(recs[0]["latest"]) * 1000)]
+
+    def die_with_parent():
+        import ctypes
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+    line = proc.stdout.readline().decode().split()
+    if len(line) != 2 or line[0] != "READY":
+        proc.kill()
+        sys.exit("simonvif: the replay server did not start")
+    REPLAY["base"] = f"rtsp://127.0.0.1:{line[1]}/replay"
+    return proc
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fixture", required=True)
@@ -355,9 +390,21 @@ def main():
     ap.add_argument("--pass", dest="password", default="admin")
     ap.add_argument("--udp-port", type=int, default=0)
     ap.add_argument("--mcast-if")
+    ap.add_argument("--replay-clip")
+    ap.add_argument("--replay-fps", type=int, default=25)
+    ap.add_argument("--simcam")
     args = ap.parse_args()
     with open(args.fixture) as f:
         fx = json.load(f)
+    if args.replay_clip:
+        replay = start_replay(args, fx)
+
+        def stop(*_):
+            replay.terminate()
+            replay.wait()
+            os._exit(0)
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
 
     srv = ThreadingHTTPServer((args.host, args.port), Handler)
     srv.daemon_threads = True

@@ -344,6 +344,9 @@ TEST_F(OnvifBackup, ReplayEndRuleAndMove)
     std::ofstream(slot + "/VCH0651.img") << "frames-1";
     Backup().m_S_Pass(); // still streaming
     EXPECT_TRUE(Backup().m_F_b_Replaying());
+    m_ctl.pRing->m_F_p_GetData()->nStatus = 1; // the client still connecting
+    Backup().m_S_Pass();
+    EXPECT_TRUE(Backup().m_F_b_Replaying());
     m_ctl.pRing->m_F_p_GetData()->nStatus = 5;
     Backup().m_S_Pass();
     EXPECT_FALSE(Backup().m_F_b_Replaying());
@@ -389,4 +392,40 @@ TEST_F(OnvifBackup, StopEndsTheReplay)
     CShmDev_QX dev65;
     ASSERT_EQ(dev65.m_F_n_Init(65, false), 1);
     EXPECT_EQ(dev65.m_F_p_GetData()->byRecordType, 0);
+}
+
+// In a zone 8 hours east of UTC a loss at 20:00 UTC lies on the next local day: the state
+// keeps that day, while the slot's index copies and the move use the recording service's
+// folder of the recorded times (their UTC day).
+TEST_F(OnvifBackup, FoldersFollowTheRecordedUtcDay)
+{
+    TIME_ZONE_INFORMATION tz{};
+    tz.Bias = -480;
+    m_env->m_S_SetTimeZoneInfo(&tz);
+    COnvifBackup::stDef_Config cfg;
+    cfg.nProxyTimeOutMs = 3000;
+    COnvifBackup b(m_env.get(), cfg,
+                   [this](int t) -> CDevice_Base * { return t == 3 ? new OnvifStandIn::Driver(&m_ctl) : nullptr; },
+                   [this] { return m_now; });
+    const uint64_t t1 = m_base + 20 * kHour;
+    const std::string utcDay = DayText(t1), localDay = DayText(t1 + 8 * kHour);
+    ASSERT_NE(utcDay, localDay);
+    Log({{t1, 16, "Cam003 Stream0"}, {t1 + 60000, 15, "Cam003 Stream0"}});
+    m_proxy.SetAnswer(Answer(int64_t(m_base / 1000)));
+    m_now = m_base + 23 * kHour;
+    m_ctl.nStopBeforeEnd = 3000;
+    b.m_S_Pass();
+    ASSERT_TRUE(b.m_F_b_Replaying()) << State();
+    EXPECT_NE(State().find("D003 Day" + localDay), std::string::npos) << State();
+    const std::string slot = m_disk.Path(utcDay + "UTC/CH065");
+    EXPECT_TRUE(fs::is_directory(slot + "/IndexTemp"));
+    std::ofstream(slot + "/v_fileindex") << "index-1";
+    std::ofstream(slot + "/VCH0651.img") << "frames-1";
+    m_ctl.pRing->m_F_p_GetData()->nStatus = 5;
+    b.m_S_Pass();
+    EXPECT_FALSE(b.m_F_b_Replaying());
+    EXPECT_TRUE(fs::exists(m_disk.Path("BackupOnvifData/" + utcDay + "UTC/CH003/VCH0651.img")));
+    EXPECT_TRUE(fs::exists(slot + "/IndexTemp/v_fileindex003"));
+    EXPECT_FALSE(fs::exists(m_disk.Path("BackupOnvifData/" + localDay + "UTC")));
+    EXPECT_NE(State().find("Status=2 ReTry=1"), std::string::npos) << State();
 }

@@ -190,7 +190,7 @@ TEST_F(HttpsStreams, StateMessagesAndCommands)
     auto v = Open("viewer:viewerpw", "state");
     ASSERT_TRUE(v);
     ASSERT_TRUE(v->SendFrame(2, Bytes({0})));
-    EXPECT_FALSE(NextOf(*v, 4).empty());
+    EXPECT_EQ(NextOf(*v, 1), Bytes({1}) + U32(2) + Bytes({0, 1, 1, 0, 3, 1}));
     ASSERT_TRUE(v->SendFrame(2, Bytes({2, 0, 1, 1})));
     ASSERT_TRUE(v->SendFrame(2, Bytes({3, 0, 6, 0, 0, 50})));
     // PTZ of the operator, without waiting for the proxy.

@@ -4,6 +4,7 @@
 #include "services/https/CTaskStreamBase.h"
 #include "services/https/CTransmitAudio.h"
 
+#include <memory>
 #include <string>
 
 class CShmEncAudio_QX;
@@ -44,6 +45,10 @@ private:
     void m_S_Talk(const BYTE *pl_pData, size_t vl_nLen);
     int m_F_n_RecordState() const;
 
+    // The process's mapping of the video ring, shared by the streams of that ring (each
+    // first touch of a ring page costs a fault per mapping); vm_pVideo is this stream's
+    // reader of it, with its own cursor.
+    std::shared_ptr<CShmEncVideo_QX> vm_pVideoMap;
     CShmEncVideo_QX *vm_pVideo = nullptr;
     CShmEncAudio_QX *vm_pAudio = nullptr;
     CShmDev_QX vm_objDev;

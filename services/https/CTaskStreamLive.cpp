@@ -4,9 +4,12 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "services/https/CHttpsConfig.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace
@@ -30,6 +33,64 @@ namespace
         }
         return p;
     }
+
+    // One thread for the process that looks, every pass time, at the rings of the live
+    // streams waiting for something new and wakes those whose rings changed. It waits
+    // without a time-out while no stream waits.
+    class CLiveTicker
+    {
+    public:
+        static CLiveTicker &s_F_r_Get()
+        {
+            static CLiveTicker *one = new CLiveTicker; // lives as long as the process
+            return *one;
+        }
+        void m_S_Add(CTaskStreamLive *pl_pStream)
+        {
+            std::lock_guard<std::mutex> lock(vm_mtx);
+            vm_setWaiting.insert(pl_pStream);
+            if (!vm_bThread)
+            {
+                vm_bThread = true;
+                std::thread([this] { m_S_Run(); }).detach();
+            }
+            vm_cv.notify_one();
+        }
+        // After this the ticker no longer touches the stream (a stream it woke is already
+        // out of the set).
+        void m_S_Remove(CTaskStreamLive *pl_pStream)
+        {
+            std::lock_guard<std::mutex> lock(vm_mtx);
+            vm_setWaiting.erase(pl_pStream);
+        }
+
+    private:
+        void m_S_Run()
+        {
+            std::unique_lock<std::mutex> lock(vm_mtx);
+            for (;;)
+            {
+                vm_cv.wait(lock, [this] { return !vm_setWaiting.empty(); });
+                // A stream woken here is no longer waiting: it need not take the lock again.
+                for (auto it = vm_setWaiting.begin(); it != vm_setWaiting.end();)
+                {
+                    if ((*it)->m_F_b_Changed())
+                    {
+                        (*it)->m_S_Notify();
+                        it = vm_setWaiting.erase(it);
+                    }
+                    else
+                        ++it;
+                }
+                vm_cv.wait_for(lock, std::chrono::milliseconds(CTaskStreamLive::vs_nPassMs));
+            }
+        }
+
+        std::mutex vm_mtx;
+        std::condition_variable vm_cv;
+        std::set<CTaskStreamLive *> vm_setWaiting;
+        bool vm_bThread = false;
+    };
 
     std::string VideoCodecText(const CShmEncVideo &ring)
     {
@@ -133,6 +194,29 @@ bool CTaskStreamLive::m_F_b_Open(int vl_nDev, int vl_nStream)
     return false;
 }
 
+CTaskStreamLive::stDef_Seen CTaskStreamLive::m_F_st_Now() const
+{
+    stDef_Seen n;
+    n.nVideoTm = vm_pVideo->m_F_p_GetData()->nNewestTm.Load();
+    n.nAudioTm = vm_pAudio->m_F_p_GetData()->nNewestTm.Load();
+    n.nStatus = vm_pVideo->m_F_p_GetData()->nStatus.Load();
+    n.nRecord = m_F_n_RecordState();
+    return n;
+}
+
+bool CTaskStreamLive::m_F_b_Changed() const
+{
+    const stDef_Seen n = m_F_st_Now();
+    return n.nVideoTm != vm_stSeen.nVideoTm || n.nAudioTm != vm_stSeen.nAudioTm || n.nStatus != vm_stSeen.nStatus ||
+           n.nRecord != vm_stSeen.nRecord;
+}
+
+void CTaskStreamLive::m_S_Notify()
+{
+    vm_bChanged.store(true);
+    m_S_WakeSender();
+}
+
 int CTaskStreamLive::m_F_n_RecordState() const
 {
     const nsBase::stDef_DeviceInfo *d = vm_objDev.m_F_p_GetData();
@@ -188,9 +272,27 @@ void CTaskStreamLive::m_S_SendLoop()
     bool restart = true;
     const int videoCodec = s_F_n_VideoCodec(VideoCodecText(*vm_pVideo));
     const int audioCodec = s_F_n_AudioCodec(AudioCodecText(*vm_pAudio));
-    while (m_F_b_ReceiverRunning() && m_F_b_SenderPause(vs_nPassMs))
+    bool idle = false;
+    while (m_F_b_ReceiverRunning())
     {
-        const int status = vm_pVideo->m_F_p_GetData()->nStatus.Load();
+        if (idle)
+        {
+            // Nothing was left to read: wait until the ticker sees the rings change (at
+            // most a second, then pass anyway). Nothing is behind, so the pass may follow
+            // at once.
+            vm_bChanged.store(false);
+            CLiveTicker::s_F_r_Get().m_S_Add(this);
+            const bool goOn = m_F_b_SenderWait(1000, [this] { return vm_bChanged.load(); });
+            if (!vm_bChanged.load())
+                CLiveTicker::s_F_r_Get().m_S_Remove(this);
+            if (!goOn)
+                break;
+        }
+        else if (!m_F_b_SenderPause(vs_nPassMs))
+            break;
+        idle = false;
+        vm_stSeen = m_F_st_Now();
+        const int status = vm_stSeen.nStatus;
         if (status != lastStatus)
         {
             lastStatus = status;
@@ -203,6 +305,7 @@ void CTaskStreamLive::m_S_SendLoop()
         if (status != 2)
         {
             lastRecord = 0;
+            idle = true;
             continue;
         }
         const int record = m_F_n_RecordState();
@@ -221,9 +324,11 @@ void CTaskStreamLive::m_S_SendLoop()
             restart ? vm_pAudio->m_F_p_GetFrameNewest() : vm_pAudio->m_F_p_GetFrameNext();
         restart = false;
         bool lost = r >= 2;
+        uint64_t readTm = 0;
         if (r == 1 && info.pFrame)
         {
             const nsRecord::stDef_FrameHeader head = *info.pFrame;
+            readTm = head.nTm;
             if (head.nSize > uint32_t(vm_pVideo->m_F_n_GetGopSize()) || gathered.size() + head.nSize > vs_nMaxGathered)
                 lost = true;
             else
@@ -260,6 +365,14 @@ void CTaskStreamLive::m_S_SendLoop()
             lastRecord = 0;
             continue;
         }
+        // Idle when this pass read the newest video frame (or none) and the newest readable
+        // audio frame (or none).
+        const stDef_EncAudioInfo *ah = vm_pAudio->m_F_p_GetData();
+        const int readable = ah->nReadable.Load();
+        const bool videoDone = r == 0 || (r == 1 && readTm >= vm_pVideo->m_F_p_GetData()->nNewestTm.Load());
+        const bool audioDone = !audio || (readable >= 0 && readable < CShmEncAudio::vs_nMaxGop &&
+                                          audio->nTm == ah->nSlotTm[readable].Load());
+        idle = videoDone && audioDone;
         if (audio)
         {
             // One audio message: type, codec and the frame's payload, copied out of the ring.

@@ -13,6 +13,8 @@
 #include "services/https/CTaskDataRecord.h"
 #include "services/https/CTaskStateSystem.h"
 #include "services/https/CTaskStreamPB.h"
+#include "services/https/CTaskStreamLive.h"
+#include "services/https/CTaskStreamState.h"
 #include "services/https/CTaskFile.h"
 #include "services/https/CTaskVoid.h"
 
@@ -41,6 +43,10 @@ std::unique_ptr<CTaskBase> CTaskRouter::s_F_p_CreateTask(const std::string &vl_s
         return std::make_unique<CTaskStateSystem>();
     if (has(" /cgi-bin/stream.cgi?type=pb"))
         return std::make_unique<CTaskStreamPB>(vl_sUser);
+    if (has(" /cgi-bin/stream.cgi?type=state"))
+        return std::make_unique<CTaskStreamState>(vl_sUser);
+    if (has(" /cgi-bin/stream.cgi?type=live"))
+        return std::make_unique<CTaskStreamLive>(vl_sUser);
     if (has(" /cgi-bin/ctrl.cgi?type=ptz"))
         return std::make_unique<CTaskControlPTZ>(vl_sUser);
     if (has(" /cgi-bin/ctrl.cgi?type=tramsmitaudio"))

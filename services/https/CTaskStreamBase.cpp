@@ -245,6 +245,22 @@ bool CTaskStreamBase::m_F_b_SenderPause(int vl_nMs)
     return !vm_bStopSender.load();
 }
 
+bool CTaskStreamBase::m_F_b_SenderWait(int vl_nMs, const std::function<bool()> &pl_fnReady)
+{
+    std::unique_lock<std::mutex> lock(vm_mtxPause);
+    vm_cvPause.wait_for(lock, std::chrono::milliseconds(vl_nMs),
+                        [&] { return vm_bStopSender.load() || pl_fnReady(); });
+    return !vm_bStopSender.load();
+}
+
+void CTaskStreamBase::m_S_WakeSender()
+{
+    {
+        std::lock_guard<std::mutex> lock(vm_mtxPause);
+    }
+    vm_cvPause.notify_all();
+}
+
 void CTaskStreamBase::m_S_ThreadEnds()
 {
     if (vm_nThreads.fetch_sub(1) == 1)

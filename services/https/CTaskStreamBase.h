@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ public:
     // 1 a whole head was read, 0 more bytes are needed.
     static int s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead);
 
+    // Wakes the sender's pause or wait (another thread made its condition true).
+    void m_S_WakeSender();
+
     bool m_F_b_SenderRunning() const { return vm_bSenderRunning.load(); }
     bool m_F_b_ReceiverRunning() const { return vm_bReceiverRunning.load(); }
     const std::string &m_F_r_User() const { return vm_sUser; }
@@ -87,6 +91,9 @@ protected:
     bool m_F_b_SenderStopped() const { return vm_bStopSender.load(); }
     // The sender's pause: waits up to vl_nMs; false when the sender is to stop.
     bool m_F_b_SenderPause(int vl_nMs);
+    // The sender's wait for a condition (checked under the pause lock, after every
+    // m_S_WakeSender): up to vl_nMs; false when the sender is to stop.
+    bool m_F_b_SenderWait(int vl_nMs, const std::function<bool()> &pl_fnReady);
     // Sets both stop flags (the threads end at their next step).
     void m_S_StopBoth();
     // Stops both threads and waits for them (up to vs_nJoinWaitMs each, then for good).

@@ -53,6 +53,13 @@ void CTransmitAudio::m_S_AddData(int vl_nCodec, const char *pl_pData, int vl_nLe
     vm_cv.notify_one();
 }
 
+void CTransmitAudio::m_S_Clear()
+{
+    std::lock_guard<std::mutex> lock(vm_mtx);
+    vm_queue.clear();
+    vm_nQueued = 0;
+}
+
 size_t CTransmitAudio::m_F_n_QueuedBytes()
 {
     std::lock_guard<std::mutex> lock(vm_mtx);

@@ -34,6 +34,8 @@ public:
     void m_S_Start(const std::string &vl_sAddress, int vl_nPort, const std::string &vl_sUser,
                    const std::string &vl_sPassword);
     void m_S_AddData(int vl_nCodec, const char *pl_pData, int vl_nLen);
+    // Drops the queued blocks.
+    void m_S_Clear();
     // Ends the post thread and the connection; queued blocks are dropped.
     void m_S_Stop();
     bool m_F_b_Running() const { return vm_pHttp != nullptr; }

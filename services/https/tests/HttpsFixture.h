@@ -14,9 +14,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -259,6 +261,65 @@ namespace HttpsTest
         SSL *m_ssl = nullptr;
         int m_fd = -1;
         std::string m_buf;
+    };
+
+    // A loopback listener that keeps every byte of every connection it accepts.
+    class Sink
+    {
+    public:
+        Sink()
+        {
+            m_fd = QxTest::ListenLoopback(&m_port);
+            m_th = std::thread([this] { Run(); });
+        }
+        ~Sink()
+        {
+            m_stop = true;
+            shutdown(m_fd, SHUT_RDWR);
+            m_th.join();
+            close(m_fd);
+        }
+        int Port() const { return m_port; }
+        std::string Bytes()
+        {
+            std::lock_guard<std::mutex> l(m_mtx);
+            return m_bytes;
+        }
+        int Connections() const { return m_conns.load(); }
+
+    private:
+        void Run()
+        {
+            while (!m_stop)
+            {
+                const int c = accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                ++m_conns;
+                timeval tv{0, 200000};
+                setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                char b[4096];
+                for (;;)
+                {
+                    const ssize_t n = recv(c, b, sizeof b, 0);
+                    if (n > 0)
+                    {
+                        std::lock_guard<std::mutex> l(m_mtx);
+                        m_bytes.append(b, size_t(n));
+                    }
+                    else if (n == 0 || m_stop || (errno != EAGAIN && errno != EWOULDBLOCK))
+                        break;
+                }
+                close(c);
+            }
+        }
+
+        int m_fd = -1, m_port = 0;
+        std::atomic<bool> m_stop{false};
+        std::atomic<int> m_conns{0};
+        std::thread m_th;
+        std::mutex m_mtx;
+        std::string m_bytes;
     };
 
     // A login request with a JSON body.

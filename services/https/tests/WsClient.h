@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -72,7 +73,12 @@ namespace WsTest
     class Client
     {
     public:
-        Client() { m_ctx = SSL_CTX_new(TLS_client_method()); }
+        Client()
+        {
+            // A server that closes first must not end the test with SIGPIPE.
+            signal(SIGPIPE, SIG_IGN);
+            m_ctx = SSL_CTX_new(TLS_client_method());
+        }
         ~Client()
         {
             Close();

@@ -1,0 +1,391 @@
+#include "services/https/CTaskStreamLive.h"
+
+#include "global/shm/CShmEncAudio_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "services/https/CHttpsConfig.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace
+{
+    std::mutex g_mtxRings;
+    std::map<std::pair<int, int>, std::weak_ptr<CShmEncVideo_QX>> g_mapRings; // (device, stream)
+
+    // The mapping of a video ring that the streams of this process share; null when the
+    // ring does not exist.
+    std::shared_ptr<CShmEncVideo_QX> SharedRing(int vl_nDev, int vl_nStream)
+    {
+        std::lock_guard<std::mutex> lock(g_mtxRings);
+        std::weak_ptr<CShmEncVideo_QX> &w = g_mapRings[{vl_nDev, vl_nStream}];
+        std::shared_ptr<CShmEncVideo_QX> p = w.lock();
+        if (!p || !p->m_F_p_GetData())
+        {
+            p = std::make_shared<CShmEncVideo_QX>(vl_nDev, 0, vl_nStream, false);
+            if (!p->m_F_p_GetData())
+                return nullptr;
+            w = p;
+        }
+        return p;
+    }
+
+    // One thread for the process that looks, every pass time, at the rings of the live
+    // streams waiting for something new and wakes those whose rings changed. It waits
+    // without a time-out while no stream waits.
+    class CLiveTicker
+    {
+    public:
+        static CLiveTicker &s_F_r_Get()
+        {
+            static CLiveTicker *one = new CLiveTicker; // lives as long as the process
+            return *one;
+        }
+        void m_S_Add(CTaskStreamLive *pl_pStream)
+        {
+            std::lock_guard<std::mutex> lock(vm_mtx);
+            vm_setWaiting.insert(pl_pStream);
+            if (!vm_bThread)
+            {
+                vm_bThread = true;
+                std::thread([this] { m_S_Run(); }).detach();
+            }
+            vm_cv.notify_one();
+        }
+        // After this the ticker no longer touches the stream (a stream it woke is already
+        // out of the set).
+        void m_S_Remove(CTaskStreamLive *pl_pStream)
+        {
+            std::lock_guard<std::mutex> lock(vm_mtx);
+            vm_setWaiting.erase(pl_pStream);
+        }
+
+    private:
+        void m_S_Run()
+        {
+            std::unique_lock<std::mutex> lock(vm_mtx);
+            for (;;)
+            {
+                vm_cv.wait(lock, [this] { return !vm_setWaiting.empty(); });
+                // A stream woken here is no longer waiting: it need not take the lock again.
+                for (auto it = vm_setWaiting.begin(); it != vm_setWaiting.end();)
+                {
+                    if ((*it)->m_F_b_Changed())
+                    {
+                        (*it)->m_S_Notify();
+                        it = vm_setWaiting.erase(it);
+                    }
+                    else
+                        ++it;
+                }
+                vm_cv.wait_for(lock, std::chrono::milliseconds(CTaskStreamLive::vs_nPassMs));
+            }
+        }
+
+        std::mutex vm_mtx;
+        std::condition_variable vm_cv;
+        std::set<CTaskStreamLive *> vm_setWaiting;
+        bool vm_bThread = false;
+    };
+
+    std::string VideoCodecText(const CShmEncVideo &ring)
+    {
+        std::string s;
+        const char16_t *c = ring.m_F_p_GetData()->szCodec;
+        for (int i = 0; i < 8 && c[i]; ++i)
+            s += c[i] < 0x80 ? char(c[i]) : '?';
+        return s;
+    }
+
+    std::string AudioCodecText(const CShmEncAudio &ring)
+    {
+        const char *c = ring.m_F_p_GetData()->szCodec;
+        return std::string(c, strnlen(c, 8));
+    }
+}
+
+CTaskStreamLive::CTaskStreamLive(std::string vl_sUser) : CTaskStreamBase(std::move(vl_sUser)) {}
+
+CTaskStreamLive::~CTaskStreamLive()
+{
+    m_S_StopThreads();
+    vm_objTalk.m_S_Stop();
+    m_S_Close();
+}
+
+void CTaskStreamLive::m_S_Reset()
+{
+    CTaskStreamBase::m_S_Reset();
+    vm_objTalk.m_S_Stop();
+    m_S_Close();
+}
+
+int CTaskStreamLive::s_F_n_VideoCodec(const std::string &vl_sCodec)
+{
+    if (vl_sCodec == "JPEG")
+        return 1;
+    if (vl_sCodec == "H264")
+        return 2;
+    if (vl_sCodec == "H265")
+        return 3;
+    return 0;
+}
+
+int CTaskStreamLive::s_F_n_AudioCodec(const std::string &vl_sCodec)
+{
+    if (vl_sCodec == "PCMU")
+        return 4;
+    if (vl_sCodec == "G711")
+        return 5;
+    if (vl_sCodec == "G726-32")
+        return 6;
+    return 0;
+}
+
+bool CTaskStreamLive::s_F_b_ParameterSets(int vl_nCodec, const BYTE *pl_pData, size_t vl_nLen)
+{
+    if (vl_nCodec != 2 && vl_nCodec != 3)
+        return false;
+    bool any = false;
+    for (size_t i = 0; i + 3 < vl_nLen; ++i)
+    {
+        if (pl_pData[i] != 0 || pl_pData[i + 1] != 0 || pl_pData[i + 2] != 1)
+            continue;
+        const BYTE b = pl_pData[i + 3];
+        const bool picture = vl_nCodec == 2 ? ((b & 0x1F) >= 1 && (b & 0x1F) <= 5) : ((b >> 1) & 0x3F) < 32;
+        if (picture)
+            return false;
+        any = true;
+        i += 2;
+    }
+    return any;
+}
+
+void CTaskStreamLive::m_S_Close()
+{
+    if (vm_pVideo)
+        vm_pVideo->m_S_DeleteSelf(&vm_pVideo);
+    vm_pVideoMap.reset();
+    if (vm_pAudio)
+        vm_pAudio->m_S_DeleteSelf(&vm_pAudio);
+    if (vm_bDev)
+        vm_objDev.m_S_CloseSM();
+    vm_bDev = false;
+}
+
+bool CTaskStreamLive::m_F_b_Open(int vl_nDev, int vl_nStream)
+{
+    m_S_Close();
+    if (vl_nDev >= nsBase::QX_DEV_SLOTS || vl_nStream > 1 || !vm_pConfig ||
+        !CHttpsConfig::s_F_b_MayControl(*vm_pConfig, m_F_r_User(), CHttpsConfig::emDef_RemoteLogin, vl_nDev))
+        return false;
+    vm_pVideoMap = SharedRing(vl_nDev, vl_nStream);
+    // A copy reads through the same mapping with a cursor of its own.
+    vm_pVideo = vm_pVideoMap ? new CShmEncVideo_QX(*vm_pVideoMap) : new CShmEncVideo_QX(-1, 0, 0, false);
+    vm_pAudio = new CShmEncAudio_QX(vl_nDev, 0, 0, false);
+    vm_bDev = vm_objDev.m_F_n_Init(vl_nDev, false) > 0 && vm_objDev.m_F_p_GetData();
+    if (vm_pVideo->m_F_p_GetData() && vm_pAudio->m_F_p_GetData() && vm_bDev)
+        return true;
+    m_S_Close();
+    return false;
+}
+
+CTaskStreamLive::stDef_Seen CTaskStreamLive::m_F_st_Now() const
+{
+    stDef_Seen n;
+    n.nVideoTm = vm_pVideo->m_F_p_GetData()->nNewestTm.Load();
+    n.nAudioTm = vm_pAudio->m_F_p_GetData()->nNewestTm.Load();
+    n.nStatus = vm_pVideo->m_F_p_GetData()->nStatus.Load();
+    n.nRecord = m_F_n_RecordState();
+    return n;
+}
+
+bool CTaskStreamLive::m_F_b_Changed() const
+{
+    const stDef_Seen n = m_F_st_Now();
+    return n.nVideoTm != vm_stSeen.nVideoTm || n.nAudioTm != vm_stSeen.nAudioTm || n.nStatus != vm_stSeen.nStatus ||
+           n.nRecord != vm_stSeen.nRecord;
+}
+
+void CTaskStreamLive::m_S_Notify()
+{
+    vm_bChanged.store(true);
+    m_S_WakeSender();
+}
+
+int CTaskStreamLive::m_F_n_RecordState() const
+{
+    const nsBase::stDef_DeviceInfo *d = vm_objDev.m_F_p_GetData();
+    if (!d->byRecordNow)
+        return 0;
+    return d->byEventForced ? 4 : d->byRecordType;
+}
+
+void CTaskStreamLive::m_S_Talk(const BYTE *pl_pData, size_t vl_nLen)
+{
+    const int dev = vm_pAudio->m_F_n_GetDev();
+    if (!CHttpsConfig::s_F_b_MayControl(*vm_pConfig, m_F_r_User(), CHttpsConfig::emDef_TwoWayAudio, dev))
+        return;
+    uint32_t n = 0;
+    std::memcpy(&n, pl_pData + 1, 4);
+    if (n > vs_nMaxTalk)
+        return;
+    n = uint32_t(std::min<size_t>(n, vl_nLen - 5));
+    if (!vm_objTalk.m_F_b_Running())
+    {
+        vm_objTalk.m_S_Stop();
+        if (const Json::Value *cam = CHttpsConfig::s_F_p_Camera(*vm_pConfig, dev))
+            vm_objTalk.m_S_Start((*cam)["IP"].asString(), (*cam)["Port"].asInt(), (*cam)["UID"].asString(),
+                                 (*cam)["PWD"].asString());
+    }
+    if (vm_pVideo->m_F_p_GetData()->nStatus.Load() != 2)
+    {
+        vm_objTalk.m_S_Clear();
+        return;
+    }
+    if (n)
+        vm_objTalk.m_S_AddData(AudioCodecText(*vm_pAudio) == "G726-32" ? CTransmitAudio::vs_nCodecADPCM
+                                                                       : CTransmitAudio::vs_nCodecBasic,
+                               reinterpret_cast<const char *>(pl_pData + 5), int(n));
+}
+
+bool CTaskStreamLive::m_F_b_OnMessage(const BYTE *pl_pData, size_t vl_nLen, size_t)
+{
+    const int type = pl_pData[0];
+    if (type == 1 && vl_nLen >= 5 && m_F_b_SenderRunning())
+        m_S_Talk(pl_pData, vl_nLen);
+    if (type != 0)
+        return m_F_b_SenderRunning();
+    if (vl_nLen >= 3 && !m_F_b_SenderRunning() && m_F_b_Open(pl_pData[1], pl_pData[2]))
+        return m_F_b_StartSender();
+    return false;
+}
+
+void CTaskStreamLive::m_S_SendLoop()
+{
+    std::string gathered;
+    int lastStatus = 8, lastRecord = 0;
+    bool restart = true;
+    const int videoCodec = s_F_n_VideoCodec(VideoCodecText(*vm_pVideo));
+    const int audioCodec = s_F_n_AudioCodec(AudioCodecText(*vm_pAudio));
+    bool idle = false;
+    while (m_F_b_ReceiverRunning())
+    {
+        if (idle)
+        {
+            // Nothing was left to read: wait until the ticker sees the rings change (at
+            // most a second, then pass anyway). Nothing is behind, so the pass may follow
+            // at once.
+            vm_bChanged.store(false);
+            CLiveTicker::s_F_r_Get().m_S_Add(this);
+            const bool goOn = m_F_b_SenderWait(1000, [this] { return vm_bChanged.load(); });
+            if (!vm_bChanged.load())
+                CLiveTicker::s_F_r_Get().m_S_Remove(this);
+            if (!goOn)
+                break;
+        }
+        else if (!m_F_b_SenderPause(vs_nPassMs))
+            break;
+        idle = false;
+        vm_stSeen = m_F_st_Now();
+        const int status = vm_stSeen.nStatus;
+        if (status != lastStatus)
+        {
+            lastStatus = status;
+            const char m[2] = {2, char(status)};
+            if (!m_F_b_SendFrame(m, 2))
+                break;
+            restart = true;
+            gathered.clear();
+        }
+        if (status != 2)
+        {
+            lastRecord = 0;
+            idle = true;
+            continue;
+        }
+        const int record = m_F_n_RecordState();
+        if (record != lastRecord)
+        {
+            lastRecord = record;
+            const char m[2] = {3, char(record)};
+            if (!m_F_b_SendFrame(m, 2))
+                break;
+        }
+
+        CShmEncVideo::stDef_FrameInfo info;
+        const int r = restart ? vm_pVideo->m_F_n_GetFrameNewestFromI(info, false)
+                              : vm_pVideo->m_F_n_GetFrameNext(info, false);
+        const nsRecord::stDef_FrameHeader *audio =
+            restart ? vm_pAudio->m_F_p_GetFrameNewest() : vm_pAudio->m_F_p_GetFrameNext();
+        restart = false;
+        bool lost = r >= 2;
+        uint64_t readTm = 0;
+        if (r == 1 && info.pFrame)
+        {
+            const nsRecord::stDef_FrameHeader head = *info.pFrame;
+            readTm = head.nTm;
+            if (head.nSize > uint32_t(vm_pVideo->m_F_n_GetGopSize()) || gathered.size() + head.nSize > vs_nMaxGathered)
+                lost = true;
+            else
+            {
+                const size_t at = gathered.size();
+                gathered.append(reinterpret_cast<const char *>(info.pFrame + 1), head.nSize);
+                // Overwritten while copied: start again at the newest key frame.
+                if (!vm_pVideo->m_F_b_FrameIntact(info))
+                {
+                    gathered.resize(at);
+                    lost = true;
+                }
+                else if (info.byType >= CShmEncVideo::vs_nFrameTypeKey ||
+                         !s_F_b_ParameterSets(videoCodec, reinterpret_cast<const BYTE *>(gathered.data()) + at,
+                                              head.nSize))
+                {
+                    char m[11];
+                    m[0] = 4;
+                    m[1] = char(videoCodec);
+                    for (int i = 0; i < 8; ++i)
+                        m[2 + i] = char((head.nTm >> (8 * i)) & 0xFF);
+                    m[10] = info.byType == CShmEncVideo::vs_nFrameTypeKey ? 1 : 0;
+                    const bool ok = m_F_b_SendFrame(m, sizeof m, gathered.data(), gathered.size());
+                    gathered.clear();
+                    if (!ok)
+                        break;
+                }
+            }
+        }
+        if (lost)
+        {
+            restart = true;
+            gathered.clear();
+            lastRecord = 0;
+            continue;
+        }
+        // Idle when this pass read the newest video frame (or none) and the newest readable
+        // audio frame (or none).
+        const stDef_EncAudioInfo *ah = vm_pAudio->m_F_p_GetData();
+        const int readable = ah->nReadable.Load();
+        const bool videoDone = r == 0 || (r == 1 && readTm >= vm_pVideo->m_F_p_GetData()->nNewestTm.Load());
+        const bool audioDone = !audio || (readable >= 0 && readable < CShmEncAudio::vs_nMaxGop &&
+                                          audio->nTm == ah->nSlotTm[readable].Load());
+        idle = videoDone && audioDone;
+        if (audio)
+        {
+            // One audio message: type, codec and the frame's payload, copied out of the ring.
+            const uint32_t n = audio->nSize;
+            if (n > 0 && n <= uint32_t(CShmEncAudio::vs_nMaxPayload))
+            {
+                char m[2 + CShmEncAudio::vs_nMaxPayload];
+                m[0] = 5;
+                m[1] = char(audioCodec);
+                std::memcpy(m + 2, audio + 1, n);
+                if (!m_F_b_SendFrame(m, 2 + n))
+                    break;
+            }
+        }
+    }
+}

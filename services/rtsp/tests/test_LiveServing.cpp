@@ -1148,6 +1148,24 @@ TEST_F(PlaybackAudio, TrackByTheAudioRule)
             EXPECT_EQ(a.find(";pbft=", a.find("m=audio")), std::string::npos) << a;
         }
     }
+    // A PLAY with a clock range moves the audio track's range too: one second, then nothing.
+    {
+        RawSession s(m_rtsp, range + "&audio=1&n=2");
+        ASSERT_TRUE(s.Ok());
+        s.Send("DESCRIBE", "", "Accept: application/sdp\r\n");
+        s.Send("SETUP", "/stream=1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        auto clock = [](int64_t t) {
+            return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyyMMddTHHmmssZ")).toStdString();
+        };
+        const std::string answer = s.Send("PLAY", "", "Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 51) + "\r\n");
+        ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
+        std::string bytes;
+        for (const std::string &p : s.Packets(2500))
+            if (p.size() > 12)
+                bytes += p.substr(12);
+        EXPECT_EQ(FramesInOrder(bytes, 1250, 320, 0xFF), 25) << Log();
+        EXPECT_TRUE(s.Packets(1000).empty());
+    }
     // Neither setting: no track.
     m_svc.Stop(5000);
     SystemAudio("0", "0");

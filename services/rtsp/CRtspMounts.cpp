@@ -198,6 +198,14 @@ struct CRtspMounts::stDef_Impl
             CShmSource *audio = feed->bPlayback
                                     ? CShmSource::s_F_p_NewAudioPlayback(feed->nChannel, feed->stPlay, GST_APP_SRC(asrc))
                                     : CShmSource::s_F_p_NewAudio(feed->nChannel, feed->nRingCh, GST_APP_SRC(asrc));
+            // Recorded audio keeps the pace of its source (recorded time over scale) in its
+            // RTP times, as the video does, not the count of its samples.
+            if (feed->bPlayback)
+                if (GstElement *pay = gst_bin_get_by_name(GST_BIN(bin), "pay1"))
+                {
+                    g_object_set(pay, "perfect-rtptime", FALSE, nullptr);
+                    gst_object_unref(pay);
+                }
             g_object_set_data_full(G_OBJECT(media), "qx-audio", audio, s_S_DropSource);
             gst_object_unref(asrc);
         }

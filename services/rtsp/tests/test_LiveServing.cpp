@@ -1058,8 +1058,8 @@ class PlaybackAudio : public Playback
 protected:
     static constexpr size_t kFrames = 1500;
 
-    // 40 ms of 8000 Hz mono: 320 bytes of G.711, 160 of G.726-32.
-    static size_t FrameBytes(const std::string &codec) { return codec == "G726-32" ? 160 : 320; }
+    // 40 ms of 8000 Hz mono: 320 bytes of G.711, 160 of G.726-32, 640 of L16.
+    static size_t FrameBytes(const std::string &codec) { return codec == "G726-32" ? 160 : codec == "L16" ? 640 : 320; }
 
     void RecordAudio(const std::string &root, size_t frameBytes)
     {
@@ -1184,15 +1184,15 @@ TEST_F(PlaybackAudio, TrackByTheAudioRule)
     EXPECT_EQ(a.find("m=audio"), std::string::npos) << a;
 }
 
-// For G.711 and G.726: a range plays its recorded audio in order, from START's frame to the
+// For G.711, G.726 and L16: a range plays its recorded audio in order, from START's frame to the
 // last before END, paced by the recorded times; SCALE=4 in the name and a Scale: 4 header
-// play a G.726 track four times as fast, while a G.711 track stays at scale 1 (it plays the
+// play a G.726 track four times as fast, while a G.711 or L16 track stays at scale 1 (it plays the
 // range in real time, behind the video, and goes on after the video has finished).
 TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
 {
     if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
         GTEST_SKIP() << "no ffprobe";
-    for (const std::string codec : {"PCMU", "G726-32"})
+    for (const std::string codec : {"PCMU", "G726-32", "L16"})
     {
         SCOPED_TRACE(codec);
         const size_t fb = FrameBytes(codec);

@@ -1206,8 +1206,8 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         std::vector<AudioPacket> plain, scaled;
         int rcPlain = 0, rcScaled = 0;
         std::string header, headerBytes;
-        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 10, &rcPlain); });
-        std::thread b([&] { scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), 8, &rcScaled); });
+        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 12, &rcPlain); });
+        std::thread b([&] { scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), 12, &rcScaled); });
         std::thread c([&] {
             // Only the audio track, with a Scale header: 12 s of recordings.
             RawSession s(m_rtsp, Name(m_t0 + 30, m_t0 + 42, "&audio=1"));
@@ -1238,7 +1238,7 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         EXPECT_NEAR(plain.back().pts - FirstFramePts(plain), 6.0, 0.8);
         EXPECT_EQ(rcPlain, 124); // nothing after the range, the stream stays open
 
-        // SCALE=4: 20 s of recordings, 8 s of listening.
+        // SCALE=4: 20 s of recordings, 12 s of listening.
         ASSERT_FALSE(scaled.empty()) << Log();
         bytes.clear();
         for (const AudioPacket &p : scaled)
@@ -1252,9 +1252,9 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         }
         else
         {
-            // Real time: at most the 8 s listened to, and far from the whole range.
+            // Real time: at most the 12 s listened to, and far from the whole range.
             EXPECT_GE(frames, 50);
-            EXPECT_LE(frames, 8000 / 40);
+            EXPECT_LE(frames, 12000 / 40);
             EXPECT_NEAR(scaled.back().pts - FirstFramePts(scaled), double(frames) * 0.04, 0.8);
         }
 
@@ -1281,7 +1281,7 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
     ASSERT_NO_FATAL_FAILURE(AudioRing("G726-32"));
     SystemAudio("1", "1");
     // Frames overwritten from frame 750 on (their headers unreadable), a frame header that
-    // claims more than its GOP holds, the GOP index cut inside an entry after frame 1100.
+    // claims more than its GOP holds, the GOP index cut inside the entry after frame 1099.
     {
         std::fstream img(m_audio.img.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
         std::string junk(9000, '\xA5');
@@ -1297,34 +1297,38 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
     {
         std::string range;
         int listen;
-        int firstFrame; // -1: no audio expected
-        uint8_t lastByte;
+        size_t firstFrame;
+        uint8_t lastByte; // 0: whole frames in order from the first expected
     } cases[] = {
         // Before all recordings: from the first frame on, in order.
-        {Name(m_t0 - 100, m_t0 + 60, "&audio=1"), 5, 0, 0},
+        {Name(m_t0 - 100, m_t0 + 60, "&audio=1"), 10, 0, 0},
         // Across the damage at 16 times the pace: the damaged frames are passed over and the
         // stream goes on to the range's last frame (999).
-        {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 5, 500, AudioByte(999)},
-        // Past the cut index: nothing, the stream stays open; a scale that is no number.
-        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 4, -1, 0},
+        {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 10, 500, AudioByte(999)},
+        // Past the cut index, with a scale that is no number (1): the index's last entry, whose
+        // GOP runs to the file's registered length, so frames from 1099 on, in order.
+        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 10, 1099, 0},
     };
-    for (const auto &c : cases)
+    // All three at once.
+    std::vector<AudioPacket> got[3];
+    int rcs[3] = {};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&, i] { got[i] = ProbeAudio(Url(cases[i].range), cases[i].listen, &rcs[i]); });
+    for (std::thread &t : clients)
+        t.join();
+    for (int i = 0; i < 3; ++i)
     {
-        int rc = 0;
-        const std::vector<AudioPacket> packets = ProbeAudio(Url(c.range), c.listen, &rc);
-        EXPECT_EQ(rc, 124) << c.range << Log();
+        const auto &c = cases[i];
+        const std::vector<AudioPacket> &packets = got[i];
+        EXPECT_EQ(rcs[i], 124) << c.range << Log();
         EXPECT_TRUE(m_svc.Running()) << c.range << Log();
         std::string bytes;
         for (const AudioPacket &p : packets)
             bytes += p.bytes;
-        if (c.firstFrame < 0)
-        {
-            EXPECT_LE(bytes.size(), 1u) << c.range; // the primer's silence at most
-            continue;
-        }
         if (c.lastByte == 0)
         {
-            EXPECT_GE(FramesInOrder(bytes, size_t(c.firstFrame), 160, 0x00), 25) << c.range;
+            EXPECT_GE(FramesInOrder(bytes, c.firstFrame, 160, 0x00), 25) << c.range;
             continue;
         }
         ASSERT_FALSE(bytes.empty()) << c.range;

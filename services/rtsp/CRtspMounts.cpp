@@ -195,7 +195,17 @@ struct CRtspMounts::stDef_Impl
         }
         if (GstElement *asrc = gst_bin_get_by_name(GST_BIN(bin), "asrc"))
         {
-            CShmSource *audio = CShmSource::s_F_p_NewAudio(feed->nChannel, feed->nRingCh, GST_APP_SRC(asrc));
+            CShmSource *audio = feed->bPlayback
+                                    ? CShmSource::s_F_p_NewAudioPlayback(feed->nChannel, feed->stPlay, GST_APP_SRC(asrc))
+                                    : CShmSource::s_F_p_NewAudio(feed->nChannel, feed->nRingCh, GST_APP_SRC(asrc));
+            // Recorded audio keeps the pace of its source (recorded time over scale) in its
+            // RTP times, as the video does, not the count of its samples.
+            if (feed->bPlayback)
+                if (GstElement *pay = gst_bin_get_by_name(GST_BIN(bin), "pay1"))
+                {
+                    g_object_set(pay, "perfect-rtptime", FALSE, nullptr);
+                    gst_object_unref(pay);
+                }
             g_object_set_data_full(G_OBJECT(media), "qx-audio", audio, s_S_DropSource);
             gst_object_unref(asrc);
         }
@@ -249,6 +259,7 @@ struct CRtspMounts::stDef_Impl
             fd.stPlay.dSpeed = n.dSpeed;
             if (fd.bParamSets)
                 fd.stPlay.sParamSets = served.sSprop;
+            fd.stPlay.sAudioCodec = served.sAudioCodec;
             fd.sName = name;
             fd.pOwner = this;
         }
@@ -309,6 +320,8 @@ namespace
             for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
             {
                 auto *m = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, i));
+                if (g_strcmp0(gst_sdp_media_get_media(m), "video") != 0)
+                    continue; // the audio track's line stays as it is
                 for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
                 {
                     const GstSDPAttribute *attr = gst_sdp_media_get_attribute(m, a);
@@ -457,10 +470,11 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
         return false;
     CXmlObj *xml = pl_pEnv->m_F_p_GetSystemXML();
     vl_stOut.nFps = s_F_n_FrameRate(xml, n.nChannel, n.nStream);
-    // The audio track: asked for, allowed for the channel, and a ring with a known codec.
+    // The audio track, live or recorded: asked for, allowed for the channel, and a ring with
+    // a known codec (the track's codec is the live ring's, as the video's is).
     vl_stOut.sAudioCodec.clear();
     const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(n.nChannel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
-    if (n.m_F_b_AudioWanted() && n.m_F_b_Live() && xml &&
+    if (n.m_F_b_AudioWanted() && xml &&
         (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
          xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1))
     {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -115,7 +116,35 @@ struct CShmSource::stDef_Impl
         }
     }
 
+    // Bytes that the media takes ahead of the recordings so it learns its caps: a video
+    // track's parameter sets as one unit, an audio track's shortest silence.
+    std::string Primer(const stDef_Playback &play) const
+    {
+        if (bAudio)
+        {
+            if (play.sAudioCodec == "PCMU")
+                return std::string(1, '\xFF');
+            if (play.sAudioCodec == "L16")
+                return std::string(2, '\0');
+            return std::string(1, '\0'); // G.726: two samples of zero difference
+        }
+        std::string units;
+        for (const QByteArray &b64 : QByteArray::fromStdString(play.sParamSets).split(','))
+            if (!b64.isEmpty())
+                units += std::string("\x00\x00\x00\x01", 4) + QByteArray::fromBase64(b64).toStdString();
+        return units;
+    }
+
     void RunPlayback()
+    {
+        if (bAudio)
+            RunPlaybackOf<CPrepareData_A>();
+        else
+            RunPlaybackOf<CPrepareData_V>();
+    }
+
+    // The recordings of the range, video or audio (every audio frame is a GOP of its own).
+    template <class Query> void RunPlaybackOf()
     {
         CEnvObj env;
         const QStringList folders = CShmSource::s_F_lst_RecordFolders(env.m_F_p_GetSystemXML());
@@ -124,14 +153,12 @@ struct CShmSource::stDef_Impl
             std::lock_guard<std::mutex> lock(objPlayLock);
             play = stPlay;
         }
-        // The parameter sets first, as one unit: the media learns its caps without a frame.
-        std::string units;
-        for (const QByteArray &b64 : QByteArray::fromStdString(play.sParamSets).split(','))
-            if (!b64.isEmpty())
-                units += std::string("\x00\x00\x00\x01", 4) + QByteArray::fromBase64(b64).toStdString();
+        const char *what = bAudio ? "audio playback" : "playback";
+        const uint32_t room = bAudio ? uint32_t(CShmEncAudio::vs_nMaxPayload) : uint32_t(vs_nMaxFrame);
+        const std::string units = Primer(play);
         bool primed = units.empty();
 
-        CPrepareData_V query;
+        Query query;
         CReadData reader;
         std::unique_ptr<CGroup> group;
         bool prepared = false, used = false;
@@ -139,17 +166,23 @@ struct CShmSource::stDef_Impl
         uint64_t prevTm = 0;
         int64_t lateness = 0, lastDelay = 0;
         auto ref = std::chrono::steady_clock::now();
+        // The next GOP of the range with a frame; one whose bytes list no frame (cut short,
+        // damaged) is passed over. False when the range is used up or a file cannot be read.
         auto loadNext = [&]() -> bool {
             group.reset();
-            if (next < 0)
-                return false;
-            const nsRecord::stDef_ProfileData *rec = query.m_F_p_GetProfileData(uint32_t(next));
-            CGroup *g = rec ? reader.m_F_p_GetGroup(rec, uint32_t(next)) : nullptr;
-            if (!g)
-                return false;
-            group.reset(g);
-            next = next + 1 > last ? -1 : next + 1;
-            return group->m_F_p_GetFirstFrame() != nullptr;
+            while (next >= 0 && !bStop.load())
+            {
+                const nsRecord::stDef_ProfileData *rec = query.m_F_p_GetProfileData(uint32_t(next));
+                CGroup *g = rec ? reader.m_F_p_GetGroup(rec, uint32_t(next)) : nullptr;
+                if (!g)
+                    return false;
+                group.reset(g);
+                next = next + 1 > last ? -1 : next + 1;
+                if (group->m_F_p_GetFirstFrame())
+                    return true;
+                group.reset();
+            }
+            return false;
         };
         while (!bStop.load())
         {
@@ -179,7 +212,7 @@ struct CShmSource::stDef_Impl
                 {
                     bRangeChanged = false;
                     play = stPlay;
-                    CSFunc::s_S_Debug("RtspService: playback of channel %d from %lld to %lld", nChannel,
+                    CSFunc::s_S_Debug("RtspService: %s of channel %d from %lld to %lld", what, nChannel,
                                       (long long)play.nStart, (long long)play.nEnd);
                     prepared = used = false;
                     group.reset();
@@ -195,7 +228,7 @@ struct CShmSource::stDef_Impl
                 init.nEndTime = uint64_t(play.nEnd) * 1000 - 1;
                 std::memset(init.bRecMode, 1, sizeof init.bRecMode);
                 init.nChannel = uint32_t(nChannel);
-                init.nStream = uint32_t(nStream);
+                init.nStream = bAudio ? 0 : uint32_t(nStream);
                 init.pRecordPath = &folders;
                 query.m_S_RemoveBuf();
                 if (play.nStart < play.nEnd)
@@ -226,7 +259,7 @@ struct CShmSource::stDef_Impl
             {
                 // The range is used up: no more frames, the stream stays open.
                 if (!used)
-                    CSFunc::s_S_Debug("RtspService: playback of channel %d reached the end of its range", nChannel);
+                    CSFunc::s_S_Debug("RtspService: %s of channel %d reached the end of its range", what, nChannel);
                 group.reset();
                 used = true;
                 prepared = false;
@@ -242,13 +275,14 @@ struct CShmSource::stDef_Impl
             nsRecord::stDef_FrameHeader head;
             std::memcpy(&head, frame, sizeof head);
             const auto now = std::chrono::steady_clock::now();
-            if (head.nSize > 0 && head.nSize <= uint32_t(vs_nMaxFrame))
+            if (head.nSize > 0 && head.nSize <= room)
             {
                 GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
                 gst_buffer_fill(buf, 0, frame + sizeof head, head.nSize);
-                if (!(head.byFlag & 0x80))
+                if (!bAudio && !(head.byFlag & 0x80))
                     GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
                 CFrameMarks marks;
+                marks.byAudio = bAudio ? 1 : 0;
                 marks.nTm = head.nTm;
                 CFrameMarks::s_S_Attach(buf, marks);
                 PushNow(buf);
@@ -257,7 +291,7 @@ struct CShmSource::stDef_Impl
                 lateness = std::chrono::duration_cast<std::chrono::microseconds>(now - ref).count() - lastDelay;
             prevTm = head.nTm;
             // The next frame to deliver.
-            const int step = CShmSource::s_F_n_Step(play.dScale, play.dSpeed);
+            const int step = bAudio ? 1 : CShmSource::s_F_n_Step(play.dScale, play.dSpeed);
             bool have = step > 0;
             for (int i = 0; i < step && have; ++i)
                 have = group->m_F_p_GetNextFrame() != nullptr;
@@ -480,6 +514,31 @@ CShmSource::CShmSource(int vl_nChannel, int vl_nStream, const stDef_Playback &vl
     vm_p->objThread = std::thread([p] { p->Run(); });
 }
 
+CShmSource *CShmSource::s_F_p_NewAudioPlayback(int vl_nChannel, const stDef_Playback &vl_stPlay, GstAppSrc *pl_pSrc)
+{
+    auto *s = new CShmSource();
+    s->vm_p = std::make_shared<stDef_Impl>();
+    s->vm_p->nChannel = vl_nChannel;
+    s->vm_p->nRingCh = 0;
+    s->vm_p->nStream = 0;
+    s->vm_p->bAudio = true;
+    s->vm_p->bPlayback = true;
+    s->vm_p->stPlay = vl_stPlay;
+    s->vm_p->stPlay.dScale = s_F_d_AudioScale(vl_stPlay.sAudioCodec, vl_stPlay.dScale);
+    s->vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
+    std::shared_ptr<stDef_Impl> p = s->vm_p;
+    s->vm_p->objThread = std::thread([p] { p->Run(); });
+    return s;
+}
+
+double CShmSource::s_F_d_AudioScale(const std::string &vl_sCodec, double vl_dScale)
+{
+    if (vl_sCodec != "G726-32" || !std::isfinite(vl_dScale))
+        return 1.0;
+    const double whole = std::round(vl_dScale); // halves away from zero
+    return whole == 0.0 ? 1.0 : whole;
+}
+
 void CShmSource::m_S_SetRange(int64_t vl_nStart, int64_t vl_nEnd)
 {
     if (vl_nStart == 0 || vl_nEnd == 0)
@@ -494,6 +553,8 @@ void CShmSource::m_S_Play() { vm_p->bPlayed.store(true); }
 
 void CShmSource::m_S_SetScale(double vl_dScale)
 {
+    if (vm_p->bAudio && vm_p->bPlayback)
+        vl_dScale = s_F_d_AudioScale(vm_p->stPlay.sAudioCodec, vl_dScale);
     if (!(vl_dScale >= 0.25 && vl_dScale <= 32.0))
         return;
     std::lock_guard<std::mutex> lock(vm_p->objPlayLock);

@@ -47,13 +47,24 @@ public:
         int64_t nStart = 0, nEnd = 0;
         double dScale = 1.0, dSpeed = 1.0;
         std::string sParamSets;
+        std::string sAudioCodec; // audio: the track's codec ("PCMU", "G726-32", "L16")
     };
     CShmSource(int vl_nChannel, int vl_nStream, const stDef_Playback &vl_stPlay, GstAppSrc *pl_pSrc);
+    // Playback of the channel's recorded audio (always of the main stream): the same walk and
+    // pacing, one frame at a time (speed is not used), the scale taken by s_F_d_AudioScale.
+    // A sample of silence goes first, so the media can be prepared also when the range holds
+    // nothing.
+    static CShmSource *s_F_p_NewAudioPlayback(int vl_nChannel, const stDef_Playback &vl_stPlay, GstAppSrc *pl_pSrc);
+    // The scale an audio track plays at: G.726 whole numbers (nearest, halves away from zero;
+    // 0 becomes 1), G.711 and L16 always 1.
+    static double s_F_d_AudioScale(const std::string &vl_sCodec, double vl_dScale);
+
     // The client plays: recorded frames flow from now on (only the parameter sets before).
     void m_S_Play();
     // A new range (a PLAY's clock range): reading starts again at its start.
     void m_S_SetRange(int64_t vl_nStart, int64_t vl_nEnd);
-    // A new scale for the pacing (0.25 to 32; else ignored).
+    // A new scale for the pacing (0.25 to 32; else ignored). An audio track takes it through
+    // s_F_d_AudioScale.
     void m_S_SetScale(double vl_dScale);
     double m_F_d_Scale() const;
 

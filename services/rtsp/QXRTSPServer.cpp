@@ -50,21 +50,24 @@ struct QXRTSPServer::stDef_Impl
     {
         return GST_RTSP_FILTER_REF;
     }
-    // A PLAY of a recording: its clock range becomes the source's range and its Scale the
-    // source's pacing scale; both are taken here (the media itself is live, not seekable),
-    // and the answer names the scale and speed in use.
+    // A PLAY of a recording: its clock range becomes the sources' range and its Scale their
+    // pacing scale (an audio track's by its codec's rule); both are taken here (the media
+    // itself is live, not seekable), and the answer names the video's scale and the speed.
     static GstRTSPStatusCode s_F_e_OnPrePlay(GstRTSPClient *client, GstRTSPContext *ctx, gpointer)
     {
         if (!ctx->request || !ctx->session)
             return GST_RTSP_STS_OK;
-        std::vector<CShmSource *> sources;
+        std::vector<CShmSource *> sources, audio;
         GList *medias = gst_rtsp_session_filter(ctx->session, s_F_e_KeepMedia, nullptr);
         for (GList *l = medias; l; l = l->next)
         {
             GstRTSPMedia *media = gst_rtsp_session_media_get_media(GST_RTSP_SESSION_MEDIA(l->data));
+            if (!g_object_get_data(G_OBJECT(media), "qx-play"))
+                continue;
             if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-source")))
-                if (g_object_get_data(G_OBJECT(media), "qx-play"))
-                    sources.push_back(src);
+                sources.push_back(src);
+            if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-audio")))
+                audio.push_back(src);
         }
         gchar *value = nullptr;
         if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_RANGE, &value, 0) == GST_RTSP_OK && value)
@@ -72,16 +75,18 @@ struct QXRTSPServer::stDef_Impl
             GstRTSPTimeRange *range = nullptr;
             if (gst_rtsp_range_parse(value, &range) == GST_RTSP_OK && range)
             {
-                if (range->unit == GST_RTSP_RANGE_CLOCK && !sources.empty())
+                if (range->unit == GST_RTSP_RANGE_CLOCK)
                 {
                     const int64_t start = s_F_n_ClockSeconds(range->min, range->min2);
                     const int64_t end = s_F_n_ClockSeconds(range->max, range->max2);
                     for (CShmSource *src : sources)
                         src->m_S_SetRange(start, end);
+                    for (CShmSource *src : audio)
+                        src->m_S_SetRange(start, end);
                 }
                 gst_rtsp_range_free(range);
             }
-            if (!sources.empty())
+            if (!sources.empty() || !audio.empty())
                 gst_rtsp_message_remove_header(ctx->request, GST_RTSP_HDR_RANGE, -1);
         }
         std::string answer;
@@ -99,6 +104,8 @@ struct QXRTSPServer::stDef_Impl
                     src->m_S_SetScale(want);
                     used = src->m_F_d_Scale();
                 }
+                for (CShmSource *src : audio)
+                    src->m_S_SetScale(want);
             }
             else
                 used = want >= -4.0 && want <= 16.0 ? want : 1.0;
@@ -121,8 +128,10 @@ struct QXRTSPServer::stDef_Impl
         for (GList *l = medias; l; l = l->next)
         {
             GstRTSPMedia *media = gst_rtsp_session_media_get_media(GST_RTSP_SESSION_MEDIA(l->data));
-            if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), "qx-source")))
-                if (g_object_get_data(G_OBJECT(media), "qx-play"))
+            if (!g_object_get_data(G_OBJECT(media), "qx-play"))
+                continue;
+            for (const char *key : {"qx-source", "qx-audio"})
+                if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), key)))
                     src->m_S_Play();
         }
         g_list_free_full(medias, g_object_unref);

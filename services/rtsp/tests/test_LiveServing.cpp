@@ -7,10 +7,13 @@
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/crypto/CWinAES_QX.h"
+#include "services/rtsp/CShmSource.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <csignal>
@@ -941,6 +944,397 @@ TEST_F(Playback, SessionsGoWithTheirLastClientAndBadInputStaysClean)
         int rc = 0;
         ProbePackets(Url(Name(m_t0 - 100, m_t0 + 60, more)), 8, &rc);
         EXPECT_TRUE(m_svc.Running()) << more << Log();
+    }
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+}
+
+namespace
+{
+    // One audio packet as ffprobe showed it: wall ms since the start, pts and payload bytes.
+    struct AudioPacket
+    {
+        long wallMs = 0;
+        double pts = 0;
+        std::string bytes;
+    };
+
+    // The bytes of ffprobe's hex dump ("\n00000000: 3f4d 1695 ...  ascii\n...").
+    std::string HexDumpBytes(const std::string &dump)
+    {
+        std::string out;
+        size_t at = 0;
+        while ((at = dump.find(": ", at)) != std::string::npos)
+        {
+            at += 2;
+            const size_t end = dump.find("  ", at);
+            for (size_t i = at; i + 1 < std::min(end, dump.size()); ++i)
+            {
+                if (!isxdigit(static_cast<unsigned char>(dump[i])) || !isxdigit(static_cast<unsigned char>(dump[i + 1])))
+                    continue;
+                out += char(std::stoi(dump.substr(i, 2), nullptr, 16));
+                ++i;
+            }
+            at = end == std::string::npos ? dump.size() : end;
+        }
+        return out;
+    }
+
+    // ffprobe's packets of the first audio stream of a URL, data included, until it ends or
+    // the time limit kills it; *rc its exit status.
+    std::vector<AudioPacket> ProbeAudio(const std::string &url, int limitSec, int *rc)
+    {
+        FILE *f = popen(("timeout " + std::to_string(limitSec) +
+                         " stdbuf -oL ffprobe -v error -rtsp_transport tcp -select_streams a:0 -show_data -show_entries "
+                         "packet=pts_time,data -of compact=p=0 '" + url + "' 2>/dev/null; echo rc=$?")
+                            .c_str(),
+                        "r");
+        std::vector<AudioPacket> out;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string line;
+        char buf[4096];
+        *rc = -1;
+        while (f && fgets(buf, sizeof buf, f))
+        {
+            line += buf;
+            if (line.back() != '\n')
+                continue;
+            if (line.rfind("rc=", 0) == 0)
+            {
+                *rc = atoi(line.c_str() + 3);
+                break;
+            }
+            // A packet's line, or its pts and its data on two lines.
+            const size_t pts = line.find("pts_time="), data = line.find("data=");
+            if (pts != std::string::npos)
+                out.push_back({long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
+                               atof(line.c_str() + pts + 9), {}});
+            if (data != std::string::npos && !out.empty())
+                out.back().bytes += HexDumpBytes(line.substr(data + 5));
+            line.clear();
+        }
+        if (f)
+            pclose(f);
+        return out;
+    }
+
+    // The pts of the first packet after the primer's silence (sent when the media was made).
+    double FirstFramePts(const std::vector<AudioPacket> &packets)
+    {
+        for (const AudioPacket &p : packets)
+            if (p.bytes.size() > 2)
+                return p.pts;
+        return 0;
+    }
+
+    // The value every byte of recorded audio frame g carries: 1..250, never silence.
+    uint8_t AudioByte(size_t g) { return uint8_t(1 + g % 250); }
+
+    // How many recorded frames, from frame `first` on, the bytes hold in order, each whole;
+    // -1 at the first byte out of order. Leading primer silence is passed over; a G.726
+    // payloader may swap the two samples of each byte.
+    int FramesInOrder(std::string bytes, size_t first, size_t frameBytes, uint8_t silence)
+    {
+        size_t i = 0;
+        while (i < bytes.size() && uint8_t(bytes[i]) == silence)
+            ++i;
+        bytes.erase(0, i);
+        auto swap = [](uint8_t b) { return uint8_t((b << 4) | (b >> 4)); };
+        const bool swapped = !bytes.empty() && uint8_t(bytes[0]) != AudioByte(first) && uint8_t(bytes[0]) == swap(AudioByte(first));
+        for (size_t k = 0; k < bytes.size(); ++k)
+        {
+            const uint8_t want = AudioByte(first + k / frameBytes);
+            if ((swapped ? swap(uint8_t(bytes[k])) : uint8_t(bytes[k])) != want)
+                return -1;
+        }
+        return bytes.size() % frameBytes ? -1 : int(bytes.size() / frameBytes);
+    }
+}
+
+// The playback fixture with recorded audio of channel 1 next to the video: 60 s from t0 in
+// 40 ms frames, each frame a GOP of its own, frame g filled with AudioByte(g). The track's
+// codec comes from the channel's live audio ring, fed by audio_feed.
+class PlaybackAudio : public Playback
+{
+protected:
+    static constexpr size_t kFrames = 1500;
+
+    // 40 ms of 8000 Hz mono: 320 bytes of G.711, 160 of G.726-32, 640 of L16.
+    static size_t FrameBytes(const std::string &codec) { return codec == "G726-32" ? 160 : codec == "L16" ? 640 : 320; }
+
+    void RecordAudio(const std::string &root, size_t frameBytes)
+    {
+        // A new recording replaces the last one, its channel index record too.
+        if (!m_audio.img.isEmpty())
+        {
+            const QString folder = QFileInfo(m_audio.img).path();
+            QFile::remove(m_audio.img);
+            QFile::remove(m_audio.dat);
+            QFile::remove(folder + "/a_fileindex");
+        }
+        GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(m_t0) * 1000, int(kFrames), 40, 1));
+        r.ch = 1;
+        r.audio = true;
+        r.payloadOf = [frameBytes](size_t g, int) { return std::vector<BYTE>(frameBytes, AudioByte(g)); };
+        m_audio = GopFix::Write(r);
+    }
+    // Audio allowed for the channel by EnableAudio or EnableAudioRecord.
+    void SystemAudio(const char *enableAudio, const char *enableRecord)
+    {
+        WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                    "<User001 UID=\"live\" PWD=\"\" Preview=\"11\" Privilege=\"1100\"/>"
+                    "<User002 UID=\"rec\" PWD=\"\" Preview=\"11\" Privilege=\"1110\"/>",
+                    2,
+                    "<RecordPath Count=\"1\" Path0=\"" + m_root + "\"/><BackupSetting Enable=\"0\"/>"
+                    "<Device><D001><C000 EnableAudio=\"" + enableAudio + "\" EnableAudioRecord=\"" + enableRecord +
+                        "\"/></D001></Device>");
+    }
+    // The live audio ring of channel 1 with the codec, holding a frame.
+    void AudioRing(const std::string &codec)
+    {
+        m_feeds.push_back(QxTest::SpawnChild("audio_feed", {"1", codec}));
+        ASSERT_TRUE(QxTest::Await([&] {
+            CShmEncAudio_QX ring(1, 0, 0, false);
+            return ring.m_F_p_GetData() && ring.m_F_p_GetData()->nNewestTm.Load() != 0 &&
+                   std::string(ring.m_F_p_GetData()->szCodec) == codec;
+        }, 15000));
+    }
+    void StopAudioRing()
+    {
+        kill(m_feeds.back(), SIGKILL);
+        QxTest::WaitChild(m_feeds.back(), 5000);
+        m_feeds.pop_back();
+    }
+
+    GopFix::Written m_audio;
+};
+
+TEST(PlaybackAudioScale, G726WholeNumbersG711AndL16AlwaysOne)
+{
+    struct
+    {
+        const char *codec;
+        double asked, plays;
+    } cases[] = {
+        {"G726-32", 4, 4}, {"G726-32", 2.5, 3}, {"G726-32", 2.49, 2}, {"G726-32", -2.5, -3},
+        {"G726-32", 0.4, 1}, {"G726-32", 0.5, 1}, {"G726-32", 16, 16},
+        {"PCMU", 4, 1}, {"PCMU", 0.5, 1}, {"L16", 16, 1}, {"L16", -2, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CShmSource::s_F_d_AudioScale(c.codec, c.asked), c.plays) << c.codec << " " << c.asked;
+}
+
+TEST_F(PlaybackAudio, TrackByTheAudioRule)
+{
+    RecordAudio(m_root, 320);
+    ASSERT_NO_FATAL_FAILURE(AudioRing("PCMU"));
+    // EnableAudioRecord alone allows the track.
+    SystemAudio("0", "1");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string range = Name(m_t0 + 5, m_t0 + 60);
+    struct
+    {
+        std::string name;
+        bool audio;
+    } cases[] = {
+        {range + "&audio=1", true},
+        {range + "&SCALE=4&audio=1", true},
+        {range + "&SPEED=2&audio=1", true},
+        {range + "&audio=1&scale=4", false},
+        {range + "&audio=1&speed=2", false},
+        {range + "&AUDIO=1", false},
+        {range, false},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string a = Request(m_rtsp, "DESCRIBE", c.name, "admin:");
+        ASSERT_EQ(Status(a), "RTSP/1.0 200 OK") << c.name << Log();
+        EXPECT_EQ(a.find("m=audio") != std::string::npos, c.audio) << c.name << "\n" << a;
+        // The first frame's time goes with the video track only.
+        EXPECT_EQ(Pbft(a), std::to_string((m_t0 + 5) * 1000)) << a;
+        if (c.audio)
+        {
+            EXPECT_NE(a.find("PCMU/8000"), std::string::npos) << a;
+            EXPECT_EQ(a.find(";pbft=", a.find("m=audio")), std::string::npos) << a;
+        }
+    }
+    // A PLAY with a clock range moves the audio track's range too: one second, then nothing.
+    {
+        RawSession s(m_rtsp, range + "&audio=1&n=2");
+        ASSERT_TRUE(s.Ok());
+        s.Send("DESCRIBE", "", "Accept: application/sdp\r\n");
+        s.Send("SETUP", "/stream=1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        auto clock = [](int64_t t) {
+            return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyyMMddTHHmmssZ")).toStdString();
+        };
+        const std::string answer = s.Send("PLAY", "", "Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 51) + "\r\n");
+        ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
+        std::string bytes;
+        for (const std::string &p : s.Packets(2500))
+            if (p.size() > 12)
+                bytes += p.substr(12);
+        EXPECT_EQ(FramesInOrder(bytes, 1250, 320, 0xFF), 25) << Log();
+        EXPECT_TRUE(s.Packets(1000).empty());
+    }
+    // Neither setting: no track.
+    m_svc.Stop(5000);
+    SystemAudio("0", "0");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string a = Request(m_rtsp, "DESCRIBE", range + "&audio=1", "admin:");
+    EXPECT_EQ(Status(a), "RTSP/1.0 200 OK");
+    EXPECT_EQ(a.find("m=audio"), std::string::npos) << a;
+}
+
+// For G.711, G.726 and L16: a range plays its recorded audio in order, from START's frame to the
+// last before END, paced by the recorded times; SCALE=4 in the name and a Scale: 4 header
+// play a G.726 track four times as fast, while a G.711 or L16 track stays at scale 1 (it plays the
+// range in real time, behind the video, and goes on after the video has finished).
+TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        GTEST_SKIP() << "no ffprobe";
+    for (const std::string codec : {"PCMU", "G726-32", "L16"})
+    {
+        SCOPED_TRACE(codec);
+        const size_t fb = FrameBytes(codec);
+        const uint8_t silence = codec == "PCMU" ? 0xFF : 0x00;
+        const bool whole = codec == "G726-32";
+        RecordAudio(m_root, fb);
+        ASSERT_NO_FATAL_FAILURE(AudioRing(codec));
+        SystemAudio("1", "0");
+        ASSERT_NO_FATAL_FAILURE(Start());
+
+        std::vector<AudioPacket> plain, scaled;
+        int rcPlain = 0, rcScaled = 0;
+        std::string header, headerBytes;
+        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 12, &rcPlain); });
+        std::thread b([&] { scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), 12, &rcScaled); });
+        std::thread c([&] {
+            // Only the audio track, with a Scale header: 12 s of recordings.
+            RawSession s(m_rtsp, Name(m_t0 + 30, m_t0 + 42, "&audio=1"));
+            if (!s.Ok())
+                return;
+            s.Send("DESCRIBE", "", "Accept: application/sdp\r\n");
+            s.Send("SETUP", "/stream=1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+            header = s.Send("PLAY", "", "Scale: 4\r\n");
+            for (const std::string &p : s.Packets(5000))
+                if (p.size() > 12)
+                    headerBytes += p.substr(12);
+        });
+        a.join();
+        b.join();
+        c.join();
+
+        // 6 s: frames 250..399, in order, in about 6 s, with their recorded spacing.
+        ASSERT_FALSE(plain.empty()) << Log();
+        std::string bytes;
+        for (const AudioPacket &p : plain)
+            bytes += p.bytes;
+        EXPECT_EQ(FramesInOrder(bytes, 250, fb, silence), 150);
+        // Not faster than recorded (the client holds back its first second or so while it
+        // learns the streams, and a loaded machine starts it late: only a lower bound).
+        EXPECT_GE(plain.back().wallMs, 5500);
+        for (size_t i = 1; i < plain.size(); ++i)
+            ASSERT_GE(plain[i].pts, plain[i - 1].pts) << i;
+        EXPECT_NEAR(plain.back().pts - FirstFramePts(plain), 6.0, 0.8);
+        EXPECT_EQ(rcPlain, 124); // nothing after the range, the stream stays open
+
+        // SCALE=4: 20 s of recordings, 12 s of listening.
+        ASSERT_FALSE(scaled.empty()) << Log();
+        bytes.clear();
+        for (const AudioPacket &p : scaled)
+            bytes += p.bytes;
+        const int frames = FramesInOrder(bytes, 500, fb, silence);
+        if (whole)
+        {
+            EXPECT_EQ(frames, 500);
+            EXPECT_GE(scaled.back().wallMs, 4500);
+            EXPECT_NEAR(scaled.back().pts - FirstFramePts(scaled), 5.0, 0.8);
+        }
+        else
+        {
+            // Real time: at most the 12 s listened to, and far from the whole range.
+            EXPECT_GE(frames, 50);
+            EXPECT_LE(frames, 12000 / 40);
+            EXPECT_NEAR(scaled.back().pts - FirstFramePts(scaled), double(frames) * 0.04, 0.8);
+        }
+
+        // The Scale header: G.726 plays all 12 s within the 5 s listened to, G.711 at most 5 s.
+        EXPECT_EQ(Status(header), "RTSP/1.0 200 OK") << header;
+        const int headerFrames = FramesInOrder(headerBytes, 750, fb, silence);
+        if (whole)
+            EXPECT_EQ(headerFrames, 300);
+        else
+        {
+            EXPECT_GE(headerFrames, 50);
+            EXPECT_LE(headerFrames, 5200 / 40);
+        }
+        m_svc.Stop(5000);
+        StopAudioRing();
+    }
+}
+
+TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        GTEST_SKIP() << "no ffprobe";
+    RecordAudio(m_root, 160);
+    ASSERT_NO_FATAL_FAILURE(AudioRing("G726-32"));
+    SystemAudio("1", "1");
+    // Frames overwritten from frame 750 on (their headers unreadable), a frame header that
+    // claims more than its GOP holds, the GOP index cut inside the entry after frame 1099.
+    {
+        std::fstream img(m_audio.img.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string junk(9000, '\xA5');
+        img.seekp(std::streamoff(m_audio.offset[750] + 100));
+        img.write(junk.data(), std::streamsize(junk.size()));
+        const uint32_t huge = 0x7FFFFFF0;
+        img.seekp(std::streamoff(m_audio.offset[900]));
+        img.write(reinterpret_cast<const char *>(&huge), 4);
+    }
+    std::filesystem::resize_file(m_audio.dat.toStdString(), 12 * (1 + 1100) + 5);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct
+    {
+        std::string range;
+        int listen;
+        size_t firstFrame;
+        uint8_t lastByte; // 0: whole frames in order from the first expected
+    } cases[] = {
+        // Before all recordings: from the first frame on, in order.
+        {Name(m_t0 - 100, m_t0 + 60, "&audio=1"), 10, 0, 0},
+        // Across the damage at 16 times the pace: the damaged frames are passed over and the
+        // stream goes on to the range's last frame (999).
+        {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 10, 500, AudioByte(999)},
+        // Past the cut index, with a scale that is no number (1): the index's last entry, whose
+        // GOP runs to the file's registered length, so frames from 1099 on, in order.
+        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 10, 1099, 0},
+    };
+    // All three at once.
+    std::vector<AudioPacket> got[3];
+    int rcs[3] = {};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&, i] { got[i] = ProbeAudio(Url(cases[i].range), cases[i].listen, &rcs[i]); });
+    for (std::thread &t : clients)
+        t.join();
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto &c = cases[i];
+        const std::vector<AudioPacket> &packets = got[i];
+        EXPECT_EQ(rcs[i], 124) << c.range << Log();
+        EXPECT_TRUE(m_svc.Running()) << c.range << Log();
+        std::string bytes;
+        for (const AudioPacket &p : packets)
+            bytes += p.bytes;
+        if (c.lastByte == 0)
+        {
+            EXPECT_GE(FramesInOrder(bytes, c.firstFrame, 160, 0x00), 25) << c.range;
+            continue;
+        }
+        ASSERT_FALSE(bytes.empty()) << c.range;
+        const uint8_t last = uint8_t(bytes.back());
+        EXPECT_TRUE(last == c.lastByte || last == uint8_t((c.lastByte << 4) | (c.lastByte >> 4))) << int(last);
+        EXPECT_LT(bytes.size(), 500u * 160u); // frames were passed over
     }
     EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
 }

@@ -21,5 +21,12 @@ namespace QxLibrary
         return dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
     }
 
+    void *OpenSystem(const std::string &file)
+    {
+        if (file.empty() || file.find('/') != std::string::npos)
+            return nullptr;
+        return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+
     void *Symbol(void *handle, const char *symbol) { return handle && symbol ? dlsym(handle, symbol) : nullptr; }
 }

@@ -10,6 +10,9 @@ namespace QxLibrary
     // The handle of "lib<name>.so", loaded once and kept for the process; null when it cannot
     // be loaded.
     void *Open(const std::string &name, const void *besideAddress);
+    // The handle of a library of the system by its file name ("libcurl.so.4"), through the
+    // loader's own search, its symbols kept to itself; null when it cannot be loaded.
+    void *OpenSystem(const std::string &file);
     // The address of an exported symbol, or null.
     void *Symbol(void *handle, const char *symbol);
 }

@@ -1,12 +1,30 @@
 // The HTTP worker: serves the one connection named by its argument and ends.
+#include "base/CSFunc.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
+#include "platform/QxLibrary.h"
 #include "webworker/CHttpWorker.h"
-#include "webworker/websetup/CWebSetupChannel.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+namespace
+{
+    // The set-up channel's library (camera drivers, joystick) is loaded only when a
+    // connection asks for the channel: most connections never do.
+    void RunWebSetup(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead)
+    {
+        void *lib = QxLibrary::Open("qx_websetup", reinterpret_cast<const void *>(&CHttpRequest::s_F_s_ErrorBody));
+        const auto run = reinterpret_cast<CHttpWorker::pfnDef_WebSocket>(QxLibrary::Symbol(lib, "QxWebSetup_Run"));
+        if (!run)
+        {
+            CSFunc::s_S_Debug("WebSocket set-up library cannot be loaded");
+            return;
+        }
+        run(pl_pEnv, pl_pSocket, vl_stHead);
+    }
+}
 
 int main(int argc, char **argv)
 {
@@ -19,10 +37,7 @@ int main(int argc, char **argv)
         if (end && *end == 0 && end != argv[1] && v >= 0 && v <= 0x7fffffff)
             fd = v;
     }
-    CHttpWorker::s_S_SetWebSocketHandler(
-        [](CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead) {
-            CWebSetupChannel::s_S_Run(pl_pEnv, pl_pSocket, vl_stHead);
-        });
+    CHttpWorker::s_S_SetWebSocketHandler(&RunWebSetup);
     CHttpWorker worker(&CAppEnv::vs_objEnv, fd);
     worker.m_S_Run();
     return 0;

@@ -87,3 +87,8 @@ void CWebSetupChannel::s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const C
     } while (ws->m_F_b_IsAlive());
     proc->m_S_DeleteSelf(&proc);
 }
+
+extern "C" void QxWebSetup_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead)
+{
+    CWebSetupChannel::s_S_Run(pl_pEnv, pl_pSocket, vl_stHead);
+}

@@ -25,3 +25,7 @@ namespace CWebSetupChannel
     void s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead,
                  const stDef_Loop &vl_stLoop = stDef_Loop());
 }
+
+// The library's entry for the worker, which loads it only for a WebSocket upgrade: runs the
+// channel with the default loop.
+extern "C" void QxWebSetup_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead);

@@ -1,6 +1,7 @@
 #include "base/CShareMem.h"
 
 #include "platform/QxShm.h"
+#include "platform/QxShmSignal.h"
 
 #include <cstring>
 
@@ -28,6 +29,8 @@ int CShareMem::m_S_CloseSM()
     if (!vm_hMap || !vm_pView)
         return 0;
     vm_hMap.reset();
+    vm_pSignal.reset();
+    vm_bSignalTried = false;
     vm_pView = nullptr;
     vm_sName.clear();
     return 1;
@@ -42,4 +45,20 @@ void CShareMem::m_S_ZeroMem()
 {
     if (m_F_n_IsOpen())
         std::memset(vm_pView, 0, size_t(vm_nSize));
+}
+
+QxShm::Signal *CShareMem::m_F_p_Signal()
+{
+    if (!vm_pSignal && !vm_bSignalTried && m_F_n_IsOpen())
+    {
+        vm_bSignalTried = true;
+        vm_pSignal = QxShm::Signal::Open(vm_sName.toStdString());
+    }
+    return vm_pSignal.get();
+}
+
+void CShareMem::m_S_Notify()
+{
+    if (QxShm::Signal *s = m_F_p_Signal())
+        s->Bump();
 }

@@ -9,6 +9,7 @@
 namespace QxShm
 {
     class Mapping;
+    class Signal;
 }
 
 // A named block of shared memory of this instance (see platform/QxShm.h for naming,
@@ -31,11 +32,20 @@ public:
     int m_F_n_GetMemSize() const { return vm_nSize; }
     QString m_F_s_GetShmName() const { return vm_sName; }
 
+    // The block's "something new" signal (platform/QxShmSignal.h), opened at its first use
+    // and shared by copies; null while the block is closed or when it cannot be made (then
+    // not tried again until the block is opened anew). A writer notifies after each change
+    // it publishes; readers wait on it instead of looking again and again.
+    QxShm::Signal *m_F_p_Signal();
+    void m_S_Notify();
+
 protected:
     void *m_F_p_View() const { return vm_pView; }
 
 private:
     std::shared_ptr<QxShm::Mapping> vm_hMap; // null when closed
+    std::shared_ptr<QxShm::Signal> vm_pSignal;
+    bool vm_bSignalTried = false;
     QString vm_sName;
     void *vm_pView = nullptr;
     int32_t vm_nSize = 0;

@@ -38,6 +38,7 @@ void CShmEncAudio::m_S_ResetBuf()
         h.nSlotTm[s] = 0;
         h.nSlotUsed[s] = 0;
     }
+    m_S_Notify();
 }
 
 bool CShmEncAudio::m_F_n_Add(uint64_t vl_nTm, const BYTE *pl_pData, int vl_nLen)
@@ -68,6 +69,7 @@ bool CShmEncAudio::m_F_n_Add(uint64_t vl_nTm, const BYTE *pl_pData, int vl_nLen)
     h.nReadable = last;
     h.nLast = slot;
     h.nNewestTm = vl_nTm;
+    m_S_Notify();
     return true;
 }
 

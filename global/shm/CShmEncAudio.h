@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Ring of ten encoded audio frames, one frame per slot. Readers trail the writer by one
-// frame: a frame becomes readable once the next one has been appended.
+// frame: a frame becomes readable once the next one has been appended. The writer notifies
+// the ring's signal (CShareMem::m_F_p_Signal) after each frame and after a reset.
 class CShmEncAudio : public CShareMem
 {
 public:

@@ -65,6 +65,7 @@ void CShmEncVideo::m_S_ResetBuf()
     h.nHeight = 0;
     std::memset(h.byReserved, 0, sizeof h.byReserved);
     vm_bOverflow = false;
+    m_S_Notify();
 }
 
 void CShmEncVideo::m_S_SetSdp(const char *pl_szSdp)
@@ -295,6 +296,7 @@ bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
             h.nOldGop = (g + 1) % vm_nGopCount;
     }
     h.nNewestTm = vl_stFrame.nTm;
+    m_S_Notify();
     return true;
 }
 

@@ -11,6 +11,8 @@
 // Ring of encoded video frames grouped by GOP: one writer appends, any number of readers
 // follow with cursors of their own. Readers never wait for the writer and the writer never
 // waits for a reader; a reader that falls a whole ring behind starts again at the newest GOP.
+// The writer notifies the ring's signal (CShareMem::m_F_p_Signal) after each stored frame and
+// after a reset, so an idle reader sleeps on it instead of looking again and again.
 class CShmEncVideo : public CShareMem
 {
 public:

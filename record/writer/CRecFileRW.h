@@ -6,6 +6,7 @@
 
 #include "base/CFileRW.h"
 #include "base/CPtrListCS.h"
+#include "platform/QxShmSignal.h"
 
 #include <QString>
 
@@ -53,6 +54,11 @@ public:
                                     uint32_t vl_nSize) = 0;
     // One step: reads one frame and writes it; 1 when a frame was written, else 0.
     virtual int m_F_n_WriteFrame() = 0;
+    // The ring's signal with its count now (no signal while the ring is not open), so that
+    // an idle device thread can sleep until one of its rings has a new frame.
+    virtual QxShm::Signal::Watch m_F_st_RingWatch() = 0;
+    // Frames taken from the ring so far, written or not.
+    uint64_t m_F_n_FramesTaken() const { return vm_nFramesTaken; }
 
     // Closes the open pair and opens a new one starting at vl_nStart (ms); 1 on success.
     int m_F_b_NewFile(uint64_t vl_nStart, bool vl_bPreRecord);
@@ -83,6 +89,7 @@ public:
     static void s_S_ResetDiskTurns();
 
 protected:
+    uint64_t vm_nFramesTaken = 0;
     // Steps of the write step shared by both writers. Steps 2 to 4: the list check and the
     // gates; false when nothing may be read now (the pair is then closed).
     bool m_F_b_MayRecord(int vl_nRingStatus);

@@ -83,6 +83,7 @@ int CRecFileRW_A::m_F_n_WriteFrame()
     vm_bRestart = false;
     if (!p)
         return 0;
+    ++vm_nFramesTaken;
     // Copied out of the slot; a slot rewritten during the copy shows another time.
     nsRecord::stDef_FrameHeader fh;
     std::memcpy(&fh, p, sizeof(fh));
@@ -98,4 +99,12 @@ int CRecFileRW_A::m_F_n_WriteFrame()
         return 0;
     }
     return m_F_n_StoreFrame(vm_buf, vm_buf + nsRecord::vs_nFrameHeaderSize, true);
+}
+
+QxShm::Signal::Watch CRecFileRW_A::m_F_st_RingWatch()
+{
+    QxShm::Signal::Watch w;
+    w.pSignal = vm_pRing ? vm_pRing->m_F_p_Signal() : nullptr;
+    w.nSeen = w.pSignal ? w.pSignal->Count() : 0;
+    return w;
 }

@@ -111,6 +111,8 @@ int CRecFileRW_V::m_F_n_WriteFrame()
                                     : vm_pRing->m_F_n_GetFrameNewestFromI(info, true);
     vm_bRestart = false;
     vm_bWatchedIdle = false;
+    if (r == 1)
+        ++vm_nFramesTaken;
     if (r == 2)
     {
         CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),
@@ -139,4 +141,12 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         return m_F_n_CloseAtLastGop();
     }
     return n;
+}
+
+QxShm::Signal::Watch CRecFileRW_V::m_F_st_RingWatch()
+{
+    QxShm::Signal::Watch w;
+    w.pSignal = vm_pRing ? vm_pRing->m_F_p_Signal() : nullptr;
+    w.nSeen = w.pSignal ? w.pSignal->Count() : 0;
+    return w;
 }

@@ -22,6 +22,7 @@ public:
     bool m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::stDef_FileHeader *pl_pHeader,
                             uint32_t vl_nSize) override;
     int m_F_n_WriteFrame() override;
+    QxShm::Signal::Watch m_F_st_RingWatch() override;
 
 private:
     CRecordProfile_V vm_objProfile;

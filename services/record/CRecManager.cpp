@@ -8,6 +8,7 @@
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "base/CSFunc.h"
+#include "platform/QxShmSignal.h"
 
 namespace
 {
@@ -144,8 +145,25 @@ void CRecManager::m_S_ReleaseRecDevice(stDef_RecDevice &vl_dev)
 
 unsigned long CRecManager::s_F_n_DeviceThread(void *pl_pArg)
 {
-    // A busy stream is drained as fast as the disk allows; an idle device naps 1 ms.
-    return m_F_n_RecordPass(*static_cast<stDef_RecDevice *>(pl_pArg)) > 0 ? 0 : 1;
+    stDef_RecDevice &dev = *static_cast<stDef_RecDevice *>(pl_pArg);
+    CRecFileRW *writers[3] = {dev.pMain, dev.pSub, dev.pAudio};
+    // The rings' counts before the pass: a frame stored after them ends the wait at once.
+    QxShm::Signal::Watch watch[3];
+    uint64_t taken = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        watch[i] = writers[i]->m_F_st_RingWatch();
+        taken += writers[i]->m_F_n_FramesTaken();
+    }
+    const int written = m_F_n_RecordPass(dev);
+    for (CRecFileRW *w : writers)
+        taken -= w->m_F_n_FramesTaken();
+    // A busy stream is drained as fast as the disk allows; an idle device sleeps until one of
+    // its rings has a new frame (or the wait's bound passes: mode bytes are read again then).
+    if (written > 0 || taken != 0)
+        return 0;
+    QxShm::Signal::WaitAny(watch, 3, vs_nIdleWaitMs);
+    return CStdThread::vs_nNoSleep;
 }
 
 void CRecManager::m_S_EndSlot(int vl_nDev)

@@ -18,6 +18,8 @@ class CRecManager
 public:
     static constexpr int vs_nSlots = 66;
     static constexpr int vs_nStopWaitMs = 60000;
+    // Longest sleep of an idle device thread on its rings' signals.
+    static constexpr int vs_nIdleWaitMs = 50;
 
     explicit CRecManager(CEnvObj *pl_pEnv);
     // Releases everything (m_S_ReleaseManager).

@@ -9,6 +9,7 @@
 #include "services/rtsp/JpegFrameParser.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxShmSignal.h"
 
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
@@ -54,6 +55,9 @@ struct CShmSource::stDef_Impl
                     ring->m_S_DeleteSelf(&ring);
                 ring = env.m_F_p_NewShmEncAudio(nChannel, nRingCh, 0, false);
             }
+            // The count before the look: a frame stored after it ends the wait below at once.
+            QxShm::Signal *sig = (ring && ring->m_F_p_GetData()) ? ring->m_F_p_Signal() : nullptr;
+            const uint32_t seen = sig ? sig->Count() : 0;
             const nsRecord::stDef_FrameHeader *f = (ring && ring->m_F_p_GetData()) ? ring->m_F_p_GetFrameNext() : nullptr;
             if (f)
             {
@@ -78,7 +82,11 @@ struct CShmSource::stDef_Impl
                 }
                 continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Nothing new: sleep until the writer stores the next frame.
+            if (sig)
+                sig->Wait(seen, vs_nWaitMs);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (ring)
             ring->m_S_DeleteSelf(&ring);
@@ -394,19 +402,28 @@ struct CShmSource::stDef_Impl
     // One read; false when the stream has ended.
     bool Step(CShmEncVideo_QX &ring, bool &first)
     {
+        // The count before the look: a frame stored after it ends the wait at once.
+        QxShm::Signal *sig = ring.m_F_p_Signal();
+        const uint32_t seen = sig ? sig->Count() : 0;
+        auto nap = [&] {
+            if (sig)
+                sig->Wait(seen, vs_nWaitMs);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+        };
         CShmEncVideo::stDef_FrameInfo info;
         const int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
         if (r == 2 || (r == 1 && !info.pFrame))
             first = true;
         if (r != 1 || !info.pFrame)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            nap();
             return true;
         }
         if (!Taking())
         {
             first = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
+            nap();
             return true;
         }
         first = false;

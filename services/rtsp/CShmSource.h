@@ -13,17 +13,21 @@ class CXmlObj;
 
 // The live video source of one client's media: reads the channel's encoded-video ring with
 // a cursor of its own and pushes each frame's payload into the media's appsrc. It starts at
-// the newest key frame, polls every 5 ms when nothing is new, starts again at the newest key
+// the newest key frame, sleeps on the ring's signal when nothing is new (woken by the next
+// frame, at the latest after vs_nWaitMs; every 5 ms without a signal), starts again at the newest key
 // frame after a lost position, skips a frame larger than 550000 bytes and ends the stream
 // on a negative frame size. Each buffer carries its frame's marks (CFrameMarks). While the
 // media does not play, nothing is gathered: it goes on at the newest key frame. It runs on a thread of its own, never on the server thread.
 class CShmSource
 {
 public:
-    // The audio variant: reads the channel's encoded-audio ring of the main stream, every 1 ms.
+    // The audio variant: reads the channel's encoded-audio ring of the main stream as frames
+    // come (on the ring's signal; every 1 ms without one).
     static CShmSource *s_F_p_NewAudio(int vl_nChannel, int vl_nRingCh, GstAppSrc *pl_pSrc);
 
     static constexpr int vs_nPollMs = 5;
+    // Longest sleep on a ring's signal: a reader also looks again when no writer signals.
+    static constexpr int vs_nWaitMs = 50;
     static constexpr int vs_nMaxFrame = 550000;
 
     // Starts reading ring (channel, ring channel, stream) into the appsrc (a reference is held).

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -302,6 +303,12 @@ namespace QxTest
         if (port)
             *port = ntohs(a.sin_port);
         return fd;
+    }
+
+    std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     int ConnectLoopback(int port)

@@ -109,6 +109,8 @@ namespace QxTest
     bool ListeningOn(int port, pid_t pid = 0);
     // Waits until ListeningOn holds; false after timeoutMs.
     bool AwaitPort(int port, int timeoutMs, pid_t pid = 0);
+    // The whole file as bytes; empty when it cannot be read.
+    std::string ReadFile(const std::string &path);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);
     // Runs a shell command; returns what it wrote to its standard output.

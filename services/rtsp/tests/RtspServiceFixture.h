@@ -34,13 +34,7 @@ namespace RtspTest
         return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
     }
 
-    inline std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     // Loopback connections and listeners as the test kit sees them.
     inline int Connect(int port) { return QxTest::ConnectLoopback(port); }

@@ -2,6 +2,7 @@
 
 // Child processes of the benchmark programs: start, CPU time, stop; loopback ports.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -62,22 +63,34 @@ namespace BenchProc
         return self.substr(0, self.rfind('/'));
     }
 
-    // Starts a program; with out its standard output comes back through that descriptor,
-    // with quiet its output (and, unless keepErrors, its errors) goes to /dev/null.
-    inline pid_t Spawn(std::vector<std::string> args, int *out, bool quiet, bool keepErrors = false)
+    // Where a child's standard stream goes: left as it is (the default), onto a descriptor of
+    // ours, or to a file opened for the child.
+    struct Stream
     {
-        int fds[2] = {-1, -1};
-        if (out && pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
+        int fd = -1;
+        std::string path;
+        int flags = O_WRONLY;
+    };
+    inline Stream Fd(int fd) { return {fd, {}, 0}; }
+    inline Stream File(const std::string &path, int flags = O_WRONLY | O_CREAT | O_TRUNC) { return {-1, path, flags}; }
+    inline Stream Null(int flags = O_WRONLY) { return {-1, "/dev/null", flags}; }
+    struct Streams
+    {
+        Stream in, out, err;
+    };
+
+    // Starts a program (searched on PATH) with its streams as given; its pid, or -1.
+    inline pid_t Start(std::vector<std::string> args, const Streams &s)
+    {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        if (out)
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        else if (quiet)
+        const Stream *all[3] = {&s.in, &s.out, &s.err};
+        for (int i = 0; i < 3; ++i)
         {
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            if (!keepErrors)
-                posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            if (all[i]->fd >= 0)
+                posix_spawn_file_actions_adddup2(&fa, all[i]->fd, i);
+            else if (!all[i]->path.empty())
+                posix_spawn_file_actions_addopen(&fa, i, all[i]->path.c_str(), all[i]->flags, 0600);
         }
         std::vector<char *> argv;
         for (auto &a : args)
@@ -87,6 +100,26 @@ namespace BenchProc
         if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+
+    // Starts a program; with out its standard output comes back through that descriptor,
+    // with quiet its output (and, unless keepErrors, its errors) goes to /dev/null.
+    inline pid_t Spawn(std::vector<std::string> args, int *out, bool quiet, bool keepErrors = false)
+    {
+        int fds[2] = {-1, -1};
+        if (out && pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        Streams s;
+        if (out)
+            s.out = Fd(fds[1]);
+        else if (quiet)
+        {
+            s.out = Null();
+            if (!keepErrors)
+                s.err = Null();
+        }
+        const pid_t pid = Start(std::move(args), s);
         if (out)
         {
             close(fds[1]);
@@ -112,19 +145,61 @@ namespace BenchProc
         return out.rfind("READY ", 0) == 0 ? std::atoi(out.c_str() + 6) : 0;
     }
 
-    inline void Stop(pid_t pid)
+    // Starts a program whose first line of output is "READY <port>": its pid, and the port in
+    // *port (0 when no such line came within waitMs). Its input and errors go as s says.
+    inline pid_t SpawnReady(std::vector<std::string> args, int *port, int waitMs = 10000, Streams s = {})
+    {
+        *port = 0;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        s.out = Fd(fds[1]);
+        const pid_t pid = Start(std::move(args), s);
+        close(fds[1]);
+        if (pid > 0)
+            *port = AwaitReady(fds[0], waitMs);
+        else
+            close(fds[0]);
+        return pid;
+    }
+
+    // Sends sig and waits up to waitMs for the end, then kills; the exit status as Wait gives it.
+    inline int Stop(pid_t pid, int sig = SIGTERM, int waitMs = 3000)
     {
         if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
+            return -1;
+        kill(pid, sig);
+        int status = 0;
+        for (int t = 0; t < waitMs; t += 20)
         {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        waitpid(pid, &status, 0);
+        return 128 + SIGKILL;
+    }
+
+    // Waits for the end: the exit status, or 128 + the signal that ended it; -1 when there
+    // is nothing to wait for.
+    inline int Wait(pid_t pid)
+    {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+        {
+        }
+        if (pid <= 0 || r != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Runs a program to its end; true when it exited with 0.
+    inline bool Run(std::vector<std::string> args, const Streams &s = {})
+    {
+        const pid_t pid = Start(std::move(args), s);
+        return pid > 0 && Wait(pid) == 0;
     }
 
     inline bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -5,6 +5,7 @@
 //
 //   bench_camdriver_ingest [seconds per window=2] [windows=5] [streams=16]
 
+#include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "camdrivers/CDevice.h"
@@ -136,15 +137,10 @@ int main(int argc, char **argv)
     const int streams = argc > 3 ? std::atoi(argv[3]) : 16;
     if (window <= 0 || windows <= 0 || streams <= 0 || streams > CDevice::vs_nChannels)
         return 2;
-    char tmpl[] = "/tmp/qx-camdriver-ingest-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("camdriver-ingest", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string dir = tmpl;
-    setenv("QX_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("QX_APPDATA", dir.c_str(), 1);
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
+    const std::string &dir = inst.dir;
 
     const std::string clip = dir + "/big.h264";
     const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 4 "
@@ -176,11 +172,5 @@ int main(int argc, char **argv)
         kill(cam, SIGTERM);
         waitpid(cam, nullptr, 0);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    // The driver's rings: every block of this run's own prefix.
-    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            shm_unlink(("/" + e.path().filename().string()).c_str());
     return rc;
 }

@@ -3,6 +3,7 @@
 // "ffmpeg -threads 1 -f null" runs of the same clip. Frames per second over all streams;
 // minimum and median of the runs.
 
+#include "bench/BenchInstance.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmDecVideo_QX.h"
@@ -167,18 +168,10 @@ namespace
 
 int main()
 {
-    char tmpl[] = "/tmp/qx-bench-decoder-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-decoder", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QX_APPDATA", root.c_str(), 1);
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
+    const std::string &root = inst.dir;
 
     const std::string clip = root + "/clip.h264";
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
@@ -215,7 +208,5 @@ int main()
     }
     else
         std::fprintf(stderr, "the test clip could not be made with ffmpeg\n");
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

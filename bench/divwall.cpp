@@ -2,6 +2,7 @@
 // each cell drawing every new picture (a draw-thread pass per frame, the GUI painting the
 // cells). CPU time per cell and frame beside ffmpeg converting the same picture to the
 // cell's size with swscale (-f rawvideo ... -vf scale -f null), process start-up removed.
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/env/CPreDef_Base.h"
 #include "gui/divwnd/CWndDivCtrl_Base.h"
@@ -110,13 +111,6 @@ public:
     CWndDivCtrl_Base *m_F_p_CreateDivCtrl() override { return new BCtrl(8); }
 };
 
-double CpuSeconds(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 struct Ours
 {
     double cpuPerCell; // ms
@@ -153,12 +147,12 @@ Ours RunWall(int layout, QSize &cellSize)
     std::vector<double> cpu, pass;
     for (int r = 0; r < kRepeats; ++r)
     {
-        const double c0 = CpuSeconds(RUSAGE_SELF);
+        const double c0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF);
         const auto t0 = std::chrono::steady_clock::now();
         for (int f = 0; f < kFrames; ++f)
             frame();
         pass.push_back(BenchReport::Seconds(t0) * 1000.0 / kFrames);
-        cpu.push_back((CpuSeconds(RUSAGE_SELF) - c0) * 1000.0 / kFrames / n);
+        cpu.push_back((BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0) * 1000.0 / kFrames / n);
     }
     return {BenchReport::Of(cpu).median, BenchReport::Of(pass).median};
 }
@@ -167,7 +161,7 @@ Ours RunWall(int layout, QSize &cellSize)
 double FfmpegPerPicture(const QString &raw, QSize cell)
 {
     auto run = [&](int loops) {
-        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
+        const double c0 = BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN);
         QProcess p;
         p.start(QStringLiteral("ffmpeg"),
                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1", "-filter_threads", "1",
@@ -176,7 +170,7 @@ double FfmpegPerPicture(const QString &raw, QSize cell)
                  QStringLiteral("scale=%1:%2:flags=bicubic,format=bgra").arg(cell.width()).arg(cell.height()), "-f",
                  "null", "-"});
         p.waitForFinished(-1);
-        return CpuSeconds(RUSAGE_CHILDREN) - c0;
+        return BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN) - c0;
     };
     std::vector<double> v;
     for (int r = 0; r < kRepeats; ++r)

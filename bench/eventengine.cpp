@@ -2,6 +2,8 @@
 // 1024 threads that each read one byte every 250 ms and copy it to an alarm byte: process
 // CPU while idle-watching, and the latency from setting an input byte to seeing the alarm
 // byte, over one run of each side (default 60 s; the first argument changes it).
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "eventengine/CEventEngine.h"
 #include "global/env/CEnvObj.h"
@@ -9,7 +11,6 @@
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,13 +33,6 @@ namespace
     constexpr int kItems = kDevs * kChs;
     constexpr int kWindowSec = 10;
 
-    double CpuSeconds(int who)
-    {
-        rusage ru{};
-        getrusage(who, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    }
-
     struct Side
     {
         std::vector<double> cpuMsPerSec; // per window, watcher excluded
@@ -60,7 +54,7 @@ namespace
         const auto start = std::chrono::steady_clock::now();
         auto nextTrigger = start;
         auto windowStart = start;
-        double cpu0 = CpuSeconds(RUSAGE_SELF), self0 = CpuSeconds(RUSAGE_THREAD);
+        double cpu0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF), self0 = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
         int next = 0;
         while (BenchReport::Seconds(start) < seconds)
         {
@@ -87,7 +81,7 @@ namespace
             }
             if (BenchReport::Seconds(windowStart) >= kWindowSec)
             {
-                const double cpu = CpuSeconds(RUSAGE_SELF), self = CpuSeconds(RUSAGE_THREAD);
+                const double cpu = BenchProc::OwnCpuSeconds(RUSAGE_SELF), self = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
                 const double span = BenchReport::Seconds(windowStart);
                 side.cpuMsPerSec.push_back(((cpu - cpu0) - (self - self0)) * 1000.0 / span);
                 cpu0 = cpu;
@@ -112,17 +106,9 @@ int main(int argc, char **argv)
 {
     const int seconds = argc >= 2 ? std::max(kWindowSec, atoi(argv[1])) : 60;
 
-    char tmpl[] = "/tmp/qxbench-ev-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-ev", "qxbev", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    const std::string prefix = "qxbev" + std::to_string(getpid()) + "_";
-    QxInstance::MakeDirs(root + "/run", 0700);
-    QxInstance::MakeDirs(root + "/appdata/QX_Data", 0700);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
 
     int rc = 0;
     {
@@ -137,7 +123,7 @@ int main(int argc, char **argv)
                 return 1;
         }
         {
-            std::ofstream xml(root + "/appdata/QX_Data/event.xml");
+            std::ofstream xml(QxInstance::ConfigDir() + "/event.xml");
             xml << "<root>";
             for (int d = 0; d < kDevs; ++d)
             {
@@ -205,11 +191,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "only %zu of about %d alarms were seen\n", ours.latencyMs.size(), seconds * 10);
             rc = 1;
         }
-        for (int d = 0; d < kDevs; ++d)
-            shm_unlink(("/" + prefix + CShmDev_QX::s_F_s_ShmName(d).toStdString()).c_str());
     }
-    shm_unlink(("/" + prefix + "New_QX_System").c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

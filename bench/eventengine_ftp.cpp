@@ -1,6 +1,8 @@
 // The FTP uploader of event files sending 200 files of 200 kB to a local pyftpdlib server,
 // beside one "curl -T" run that sends the same files to the same server; throughput in MB/s,
 // min and median over repeats (first argument: repeats, default 3).
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "eventengine/CEvent_FTP.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -8,8 +10,6 @@
 #include "platform/QxInstance.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -45,22 +43,6 @@ srv.max_cons = 256
 print("READY", srv.address[1], flush=True)
 srv.serve_forever()
 )PY";
-
-    pid_t Spawn(const std::vector<std::string> &args, int outFd)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (outFd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
-    }
 
     int CountFiles(const std::string &folder)
     {
@@ -92,32 +74,19 @@ int main(int argc, char **argv)
 {
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/bench_evftp_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-evftp", "bef", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    fs::create_directories(root + "/run");
-    fs::create_directories(root + "/appdata/QX_Data");
-    fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("bef" + std::to_string(getpid()) + "_").c_str(), 1);
-    QxInstance::Reset();
+    const std::string &root = inst.dir;
 
     std::ofstream(root + "/ftp.py") << kServer;
-    int out[2];
-    if (pipe(out) != 0)
-        return 1;
-    const pid_t server = Spawn({"/usr/bin/python3", "-u", root + "/ftp.py", root + "/srv"}, out[1]);
-    close(out[1]);
-    std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n')
-        line += ch;
-    int port = 0;
-    if (server < 0 || sscanf(line.c_str(), "READY %d", &port) != 1)
+    int out = -1;
+    const pid_t server = BenchProc::Spawn({"/usr/bin/python3", "-u", root + "/ftp.py", root + "/srv"}, &out, false);
+    const int port = server > 0 ? BenchProc::AwaitReady(out) : 0;
+    if (port <= 0)
     {
         fprintf(stderr, "pyftpdlib did not start (python3-pyftpdlib)\n");
+        BenchProc::Stop(server);
         return 1;
     }
 
@@ -156,11 +125,8 @@ int main(int argc, char **argv)
             for (const auto &f : files)
                 list += (list.empty() ? "" : ",") + f;
             const auto t1 = std::chrono::steady_clock::now();
-            const pid_t curl = Spawn({"curl", "-s", "--ftp-create-dirs", "-u", "cam:pw", "-T", "{" + list + "}",
-                                      "ftp://127.0.0.1:" + std::to_string(port) + "/curl/"},
-                                     -1);
-            int st = 0;
-            waitpid(curl, &st, 0);
+            BenchProc::Run({"curl", "-s", "--ftp-create-dirs", "-u", "cam:pw", "-T", "{" + list + "}",
+                            "ftp://127.0.0.1:" + std::to_string(port) + "/curl/"});
             base.push_back(mb / BenchReport::Seconds(t1));
             fs::remove_all(root + "/curl");
         }
@@ -168,9 +134,6 @@ int main(int argc, char **argv)
     std::printf("FTP upload of %d files of %zu bytes to pyftpdlib on 127.0.0.1:\n", kFiles, kBytes);
     BenchReport::Compare("bench_eventengine_ftp.throughput", "uploader, 5 threads", ours, "curl -T, one run", base,
                          "MB/s", true);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    BenchProc::Stop(server);
     return rc;
 }

@@ -8,6 +8,7 @@
 //
 //   bench_h264decode [passes=7]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "codec/video/CFfmpegDec_H264.h"
 
@@ -24,11 +25,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -145,16 +142,8 @@ namespace
     // Runs a program to its end; its wall time in seconds, negative on failure.
     double RunTimed(std::vector<std::string> args)
     {
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         const auto t0 = Clock::now();
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        int st = 0;
-        if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        if (!BenchProc::Run(std::move(args)))
             return -1;
         return BenchReport::Seconds(t0);
     }

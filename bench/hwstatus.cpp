@@ -7,6 +7,7 @@
 // pass and ten presence passes per second. Minimum and median over the repeats.
 //
 //   bench_hwstatus [repeats=21]
+#include "bench/BenchInstance.h"
 #include "base/xml/CXmlObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -133,16 +134,9 @@ int main(int argc, char **argv)
     const int repeats = argc >= 2 ? std::max(3, atoi(argv[1])) : 21;
     constexpr int kPresencePerSample = 200;
 
-    char tmpl[] = "/tmp/qxbench-hw-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-hw", "qxbhw", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    QxInstance::MakeDirs(root + "/run", 0700);
-    QxInstance::MakeDirs(root + "/appdata/QX_Data", 0700);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("qxbhw" + std::to_string(getpid()) + "_").c_str(), 1);
-    QxInstance::Reset();
     // Two watched disks, the first of this machine and one that is not there.
     const char *diskInfo = "<root><DiskInfo Count=\"2\">"
                            "<Disk000 PhysicalDrive=\"0\" Count=\"1\"><Id000 Id=\"5\" Less=\"0\" More=\"1\" CompareVal=\"10\"/></Disk000>"
@@ -209,7 +203,5 @@ int main(int argc, char **argv)
                s.median <= 2 * sp.median && p.median <= 2 * pp.median ? "met" : "NOT met",
                share.median < 1.0 ? "met" : "NOT met");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

@@ -8,6 +8,8 @@
 // times (p50, p99, p99.9, max).
 //
 //   bench_logdb [clients=8] [rounds=5] [records per client and round=5000]
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
@@ -30,13 +32,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -71,24 +67,6 @@ namespace
         }
         std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char *>(ns.data()), std::streamsize(ns.size() * 4));
         return 0;
-    }
-
-    pid_t Spawn(const std::vector<std::string> &args, int stdinFd, bool quiet = false)
-    {
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (stdinFd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
-        if (quiet)
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
     }
 
     // Rows are only added, so the highest id is the count (and is found without a scan).
@@ -135,10 +113,9 @@ namespace
         }
         const int in = open(script.c_str(), O_RDONLY | O_CLOEXEC);
         const auto t0 = Clock::now();
-        const pid_t pid = Spawn({"/usr/bin/sqlite3", db}, in, true);
+        const bool ran = BenchProc::Run({"/usr/bin/sqlite3", db}, {BenchProc::Fd(in), BenchProc::Null(), {}});
         close(in);
-        int st = 0;
-        if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        if (!ran)
             return -1;
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         const int64_t want = int64_t(clients) * rounds * perRound;
@@ -157,16 +134,10 @@ int main(int argc, char **argv)
     const int perRound = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
 
     // An instance of its own in a temporary folder.
-    char tmpl[] = "/tmp/bench-logdb-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-logdb", "bench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    QxInstance::MakeDirs(root + "/run", 0700);
-    QxInstance::MakeDirs(root + "/appdata", 0700);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("bench" + std::to_string(getpid()) + "_").c_str(), 1);
-    QxInstance::Reset();
+    const std::string &root = inst.dir;
     int rc = 0;
     {
         CShmSystem sys;
@@ -174,7 +145,7 @@ int main(int argc, char **argv)
             return 1;
         const std::string self = std::filesystem::canonical("/proc/self/exe").string();
         const std::string service = std::filesystem::path(self).parent_path().string() + "/Kiv_DatabaseService";
-        const pid_t svc = Spawn({service}, -1);
+        const pid_t svc = BenchProc::Start({service}, {});
         const auto &hb = sys.m_F_p_GetData()->hb[QX_AP_DATABASE];
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (hb.dwProcessId.Load() != DWORD(svc) && Clock::now() < until)
@@ -188,9 +159,9 @@ int main(int argc, char **argv)
             int p[2];
             if (pipe2(p, O_CLOEXEC) != 0)
                 return 1;
-            pids.push_back(Spawn({self, "--client", std::to_string(c), std::to_string(rounds), std::to_string(perRound),
-                                  root + "/lat" + std::to_string(c)},
-                                 p[0]));
+            pids.push_back(BenchProc::Start({self, "--client", std::to_string(c), std::to_string(rounds),
+                                             std::to_string(perRound), root + "/lat" + std::to_string(c)},
+                                            {BenchProc::Fd(p[0]), {}, {}}));
             close(p[0]);
             go.push_back(p[1]);
         }
@@ -221,8 +192,7 @@ int main(int argc, char **argv)
         std::vector<uint32_t> all;
         for (size_t i = 0; i < pids.size(); ++i)
         {
-            int st = 0;
-            waitpid(pids[i], &st, 0);
+            BenchProc::Wait(pids[i]);
             std::ifstream in(root + "/lat" + std::to_string(i + 1), std::ios::binary);
             std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             const size_t n = bytes.size() / 4;
@@ -231,7 +201,7 @@ int main(int argc, char **argv)
             std::memcpy(all.data() + at, bytes.data(), n * 4);
         }
         kill(svc, SIGTERM);
-        waitpid(svc, nullptr, 0);
+        BenchProc::Wait(svc);
 
         const int64_t total = int64_t(clients) * rounds * perRound;
         const int64_t stored = Count(db, "SystemLog");
@@ -274,8 +244,5 @@ int main(int argc, char **argv)
         if (!complete || stored != total)
             rc = 1;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    shm_unlink(QxInstance::ShmName("New_QX_System").c_str());
     return rc;
 }

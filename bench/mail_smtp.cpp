@@ -7,6 +7,8 @@
 //
 //   bench_mail_smtp [mails per repeat=20] [repeats=5]
 #include "base/pipe/CPipeClient.h"
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/mail/CPipeClient_SMTP.h"
 #include "platform/QxInstance.h"
@@ -24,57 +26,17 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
     namespace fs = std::filesystem;
 
-    std::string SelfDir()
-    {
-        char buf[4096];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        return n > 0 ? fs::path(std::string(buf, size_t(n))).parent_path().string() : ".";
-    }
-
     std::string SinkScript()
     {
-        const std::string beside = SelfDir() + "/smtpsink.py";
+        const std::string beside = BenchProc::BinDir() + "/smtpsink.py";
         return fs::exists(beside) ? beside : std::string(QX_SOURCE_DIR) + "/tools/smtpsink/smtpsink.py";
-    }
-
-    pid_t Spawn(const std::vector<std::string> &args, int outFd, int errFd)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (outFd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        if (errFd >= 0)
-            posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
-    }
-
-    int Reap(pid_t pid)
-    {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
-        {
-        }
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
 
     // Counts the answers that say "Send Mail OK".
@@ -127,37 +89,25 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     // An instance of its own in a temporary folder.
-    char tmpl[] = "/tmp/bench_mail_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-mail", "bm", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    for (const char *d : {"/run", "/appdata", "/spool", "/files"})
+    const std::string &root = inst.dir;
+    for (const char *d : {"/spool", "/files"})
         fs::create_directories(root + d);
-    fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("bm" + std::to_string(getpid()) + "_").c_str(), 1);
     setenv("QX_DEBUG", "1", 1);
-    QxInstance::Reset(); // the environment object may have looked before
-    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
     // The sink, and its port from its READY line.
-    int out[2];
-    if (pipe(out) != 0)
-        return 1;
-    const pid_t sink = Spawn({"/usr/bin/python3", "-u", SinkScript(), root + "/spool"}, out[1], devnull);
-    close(out[1]);
-    std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n')
-        line += ch;
     int port = 0;
-    if (sscanf(line.c_str(), "READY %d", &port) != 1 || sink < 0)
+    const pid_t sink = BenchProc::SpawnReady({"/usr/bin/python3", "-u", SinkScript(), root + "/spool"}, &port,
+                                             10000, {{}, {}, BenchProc::Null()});
+    if (port <= 0)
     {
         fprintf(stderr, "sink did not start\n");
+        BenchProc::Stop(sink);
         return 1;
     }
-    const pid_t service = Spawn({SelfDir() + "/Kiv_SmtpService"}, -1, devnull);
+    const pid_t service = BenchProc::Start({BenchProc::BinDir() + "/Kiv_SmtpService"}, {{}, {}, BenchProc::Null()});
 
     // One 100 KiB attachment outside the deletable folders, so that every mail can send it.
     const std::string attach = root + "/files/Cam001_snapshot.jpg";
@@ -186,12 +136,10 @@ int main(int argc, char **argv)
     if (!AwaitAll(client, 1) || client.ok.load() != 1)
     {
         fprintf(stderr, "the mail service did not send\n");
-        kill(service, SIGTERM);
-        kill(sink, SIGTERM);
-        fs::remove_all(root);
+        BenchProc::Stop(service);
+        BenchProc::Stop(sink);
         return 1;
     }
-    close(out[0]);
     // The curl run uploads the very bytes the service sent.
     const std::string eml = root + "/files/message.eml";
     fs::copy_file(root + "/spool/msg-1.eml", eml);
@@ -227,10 +175,9 @@ int main(int argc, char **argv)
         const auto t0 = Clock::now();
         for (int i = 0; i < perRepeat; ++i)
         {
-            const pid_t pid = Spawn({"curl", "-s", url, "--mail-from", "nvr@example.org", "--mail-rcpt",
-                                     "ops@example.org", "--upload-file", eml},
-                                    devnull, devnull);
-            if (pid < 0 || Reap(pid) != 0)
+            if (!BenchProc::Run({"curl", "-s", url, "--mail-from", "nvr@example.org", "--mail-rcpt", "ops@example.org",
+                                 "--upload-file", eml},
+                                {{}, BenchProc::Null(), BenchProc::Null()}))
                 ++failed;
         }
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -254,9 +201,8 @@ int main(int argc, char **argv)
 
     client.m_F_n_Disconnect();
     kill(service, SIGTERM);
-    Reap(service);
+    BenchProc::Wait(service);
     kill(sink, SIGTERM);
-    Reap(sink);
-    fs::remove_all(root);
+    BenchProc::Wait(sink);
     return 0;
 }

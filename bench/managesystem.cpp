@@ -1,6 +1,7 @@
 // A full configuration reload of the system manager (64 devices with fake drivers: release,
 // remake and fill 64 device blocks, 101 I/O-module blocks and the stream-request table),
 // beside a memset of the same block bytes through mappings held open.
+#include "bench/BenchInstance.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmDev_QX.h"
@@ -59,18 +60,9 @@ namespace
 
 int main()
 {
-    char tmpl[] = "/tmp/qx-bench-managesystem-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-managesystem", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QX_APPDATA", root.c_str(), 1);
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
 
     {
         QFile f(QString::fromStdString(QxInstance::ConfigDir()) + QStringLiteral("/system.xml"));
@@ -129,11 +121,5 @@ int main()
     std::printf("memset of the same block bytes:       min %.3f ms, median %.3f ms\n", b.min, b.median);
     std::printf("RESULT name=bench_managesystem.reload64 ours=%.3f baseline=%.3f ratio=%.3f unit=ms\n", o.median,
                 b.median, o.median / b.median);
-    // The instance's blocks go with it.
-    std::error_code ec;
-    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
-    std::filesystem::remove_all(root, ec);
     return 0;
 }

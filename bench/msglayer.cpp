@@ -2,6 +2,7 @@
 // two threads), beside bare Unix sockets doing the same between the same two processes: a
 // seqpacket post, a seqpacket round trip and a stream round trip carrying the same bytes.
 // Timed: wall time per message (Google Benchmark real time), 5 repetitions each.
+#include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
@@ -193,13 +194,10 @@ BENCHMARK(BM_RawStreamCopy_Process)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    char tmpl[] = "/tmp/qxbench-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-msglayer", "qxbml", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    QxInstance::Reset();
+    const std::string &root = inst.dir;
 
     int control[2], ready[2], raw[2], sink[2], stream[2];
     if (pipe(control) != 0 || pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, raw) != 0 ||
@@ -249,7 +247,5 @@ int main(int argc, char **argv)
     close(control[1]);
     if (child > 0)
         waitpid(child, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

@@ -2,6 +2,7 @@
 // fresh from the adapters, host name and settings), beside a raw C UDP echo of the same
 // 431 bytes on the same machine. A fresh responder serves each request, because the
 // responder rests one second after every answer.
+#include "bench/BenchInstance.h"
 #include "base/CStdThread.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
@@ -80,18 +81,9 @@ namespace
 
 int main()
 {
-    char tmpl[] = "/tmp/qx-bench-msworkers-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-msworkers", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    const std::string runtime = root + "/run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QX_APPDATA", root.c_str(), 1);
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
     {
         QFile f(QString::fromStdString(QxInstance::ConfigDir()) + QStringLiteral("/system.xml"));
         if (!f.open(QIODevice::WriteOnly))
@@ -163,10 +155,5 @@ int main()
     }
     else
         std::fprintf(stderr, "the responder did not answer\n");
-    std::error_code ec;
-    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

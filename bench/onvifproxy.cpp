@@ -5,6 +5,8 @@
 // HTTP exchanges (the 401 challenge, then Digest). Prints min and median over the repeats.
 //
 //   bench_onvifproxy [requests per repeat=100] [repeats=5]
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 
 #include <openssl/evp.h>
@@ -19,90 +21,18 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
-    namespace fs = std::filesystem;
-
-    std::string SelfDir()
-    {
-        char buf[4096];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        return n > 0 ? fs::path(std::string(buf, size_t(n))).parent_path().string() : ".";
-    }
-
-    // A child with its standard output on a pipe; the port of its "READY <port>" line.
-    pid_t SpawnReady(const std::vector<std::string> &args, int *port)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return -1;
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0)
-        {
-            close(fds[0]);
-            return -1;
-        }
-        std::string line;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fds[0]);
-        *port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
-        return pid;
-    }
-
-    void Stop(pid_t pid)
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int st = 0;
-        waitpid(pid, &st, 0);
-    }
-
-    int Connect(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
 
     // Sends the bytes and reads until the peer closes.
     std::string Exchange(int port, const std::string &out)
     {
-        const int fd = Connect(port);
+        const int fd = BenchProc::Connect(port);
         if (fd < 0)
             return {};
         send(fd, out.data(), out.size(), MSG_NOSIGNAL);
@@ -176,41 +106,26 @@ int main(int argc, char **argv)
     const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     signal(SIGPIPE, SIG_IGN);
 
-    char tmpl[] = "/tmp/bench_onvif_XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-onvif", "bo", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl;
-    fs::create_directories(root + "/run");
-    fs::create_directories(root + "/appdata/QX_Data");
-    fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", ("bo" + std::to_string(getpid()) + "_").c_str(), 1);
+    const std::string &root = inst.dir;
 
     // The camera, then the proxy on a port of the instance's configuration.
     std::ofstream(root + "/fixture.json") << "{\"device\":{},\"profiles\":[]}";
     int camPort = 0;
-    const pid_t cam = SpawnReady({"python3", SelfDir() + "/simonvif.py", "--fixture", root + "/fixture.json",
-                                  "--user", "admin", "--pass", "pw"},
-                                 &camPort);
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
-    const int proxyPort = ntohs(a.sin_port);
-    close(probe);
-    std::ofstream(root + "/appdata/QX_Data/system.xml") << "<root><ServerSetup OnvifPort=\"" << proxyPort << "\"/></root>";
+    const pid_t cam = BenchProc::SpawnReady({"python3", BenchProc::BinDir() + "/simonvif.py", "--fixture",
+                                             root + "/fixture.json", "--user", "admin", "--pass", "pw"},
+                                            &camPort, 60000);
+    const int proxyPort = BenchProc::FreePort();
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root><ServerSetup OnvifPort=\"" << proxyPort << "\"/></root>";
     int readyPort = 0;
-    const pid_t proxy = SpawnReady({SelfDir() + "/Kiv_OnvifService"}, &readyPort);
+    const pid_t proxy = BenchProc::SpawnReady({BenchProc::BinDir() + "/Kiv_OnvifService"}, &readyPort, 60000);
     if (cam <= 0 || camPort <= 0 || proxy <= 0 || readyPort != proxyPort)
     {
         std::fprintf(stderr, "bench_onvifproxy: camera or proxy did not start\n");
-        Stop(proxy);
-        Stop(cam);
-        fs::remove_all(root);
+        BenchProc::Stop(proxy);
+        BenchProc::Stop(cam);
         return 1;
     }
     const std::string request = "<root><Device ip=\"127.0.0.1:" + std::to_string(camPort) +
@@ -235,9 +150,8 @@ int main(int argc, char **argv)
     }
     BenchReport::Compare("bench_onvifproxy.ptz_relative_move", "through Kiv_OnvifService", ours,
                          "raw socket straight to the camera", base, "requests/s", true);
-    Stop(proxy);
-    Stop(cam);
-    fs::remove_all(root);
+    BenchProc::Stop(proxy);
+    BenchProc::Stop(cam);
     if (!ok)
         std::fprintf(stderr, "bench_onvifproxy: some requests failed\n");
     return ok ? 0 : 1;

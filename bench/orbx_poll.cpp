@@ -8,6 +8,7 @@
 //
 //   bench_orbx_poll [seconds per window=5] [windows=6] [devices=64]
 
+#include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
@@ -176,15 +177,10 @@ int main(int argc, char **argv)
     const int devices = argc > 3 ? std::atoi(argv[3]) : 64;
     if (window <= 0 || windows <= 0 || devices <= 0 || devices > 64)
         return 2;
-    char tmpl[] = "/tmp/qx-orbx-poll-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("orbx-poll", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string dir = tmpl;
-    setenv("QX_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("QX_APPDATA", dir.c_str(), 1);
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
+    const std::string &dir = inst.dir;
 
     {
         std::ofstream f(dir + "/config.txt");
@@ -267,9 +263,7 @@ int main(int argc, char **argv)
         for (auto &t : readers)
             t.join();
     }
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
-    std::filesystem::remove_all(dir);
+    BenchProc::Stop(sim);
 
     std::vector<double> oc, bc, ol, bl;
     for (const Window &w : ours)

@@ -8,6 +8,7 @@
 //
 //   bench_playback [runs=3]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "codec/tests/ClipKit.h"
 #include "global/env/CEnvObj.h"
@@ -25,12 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -39,33 +36,13 @@ namespace
     constexpr int kFps = 25;
     constexpr uint64_t kStart = 19700ULL * 86400000ULL + 3600000ULL;
 
-    double CpuSeconds(int who)
-    {
-        rusage ru{};
-        getrusage(who, &ru);
-        return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
-    }
-
-    bool Run(std::vector<std::string> args)
-    {
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return false;
-        int st = 0;
-        return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    }
-
     // CPU ms of one ffmpeg decode of the clip; negative on failure.
     double Baseline(const std::string &clip)
     {
-        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-        if (!Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"}))
+        const double c0 = BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN);
+        if (!BenchProc::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"}))
             return -1;
-        return 1e3 * (CpuSeconds(RUSAGE_CHILDREN) - c0);
+        return 1e3 * (BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN) - c0);
     }
 
     // CPU ms per slot of one play of the 16 recordings; negative when the play did not finish.
@@ -82,7 +59,7 @@ namespace
             in.pFolders = &folders;
             proc.m_S_Init(in);
         }
-        const double c0 = CpuSeconds(RUSAGE_SELF);
+        const double c0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF);
         proc.m_S_Seek(kStart, -1, 30);
         const auto t0 = std::chrono::steady_clock::now();
         proc.m_S_Play(1.0);
@@ -111,7 +88,7 @@ namespace
                     wall, (long long)(kStart + uint64_t(kSeconds) * 1000 - 40 - std::min(nMinPic, kStart + uint64_t(kSeconds) * 1000 - 40)),
                     all ? "every frame drawn" : "NOT every frame drawn");
         proc.m_S_Close();
-        const double ms = 1e3 * (CpuSeconds(RUSAGE_SELF) - c0) / kSlots;
+        const double ms = 1e3 * (BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0) / kSlots;
         return done && all ? ms : -1;
     }
 }

@@ -11,6 +11,7 @@
 //
 //   bench_recwrite [folder=/tmp] [buffered seconds of video=40] [durable seconds=10] [runs=5]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "testkit/RecTestWriter.h"
 
@@ -24,11 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -112,17 +109,8 @@ namespace
     bool RunDd(const QString &root, uint64_t bytes)
     {
         QDir().mkpath(root);
-        std::vector<std::string> args = {"dd", "if=/dev/zero", "of=" + (root + "/dd.img").toStdString(), "bs=1M",
-                                         "count=" + std::to_string((bytes + (1 << 20) - 1) >> 20), "conv=fsync",
-                                         "status=none"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        int st = 0;
-        return posix_spawnp(&pid, "dd", nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &st, 0) == pid &&
-               WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        return BenchProc::Run({"dd", "if=/dev/zero", "of=" + (root + "/dd.img").toStdString(), "bs=1M",
+                               "count=" + std::to_string((bytes + (1 << 20) - 1) >> 20), "conv=fsync", "status=none"});
     }
 
     void Fresh(const QString &root)

@@ -8,6 +8,7 @@
 //
 // bench_recwriter [folder] [seconds of video per stream] [rounds]
 
+#include "bench/BenchInstance.h"
 #include "record/writer/CRecFileRW_V.h"
 
 #include "global/env/CEnvObj.h"
@@ -212,12 +213,7 @@ int main(int argc, char **argv)
 
     // An instance of our own: shared blocks under a prefix of this run, removed at the end.
     const std::string prefix = "qxbench" + std::to_string(::getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    setenv("QX_RUNTIME_DIR", (root + "/run").toUtf8().constData(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").toUtf8().constData(), 1);
-    QDir().mkpath(root + "/run");
-    ::chmod((root + "/run").toUtf8().constData(), 0700);
-    QxInstance::Reset();
+    BenchInstance::Enter(root.toStdString(), prefix, "");
 
     std::vector<double> ours, plain;
     uint64_t bytes = 0;
@@ -259,10 +255,7 @@ int main(int argc, char **argv)
             ring->m_S_DeleteSelf(&ring);
     }
     QDir(root).removeRecursively();
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
+    BenchInstance::RemoveBlocks(prefix);
 
     const double mo = Median(ours), mp = Median(plain);
     std::printf("streams %d, %d s of 4 Mbit/s video each, %.1f MB per run, %d rounds\n", kStreams, seconds,

@@ -7,6 +7,8 @@
 //
 // bench_recwriter_service [folder] [seconds of video per level]
 
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmDev_QX.h"
@@ -31,12 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -123,24 +122,6 @@ namespace
         return 0;
     }
 
-    pid_t Spawn(std::vector<std::string> args)
-    {
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-    }
-
-    int Wait(pid_t pid)
-    {
-        int st = 0;
-        if (waitpid(pid, &st, 0) != pid)
-            return -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-
     uint64_t ImageBytes(const QString &disk)
     {
         uint64_t n = 0;
@@ -165,30 +146,6 @@ namespace
         return last;
     }
 
-    double CpuSeconds(pid_t pid)
-    {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(f)), {});
-        const size_t p = s.rfind(')');
-        if (p == std::string::npos)
-            return 0;
-        std::vector<std::string> fields;
-        std::string cur;
-        for (char c : s.substr(p + 2))
-        {
-            if (c == ' ')
-            {
-                fields.push_back(cur);
-                cur.clear();
-            }
-            else
-                cur += c;
-        }
-        if (fields.size() < 13)
-            return 0;
-        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
-    }
-
     double Median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
@@ -200,8 +157,7 @@ namespace
         const std::string out = (disk + "/dd.bin").toStdString();
         ::sync();
         const auto t0 = Clock::now();
-        const pid_t pid = Spawn({"/usr/bin/dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=256", "status=none"});
-        if (pid < 0 || Wait(pid) != 0)
+        if (!BenchProc::Run({"/usr/bin/dd", "if=/dev/zero", "of=" + out, "bs=1M", "count=256", "status=none"}))
             return 0;
         const double r = 256.0 * 1048576.0 / Seconds(t0, Clock::now()) / 1e6;
         std::filesystem::remove(out);
@@ -216,13 +172,8 @@ int main(int argc, char **argv)
     const QString root = base + QString("/bench_recwriter_service_%1").arg(::getpid());
     const QString disk = root + "/disk";
     QDir().mkpath(disk);
-    QDir().mkpath(root + "/run");
-    ::chmod((root + "/run").toUtf8().constData(), 0700);
     const std::string prefix = "qxbenchsvc" + std::to_string(::getpid()) + "_";
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    setenv("QX_RUNTIME_DIR", (root + "/run").toUtf8().constData(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").toUtf8().constData(), 1);
-    QxInstance::Reset();
+    BenchInstance::Enter(root.toStdString(), prefix, "");
 
     // The feed process, forked before this process has any thread.
     int toFeed[2], fromFeed[2];
@@ -259,7 +210,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 3; ++i)
             dd.push_back(DdRate(disk));
 
-        const pid_t svc = Spawn({service});
+        const pid_t svc = BenchProc::Start({service}, {});
         const auto up = Clock::now();
         while (sys->hb[QX_AP_RECORD].hWnd.Load() == 0 && Seconds(up, Clock::now()) < 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -268,7 +219,7 @@ int main(int argc, char **argv)
         // One level: the aggregate rate in MB/s when nothing was lost, else 0.
         auto level = [&](double speed, double *cpu, int secs) -> double {
             const uint64_t before = SettledBytes(disk);
-            const double c0 = CpuSeconds(svc);
+            const double c0 = BenchProc::CpuSeconds(svc);
             const auto t0 = Clock::now();
             const stDef_FeedCmd cmd{speed, secs, frame};
             int rc = -1;
@@ -277,7 +228,7 @@ int main(int argc, char **argv)
             const double wall = Seconds(t0, Clock::now());
             const uint64_t got = SettledBytes(disk) - before;
             if (cpu)
-                *cpu = CpuSeconds(svc) - c0; // also when the level lost frames
+                *cpu = BenchProc::CpuSeconds(svc) - c0; // also when the level lost frames
             frame += secs * kFps;
             const uint64_t fed = FedBytes(secs);
             std::printf("  %5.0fx: fed %.1f MB in %.2f s, recorded %.1f MB%s\n", speed, fed / 1e6, wall, got / 1e6,
@@ -314,17 +265,14 @@ int main(int argc, char **argv)
             }
         }
         kill(svc, SIGTERM);
-        Wait(svc);
+        BenchProc::Wait(svc);
     }
     const stDef_FeedCmd stop{0, 0, 0};
     if (::write(toFeed[1], &stop, sizeof(stop)) != sizeof(stop))
         kill(feeder, SIGTERM);
-    Wait(feeder);
+    BenchProc::Wait(feeder);
     QDir(root).removeRecursively();
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
+    BenchInstance::RemoveBlocks(prefix);
 
     const double mo = Median(ours), md = Median(dd);
     std::printf("streams %d of 4 Mbit/s, %d s of video per level\n", kStreams, seconds);

@@ -4,6 +4,7 @@
 //
 // bench_recycle [folder] [repeats]
 
+#include "bench/BenchInstance.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -81,12 +82,7 @@ int main(int argc, char **argv)
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string root = base + "/bench_recycle_" + std::to_string(::getpid());
     const std::string prefix = "qxbench" + std::to_string(::getpid()) + "_";
-    std::filesystem::create_directories(root + "/run");
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
+    BenchInstance::Enter(root, prefix, "");
 
     int rc = 0;
     {
@@ -154,10 +150,8 @@ int main(int argc, char **argv)
                     rmMed, oursMed / rmMed);
     }
 
+    BenchInstance::RemoveBlocks(prefix);
     std::error_code ec;
-    for (auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
     std::filesystem::remove_all(root, ec);
     return rc;
 }

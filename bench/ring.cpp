@@ -8,6 +8,7 @@
 //    of the reader (a live reader at the end of a GOP goes on at the newest); both sides
 //    wait for each other by yielding the processor. Timed: wall time from the start signal until the reader holds the last of
 //    kHandOverFrames frames; 7 runs each, alternating.
+#include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "platform/QxInstance.h"
@@ -349,13 +350,9 @@ namespace
 // Runs in an instance of its own and removes its ring afterwards.
 int main(int argc, char **argv)
 {
-    char dir[] = "/tmp/qx-bench-ring-XXXXXX";
-    if (!mkdtemp(dir))
+    const BenchInstance::Instance inst("bench-ring", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    setenv("QX_RUNTIME_DIR", dir, 1);
-    setenv("QX_APPDATA", dir, 1);
-    setenv("QX_SHM_PREFIX", ("qxbench" + std::to_string(getpid()) + "_").c_str(), 1);
-    QxInstance::Reset();
 
     // The two-process hand-over first: this process has no threads yet when it forks.
     int rc = 0;
@@ -398,7 +395,5 @@ int main(int argc, char **argv)
     };
     if (BenchReport::Main(argc, argv, pairs) != 0)
         rc = 1;
-    shm_unlink(QxInstance::ShmName(CShmEncVideo_QX::s_F_s_ShmName(0, 0, 0).toStdString()).c_str());
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -10,6 +10,7 @@
 //
 //   bench_rtspingest [seconds per window=2] [windows=5] [streams=16]
 
+#include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncAudio_QX.h"
@@ -136,16 +137,10 @@ int main(int argc, char **argv)
     QxInstance::Reset();
     const std::string userPrefix = QxInstance::ShmPrefix();
     const BlockTimes userBlocks = Ours(userPrefix, count);
-    char tmpl[] = "/tmp/qx-rtspingest-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("rtspingest", "qxbench", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string dir = tmpl;
-    const std::string prefix = "qxbench" + std::to_string(getpid()) + "_";
-    setenv("QX_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (dir + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    QxInstance::Reset();
-    QxInstance::MakeDirs(dir + "/run", 0700);
+    const std::string &dir = inst.dir, &prefix = inst.prefix;
 
     const std::string clip = dir + "/big.h264";
     const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 4 "

@@ -5,6 +5,7 @@
 // of wall time, over several windows (min and median over the windows).
 //
 //   bench_servicekit_idle [seconds per window=6] [windows=5] [processes=16]
+#include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
@@ -80,7 +81,8 @@ namespace
 
     struct Instance
     {
-        std::string root, run, app, prefix;
+        std::unique_ptr<BenchInstance::Instance> inst;
+        std::string run, app, prefix;
         std::unique_ptr<CShmSystem> block;
         pid_t skeleton = -1, loop = -1;
     };
@@ -150,19 +152,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i)
     {
         Instance &in = all[size_t(i)];
-        char tmpl[] = "/tmp/qxbench-XXXXXX";
-        if (!mkdtemp(tmpl))
+        in.inst = std::make_unique<BenchInstance::Instance>("bench-idle", "qxb" + std::to_string(i) + "_", false);
+        if (in.inst->dir.empty())
             return 1;
-        in.root = tmpl;
-        in.run = in.root + "/run";
-        in.app = in.root + "/appdata";
-        in.prefix = "qxb" + std::to_string(getpid()) + "_" + std::to_string(i) + "_";
-        QxInstance::MakeDirs(in.run, 0700);
-        QxInstance::MakeDirs(in.app, 0700);
-        setenv("QX_RUNTIME_DIR", in.run.c_str(), 1);
-        setenv("QX_APPDATA", in.app.c_str(), 1);
-        setenv("QX_SHM_PREFIX", in.prefix.c_str(), 1);
-        QxInstance::Reset();
+        in.run = in.inst->dir + "/run";
+        in.app = in.inst->dir + "/appdata";
+        in.prefix = in.inst->prefix;
         // The block lives as long as this process holds it.
         in.block = std::make_unique<CShmSystem>();
         if (!in.block->m_F_n_Init(true))
@@ -209,9 +204,7 @@ int main(int argc, char **argv)
             }
         }
         in.block.reset();
-        shm_unlink(("/" + in.prefix + "New_QX_System").c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(in.root, ec);
+        in.inst.reset();
     }
 
     printf("%d skeleton processes (%d beating at the end) and %d timerfd loops, %d windows of %d s\n", count, alive,

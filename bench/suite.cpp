@@ -9,6 +9,7 @@
 //
 // The programs are those beside this one (build/bin); the record folder is a temporary
 // folder, which must have more than 20480 MB free (the recycle floor).
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 
 #include "global/env/QxPreDef.h"
@@ -31,12 +32,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -51,40 +49,12 @@ namespace
 
     std::string g_bin;
 
+    using BenchProc::CpuSeconds;
+
     // Starts a program with its output to files; its pid, or -1.
     pid_t Spawn(const std::vector<std::string> &args, const std::string &out, const std::string &err)
     {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
-    }
-
-    int Reap(pid_t pid, int sig, int waitMs)
-    {
-        if (pid <= 0)
-            return -1;
-        if (sig)
-            kill(pid, sig);
-        int status = 0;
-        for (int t = 0; t < waitMs; t += 20)
-        {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return status;
+        return BenchProc::Start(args, {BenchProc::Null(O_RDONLY), BenchProc::File(out), BenchProc::File(err)});
     }
 
     std::string ReadAll(const std::string &path)
@@ -93,26 +63,6 @@ namespace
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
-    }
-
-    // User plus system time of one process in seconds; 0 when it is gone.
-    double CpuSeconds(pid_t pid)
-    {
-        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-        {
-            if (i == 14)
-                utime = std::strtoull(field.c_str(), nullptr, 10);
-            if (i == 15)
-                stime = std::strtoull(field.c_str(), nullptr, 10);
-        }
-        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     }
 
     std::map<int, std::string> g_names; // pid -> program, for the breakdown
@@ -200,7 +150,7 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             if (cam.port == 0)
-                Reap(pid, SIGTERM, 2000);
+                BenchProc::Stop(pid, SIGTERM, 2000);
         }
         return cam;
     }
@@ -253,7 +203,7 @@ namespace
         run.bytes = BytesUnder(records) - bytes0;
         PrintBreakdown(a, b, wall);
         // SIGINT ends every program of the instance.
-        Reap(manage, SIGINT, 60000);
+        BenchProc::Stop(manage, SIGINT, 60000);
         return true;
     }
 
@@ -275,7 +225,7 @@ namespace
         const double wall = BenchReport::Seconds(t0);
         run.cpuPercent = 100.0 * (b - a) / wall;
         run.bytes = BytesUnder(dir + "/ffmpeg") - bytes0;
-        Reap(pid, SIGINT, 5000);
+        BenchProc::Stop(pid, SIGINT, 5000);
         return true;
     }
 
@@ -308,7 +258,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_suite [--seconds 60] [--warmup 10] [--repeats 3]\n");
         return 2;
     }
-    g_bin = fs::canonical("/proc/self/exe").parent_path().string();
+    g_bin = BenchProc::BinDir();
     for (const char *p : {"Kiv_ManageSystemService", "simcam"})
         if (!fs::exists(g_bin + "/" + p))
         {
@@ -365,7 +315,7 @@ int main(int argc, char **argv)
         ours.push_back(s.cpuPercent);
         base.push_back(f.cpuPercent);
     }
-    Reap(cam.pid, SIGTERM, 5000);
+    BenchProc::Stop(cam.pid, SIGTERM, 5000);
     if (!ours.empty())
         BenchReport::Compare("bench_suite.cpu_one_camera", "whole suite, one camera recorded", ours,
                              "ffmpeg -c copy -f segment, same camera", base, "cpu_percent");

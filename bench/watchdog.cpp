@@ -6,6 +6,8 @@
 // over the repeats.
 //
 //   bench_watchdog [idle processes=2000] [repeats=21]
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -27,35 +29,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    pid_t Spawn(const std::vector<std::string> &args, bool quiet)
-    {
-        std::vector<std::string> store = args;
-        std::vector<char *> argv;
-        for (auto &a : store)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (quiet)
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return rc == 0 ? pid : -1;
-    }
 
     double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -84,19 +64,12 @@ int main(int argc, char **argv)
     const int idle = argc >= 2 ? std::max(0, atoi(argv[1])) : 2000;
     const int repeats = argc >= 3 ? std::max(3, atoi(argv[2])) : 21;
 
-    char tmpl[] = "/tmp/qxbench-wd-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-wd", "qxbwd", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string root = tmpl, prog = root + "/prog";
-    const std::string prefix = "qxbwd" + std::to_string(getpid()) + "_";
-    QxInstance::MakeDirs(root + "/run", 0700);
-    QxInstance::MakeDirs(root + "/appdata", 0700);
+    const std::string prog = inst.dir + "/prog";
     QxInstance::MakeDirs(prog, 0700);
-    setenv("QX_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("QX_APPDATA", (root + "/appdata").c_str(), 1);
-    setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
-    setenv("QX_PROGRAM_DIR", prog.c_str(), 1);
-    QxInstance::Reset();
+    BenchInstance::Enter(inst.dir, inst.prefix, prog);
     QCoreApplication app(argc, argv);
 
     int rc = 0;
@@ -114,7 +87,7 @@ int main(int argc, char **argv)
         // The proxy: an idle program under its executable name in the program folder.
         std::error_code ec;
         std::filesystem::copy_file("/bin/sleep", prog + "/Kiv_OnvifService", ec);
-        proxy = Spawn({prog + "/Kiv_OnvifService", "3600"}, false);
+        proxy = BenchProc::Start({prog + "/Kiv_OnvifService", "3600"}, {});
         info->hb[QX_AP_ONVIF].dwAlive = 1u;
 
         // Every program beating, and its window registered; one duplicate-free listing.
@@ -135,7 +108,7 @@ int main(int argc, char **argv)
 
         for (int i = 0; i < idle; ++i)
         {
-            const pid_t pid = Spawn({"sleep", "3600"}, false);
+            const pid_t pid = BenchProc::Start({"sleep", "3600"}, {});
             if (pid < 0)
             {
                 fprintf(stderr, "only %d idle processes could be started\n", i);
@@ -172,9 +145,7 @@ int main(int argc, char **argv)
             }
             {
                 const auto t0 = Clock::now();
-                const pid_t pid = Spawn({"pgrep", "-x", "Kiv_OnvifServic"}, true);
-                int status = 0;
-                if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                if (!BenchProc::Run({"pgrep", "-x", "Kiv_OnvifServic"}, {{}, BenchProc::Null(), {}}))
                 {
                     fprintf(stderr, "pgrep did not find the proxy\n");
                     rc = 1;
@@ -204,8 +175,5 @@ int main(int argc, char **argv)
             waitpid(proxy, nullptr, 0);
         }
     }
-    shm_unlink(("/" + prefix + "New_QX_System").c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return rc;
 }

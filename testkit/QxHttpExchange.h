@@ -3,11 +3,11 @@
 // One plain HTTP/1.0 exchange with a test server on 127.0.0.1 (simulated cameras and
 // recorders): the request with a Content-Length, then everything until the server closes.
 
+#include "testkit/QxTestKit.h"
+
 #include <string>
 
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,15 +18,9 @@ namespace QxTest
     inline std::string HttpExchange(int port, const std::string &method, const std::string &path,
                                  const std::string &body = std::string(), int *status = nullptr)
     {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (s < 0)
-            return std::string();
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int s = ConnectLoopback(port);
         std::string out;
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0)
+        if (s >= 0)
         {
             std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -49,7 +43,8 @@ namespace QxTest
                 out.append(buf, size_t(n));
             }
         }
-        close(s);
+        if (s >= 0)
+            close(s);
         if (status)
             *status = out.size() > 12 ? std::atoi(out.c_str() + 9) : 0;
         const size_t head = out.find("\r\n\r\n");

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -300,6 +303,63 @@ namespace QxTest
         if (port)
             *port = ntohs(a.sin_port);
         return fd;
+    }
+
+    std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int ConnectLoopback(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    bool ListeningOn(int port, pid_t pid)
+    {
+        std::ifstream in("/proc/net/tcp");
+        std::string line;
+        std::vector<std::string> sockets; // "socket:[inode]" of the listeners on the port
+        std::getline(in, line);
+        while (std::getline(in, line))
+        {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, tmo, node;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> node;
+            const size_t colon = local.find(':');
+            if (colon != std::string::npos && state == "0A" &&
+                std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                sockets.push_back("socket:[" + node + "]");
+        }
+        if (sockets.empty() || pid <= 0)
+            return !sockets.empty();
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        {
+            std::error_code ec2;
+            const std::string target = std::filesystem::read_symlink(e.path(), ec2).string();
+            if (std::find(sockets.begin(), sockets.end(), target) != sockets.end())
+                return true;
+        }
+        return false;
+    }
+
+    bool AwaitPort(int port, int timeoutMs, pid_t pid)
+    {
+        return Await([&] { return ListeningOn(port, pid); }, timeoutMs);
     }
 
     int Shell(const std::string &cmd)

@@ -101,6 +101,16 @@ namespace QxTest
     // A listening TCP socket on 127.0.0.1 at a free port (close-on-exec); its port in
     // *port. -1 when it cannot be made.
     int ListenLoopback(int *port, int backlog = 16);
+    // A connected TCP socket to 127.0.0.1:port (close-on-exec); -1 when nothing accepts there.
+    int ConnectLoopback(int port);
+    // True when a socket listens on the IPv4 TCP port, with pid one of that process's own:
+    // seen in /proc/net/tcp without connecting (no connection of the server's is used up, and
+    // another program on the port is not taken for it).
+    bool ListeningOn(int port, pid_t pid = 0);
+    // Waits until ListeningOn holds; false after timeoutMs.
+    bool AwaitPort(int port, int timeoutMs, pid_t pid = 0);
+    // The whole file as bytes; empty when it cannot be read.
+    std::string ReadFile(const std::string &path);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);
     // Runs a shell command; returns what it wrote to its standard output.

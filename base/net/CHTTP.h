@@ -51,6 +51,9 @@ public:
                                        unsigned long vl_nTimeOut, unsigned long vl_nPieceSize);
 
     // Endless answers and kept uploads.
+    // One part per call: its length; 0 bad arguments or no boundary; -1 nothing came for three
+    // time-outs or the stream closed; -2 connect failed; -3 another status; -4 status 401;
+    // -5 path too long, bad head or a part too long.
     long m_F_n_MultiPartStreamGet(const char *pl_szPath, char *pl_buf, int vl_nSize, int vl_nTimeOutMs);
     long m_F_n_ContiniousStreamRead(const char *pl_szPath, char *pl_buf, long vl_nSize, int vl_nTimeOutMs,
                                     int vl_nIdleSec);

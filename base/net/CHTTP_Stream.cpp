@@ -225,10 +225,11 @@ long CHTTP::m_F_n_MultiPartStreamGet(const char *pl_szPath, char *pl_buf, int vl
             if (ReadMore(st, t, &start))
                 continue;
         }
-        // Nothing usable for three time-outs, or the camera closed the stream.
+        // Nothing usable for three time-outs, or the camera closed the stream: a failure, not
+        // a part (the caller's buffer is left as it was).
         st.CloseSocket();
         CSFunc::s_S_Debug("超過時間沒收到資料:%s", st.szHost);
-        return 1;
+        return -1;
     }
 
     const size_t partLen = size_t(second - first);

@@ -3,6 +3,7 @@
 // A python3 peer started by a test: the script prints "READY <port>" once it listens and
 // serves until it is ended here.
 #include "testkit/OutsideProgram.h"
+#include "testkit/QxTestKit.h"
 
 #include <unistd.h>
 
@@ -34,15 +35,6 @@ public:
     static void WriteScript(const std::string &path, const char *text)
     {
         std::ofstream(path) << text;
-    }
-
-    // What a peer or the code under test left in a file; empty when there is none.
-    static std::string ReadAll(const std::string &path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
     }
 
 private:

@@ -85,12 +85,12 @@ TEST_F(CFTPClientTest, UploadsUnderTheCreatedFolderPath)
         clip[i] = char((i * 7 + 3) & 0xff);
     std::ofstream(dir.Path("clip.avi"), std::ios::binary) << clip;
     EXPECT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.avi")), "2024/01/clip.avi"), 1);
-    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/home/cam/2024/01/clip.avi")), clip);
+    EXPECT_EQ(QxTest::ReadFile(dir.Path("root/home/cam/2024/01/clip.avi")), clip);
 
     std::string snap = "\xff\xd8snapshot\x00\x01\xff\xd9";
     snap.resize(14);
     EXPECT_EQ(c.m_F_n_Upload(reinterpret_cast<unsigned char *>(snap.data()), int(snap.size()), "2024/01/snap.jpg"), 1);
-    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/home/cam/2024/01/snap.jpg")), snap);
+    EXPECT_EQ(QxTest::ReadFile(dir.Path("root/home/cam/2024/01/snap.jpg")), snap);
 
     // Upload does not create folders; a missing local file leaves nothing on the server.
     EXPECT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.avi")), "nope/clip.avi"), 0);
@@ -159,8 +159,8 @@ TEST_F(CFTPClientTls, UploadsOverTlsWithAVerifiedCertificate)
         clip[i] = char((i * 13 + 5) & 0xff);
     std::ofstream(dir.Path("clip.eimg"), std::ios::binary) << clip;
     ASSERT_EQ(c.m_F_n_UploadSingleFile(QString::fromStdString(dir.Path("clip.eimg")), "event/clip.eimg"), 1);
-    EXPECT_EQ(PyServer::ReadAll(dir.Path("root/event/clip.eimg")), clip);
-    EXPECT_EQ(PyServer::ReadAll(dir.Path("root.stor")), "event/clip.eimg control=1 data=1\n");
+    EXPECT_EQ(QxTest::ReadFile(dir.Path("root/event/clip.eimg")), clip);
+    EXPECT_EQ(QxTest::ReadFile(dir.Path("root.stor")), "event/clip.eimg control=1 data=1\n");
 
     for (const std::string ca : {dir.Path("other.pem"), std::string()})
     {

@@ -68,10 +68,48 @@ TEST(CHTTPStream, MultipartErrors)
     EXPECT_EQ(http.m_F_n_GetSocket(), INVALID_SOCKET);
     // The next call connects again; a part that cannot fit ends in the idle time-out.
     EXPECT_GT(http.m_F_n_MultiPartStreamGet("a", buf, sizeof buf, 100), 0); // rest of the head
-    EXPECT_EQ(http.m_F_n_MultiPartStreamGet("a", buf, sizeof buf, 100), 1);
+    EXPECT_EQ(http.m_F_n_MultiPartStreamGet("a", buf, sizeof buf, 100), -1);
     EXPECT_EQ(http.m_F_n_GetSocket(), INVALID_SOCKET);
     EXPECT_EQ(http.m_F_n_MultiPartStreamGet(std::string(1024, 'p').c_str(), buf, sizeof buf, 100), -5);
     EXPECT_EQ(http.m_F_n_MultiPartStreamGet("a", nullptr, 1024, 100), 0);
+}
+
+// A stream that goes silent or closes after a part gives a failure, not a part: the caller's
+// buffer keeps what it held, the connection is closed, and the next call connects again.
+TEST(CHTTPStream, MultipartSilenceOrCloseIsAFailure)
+{
+    for (const bool silent : {true, false})
+    {
+        SCOPED_TRACE(silent ? "silent" : "closed");
+        ScriptServer::Conn first = Stream({{kHead + kPart1 + kPart3}});
+        first.keepOpen = silent;
+        std::vector<ScriptServer::Conn> conns{first};
+        if (!silent)
+            conns.push_back(Stream({{kHead + kPart2 + kPart3}}));
+        ScriptServer srv(conns);
+        CHTTP http;
+        ASSERT_TRUE(http.m_S_Init("127.0.0.1", "user", "pass", srv.Port()));
+        char buf[1024];
+        ASSERT_GT(http.m_F_n_MultiPartStreamGet("event.cgi", buf, sizeof buf, 200), 0); // rest of the head
+        ASSERT_GT(http.m_F_n_MultiPartStreamGet("event.cgi", buf, sizeof buf, 200), 0);
+        EXPECT_EQ(std::string(buf), kPart1.substr(2) + "--");
+        memset(buf, 'x', sizeof buf);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(http.m_F_n_MultiPartStreamGet("event.cgi", buf, sizeof buf, 200), -1);
+        if (silent) // three time-outs of quiet before giving up
+        {
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+        }
+        EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, 'x'));
+        EXPECT_EQ(http.m_F_n_GetSocket(), INVALID_SOCKET);
+        if (!silent)
+        {
+            ASSERT_GT(http.m_F_n_MultiPartStreamGet("event.cgi", buf, sizeof buf, 1000), 0);
+            ASSERT_GT(http.m_F_n_MultiPartStreamGet("event.cgi", buf, sizeof buf, 1000), 0);
+            EXPECT_EQ(std::string(buf), kPart2.substr(2) + "--");
+            EXPECT_TRUE(srv.WaitRequests(2));
+        }
+    }
 }
 
 TEST(CHTTPStream, LineReaderCarriesThePartialLine)

@@ -192,7 +192,7 @@ struct TestPki
             "openssl req -x509" + ec + "-keyout other.key -out other.crt -days 2 -subj /CN=OtherCA && "
             "openssl x509 -in srv.crt -noout -fingerprint -sha256 > fp.txt";
         ok = QxTest::Shell("(" + cmd + ") >/dev/null 2>&1") == 0;
-        const std::string fp = PyServer::ReadAll(dir + "fp.txt");
+        const std::string fp = QxTest::ReadFile(dir + "fp.txt");
         const size_t eq = fp.find('=');
         if (eq != std::string::npos)
             fingerprint = QString::fromStdString(fp.substr(eq + 1)).trimmed();
@@ -220,7 +220,7 @@ TEST_F(CObjWinHttpTest, HttpsVerifiesTheServer)
     EXPECT_EQ(trusted.m_F_n_HTTPPostData("127.0.0.1", "", "", srv.Port(), "/echo", a, "b", "", 1, 3), 1);
     EXPECT_EQ(trusted.m_F_n_HTTPGetBackupFile("127.0.0.1", "", "", srv.Port(), "/file/3000", local, 3000, cancel,
                                               1, "", 3), 1);
-    EXPECT_EQ(PyServer::ReadAll(dir.Path("dl.bin")).size(), 3000u);
+    EXPECT_EQ(QxTest::ReadFile(dir.Path("dl.bin")).size(), 3000u);
 
     CObjWinHttp systemOnly, otherCa;
     otherCa.m_S_SetCAFile(QString::fromStdString(pki.dir + "other.crt"));
@@ -251,7 +251,7 @@ TEST_F(CObjWinHttpTest, DownloadKeepsOnlyAVerifiedFile)
     int cancel = 0;
 
     ASSERT_EQ(c.m_F_n_HTTPGetBackupFile("127.0.0.1", "", "", srv.Port(), "/file/70000", local, 70000, cancel, 0, "", 3), 1);
-    const std::string got = PyServer::ReadAll(path);
+    const std::string got = QxTest::ReadFile(path);
     ASSERT_EQ(got.size(), 70000u);
     bool same = true;
     for (size_t i = 0; i < got.size(); ++i)

@@ -27,11 +27,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace
 {
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using QxTest::ReadFile;
 
 void WriteFile(const std::string &path, const std::string &data)
 {

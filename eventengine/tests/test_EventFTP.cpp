@@ -121,7 +121,7 @@ TEST_F(EventFTP, UploadsUnderFTPPath)
     EXPECT_FALSE(QxTest::Await([&] { return fs::exists(remote); }, 3500));
     fs::rename(New("." + kName), New(kName));
     ASSERT_TRUE(QxTest::Await([&] { return !fs::exists(New(kName)) && Stored().count("event/" + kName); }, 15000));
-    EXPECT_EQ(PyServer::ReadAll(remote), bytes);
+    EXPECT_EQ(QxTest::ReadFile(remote), bytes);
     EXPECT_TRUE(m_ftp->m_F_bStop());
     EXPECT_FALSE(m_ftp->m_F_bStop());
 }
@@ -229,9 +229,9 @@ TEST_F(EventFTP, UploadsOverTlsWithTheCAFileSetting)
     ASSERT_TRUE(m_ftp->m_F_b_Run());
     // Refused: back in the queue folder with its count.
     ASSERT_TRUE(QxTest::Await([&] { return fs::exists(New("01_" + kName)); }, 15000));
-    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + ".stor"), "");
+    EXPECT_EQ(QxTest::ReadFile(m_dir.Path("tls") + ".stor"), "");
     settings(m_dir.Path("server.pem"));
-    ASSERT_TRUE(QxTest::Await([&] { return !PyServer::ReadAll(m_dir.Path("tls") + ".stor").empty(); }, 15000));
-    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + ".stor"), "event/" + kName + " control=1 data=1\n");
-    EXPECT_EQ(PyServer::ReadAll(m_dir.Path("tls") + "/event/" + kName), std::string(30000, 'x'));
+    ASSERT_TRUE(QxTest::Await([&] { return !QxTest::ReadFile(m_dir.Path("tls") + ".stor").empty(); }, 15000));
+    EXPECT_EQ(QxTest::ReadFile(m_dir.Path("tls") + ".stor"), "event/" + kName + " control=1 data=1\n");
+    EXPECT_EQ(QxTest::ReadFile(m_dir.Path("tls") + "/event/" + kName), std::string(30000, 'x'));
 }

@@ -53,7 +53,7 @@ namespace
             s.sTokenHost = "127.0.0.1:" + std::to_string(port);
             s.sSendHost = s.sTokenHost;
             s.sScope = "https://www.example.com/auth/firebase.messaging";
-            s.sPrivateKeyPem = PyServer::ReadAll(Path("account.key"));
+            s.sPrivateKeyPem = QxTest::ReadFile(Path("account.key"));
             s.sCAFile = ca;
             return s;
         }
@@ -95,10 +95,10 @@ TEST_F(PushNotify, SendsWithASignedTokenAndCachesIt)
     client.m_S_SetClock([&] { return now; });
     const std::string data = R"({"event": "E","message": "M","mac":"00:1A","camera":"0"})";
     ASSERT_TRUE(client.m_F_b_SendTopic("alarm_001A", data));
-    EXPECT_EQ(PyServer::ReadAll(Path("auth.txt")), "Bearer tok-123");
-    EXPECT_EQ(PyServer::ReadAll(Path("send.json")), "{\"message\":{\"topic\":\"alarm_001A\",\"data\":" + data + "}}");
+    EXPECT_EQ(QxTest::ReadFile(Path("auth.txt")), "Bearer tok-123");
+    EXPECT_EQ(QxTest::ReadFile(Path("send.json")), "{\"message\":{\"topic\":\"alarm_001A\",\"data\":" + data + "}}");
 
-    std::string jwt = PyServer::ReadAll(Path("jwt.txt"));
+    std::string jwt = QxTest::ReadFile(Path("jwt.txt"));
     ASSERT_FALSE(jwt.empty());
     jwt.pop_back();
     const size_t dot1 = jwt.find('.'), dot2 = jwt.rfind('.');
@@ -116,7 +116,7 @@ TEST_F(PushNotify, SendsWithASignedTokenAndCachesIt)
               0);
 
     auto tokenRequests = [&] {
-        const std::string all = PyServer::ReadAll(Path("jwt.txt"));
+        const std::string all = QxTest::ReadFile(Path("jwt.txt"));
         return std::count(all.begin(), all.end(), '\n');
     };
     now += 600; // ten minutes later: the same token
@@ -126,7 +126,7 @@ TEST_F(PushNotify, SendsWithASignedTokenAndCachesIt)
     EXPECT_TRUE(client.m_F_b_SendToken("device-token", data));
     EXPECT_EQ(tokenRequests(), 2);
     EXPECT_EQ(client.m_F_n_GetIssued(), now);
-    EXPECT_NE(PyServer::ReadAll(Path("send.json")).find("\"token\":\"device-token\""), std::string::npos);
+    EXPECT_NE(QxTest::ReadFile(Path("send.json")).find("\"token\":\"device-token\""), std::string::npos);
 }
 
 // A certificate of another CA, the system's roots for a test certificate, a server that never
@@ -141,14 +141,14 @@ TEST_F(PushNotify, FailuresAreBoundedAndRefused)
         client.m_S_SetSettings(Settings(server->Port(), ca));
         EXPECT_FALSE(client.m_F_b_SendTopic("t", "{}")) << ca;
     }
-    EXPECT_EQ(PyServer::ReadAll(Path("jwt.txt")), "");
+    EXPECT_EQ(QxTest::ReadFile(Path("jwt.txt")), "");
     {
         CPushNotification client;
         auto s = Settings(server->Port(), Path("server.pem"));
         s.sPrivateKeyPem = "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
         client.m_S_SetSettings(s);
         EXPECT_FALSE(client.m_F_b_SendTopic("t", "{}"));
-        EXPECT_EQ(PyServer::ReadAll(Path("jwt.txt")), "");
+        EXPECT_EQ(QxTest::ReadFile(Path("jwt.txt")), "");
     }
     auto silent = Start("hang");
     ASSERT_GT(silent->Port(), 0) << silent->Failure();
@@ -188,7 +188,7 @@ TEST_F(PushAction, OneMessagePerAlarm)
                     std::vector<std::string>{dir.Path("server.pem"), dir.Path("server.key"), dir.Path(""), "ok"});
     ASSERT_GT(server.Port(), 0) << server.Failure();
     const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
-    const QString key = CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(PyServer::ReadAll(dir.Path("account.key"))));
+    const QString key = CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(QxTest::ReadFile(dir.Path("account.key"))));
     std::ofstream(m_env->m_F_sz_GetConfigFolder().toStdString() + "system.xml")
         << "<root><Notification><Push ProjectID=\"proj-1\" ClientEmail=\"p@x\" Scope=\"https://x/auth/firebase.messaging\" "
            "TokenHost=\"" << host.toStdString() << "\" SendHost=\"" << host.toStdString() << "\" CAFile=\""
@@ -211,7 +211,7 @@ TEST_F(PushAction, OneMessagePerAlarm)
     EXPECT_TRUE(push.m_F_b_Alarm());
     EXPECT_TRUE(push.m_F_b_LastSent());
     EXPECT_FALSE(push.m_F_b_Alarm());
-    const QJsonDocument sent = QJsonDocument::fromJson(QByteArray::fromStdString(PyServer::ReadAll(dir.Path("send.json"))));
+    const QJsonDocument sent = QJsonDocument::fromJson(QByteArray::fromStdString(QxTest::ReadFile(dir.Path("send.json"))));
     const QJsonObject data = sent.object().value(QStringLiteral("message")).toObject().value(QStringLiteral("data")).toObject();
     EXPECT_EQ(data.value(QStringLiteral("event")).toString(), QStringLiteral("Bewegung \u00fc"));
     EXPECT_EQ(data.value(QStringLiteral("message")).toString(), QStringLiteral("say \\\"hi\\\""));

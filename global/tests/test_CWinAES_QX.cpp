@@ -22,13 +22,7 @@ namespace
         return QxInstance::ConfigDir() + "/" + CWinAES_QX::vs_szKeyFileName;
     }
 
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     class StoredStringTest : public ::testing::Test
     {

@@ -121,6 +121,26 @@ QX_CHILD(kit_fds)
     WaitForTheEnd();
 }
 
+// A listener is seen without a connection, and as this process's own, not another's.
+TEST(QxTestKit, PortListenersAndConnections)
+{
+    int port = 0;
+    const int fd = QxTest::ListenLoopback(&port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(QxTest::ListeningOn(port));
+    EXPECT_TRUE(QxTest::ListeningOn(port, getpid()));
+    EXPECT_FALSE(QxTest::ListeningOn(port, getppid()));
+    EXPECT_TRUE(QxTest::AwaitPort(port, 1000, getpid()));
+    const int c = QxTest::ConnectLoopback(port);
+    EXPECT_GE(c, 0);
+    if (c >= 0)
+        close(c);
+    close(fd);
+    EXPECT_FALSE(QxTest::ListeningOn(port));
+    EXPECT_FALSE(QxTest::AwaitPort(port, 100));
+    EXPECT_EQ(QxTest::ConnectLoopback(port), -1);
+}
+
 TEST(OutsideProgram, HandsBackTheReadyPortAndStops)
 {
     ::setenv("QX_KIT_GONE", "1", 1);

@@ -24,8 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,21 +80,6 @@ std::vector<uint32_t> GopOffsets(const QString &img)
 bool Await(const std::function<bool()> &f, int ms = 5000)
 {
     return QxTest::Await(f, ms);
-}
-
-int ConnectRaw(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Everything the peer sends until it closes (or the time is up).
@@ -371,7 +354,7 @@ TEST_F(RemotePlayback, RefusedWithoutAnswer)
     };
     for (const std::string &c : cases)
     {
-        const int fd = ConnectRaw(worker.Port());
+        const int fd = QxTest::ConnectLoopback(worker.Port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(RPBUpgrade::s_F_b_WriteAll(fd, c, 2000));
         EXPECT_EQ(ReadUntilClosed(fd, 8000), "") << c.substr(0, 40);
@@ -471,7 +454,7 @@ TEST_F(RemotePlayback, PathsOutsideAndChannelsWithoutPermission)
 TEST_F(RemotePlayback, HostileRequestsKeepTheServerAnswering)
 {
     RpbWorkerHarness worker(paths, {Viewer()});
-    const int fd = ConnectRaw(worker.Port());
+    const int fd = QxTest::ConnectLoopback(worker.Port());
     ASSERT_TRUE(RPBUpgrade::s_F_b_WriteAll(fd, BasicUpgrade("viewer", "s3cret"), 2000));
     std::string head;
     ASSERT_TRUE(RPBUpgrade::s_F_b_ReadHead(fd, head, 5000));
@@ -555,7 +538,7 @@ TEST_F(RemotePlayback, HostileRequestsKeepTheServerAnswering)
 TEST_F(RemotePlayback, SilentPeerIsClosedAndIdleCarriesKeepAlives)
 {
     RpbWorkerHarness worker(paths, {Viewer()});
-    const int fd = ConnectRaw(worker.Port());
+    const int fd = QxTest::ConnectLoopback(worker.Port());
     ASSERT_TRUE(RPBUpgrade::s_F_b_WriteAll(fd, BasicUpgrade("viewer", "s3cret"), 2000));
     std::string head;
     ASSERT_TRUE(RPBUpgrade::s_F_b_ReadHead(fd, head, 5000));

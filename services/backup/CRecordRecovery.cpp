@@ -127,8 +127,23 @@ bool CRecoveryServer::m_F_b_FetchList()
                                QStringLiteral("Backup.cgi?action=GetRecordXmlInfo&IP=") + vm_sOwnIP, answer, 0,
                                QString(), 5, unsigned(vm_stTiming.nListTimeOutMs)) != 1)
         return false;
+    int64_t size = 0;
+    QString path;
+    if (!s_F_b_ParseListInfo(answer, size, path))
+        return false;
+    http.m_F_n_HTTPGetBackupFile(s.sIP, s.sUser, s.sPass, s.nPort,
+                                 QStringLiteral("cgi-bin/Backup.cgi?action=GetBackupFile&IP=") + vm_sOwnIP +
+                                     QStringLiteral("&Path=") + path,
+                                 m_F_s_ListPath(), uint64_t(size), vm_pSignal->m_F_r_Flag(), 0, QString(), 5);
+    vm_nLastWrite = NowSec();
+    vm_setReported.clear();
+    return true;
+}
+
+bool CRecoveryServer::s_F_b_ParseListInfo(const QString &vl_sAnswer, int64_t &vl_nSize, QString &vl_sPath)
+{
     CXmlObj info;
-    if (!info.m_F_b_LoadXML(answer))
+    if (!info.m_F_b_LoadXML(vl_sAnswer))
     {
         CSFunc::s_S_Debug("CBackupServiceDlg m_F_b_GetFileListXml Error");
         return false;
@@ -138,12 +153,8 @@ bool CRecoveryServer::m_F_b_FetchList()
     const QString path = info.m_F_s_GetValue(QStringLiteral("XmlInfo"), QStringLiteral("Path"));
     if (!ok || size < 1 || size > vs_nMaxListSize || path.isEmpty())
         return false;
-    http.m_F_n_HTTPGetBackupFile(s.sIP, s.sUser, s.sPass, s.nPort,
-                                 QStringLiteral("cgi-bin/Backup.cgi?action=GetBackupFile&IP=") + vm_sOwnIP +
-                                     QStringLiteral("&Path=") + path,
-                                 m_F_s_ListPath(), uint64_t(size), vm_pSignal->m_F_r_Flag(), 0, QString(), 5);
-    vm_nLastWrite = NowSec();
-    vm_setReported.clear();
+    vl_nSize = size;
+    vl_sPath = path;
     return true;
 }
 

@@ -56,6 +56,9 @@ public:
     QString m_F_s_ListPath() const;
     // True for a name a recorder gives its record and index files.
     static bool s_F_b_IsRecordFileName(const QString &vl_sTitle);
+    // The server's answer about its list: the list's byte count (1 .. vs_nMaxListSize) and
+    // its path there; false for an answer that does not give both.
+    static bool s_F_b_ParseListInfo(const QString &vl_sAnswer, int64_t &vl_nSize, QString &vl_sPath);
 
     bool m_F_b_Running() const { return vm_bRunning.load(); }
     void m_S_SetRunning(bool vl_b) { vm_bRunning.store(vl_b); }

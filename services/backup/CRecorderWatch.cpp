@@ -44,10 +44,7 @@ bool ReadStatus(CRecorderWatch::stDef_Entry &e, int vl_nTimeOutMs, bool &vl_bDis
     char buf[1024];
     std::memset(buf, 0, sizeof buf);
     const long n = e.http.m_F_n_MultiPartStreamGet(kStatusPath, buf, int(sizeof buf) - 1, vl_nTimeOutMs);
-    if (n <= 0 || !std::strstr(buf, "DiskError="))
-        return false;
-    vl_bDiskError = std::strstr(buf, "DiskError=true") != nullptr;
-    return true;
+    return n > 0 && CRecorderWatch::s_F_b_ParseStatus(buf, vl_bDiskError);
 }
 
 void StatusProc(std::shared_ptr<CRecorderWatch::stDef_Entry> pe, std::shared_ptr<CBackupSignal> sig,
@@ -75,6 +72,14 @@ void StatusProc(std::shared_ptr<CRecorderWatch::stDef_Entry> pe, std::shared_ptr
     e.bRunning.store(false);
 }
 } // namespace
+
+bool CRecorderWatch::s_F_b_ParseStatus(const char *pl_szPart, bool &vl_bDiskError)
+{
+    if (!pl_szPart || !std::strstr(pl_szPart, "DiskError="))
+        return false;
+    vl_bDiskError = std::strstr(pl_szPart, "DiskError=true") != nullptr;
+    return true;
+}
 
 CRecorderWatch::CRecorderWatch(CEnvObj *pl_pEnv, CBackupSysLog *pl_pLog, std::shared_ptr<CBackupSignal> pl_pSignal,
                                const stDef_Timing &vl_stTiming)

@@ -47,6 +47,9 @@ public:
     // up to vl_nWaitMs for the status threads (one still running is left with its entry).
     void m_S_Stop(int64_t vl_nWaitMs = 60000);
 
+    // One part of the status stream: true when it tells the disk state (then vl_bDiskError).
+    static bool s_F_b_ParseStatus(const char *pl_szPart, bool &vl_bDiskError);
+
     int m_F_n_Count() const { return int(vm_lst.size()); }
     bool m_F_b_TakenOver(int vl_nIndex) const;
     bool m_F_b_Online(int vl_nIndex) const;

@@ -4,6 +4,7 @@
 //
 //   bench_aidetect [repeats=5] [cameras=64]
 
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "services/aidetect/CPeopleCollector.h"
@@ -16,19 +17,10 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-std::string BinDir()
-{
-    char buf[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::filesystem::path(std::string(buf, size_t(n))).parent_path().string() : ".";
-}
-
 // 2024-03-31 10:30 UTC: yesterday is 2024/03/30.
 constexpr uint64_t kNowMs = 1711881000ull * 1000;
 constexpr uint64_t kDayStart = 1711756800; // 2024-03-30 00:00 UTC
@@ -47,25 +39,15 @@ int main(int argc, char **argv)
     std::ofstream(dir + "/cam.txt") << "PeopleCounting0.Enable=yes\n";
 
     // The simulated camera, its port read from its READY line.
-    const std::string ready = dir + "/ready";
-    const std::string start = "python3 -u -S " + BinDir() + "/simorbx.py --config " + dir +
-                              "/cam.txt --pass secret --udp-port -1 > " + ready + " 2>/dev/null & echo $! > " + dir +
-                              "/pid";
-    Run(start);
     int port = 0;
-    for (int i = 0; i < 300 && port == 0; ++i)
-    {
-        usleep(100000);
-        std::ifstream in(ready);
-        std::string word;
-        if (in >> word >> port && word != "READY")
-            port = 0;
-    }
-    pid_t pid = 0;
-    std::ifstream(dir + "/pid") >> pid;
+    const pid_t pid = BenchProc::SpawnReady({"python3", "-u", "-S", BenchProc::BinDir() + "/simorbx.py", "--config",
+                                             dir + "/cam.txt", "--pass", "secret", "--udp-port", "-1"},
+                                            &port, 30000, {{}, {}, BenchProc::Null()});
     if (port == 0)
     {
         std::fprintf(stderr, "simorbx did not start\n");
+        BenchProc::Stop(pid);
+        std::filesystem::remove_all(dir);
         return 1;
     }
     Run("curl -s -o /dev/null -X POST --data-binary $'0 5 3\\n1 7 2\\n' http://127.0.0.1:" + std::to_string(port) +
@@ -124,8 +106,7 @@ int main(int argc, char **argv)
     std::printf("day pass of %d cameras (%d reports of 24 hours)\n", cameras, 2 * cameras);
     BenchReport::Compare("bench_aidetect.daypass", "collector day pass", ours, "curl + sqlite3 (one transaction)",
                          base, "ms");
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    BenchProc::Stop(pid);
     std::filesystem::remove_all(dir);
     return 0;
 }

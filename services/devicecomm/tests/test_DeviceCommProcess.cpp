@@ -1,4 +1,5 @@
 // The real program in a temporary instance with the driver library's drivers.
+#include "testkit/QxTestKit.h"
 #include "services/streaming/tests/StreamTestKit.h"
 
 #include "global/env/QxPreDef.h"
@@ -13,11 +14,7 @@ using namespace StreamTest;
 
 namespace
 {
-    std::string ReadText(const std::string &path)
-    {
-        std::ifstream f(path);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
-    }
+    using QxTest::ReadFile;
 
     int Occurrences(const std::string &text, const std::string &what)
     {
@@ -46,21 +43,21 @@ TEST(DeviceCommProcess, BeatsReloadsOnStampAndEnds)
     const stDef_HeartBeat &hb = m.info->hb[QX_AP_DEVICECOMM];
     const std::string err = dir.Path("devicecomm.err");
     ASSERT_TRUE(QxTest::Await([&] { return hb.hWnd.Load() != 0 && pid_t(hb.dwProcessId.Load()) == prog.Pid(); }, 15000))
-        << ReadText(err);
+        << ReadFile(err);
     EXPECT_EQ(hb.dwTimeOut.Load(), 5000u);
     const DWORD tick = hb.dwTick.Load();
     EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 3000));
 
-    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadText(err), "Device Comm: 1 device(s) loaded") == 1; }, 5000))
-        << ReadText(err);
+    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Device Comm: 1 device(s) loaded") == 1; }, 5000))
+        << ReadFile(err);
     m.info->qwStampSystem = m.info->qwStampSystem.Load() + 1;
-    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadText(err), "Device Comm: 1 device(s) loaded") == 2; }, 3000))
-        << ReadText(err);
+    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Device Comm: 1 device(s) loaded") == 2; }, 3000))
+        << ReadFile(err);
 
     EXPECT_EQ(prog.Stop(3000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     EXPECT_EQ(hb.dwAlive.Load(), 1u);
-    const std::string text = ReadText(err);
+    const std::string text = ReadFile(err);
     EXPECT_NE(text.find("Device Comm Service PID="), std::string::npos) << text;
     EXPECT_NE(text.find("device 001 has no device block"), std::string::npos) << text;
     EXPECT_NE(text.find("\"D070\" is not D000 to D063"), std::string::npos) << text;

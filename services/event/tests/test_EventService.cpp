@@ -20,11 +20,7 @@ using namespace EventTest;
 
 namespace
 {
-    std::string ReadText(const std::string &path)
-    {
-        std::ifstream f(path);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
-    }
+    using QxTest::ReadFile;
 
     int Occurrences(const std::string &text, const std::string &what)
     {
@@ -136,10 +132,10 @@ TEST(EventService, ProgramBeatsAndRebuilds)
     ASSERT_EQ(prog.Start(QxTest::BesideTest("Kiv_EventService"), {}, opt), 0) << prog.Failure();
     const stDef_HeartBeat &hb = m.info->hb[QX_AP_EVENT];
     ASSERT_TRUE(QxTest::Await([&] { return hb.hWnd.Load() != 0 && pid_t(hb.dwProcessId.Load()) == prog.Pid(); }, 15000))
-        << ReadText(err);
+        << ReadFile(err);
     const DWORD tick = hb.dwTick.Load();
     EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 3000));
-    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadText(err), "Event Service: engine made") == 1; }, 3000));
+    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Event Service: engine made") == 1; }, 3000));
 
     QxTest::OutsideProgram second;
     ASSERT_EQ(second.Start(QxTest::BesideTest("Kiv_EventService"), {}, opt), 0);
@@ -147,11 +143,11 @@ TEST(EventService, ProgramBeatsAndRebuilds)
 
     m.info->qwStampSchedule = 77;
     m.info->qwStampEvent = 78;
-    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadText(err), "Event Service: engine made") == 2; }, 3000))
-        << ReadText(err);
+    ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Event Service: engine made") == 2; }, 3000))
+        << ReadFile(err);
     EXPECT_EQ(prog.Stop(3000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
-    const std::string text = ReadText(err);
+    const std::string text = ReadFile(err);
     EXPECT_EQ(Occurrences(text, "Event Service: engine made"), 2) << text;
     EXPECT_NE(text.find("Event Service PID="), std::string::npos) << text;
 }

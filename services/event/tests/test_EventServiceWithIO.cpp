@@ -31,10 +31,10 @@ TEST(EventServiceWithIO, ModuleInputRaisesTheAlarm)
     ASSERT_EQ(event.Start(QxTest::BesideTest("Kiv_EventService"), {}, opt), 0) << event.Failure();
 
     nsBase::stDef_ExternalIOInfo &io = *m.io[0];
-    ASSERT_TRUE(QxTest::Await([&] { return io.bySchActive[16] == 1; }, 10000)) << ReadText(m.dir.Path("event.err"));
+    ASSERT_TRUE(QxTest::Await([&] { return io.bySchActive[16] == 1; }, 10000)) << ReadFile(m.dir.Path("event.err"));
     EXPECT_EQ(io.byAlarmState[16], 0);
     ASSERT_TRUE(sim.SetInput(2, 1));
     EXPECT_TRUE(QxTest::Await([&] { return io.nDI[1] == 1 && io.byAlarmState[16] == 1; }, 3000))
-        << m.Errors() << ReadText(m.dir.Path("event.err"));
+        << m.Errors() << ReadFile(m.dir.Path("event.err"));
     EXPECT_EQ(event.Stop(3000), 0);
 }

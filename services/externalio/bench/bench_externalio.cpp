@@ -3,6 +3,8 @@
 // same servers the same requests (one request per point, as the workers' client does).
 //
 //   bench_externalio [repeats] [modules]
+#include "bench/BenchInstance.h"
+#include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
@@ -31,33 +33,17 @@ namespace
     constexpr int kOutputs = 2;
     constexpr int kPassesPerRepeat = 20;
 
-    std::string BinDir()
-    {
-        return std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    }
-
     struct Server
     {
         pid_t pid = 0;
         int port = 0;
     };
 
-    Server StartServer(const std::string &dir, int i)
+    Server StartServer()
     {
-        const std::string ready = dir + "/ready" + std::to_string(i), pidFile = dir + "/pid" + std::to_string(i);
-        const std::string cmd = BinDir() + "/simmodbus < /dev/null > " + ready + " 2>/dev/null & echo $! > " + pidFile;
         Server s;
-        if (std::system(cmd.c_str()) != 0)
-            return s;
-        for (int t = 0; t < 300 && s.port == 0; ++t)
-        {
-            usleep(20000);
-            std::ifstream in(ready);
-            std::string word;
-            if (!(in >> word >> s.port) || word != "READY")
-                s.port = 0;
-        }
-        std::ifstream(pidFile) >> s.pid;
+        s.pid = BenchProc::SpawnReady({BenchProc::BinDir() + "/simmodbus"}, &s.port, 6000,
+                                      {BenchProc::Null(O_RDONLY), {}, BenchProc::Null()});
         return s;
     }
 
@@ -75,21 +61,15 @@ int main(int argc, char **argv)
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int modules = argc > 2 ? std::max(1, std::min(100, std::atoi(argv[2]))) : 32;
 
-    char tmpl[] = "/tmp/bench_externalio.XXXXXX";
-    if (!mkdtemp(tmpl))
+    const BenchInstance::Instance inst("bench-externalio", "qxbenchio", false);
+    if (inst.dir.empty())
         return 1;
-    const std::string dir = tmpl;
-    ::mkdir((dir + "/run").c_str(), 0700);
-    ::setenv("QX_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    ::setenv("QX_APPDATA", dir.c_str(), 1);
-    const std::string prefix = "qxbenchio" + std::to_string(getpid()) + "_";
-    ::setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
 
     std::vector<Server> servers;
     std::string iobox = "<?xml version=\"1.0\"?><root><IOBox>";
     for (int m = 0; m < modules; ++m)
     {
-        servers.push_back(StartServer(dir, m));
+        servers.push_back(StartServer());
         if (servers.back().port == 0)
         {
             std::fprintf(stderr, "simmodbus %d did not start\n", m);
@@ -165,12 +145,6 @@ int main(int argc, char **argv)
     for (int m = 0; m < modules; ++m)
         env.m_F_n_CloseShmExternalIOInfo(m, true);
     for (const Server &s : servers)
-        if (s.pid > 0)
-            ::kill(s.pid, SIGTERM);
-    std::filesystem::remove_all(dir);
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/dev/shm", ec))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(e.path(), ec);
+        BenchProc::Stop(s.pid);
     return 0;
 }

@@ -18,11 +18,7 @@
 
 namespace IOTest
 {
-    inline std::string ReadText(const std::string &path)
-    {
-        std::ifstream f(path);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
-    }
+    using QxTest::ReadFile;
 
     inline int Occurrences(const std::string &text, const std::string &what)
     {
@@ -76,7 +72,7 @@ namespace IOTest
             opt.env.insert(opt.env.end(), env_.begin(), env_.end());
             return service.Start(QxTest::BesideTest("Kiv_ExternalIOService"), {}, opt);
         }
-        std::string Errors() const { return ReadText(dir.Path("externalio.err")); }
+        std::string Errors() const { return ReadFile(dir.Path("externalio.err")); }
         bool AwaitText(const std::string &what, int count = 1, int ms = 5000)
         {
             return QxTest::Await([&] { return Occurrences(Errors(), what) >= count; }, ms);

@@ -31,13 +31,7 @@ namespace
         return QxTest::Await(cond, timeoutMs);
     }
 
-    std::string ReadText(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     // A disk record as another program reads it from the shared-memory object.
     struct Record
@@ -192,7 +186,7 @@ TEST_F(HWStatusService, DiskRecordsFollowTheDisks)
     ASSERT_TRUE(Await([&] {
         s = ReadWithPython();
         return s.ok && s.disk[0].present == 1 && s.disk[1].present == 1 && s.disk[0].total > 0;
-    })) << ReadText(m_machine.Root() + "/service.err");
+    })) << ReadFile(m_machine.Root() + "/service.err");
     const uint64_t fsTotal = VolumeTotalMB(vol0);
     EXPECT_EQ(s.disk[0].number, 0u);
     EXPECT_EQ(s.disk[0].healthy, 1);
@@ -330,7 +324,7 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
 
     // The request reaches the clock setter with its time, and the flag reads 0 (within the
     // 10 s period of its timer).
-    ASSERT_TRUE(Await([&] { return ReadText(m_machine.Root() + "/clock") == "1700000000\n"; }, 12000));
+    ASSERT_TRUE(Await([&] { return ReadFile(m_machine.Root() + "/clock") == "1700000000\n"; }, 12000));
     EXPECT_EQ(Get<unsigned char>(23282), 0);
 
     // The status line with the recycle service's totals.

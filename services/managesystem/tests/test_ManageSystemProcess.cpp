@@ -37,13 +37,7 @@ namespace
         return QxTest::Await(cond, timeoutMs);
     }
 
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     std::string ExeName(int slot) { return QxProcess::ProgramName(g_sProgramExe[slot].toString()).toStdString(); }
 

@@ -35,13 +35,7 @@ namespace
     // The recycle service keeps this much free on a record disk.
     constexpr uint64_t kFloorMB = 20480;
 
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 

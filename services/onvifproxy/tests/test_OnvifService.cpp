@@ -11,8 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,21 +29,6 @@ namespace
     {
         const std::string self = QxTest::SelfExe();
         return self.substr(0, self.rfind('/'));
-    }
-
-    int Connect(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            close(fd);
-            return -1;
-        }
-        return fd;
     }
 
     // Everything the proxy sends until it closes (or the time is up: *closed false).
@@ -111,7 +94,7 @@ namespace
         // One request (in pieces, 100 ms apart); the answer and whether the proxy closed.
         std::string Ask(const std::vector<std::string> &pieces, int timeoutMs = 30000, bool *closed = nullptr)
         {
-            const int fd = Connect(port);
+            const int fd = QxTest::ConnectLoopback(port);
             if (fd < 0)
                 return "<no connection>";
             for (size_t i = 0; i < pieces.size(); ++i)

@@ -34,30 +34,10 @@ namespace RtspTest
         return std::filesystem::path(QxTest::SelfExe()).parent_path().string() + "/" + name;
     }
 
-    inline std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
-    // A connected socket to 127.0.0.1:port, or -1.
-    inline int Connect(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        {
-            if (fd >= 0)
-                close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    // Loopback connections and listeners as the test kit sees them.
+    inline int Connect(int port) { return QxTest::ConnectLoopback(port); }
 
     inline bool Accepts(int port)
     {
@@ -68,55 +48,8 @@ namespace RtspTest
         return true;
     }
 
-    // True when some socket listens on the TCP port (IPv4), seen without connecting to it.
-    inline bool Listening(int port)
-    {
-        std::istringstream in(ReadFile("/proc/net/tcp"));
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line))
-        {
-            std::istringstream f(line);
-            std::string slot, local, remote, state;
-            f >> slot >> local >> remote >> state;
-            const size_t colon = local.find(':');
-            if (colon != std::string::npos && state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                return true;
-        }
-        return false;
-    }
-
-    // True when process `pid` itself listens on the TCP port (IPv4): the socket's inode in
-    // /proc/net/tcp is one of the process's descriptors. Another program on the port is not it.
-    inline bool ListeningBy(int pid, int port)
-    {
-        std::istringstream in(ReadFile("/proc/net/tcp"));
-        std::string line;
-        std::vector<std::string> want;
-        std::getline(in, line);
-        while (std::getline(in, line))
-        {
-            std::istringstream f(line);
-            std::string slot, local, remote, state, queues, timer, retr, uid, tmo, node;
-            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> node;
-            const size_t colon = local.find(':');
-            if (colon != std::string::npos && state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                want.push_back("socket:[" + node + "]");
-        }
-        if (want.empty())
-            return false;
-        const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-        {
-            std::error_code ec2;
-            const std::string target = std::filesystem::read_symlink(e.path(), ec2).string();
-            for (const std::string &w : want)
-                if (target == w)
-                    return true;
-        }
-        return false;
-    }
+    inline bool Listening(int port) { return QxTest::ListeningOn(port); }
+    inline bool ListeningBy(int pid, int port) { return QxTest::ListeningOn(port, pid); }
 
     inline bool SendAll(int fd, const std::string &s)
     {

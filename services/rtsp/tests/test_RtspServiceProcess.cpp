@@ -35,7 +35,7 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
     const auto t0 = std::chrono::steady_clock::now();
     m_shm->m_F_p_GetData()->qwStampSystem = m_shm->m_F_p_GetData()->qwStampSystem.Load() + 1;
     EXPECT_TRUE(QxTest::Await([&] { return !Listening(m_rtsp); }, 2500)) << "the old port is still served";
-    ASSERT_TRUE(QxTest::Await([&] { return Listening(newPort); }, 8000)) << Log();
+    ASSERT_TRUE(QxTest::AwaitPort(newPort, 8000)) << Log();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 3000);
     EXPECT_NE(OptionsAnswer(newPort).find("RTSP/1.0 200 OK"), std::string::npos);

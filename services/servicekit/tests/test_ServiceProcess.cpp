@@ -38,13 +38,7 @@ namespace
         return QxTest::Await(cond, timeoutMs);
     }
 
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     // The nice value of a process (field 19 of /proc/PID/stat).
     int NiceOf(pid_t pid)

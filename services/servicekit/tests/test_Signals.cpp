@@ -21,13 +21,7 @@ namespace
     void *volatile g_keep = nullptr;
 #endif
 
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 }
 
 // Installs the crash handlers and fails in the named way; standard error goes to args[0].

@@ -26,13 +26,7 @@ namespace SmtpTest
     inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
     inline std::string BinDir() { return QxTest::BesideTest("."); }
 
-    inline std::string ReadAll(const std::string &path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     inline void WriteFile(const std::string &path, const std::string &bytes)
     {
@@ -83,7 +77,7 @@ namespace SmtpTest
         std::vector<QJsonObject> Events() const
         {
             std::vector<QJsonObject> out;
-            std::istringstream in(ReadAll(m_spool + "/events.jsonl"));
+            std::istringstream in(ReadFile(m_spool + "/events.jsonl"));
             std::string line;
             while (std::getline(in, line))
                 out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
@@ -121,7 +115,7 @@ namespace SmtpTest
     {
         const std::string out = emlPath + ".json";
         QxTest::Shell(Python() + " '" + BinDir() + "/mailjson.py' '" + emlPath + "' > '" + out + "'");
-        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadAll(out))).object();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(out))).object();
     }
 
     // Deterministic binary content of n bytes.

@@ -169,7 +169,7 @@ TEST_F(SmtpService, MailIsSentAnsweredAndItsFilesDeleted)
     EXPECT_FALSE(Exists(m_tmp + "/Cam007.jpg"));
     EXPECT_FALSE(Exists(m_tmp + "/Cam008.jpg"));
 
-    const std::string err = SmtpTest::ReadAll(Errors());
+    const std::string err = QxTest::ReadFile(Errors());
     EXPECT_NE(err.find("SmtpService PID="), std::string::npos);
     EXPECT_NE(err.find("nPort=" + std::to_string(sink.Port())), std::string::npos);
     EXPECT_NE(err.find("bAuth=1"), std::string::npos);
@@ -356,7 +356,7 @@ TEST_F(SmtpService, BadInputGetsNoAnswerOrAnError)
     ASSERT_TRUE(c.Send(CPipeClient_SMTP::s_F_ba_BuildMail(outsideOnly)));
     ASSERT_TRUE(c.AwaitCount(seen + 1));
     EXPECT_EQ(c.Text(seen), "Send Mail OK");
-    EXPECT_EQ(SmtpTest::ReadAll(victim), "keep me");
+    EXPECT_EQ(QxTest::ReadFile(victim), "keep me");
     EXPECT_TRUE(Exists(m_tmp + "/link.jpg"));
     EXPECT_FALSE(Exists(m_tmp + "/mine.jpg"));
     ASSERT_TRUE(sink.AwaitMails(2));

@@ -40,14 +40,6 @@ bool Holds(const std::function<bool()> &cond, int ms)
     return cond();
 }
 
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 WatchDogInstance::WatchDogInstance()
 {
     setenv("QX_PROGRAM_DIR", m_prog.Path().c_str(), 1);
@@ -98,7 +90,7 @@ std::string WatchDogInstance::WatchDogErrors() const { return m_logs.Path("Kiv_W
 
 int WatchDogInstance::CountInErrors(const std::string &text) const
 {
-    const std::string all = ReadText(WatchDogErrors());
+    const std::string all = ReadFile(WatchDogErrors());
     int n = 0;
     for (size_t pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + text.size()))
         ++n;

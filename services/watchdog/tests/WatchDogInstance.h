@@ -64,4 +64,4 @@ private:
 bool Await(const std::function<bool()> &cond, int timeoutMs = 10000);
 // Holds for the whole time: a condition that must not change while the watchdog works.
 bool Holds(const std::function<bool()> &cond, int ms);
-std::string ReadText(const std::string &path);
+using QxTest::ReadFile;

@@ -48,7 +48,7 @@ namespace
     // A variable of a process's environment; empty when absent.
     std::string EnvOf(pid_t pid, const std::string &name)
     {
-        std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/environ"));
+        std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/environ"));
         std::string entry;
         while (std::getline(in, entry, '\0'))
             if (entry.rfind(name + "=", 0) == 0)
@@ -68,7 +68,7 @@ namespace
     // utime + stime of a process in clock ticks.
     long CpuTicks(pid_t pid)
     {
-        const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
         std::istringstream in(stat.substr(stat.rfind(')') + 2));
         std::string field;
         long utime = 0, stime = 0;

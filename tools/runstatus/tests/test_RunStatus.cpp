@@ -16,13 +16,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     std::vector<QString> SystemLogTexts()
     {

@@ -70,13 +70,7 @@ namespace WsTest
         return r;
     }
 
-    inline std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    using QxTest::ReadFile;
 
     class Proc : public ::testing::Test
     {

@@ -6,6 +6,7 @@
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
+#include "services/https/bench/BenchTls.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -46,36 +47,9 @@ namespace
     constexpr int kRepeats = 5;
     constexpr double kCeiling = kKeepAliveConns / 0.010;
 
-    int Tcp(int port)
+    struct Conn : BenchTls::Conn
     {
-        const int fd = BenchProc::Connect(port);
-        const int one = 1;
-        if (fd >= 0)
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
-
-    struct Conn
-    {
-        int fd = -1;
-        SSL *ssl = nullptr;
-        std::string buf;
-        ~Conn()
-        {
-            if (ssl)
-                SSL_free(ssl);
-            if (fd >= 0)
-                close(fd);
-        }
-        bool Open(SSL_CTX *ctx, int port)
-        {
-            fd = Tcp(port);
-            if (fd < 0)
-                return false;
-            ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, fd);
-            return SSL_connect(ssl) == 1;
-        }
+        bool Open(SSL_CTX *ctx, int port) { return BenchTls::Conn::Open(ctx, port, 0); }
         // One answer; its body length, or -1.
         long Request(const std::string &req)
         {

@@ -7,6 +7,7 @@
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
+#include "services/https/bench/BenchTls.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -67,53 +68,6 @@ namespace
         return frames / kFps;
     }
 
-    struct Tls
-    {
-        int fd = -1;
-        SSL *ssl = nullptr;
-        std::string buf;
-        ~Tls()
-        {
-            if (ssl)
-                SSL_free(ssl);
-            if (fd >= 0)
-                close(fd);
-        }
-        bool Open(SSL_CTX *ctx, int port)
-        {
-            fd = BenchProc::Connect(port);
-            if (fd < 0)
-                return false;
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            timeval tv{20, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, fd);
-            return SSL_connect(ssl) == 1;
-        }
-        bool Send(const std::string &s) { return SSL_write(ssl, s.data(), int(s.size())) == int(s.size()); }
-        bool More()
-        {
-            char b[1 << 16];
-            const int n = SSL_read(ssl, b, sizeof b);
-            if (n <= 0)
-                return false;
-            buf.append(b, size_t(n));
-            return true;
-        }
-        // The answer head, taken from the buffer; empty when none came.
-        std::string Head()
-        {
-            size_t e;
-            while ((e = buf.find("\r\n\r\n")) == std::string::npos)
-                if (!More())
-                    return {};
-            std::string h = buf.substr(0, e + 4);
-            buf.erase(0, e + 4);
-            return h;
-        }
-    };
 
     // A masked client frame.
     std::string Frame(const std::string &payload)
@@ -138,7 +92,7 @@ namespace
     }
 
     // One server frame's payload into out; false when the connection ended.
-    bool ReadFrame(Tls &c, std::string &out)
+    bool ReadFrame(BenchTls::Conn &c, std::string &out)
     {
         for (;;)
         {
@@ -172,7 +126,7 @@ namespace
     // Every GOP of the recording over the playback stream; the GOP bytes received.
     uint64_t FetchGops(SSL_CTX *ctx, int port, const std::string &auth, uint32_t gops)
     {
-        Tls c;
+        BenchTls::Conn c;
         if (!c.Open(ctx, port) ||
             !c.Send("GET /cgi-bin/stream.cgi?type=pb HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
                     "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
@@ -211,7 +165,7 @@ namespace
     // The image file from nginx; its bytes.
     uint64_t FetchFile(SSL_CTX *ctx, int port, const std::string &path)
     {
-        Tls c;
+        BenchTls::Conn c;
         if (!c.Open(ctx, port) || !c.Send("GET /" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
             return 0;
         const std::string h = c.Head();

@@ -9,6 +9,7 @@
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
+#include "services/https/bench/BenchTls.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -119,32 +120,6 @@ namespace
         }
     }
 
-    struct Tls
-    {
-        int fd = -1;
-        SSL *ssl = nullptr;
-        ~Tls()
-        {
-            if (ssl)
-                SSL_free(ssl);
-            if (fd >= 0)
-                close(fd);
-        }
-        bool Open(SSL_CTX *ctx, int port)
-        {
-            fd = BenchProc::Connect(port);
-            if (fd < 0)
-                return false;
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            timeval tv{5, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ssl = SSL_new(ctx);
-            SSL_set_fd(ssl, fd);
-            return SSL_connect(ssl) == 1;
-        }
-        bool Write(const std::string &s) { return SSL_write(ssl, s.data(), int(s.size())) == int(s.size()); }
-    };
 
     struct Counters
     {
@@ -158,9 +133,9 @@ namespace
     void LiveClient(SSL_CTX *ctx, int port, const std::string &auth, const std::atomic<bool> &stop, Counters &c,
                     std::atomic<int> &ready)
     {
-        Tls t;
-        if (!t.Open(ctx, port) ||
-            !t.Write("GET /cgi-bin/stream.cgi?type=live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        BenchTls::Conn t;
+        if (!t.Open(ctx, port, 5) ||
+            !t.Send("GET /cgi-bin/stream.cgi?type=live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
                      auth + "\r\n"))
         {
@@ -195,7 +170,7 @@ namespace
             if (!started)
             {
                 // The start message: device 0, main stream (masked, key 0).
-                started = t.Write(std::string("\x82\x83\0\0\0\0\0\0\0", 9));
+                started = t.Send(std::string("\x82\x83\0\0\0\0\0\0\0", 9));
             }
             // Frames: only video messages are looked into.
             size_t at = 0;
@@ -242,9 +217,9 @@ namespace
     void FileClient(SSL_CTX *ctx, int port, const std::string &req, const std::atomic<bool> &stop, Counters &c,
                     std::atomic<int> &ready)
     {
-        Tls t;
+        BenchTls::Conn t;
         ++ready;
-        if (!t.Open(ctx, port))
+        if (!t.Open(ctx, port, 5))
         {
             ++c.ended;
             return;
@@ -252,7 +227,7 @@ namespace
         char b[65536];
         while (!stop.load())
         {
-            if (!t.Write(req))
+            if (!t.Send(req))
             {
                 ++c.ended;
                 return;

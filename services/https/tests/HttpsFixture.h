@@ -10,6 +10,7 @@
 #include "platform/QxInstance.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
+#include "services/https/tests/TlsConn.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -140,51 +141,9 @@ namespace HttpsTest
     };
 
     // One TLS connection to 127.0.0.1 with a blocking socket and a receive time-out.
-    class Client
+    class Client : public TlsConn
     {
     public:
-        Client() { m_ctx = SSL_CTX_new(TLS_client_method()); }
-        ~Client()
-        {
-            Close();
-            SSL_CTX_free(m_ctx);
-        }
-        Client(const Client &) = delete;
-        Client &operator=(const Client &) = delete;
-
-        bool Connect(int port, int timeoutMs = 5000)
-        {
-            m_fd = Tcp(port);
-            if (m_fd < 0)
-                return false;
-            SetTimeout(timeoutMs);
-            m_ssl = SSL_new(m_ctx);
-            SSL_set_fd(m_ssl, m_fd);
-            return SSL_connect(m_ssl) == 1;
-        }
-        // A plain TCP connection to the port; -1 on failure.
-        static int Tcp(int port)
-        {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
-                return fd;
-            if (fd >= 0)
-                close(fd);
-            return -1;
-        }
-        void SetTimeout(int ms)
-        {
-            timeval tv{ms / 1000, (ms % 1000) * 1000};
-            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        }
-        bool Send(const std::string &bytes)
-        {
-            return SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
-        }
         // Every byte in a TLS record of its own.
         bool SendByteRecords(const std::string &bytes)
         {
@@ -231,36 +190,6 @@ namespace HttpsTest
             ERR_clear_error();
             return err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL;
         }
-        void Close()
-        {
-            if (m_ssl)
-                SSL_free(m_ssl);
-            m_ssl = nullptr;
-            if (m_fd >= 0)
-                close(m_fd);
-            m_fd = -1;
-            m_buf.clear();
-        }
-        int Fd() const { return m_fd; }
-
-    private:
-        bool More()
-        {
-            char b[16384];
-            const int n = SSL_read(m_ssl, b, sizeof b);
-            if (n <= 0)
-            {
-                ERR_clear_error();
-                return false;
-            }
-            m_buf.append(b, size_t(n));
-            return true;
-        }
-
-        SSL_CTX *m_ctx = nullptr;
-        SSL *m_ssl = nullptr;
-        int m_fd = -1;
-        std::string m_buf;
     };
 
     // A loopback listener that keeps every byte of every connection it accepts.

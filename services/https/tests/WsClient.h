@@ -3,6 +3,8 @@
 // A TLS WebSocket client for the stream tests: the upgrade request, frames built by hand
 // (masked or not, any length form) and frames read back.
 
+#include "services/https/tests/TlsConn.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -70,59 +72,9 @@ namespace WsTest
         return f;
     }
 
-    class Client
+    class Client : public HttpsTest::TlsConn
     {
     public:
-        Client()
-        {
-            // A server that closes first must not end the test with SIGPIPE.
-            signal(SIGPIPE, SIG_IGN);
-            m_ctx = SSL_CTX_new(TLS_client_method());
-        }
-        ~Client()
-        {
-            Close();
-            SSL_CTX_free(m_ctx);
-        }
-        Client(const Client &) = delete;
-        Client &operator=(const Client &) = delete;
-
-        bool Connect(int port, int timeoutMs = 5000)
-        {
-            m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (m_fd < 0 || connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-                return false;
-            const int one = 1;
-            setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            SetTimeout(timeoutMs);
-            m_ssl = SSL_new(m_ctx);
-            SSL_set_fd(m_ssl, m_fd);
-            return SSL_connect(m_ssl) == 1;
-        }
-        void SetTimeout(int ms)
-        {
-            timeval tv{ms / 1000, (ms % 1000) * 1000};
-            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        }
-        bool Send(const std::string &bytes)
-        {
-            size_t at = 0;
-            while (at < bytes.size())
-            {
-                const int n = SSL_write(m_ssl, bytes.data() + at, int(std::min<size_t>(bytes.size() - at, 1 << 20)));
-                if (n <= 0)
-                {
-                    ERR_clear_error();
-                    return false;
-                }
-                at += size_t(n);
-            }
-            return true;
-        }
         // The upgrade request for the path with extra header lines; the answer head (empty
         // when none came).
         std::string Upgrade(const std::string &path, const std::string &extra = {},
@@ -240,43 +192,8 @@ namespace WsTest
             m_buf.clear();
             return r;
         }
-        bool Ended() const { return m_ended; }
-        void Close()
-        {
-            if (m_ssl)
-                SSL_free(m_ssl);
-            m_ssl = nullptr;
-            if (m_fd >= 0)
-                close(m_fd);
-            m_fd = -1;
-            m_buf.clear();
-        }
-        int Fd() const { return m_fd; }
 
     private:
-        bool More()
-        {
-            char b[65536];
-            const int n = SSL_read(m_ssl, b, sizeof b);
-            if (n <= 0)
-            {
-                const int err = SSL_get_error(m_ssl, n);
-                ERR_clear_error();
-                const bool timedOut = err == SSL_ERROR_WANT_READ ||
-                                      (err == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
-                if (!timedOut)
-                    m_ended = true;
-                return false;
-            }
-            m_buf.append(b, size_t(n));
-            return true;
-        }
-
-        SSL_CTX *m_ctx = nullptr;
-        SSL *m_ssl = nullptr;
-        int m_fd = -1;
-        std::string m_buf;
         size_t m_lastHead = 0;
-        bool m_ended = false;
     };
 }

@@ -21,6 +21,7 @@
 #include "services/servicekit/CServiceApp.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/RecTestReader.h"
 
 #include <gtest/gtest.h>
 
@@ -56,41 +57,6 @@ std::string StateValue(const std::string &path, const std::string &attr)
                                                                                              : std::string();
 }
 
-struct Frame
-{
-    uint64_t nTm;
-    std::vector<BYTE> data;
-};
-
-// Every video frame the readers give for a channel of a record path, GOP by GOP.
-std::vector<Frame> ReadBack(const QString &path, uint32_t ch, uint64_t from, uint64_t to)
-{
-    const QStringList paths{path};
-    CPrepareData::stDef_Init q{};
-    q.nStartTime = from;
-    q.nEndTime = to;
-    std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-    q.nChannel = ch;
-    q.pRecordPath = &paths;
-    CPrepareData_V prep;
-    prep.m_F_n_Init(q);
-    CReadData rd;
-    rd.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
-    std::vector<Frame> out;
-    for (uint32_t g = 0; g < prep.m_F_p_GetIndexTable()->nCount; ++g)
-    {
-        std::unique_ptr<CGroup> grp(rd.m_F_p_GetGroup(prep.m_F_p_GetProfileData(g), g));
-        for (int i = 0; grp && i < grp->m_F_n_GetFrameCount(); ++i)
-        {
-            const char *f = grp->m_F_p_GetFrameByPos(i);
-            nsRecord::stDef_FrameHeader h;
-            std::memcpy(&h, f, sizeof h);
-            out.push_back({h.nTm, std::vector<BYTE>(f + nsRecord::vs_nFrameHeaderSize,
-                                                    f + nsRecord::vs_nFrameHeaderSize + h.nSize)});
-        }
-    }
-    return out;
-}
 } // namespace
 
 // A camera whose live stream was lost twice yesterday after noon (UTC): for 1 s at 12:00:00,
@@ -226,11 +192,11 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
 
     // Both copies in time order, each from its start (a key frame) to its end, a picture
     // every 40 ms: no GOP of either replay is missing.
-    const std::vector<Frame> frames =
-        ReadBack(QString::fromStdString(disk + "/BackupOnvifData"), 0, lost - 60000, back2 + 60000);
+    const std::vector<RecTestFrame> frames =
+        RecTestReadVideo({QString::fromStdString(disk + "/BackupOnvifData")}, 0, lost - 60000, back2 + 60000);
     ASSERT_FALSE(frames.empty());
     std::vector<std::vector<uint64_t>> runs;
-    for (const Frame &f : frames)
+    for (const RecTestFrame &f : frames)
     {
         if (runs.empty() || f.nTm != runs.back().back() + 40)
             runs.emplace_back();
@@ -246,7 +212,7 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
     const std::string out = dir.Path("out.h264");
     {
         std::ofstream o(out, std::ios::binary);
-        for (const Frame &f : frames)
+        for (const RecTestFrame &f : frames)
             o.write(reinterpret_cast<const char *>(f.data.data()), long(f.data.size()));
     }
     const std::string decoded = QxTest::ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -11,6 +11,7 @@
 #include "record/CRecordProfile.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/RecTestReader.h"
 
 #include <gtest/gtest.h>
 
@@ -55,42 +56,6 @@ namespace
         POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
         while (pos)
             out.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
-        return out;
-    }
-
-    struct Frame
-    {
-        uint64_t tm = 0;
-        std::string payload;
-    };
-
-    std::vector<Frame> ReadBack(const QStringList &paths)
-    {
-        CPrepareData::stDef_Init q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        q.nChannel = 0;
-        q.pRecordPath = &paths;
-        CPrepareData_V prep;
-        prep.m_F_n_Init(q);
-        CReadData rd;
-        rd.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
-        std::vector<Frame> out;
-        for (uint32_t g = 0; g < prep.m_F_p_GetIndexTable()->nCount; ++g)
-        {
-            std::unique_ptr<CGroup> grp(rd.m_F_p_GetGroup(prep.m_F_p_GetProfileData(g), g));
-            for (int i = 0; grp && i < grp->m_F_n_GetFrameCount(); ++i)
-            {
-                const char *f = grp->m_F_p_GetFrameByPos(i);
-                uint32_t n;
-                Frame fr;
-                std::memcpy(&n, f, 4);
-                std::memcpy(&fr.tm, f + 8, 8);
-                fr.payload.assign(f + 20, n);
-                out.push_back(std::move(fr));
-            }
-        }
         return out;
     }
 
@@ -175,17 +140,17 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
 
     // The last pair is registered up to its last frame, and the payloads decode.
     const auto reg = Registered(paths);
-    const auto frames = ReadBack(paths);
+    const auto frames = RecTestReadVideo(paths, 0, NowMs() - kDayMs, NowMs() + kDayMs);
     ASSERT_FALSE(reg.empty());
     ASSERT_GT(frames.size(), 50u);
     uint64_t lastTm = 0;
-    for (const Frame &f : frames)
-        lastTm = std::max(lastTm, f.tm);
+    for (const RecTestFrame &f : frames)
+        lastTm = std::max(lastTm, f.nTm);
     EXPECT_EQ(reg.back().nLastTime, lastTm);
     {
         std::ofstream o(work.Path("out.h264"), std::ios::binary);
-        for (const Frame &f : frames)
-            o << f.payload;
+        for (const RecTestFrame &f : frames)
+            o.write(reinterpret_cast<const char *>(f.data.data()), long(f.data.size()));
     }
     const std::string count = work.Path("count.txt");
     ASSERT_EQ(QxTest::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "

@@ -15,6 +15,7 @@
 #include "testkit/H264Units.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/RecTestReader.h"
 
 #include <gtest/gtest.h>
 
@@ -199,29 +200,9 @@ namespace
         // The frames readers get back for a device: payloads of every GOP, in order.
         std::vector<std::vector<BYTE>> ReadBack(uint32_t ch) const
         {
-            const QStringList paths{m_disk};
-            CPrepareData::stDef_Init q{};
-            q.nStartTime = kT0 - 86400000ULL;
-            q.nEndTime = kT0 + 2 * 86400000ULL;
-            std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-            q.nChannel = ch;
-            q.pRecordPath = &paths;
-            CPrepareData_V prep;
-            prep.m_F_n_Init(q);
-            CReadData rd;
-            rd.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
             std::vector<std::vector<BYTE>> out;
-            for (uint32_t g = 0; g < prep.m_F_p_GetIndexTable()->nCount; ++g)
-            {
-                std::unique_ptr<CGroup> grp(rd.m_F_p_GetGroup(prep.m_F_p_GetProfileData(g), g));
-                for (int i = 0; grp && i < grp->m_F_n_GetFrameCount(); ++i)
-                {
-                    const char *f = grp->m_F_p_GetFrameByPos(i);
-                    uint32_t n;
-                    std::memcpy(&n, f, 4);
-                    out.emplace_back(f + 20, f + 20 + n);
-                }
-            }
+            for (RecTestFrame &f : RecTestReadVideo({m_disk}, ch, kT0 - 86400000ULL, kT0 + 2 * 86400000ULL))
+                out.push_back(std::move(f.data));
             return out;
         }
 

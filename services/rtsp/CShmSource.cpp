@@ -310,8 +310,11 @@ struct CShmSource::stDef_Impl
             }
             const uint64_t nextTm = CGroup::s_F_n_FrameTime(group->m_F_p_GetCurFrame());
             int64_t delay = 0;
+            // A negative scale makes the delay negative: the frames go at once. A scale of 0
+            // would divide by zero and is held to a crawl instead.
+            const double scale = play.dScale < 0 ? play.dScale : std::max(play.dScale, 0.01);
             if (nextTm >= prevTm)
-                delay = int64_t(double(nextTm - prevTm) * 1000.0 / std::max(play.dScale, 0.01)) - lateness;
+                delay = int64_t(double(nextTm - prevTm) * 1000.0 / scale) - lateness;
             else
                 lateness = 0; // time went back: at once, and the lateness starts again
             ref = std::chrono::steady_clock::now();

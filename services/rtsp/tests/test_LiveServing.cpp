@@ -878,6 +878,13 @@ TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
     // Nothing after the range, and the stream stayed open until the time limit ended it.
     EXPECT_EQ(rcQuarter, 124);
     EXPECT_EQ(rcAll, 124);
+
+    // A negative scale gives negative delays: every frame of the 60 s at once, not slowed.
+    int rcBack = 0;
+    const auto back = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=-2")), 12, &rcBack);
+    EXPECT_GE(back.size(), 1495u) << Log();
+    EXPECT_LE(back.size(), 1505u);
+    EXPECT_EQ(rcBack, 124);
     EXPECT_TRUE(m_svc.Running());
 }
 

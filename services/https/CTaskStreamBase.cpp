@@ -22,7 +22,7 @@ namespace
 
     constexpr char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     constexpr size_t kReadSize = 16384;
-    constexpr size_t kOneWrite = 16384; // a frame up to this size goes out in one write
+    constexpr size_t kOneFrameCopy = 256 * 1024; // data up to this size is copied behind its head
     constexpr int kCloseWaitMs = 1000;  // a close frame waits no longer for the socket
     constexpr int kWaitStepMs = 100;
 
@@ -56,25 +56,31 @@ std::string CTaskStreamBase::s_F_s_AcceptKey(std::string_view vl_sKey)
     return std::string(reinterpret_cast<const char *>(out), size_t(n));
 }
 
+size_t CTaskStreamBase::s_F_n_PutFrameHead(char *pl_pOut, int vl_nOpcode, uint64_t vl_nLen)
+{
+    pl_pOut[0] = char(0x80 | (vl_nOpcode & 0x0F));
+    if (vl_nLen <= 125)
+    {
+        pl_pOut[1] = char(vl_nLen);
+        return 2;
+    }
+    if (vl_nLen <= 0xFFFF)
+    {
+        pl_pOut[1] = char(126);
+        pl_pOut[2] = char(vl_nLen >> 8);
+        pl_pOut[3] = char(vl_nLen & 0xFF);
+        return 4;
+    }
+    pl_pOut[1] = char(127);
+    for (int i = 7; i >= 0; --i)
+        pl_pOut[2 + (7 - i)] = char((vl_nLen >> (8 * i)) & 0xFF);
+    return 10;
+}
+
 std::string CTaskStreamBase::s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen)
 {
-    std::string h;
-    h += char(0x80 | (vl_nOpcode & 0x0F));
-    if (vl_nLen <= 125)
-        h += char(vl_nLen);
-    else if (vl_nLen <= 0xFFFF)
-    {
-        h += char(126);
-        h += char(vl_nLen >> 8);
-        h += char(vl_nLen & 0xFF);
-    }
-    else
-    {
-        h += char(127);
-        for (int i = 7; i >= 0; --i)
-            h += char((vl_nLen >> (8 * i)) & 0xFF);
-    }
-    return h;
+    char h[vs_nFrameRoom];
+    return std::string(h, s_F_n_PutFrameHead(h, vl_nOpcode, vl_nLen));
 }
 
 int CTaskStreamBase::s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead)
@@ -422,25 +428,44 @@ bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, con
 {
     if ((!pl_pHead && vl_nHead) || (!pl_pData && vl_nLen) || vl_nHead + vl_nLen == 0)
         return false;
-    std::string first = s_F_s_FrameHead(2, uint64_t(vl_nHead) + vl_nLen);
-    if (vl_nHead)
-        first.append(static_cast<const char *>(pl_pHead), vl_nHead);
+    char head[vs_nFrameRoom];
+    const size_t nHead = s_F_n_PutFrameHead(head, 2, uint64_t(vl_nHead) + vl_nLen);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);
-    if (vl_nLen && first.size() + vl_nLen <= kOneWrite)
-    {
-        first.append(static_cast<const char *>(pl_pData), vl_nLen);
-        return m_F_b_WriteRaw(first.data(), first.size());
-    }
-    return m_F_b_WriteRaw(first.data(), first.size()) && (!vl_nLen || m_F_b_WriteRaw(pl_pData, vl_nLen));
+    // Up to a size the frame is put together for one write; beyond it the data goes on its own.
+    const size_t together = vl_nLen <= kOneFrameCopy ? vl_nLen : 0;
+    vm_sOut.assign(head, nHead);
+    if (vl_nHead)
+        vm_sOut.append(static_cast<const char *>(pl_pHead), vl_nHead);
+    if (together)
+        vm_sOut.append(static_cast<const char *>(pl_pData), together);
+    const bool ok = m_F_b_WriteRaw(vm_sOut.data(), vm_sOut.size()) &&
+                    (together == vl_nLen || m_F_b_WriteRaw(pl_pData, vl_nLen));
+    if (vm_sOut.capacity() > kOneFrameCopy + 64)
+        std::string().swap(vm_sOut);
+    return ok;
+}
+
+bool CTaskStreamBase::m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen)
+{
+    if (!pl_pRoom || vl_nLen == 0)
+        return false;
+    char head[vs_nFrameRoom];
+    const size_t nHead = s_F_n_PutFrameHead(head, 2, vl_nLen);
+    char *start = pl_pRoom + vs_nFrameRoom - nHead;
+    std::memcpy(start, head, nHead);
+    std::lock_guard<std::mutex> lock(vm_mtxFrame);
+    return m_F_b_WriteRaw(start, nHead + vl_nLen);
 }
 
 bool CTaskStreamBase::m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen)
 {
-    std::string f = s_F_s_FrameHead(vl_nOpcode, vl_nLen);
+    char f[vs_nFrameRoom + 125];
+    vl_nLen = std::min<size_t>(vl_nLen, 125); // control frames carry no more
+    const size_t nHead = s_F_n_PutFrameHead(f, vl_nOpcode, vl_nLen);
     if (vl_nLen)
-        f.append(static_cast<const char *>(pl_pData), vl_nLen);
+        std::memcpy(f + nHead, pl_pData, vl_nLen);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);
-    return m_F_b_WriteRaw(f.data(), f.size());
+    return m_F_b_WriteRaw(f, nHead + vl_nLen);
 }
 
 void CTaskStreamBase::m_S_SendClose(int vl_nCode)

@@ -50,11 +50,18 @@ public:
     bool m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen);
     // One binary frame whose payload is the head followed by the data.
     bool m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen);
+    // Room a caller keeps in front of a payload for m_F_b_SendFrameInPlace.
+    static constexpr size_t vs_nFrameRoom = 10;
+    // One binary frame of the vl_nLen bytes at pl_pRoom + vs_nFrameRoom: the frame head is
+    // written into the room before them and head and payload go out in one write.
+    bool m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen);
 
     // The accept value of a key (the key and the protocol's GUID, SHA-1, Base64).
     static std::string s_F_s_AcceptKey(std::string_view vl_sKey);
     // The head of a frame sent by the service (final, unmasked) of that opcode and length.
     static std::string s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen);
+    // The same head written to pl_pOut (at most vs_nFrameRoom bytes); its length.
+    static size_t s_F_n_PutFrameHead(char *pl_pOut, int vl_nOpcode, uint64_t vl_nLen);
 
     // A frame head read from the page's bytes.
     struct stDef_FrameHead
@@ -131,4 +138,5 @@ private:
     std::atomic<bool> vm_bSenderStarted{false};
     std::atomic<int> vm_nThreads{0};
     int vm_nWake = -1; // eventfd that wakes the receiver's wait
+    std::string vm_sOut; // a frame put together for one write (vm_mtxFrame)
 };

@@ -2,14 +2,12 @@
 
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "platform/QxShmSignal.h"
 #include "services/https/CHttpsConfig.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
-#include <thread>
 #include <utility>
 
 namespace
@@ -33,64 +31,6 @@ namespace
         }
         return p;
     }
-
-    // One thread for the process that looks, every pass time, at the rings of the live
-    // streams waiting for something new and wakes those whose rings changed. It waits
-    // without a time-out while no stream waits.
-    class CLiveTicker
-    {
-    public:
-        static CLiveTicker &s_F_r_Get()
-        {
-            static CLiveTicker *one = new CLiveTicker; // lives as long as the process
-            return *one;
-        }
-        void m_S_Add(CTaskStreamLive *pl_pStream)
-        {
-            std::lock_guard<std::mutex> lock(vm_mtx);
-            vm_setWaiting.insert(pl_pStream);
-            if (!vm_bThread)
-            {
-                vm_bThread = true;
-                std::thread([this] { m_S_Run(); }).detach();
-            }
-            vm_cv.notify_one();
-        }
-        // After this the ticker no longer touches the stream (a stream it woke is already
-        // out of the set).
-        void m_S_Remove(CTaskStreamLive *pl_pStream)
-        {
-            std::lock_guard<std::mutex> lock(vm_mtx);
-            vm_setWaiting.erase(pl_pStream);
-        }
-
-    private:
-        void m_S_Run()
-        {
-            std::unique_lock<std::mutex> lock(vm_mtx);
-            for (;;)
-            {
-                vm_cv.wait(lock, [this] { return !vm_setWaiting.empty(); });
-                // A stream woken here is no longer waiting: it need not take the lock again.
-                for (auto it = vm_setWaiting.begin(); it != vm_setWaiting.end();)
-                {
-                    if ((*it)->m_F_b_Changed())
-                    {
-                        (*it)->m_S_Notify();
-                        it = vm_setWaiting.erase(it);
-                    }
-                    else
-                        ++it;
-                }
-                vm_cv.wait_for(lock, std::chrono::milliseconds(CTaskStreamLive::vs_nPassMs));
-            }
-        }
-
-        std::mutex vm_mtx;
-        std::condition_variable vm_cv;
-        std::set<CTaskStreamLive *> vm_setWaiting;
-        bool vm_bThread = false;
-    };
 
     std::string VideoCodecText(const CShmEncVideo &ring)
     {
@@ -194,29 +134,6 @@ bool CTaskStreamLive::m_F_b_Open(int vl_nDev, int vl_nStream)
     return false;
 }
 
-CTaskStreamLive::stDef_Seen CTaskStreamLive::m_F_st_Now() const
-{
-    stDef_Seen n;
-    n.nVideoTm = vm_pVideo->m_F_p_GetData()->nNewestTm.Load();
-    n.nAudioTm = vm_pAudio->m_F_p_GetData()->nNewestTm.Load();
-    n.nStatus = vm_pVideo->m_F_p_GetData()->nStatus.Load();
-    n.nRecord = m_F_n_RecordState();
-    return n;
-}
-
-bool CTaskStreamLive::m_F_b_Changed() const
-{
-    const stDef_Seen n = m_F_st_Now();
-    return n.nVideoTm != vm_stSeen.nVideoTm || n.nAudioTm != vm_stSeen.nAudioTm || n.nStatus != vm_stSeen.nStatus ||
-           n.nRecord != vm_stSeen.nRecord;
-}
-
-void CTaskStreamLive::m_S_Notify()
-{
-    vm_bChanged.store(true);
-    m_S_WakeSender();
-}
-
 int CTaskStreamLive::m_F_n_RecordState() const
 {
     const nsBase::stDef_DeviceInfo *d = vm_objDev.m_F_p_GetData();
@@ -267,40 +184,45 @@ bool CTaskStreamLive::m_F_b_OnMessage(const BYTE *pl_pData, size_t vl_nLen, size
 
 void CTaskStreamLive::m_S_SendLoop()
 {
-    std::string gathered;
+    // The gathered video bytes follow room for the frame head and the message head, so a
+    // video message goes out from here in one write.
+    constexpr size_t kRoom = vs_nFrameRoom + 11;
+    std::string gathered(kRoom, '\0');
     int lastStatus = 8, lastRecord = 0;
     bool restart = true;
     const int videoCodec = s_F_n_VideoCodec(VideoCodecText(*vm_pVideo));
     const int audioCodec = s_F_n_AudioCodec(AudioCodecText(*vm_pAudio));
+    // The rings' signals; their counts are taken before each pass reads, so a frame stored
+    // after that ends the idle sleep at once.
+    QxShm::Signal::Watch watch[2] = {{vm_pVideo->m_F_p_Signal(), 0}, {vm_pAudio->m_F_p_Signal(), 0}};
+    const int idleMs = watch[0].pSignal || watch[1].pSignal ? vs_nIdleLookMs : vs_nPassMs;
     bool idle = false;
     while (m_F_b_ReceiverRunning())
     {
         if (idle)
         {
-            // Nothing was left to read: wait until the ticker sees the rings change (at
-            // most a second, then pass anyway). Nothing is behind, so the pass may follow
-            // at once.
-            vm_bChanged.store(false);
-            CLiveTicker::s_F_r_Get().m_S_Add(this);
-            const bool goOn = m_F_b_SenderWait(1000, [this] { return vm_bChanged.load(); });
-            if (!vm_bChanged.load())
-                CLiveTicker::s_F_r_Get().m_S_Remove(this);
-            if (!goOn)
+            // Nothing was left to read: sleep until a ring stores a frame (or a while, for a
+            // change that comes without one). Nothing is behind, so the pass may follow at once.
+            QxShm::Signal::WaitAny(watch, 2, idleMs);
+            if (m_F_b_SenderStopped())
                 break;
         }
         else if (!m_F_b_SenderPause(vs_nPassMs))
             break;
         idle = false;
-        vm_stSeen = m_F_st_Now();
-        const int status = vm_stSeen.nStatus;
+        for (QxShm::Signal::Watch &w : watch)
+            w.nSeen = w.pSignal ? w.pSignal->Count() : 0;
+        const int status = vm_pVideo->m_F_p_GetData()->nStatus.Load();
         if (status != lastStatus)
         {
             lastStatus = status;
-            const char m[2] = {2, char(status)};
-            if (!m_F_b_SendFrame(m, 2))
+            char m[vs_nFrameRoom + 2] = {};
+            m[vs_nFrameRoom] = 2;
+            m[vs_nFrameRoom + 1] = char(status);
+            if (!m_F_b_SendFrameInPlace(m, 2))
                 break;
             restart = true;
-            gathered.clear();
+            gathered.resize(kRoom);
         }
         if (status != 2)
         {
@@ -312,8 +234,10 @@ void CTaskStreamLive::m_S_SendLoop()
         if (record != lastRecord)
         {
             lastRecord = record;
-            const char m[2] = {3, char(record)};
-            if (!m_F_b_SendFrame(m, 2))
+            char m[vs_nFrameRoom + 2] = {};
+            m[vs_nFrameRoom] = 3;
+            m[vs_nFrameRoom + 1] = char(record);
+            if (!m_F_b_SendFrameInPlace(m, 2))
                 break;
         }
 
@@ -329,7 +253,7 @@ void CTaskStreamLive::m_S_SendLoop()
         {
             const nsRecord::stDef_FrameHeader head = *info.pFrame;
             readTm = head.nTm;
-            if (head.nSize > uint32_t(vm_pVideo->m_F_n_GetGopSize()) || gathered.size() + head.nSize > vs_nMaxGathered)
+            if (head.nSize > uint32_t(vm_pVideo->m_F_n_GetGopSize()) || gathered.size() - kRoom + head.nSize > vs_nMaxGathered)
                 lost = true;
             else
             {
@@ -345,14 +269,14 @@ void CTaskStreamLive::m_S_SendLoop()
                          !s_F_b_ParameterSets(videoCodec, reinterpret_cast<const BYTE *>(gathered.data()) + at,
                                               head.nSize))
                 {
-                    char m[11];
+                    char *m = gathered.data() + vs_nFrameRoom;
                     m[0] = 4;
                     m[1] = char(videoCodec);
                     for (int i = 0; i < 8; ++i)
                         m[2 + i] = char((head.nTm >> (8 * i)) & 0xFF);
                     m[10] = info.byType == CShmEncVideo::vs_nFrameTypeKey ? 1 : 0;
-                    const bool ok = m_F_b_SendFrame(m, sizeof m, gathered.data(), gathered.size());
-                    gathered.clear();
+                    const bool ok = m_F_b_SendFrameInPlace(gathered.data(), gathered.size() - vs_nFrameRoom);
+                    gathered.resize(kRoom);
                     if (!ok)
                         break;
                 }
@@ -361,7 +285,7 @@ void CTaskStreamLive::m_S_SendLoop()
         if (lost)
         {
             restart = true;
-            gathered.clear();
+            gathered.resize(kRoom);
             lastRecord = 0;
             continue;
         }
@@ -379,11 +303,12 @@ void CTaskStreamLive::m_S_SendLoop()
             const uint32_t n = audio->nSize;
             if (n > 0 && n <= uint32_t(CShmEncAudio::vs_nMaxPayload))
             {
-                char m[2 + CShmEncAudio::vs_nMaxPayload];
+                char room[vs_nFrameRoom + 2 + CShmEncAudio::vs_nMaxPayload];
+                char *m = room + vs_nFrameRoom;
                 m[0] = 5;
                 m[1] = char(audioCodec);
                 std::memcpy(m + 2, audio + 1, n);
-                if (!m_F_b_SendFrame(m, 2 + n))
+                if (!m_F_b_SendFrameInPlace(room, 2 + n))
                     break;
             }
         }

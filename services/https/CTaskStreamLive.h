@@ -19,6 +19,9 @@ class CTaskStreamLive : public CTaskStreamBase
 {
 public:
     static constexpr int vs_nPassMs = 10;
+    // Longest sleep of an idle sender between looks (the rings signal every frame; a status
+    // or recording change comes without a signal).
+    static constexpr int vs_nIdleLookMs = 50;
     // The gathered video bytes: one GOP of a main-stream ring.
     static constexpr size_t vs_nMaxGathered = 13045312;
     // Talk messages carrying more are refused.
@@ -28,12 +31,6 @@ public:
     ~CTaskStreamLive() override;
 
     void m_S_Reset() override;
-
-    // True when the rings' newest times, the status or the recording state differ from
-    // what the last idle pass saw (the ticker's check, made every pass time).
-    bool m_F_b_Changed() const;
-    // The ticker found a change: the idle sender goes on.
-    void m_S_Notify();
 
     // Codec numbers of the video and audio messages.
     static int s_F_n_VideoCodec(const std::string &vl_sCodec);
@@ -62,15 +59,4 @@ private:
     CShmDev_QX vm_objDev;
     bool vm_bDev = false;
     CTransmitAudio vm_objTalk;
-
-    // What an idle pass saw: with nothing new to read, the sender waits for the ticker to
-    // see a change instead of passing every 10 ms for nothing.
-    struct stDef_Seen
-    {
-        uint64_t nVideoTm = 0, nAudioTm = 0;
-        int nStatus = 0, nRecord = 0;
-    };
-    stDef_Seen m_F_st_Now() const;
-    stDef_Seen vm_stSeen;
-    std::atomic<bool> vm_bChanged{false};
 };

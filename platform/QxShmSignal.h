@@ -48,6 +48,8 @@ namespace QxShm
             uint32_t nSeen = 0;
         };
         static bool WaitAny(const Watch *watches, int count, int timeoutMs);
+        // A watch of the signal with its count now (null stays null, count 0).
+        static Watch Now(const Signal *pl_pSignal) { return {pl_pSignal, pl_pSignal ? pl_pSignal->Count() : 0}; }
 
         // The name of the signal block of a shared-memory name.
         static std::string BlockName(const std::string &name);

@@ -103,8 +103,5 @@ int CRecFileRW_A::m_F_n_WriteFrame()
 
 QxShm::Signal::Watch CRecFileRW_A::m_F_st_RingWatch()
 {
-    QxShm::Signal::Watch w;
-    w.pSignal = vm_pRing ? vm_pRing->m_F_p_Signal() : nullptr;
-    w.nSeen = w.pSignal ? w.pSignal->Count() : 0;
-    return w;
+    return QxShm::Signal::Now(vm_pRing ? vm_pRing->m_F_p_Signal() : nullptr);
 }

@@ -211,7 +211,7 @@ void CTaskStreamLive::m_S_SendLoop()
             break;
         idle = false;
         for (QxShm::Signal::Watch &w : watch)
-            w.nSeen = w.pSignal ? w.pSignal->Count() : 0;
+            w = QxShm::Signal::Now(w.pSignal);
         const int status = vm_pVideo->m_F_p_GetData()->nStatus.Load();
         if (status != lastStatus)
         {

@@ -227,12 +227,8 @@ bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
     }
     if (g < 0)
     {
-        int len = 0;
-        while (len < 7 && h.szCodec[len])
-            ++len;
-        const QByteArray codec = QString::fromUtf16(h.szCodec, len).toUtf8();
         CSFunc::s_S_Debug("%s_%d_%s : vl_nGopIdx==-1 sCodec=%s", __func__, __LINE__,
-                          m_F_s_GetShmName().toUtf8().constData(), codec.constData());
+                          m_F_s_GetShmName().toUtf8().constData(), m_F_s_Codec().c_str());
         return false;
     }
     if (vm_bOverflow)
@@ -566,4 +562,16 @@ int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stD
     pl_stReq.pFrame = fh;
     pl_stReq.nFrameTm = tm;
     return tm < pl_stReq.nEndTm ? 1 : 2;
+}
+
+std::string CShmEncVideo::m_F_s_Codec() const
+{
+    std::string s;
+    if (!vm_pVideoInfo)
+        return s;
+    char16_t text[8];
+    std::memcpy(text, vm_pVideoInfo->szCodec, sizeof text);
+    for (int i = 0; i < 8 && text[i]; ++i)
+        s += text[i] < 0x80 ? char(text[i]) : '?';
+    return s;
 }

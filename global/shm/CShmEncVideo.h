@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Ring of encoded video frames grouped by GOP: one writer appends, any number of readers
@@ -70,6 +71,9 @@ public:
     // Maps the ring with the GOP count and size set by the derived class. 1, or 0 closed.
     int m_F_n_Init(const QString &vl_sName, bool vl_bCreate);
     st_VideoInfo *m_F_p_GetData() const { return vm_pVideoInfo; }
+    // The header's codec text ("H264" ...) in narrow characters, '?' for any other than
+    // ASCII; empty while the ring is not open.
+    std::string m_F_s_Codec() const;
     void m_S_ResetBuf();
     void m_S_SetSdp(const char *pl_szSdp);
 

@@ -42,13 +42,10 @@ CDecParam::~CDecParam()
 void CDecParam::m_S_RingCodec(char (&pl_szOut)[16]) const
 {
     std::memset(pl_szOut, 0, sizeof pl_szOut);
-    const stDef_EncVideoInfo *info = vm_pEnc ? vm_pEnc->m_F_p_GetData() : nullptr;
-    if (!info)
+    if (!vm_pEnc)
         return;
-    char16_t text[8];
-    std::memcpy(text, info->szCodec, sizeof text);
-    for (int i = 0; i < 8 && text[i]; ++i)
-        pl_szOut[i] = text[i] < 0x80 ? char(text[i]) : '?';
+    const std::string codec = vm_pEnc->m_F_s_Codec();
+    std::memcpy(pl_szOut, codec.data(), codec.size()); // at most 8 of the 16
 }
 
 bool CDecParam::m_F_b_InitDecode(CEnvObj *pl_pEnv, int vl_nDev, int vl_nCh, int vl_nStream)

@@ -32,15 +32,6 @@ namespace
         return p;
     }
 
-    std::string VideoCodecText(const CShmEncVideo &ring)
-    {
-        std::string s;
-        const char16_t *c = ring.m_F_p_GetData()->szCodec;
-        for (int i = 0; i < 8 && c[i]; ++i)
-            s += c[i] < 0x80 ? char(c[i]) : '?';
-        return s;
-    }
-
     std::string AudioCodecText(const CShmEncAudio &ring)
     {
         const char *c = ring.m_F_p_GetData()->szCodec;
@@ -190,7 +181,7 @@ void CTaskStreamLive::m_S_SendLoop()
     std::string gathered(kRoom, '\0');
     int lastStatus = 8, lastRecord = 0;
     bool restart = true;
-    const int videoCodec = s_F_n_VideoCodec(VideoCodecText(*vm_pVideo));
+    const int videoCodec = s_F_n_VideoCodec(vm_pVideo->m_F_s_Codec());
     const int audioCodec = s_F_n_AudioCodec(AudioCodecText(*vm_pAudio));
     // The rings' signals; their counts are taken before each pass reads, so a frame stored
     // after that ends the idle sleep at once.

@@ -447,9 +447,7 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
     {
         if (info->nStatus.Load() == 2)
         {
-            char16_t codec[9] = {};
-            std::memcpy(codec, info->szCodec, sizeof info->szCodec);
-            vl_stOut.sCodec = QString::fromUtf16(codec).toStdString();
+            vl_stOut.sCodec = ring->m_F_s_Codec();
             vl_stOut.nRingCh = ringCh;
             char sprop[257] = {};
             std::memcpy(sprop, info->szSprop, sizeof info->szSprop);

@@ -1,49 +1,29 @@
 #include "webworker/websetup/CWsFrame.h"
 
-#include "base/CBase64.h"
+#include "base/net/CWsHead.h"
 
-#include <openssl/evp.h>
+#include <cstring>
 
 namespace CWsFrame
 {
     emDef_Parse s_F_n_Parse(const uint8_t *pl_data, size_t vl_nSize, size_t vl_nMaxTotal, stDef_Frame &pl_stOut)
     {
         pl_stOut = stDef_Frame();
-        if (!pl_data || vl_nSize < 2)
+        // The limit is checked on the declared length before the payload (or the key) arrives.
+        CWsHead::stDef_Head h;
+        const CWsHead::emDef_Parse got = CWsHead::s_F_n_Parse(pl_data, vl_nSize, h);
+        if (got == CWsHead::emVal_NeedMore)
             return emVal_NeedMore;
-        pl_stOut.nOpcode = pl_data[0] & 0x0F;
-        pl_stOut.bMasked = (pl_data[1] & 0x80) != 0;
-        const unsigned code = pl_data[1] & 0x7F;
-        size_t head = 2;
-        uint64_t len = code;
-        if (code == 126)
-        {
-            if (vl_nSize < 4)
-                return emVal_NeedMore;
-            len = (uint64_t(pl_data[2]) << 8) | pl_data[3];
-            head = 4;
-        }
-        else if (code == 127)
-        {
-            if (vl_nSize < 10)
-                return emVal_NeedMore;
-            len = 0;
-            for (int i = 0; i < 8; ++i)
-                len = (len << 8) | pl_data[2 + i];
-            head = 10;
-        }
-        if (pl_stOut.bMasked)
-            head += 4;
-        if (len > vl_nMaxTotal || head + len > vl_nMaxTotal)
+        pl_stOut.nOpcode = h.nOpcode;
+        pl_stOut.bMasked = h.bMasked;
+        if (h.nLen > vl_nMaxTotal || h.nHeadLen + h.nLen > vl_nMaxTotal)
             return emVal_TooLarge;
-        if (vl_nSize < head)
+        if (got != CWsHead::emVal_Whole)
             return emVal_NeedMore;
-        if (pl_stOut.bMasked)
-            for (int i = 0; i < 4; ++i)
-                pl_stOut.byMask[i] = pl_data[head - 4 + i];
-        pl_stOut.nHeadLen = head;
-        pl_stOut.nPayloadLen = size_t(len);
-        pl_stOut.nTotal = head + size_t(len);
+        std::memcpy(pl_stOut.byMask, h.arrKey, 4);
+        pl_stOut.nHeadLen = h.nHeadLen;
+        pl_stOut.nPayloadLen = size_t(h.nLen);
+        pl_stOut.nTotal = h.nHeadLen + size_t(h.nLen);
         return vl_nSize >= pl_stOut.nTotal ? emVal_Complete : emVal_NeedMore;
     }
 
@@ -58,24 +38,8 @@ namespace CWsFrame
 
     std::string s_F_s_Build(uint8_t vl_byFirst, const std::string &vl_sPayload)
     {
-        const uint64_t n = vl_sPayload.size();
-        std::string out;
-        out.reserve(size_t(n) + 10);
-        out.push_back(char(vl_byFirst));
-        if (n < 126)
-            out.push_back(char(n));
-        else if (n <= 0xFFFF)
-        {
-            out.push_back(char(0x7E));
-            out.push_back(char((n >> 8) & 0xFF));
-            out.push_back(char(n & 0xFF));
-        }
-        else
-        {
-            out.push_back(char(0x7F));
-            for (int i = 7; i >= 0; --i)
-                out.push_back(char((n >> (8 * i)) & 0xFF));
-        }
+        char head[CWsHead::vs_nMaxHead];
+        std::string out(head, CWsHead::s_F_n_Put(head, vl_byFirst, vl_sPayload.size()));
         out += vl_sPayload;
         return out;
     }
@@ -86,13 +50,5 @@ namespace CWsFrame
         return s_F_s_Build(0x88, std::string(payload, 2));
     }
 
-    std::string s_F_s_Accept(const std::string &vl_sKey)
-    {
-        const std::string text = vl_sKey + vs_szGuid;
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr) != 1 || len != 20)
-            return std::string();
-        return CBase64::s_F_s_Encode(digest, int(len));
-    }
+    std::string s_F_s_Accept(const std::string &vl_sKey) { return CWsHead::s_F_s_Accept(vl_sKey); }
 }

@@ -107,3 +107,12 @@ const stDef_FrameHeader *CShmEncAudio::m_F_p_GetFrameNewest()
     vm_nCurSlot = -1;
     return m_F_p_GetFrameNext();
 }
+
+std::string CShmEncAudio::m_F_s_Codec() const
+{
+    if (!vm_pAudioInfo)
+        return std::string();
+    char text[sizeof vm_pAudioInfo->szCodec];
+    std::memcpy(text, vm_pAudioInfo->szCodec, sizeof text);
+    return std::string(text, strnlen(text, sizeof text));
+}

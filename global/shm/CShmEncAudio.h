@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 // Ring of ten encoded audio frames, one frame per slot. Readers trail the writer by one
 // frame: a frame becomes readable once the next one has been appended. The writer notifies
@@ -27,6 +28,8 @@ public:
 
     int m_F_n_Init(const QString &vl_sName, bool vl_bCreate);
     st_AudioInfo *m_F_p_GetData() const { return vm_pAudioInfo; }
+    // The codec text of the ring header ("PCMU", "G726-32", "L16" ...); empty without a ring.
+    std::string m_F_s_Codec() const;
     void m_S_ResetBuf();
     // Writer: false when not open or the payload does not fit a slot.
     bool m_F_n_Add(uint64_t vl_nTm, const BYTE *pl_pData, int vl_nLen);

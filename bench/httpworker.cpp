@@ -88,6 +88,22 @@ namespace
         return kThreads * kPerThread / secs;
     }
 
+    // Starts per second of a do-nothing program from the same client threads: the most any
+    // process-per-connection server can answer on this machine.
+    double StartRate()
+    {
+        std::vector<std::thread> th;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kThreads; ++i)
+            th.emplace_back([] {
+                for (int k = 0; k < kPerThread; ++k)
+                    BenchProc::Run({"/bin/true"});
+            });
+        for (auto &x : th)
+            x.join();
+        return kThreads * kPerThread / BenchReport::Seconds(t0);
+    }
+
     double Percentile(std::vector<double> v, double p)
     {
         if (v.empty())
@@ -147,6 +163,7 @@ int main()
     } cases[] = {{"bench_httpworker.static10k", "10 KB static file", fileReq, 10240},
                  {"bench_httpworker.statusoem", "GetStatusOEM version", cgiReq, 10}};
     int bad = 0;
+    std::vector<double> staticBase;
     for (const Case &c : cases)
     {
         std::vector<double> ours, base, ttfbOurs, ttfbBase, warm;
@@ -157,6 +174,8 @@ int main()
             ours.push_back(Rate(http, c.req, c.expect, ttfbOurs, bad));
             base.push_back(Rate(nginxPort, c.req, c.expect, ttfbBase, bad));
         }
+        if (staticBase.empty())
+            staticBase = base;
         std::printf("%s, %d threads x %d requests per repeat, one connection each\n", c.label, kThreads, kPerThread);
         BenchReport::Compare(c.name, "front door + worker process", ours, "nginx-light, Connection: close", base,
                              "req/s", true);
@@ -166,6 +185,13 @@ int main()
         BenchReport::Result(std::string(c.name) + "_ttfb_median", Percentile(ttfbOurs, 0.5), Percentile(ttfbBase, 0.5), "ms");
         BenchReport::Result(std::string(c.name) + "_ttfb_p99", Percentile(ttfbOurs, 0.99), Percentile(ttfbBase, 0.99), "ms");
     }
+    std::vector<double> starts;
+    for (int r = 0; r < kRepeats; ++r)
+        starts.push_back(StartRate());
+    std::printf("/bin/true started and waited for, %d threads x %d per repeat (a process per request at no cost)\n",
+                kThreads, kPerThread);
+    BenchReport::Compare("bench_httpworker.process_start_ceiling", "/bin/true", starts,
+                         "nginx-light, 10 KB static file", staticBase, "req/s", true);
     if (bad)
         std::printf("short answers: %d\n", bad);
 

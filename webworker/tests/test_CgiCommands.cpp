@@ -102,6 +102,39 @@ namespace
             return std::filesystem::exists("/dev/shm/" + n);
         }
 
+        // The first parts of a push answer as boss: read until the given number of parts has
+        // begun (a worker start can take seconds on a loaded machine), then the client goes.
+        std::string Push(const std::string &path, int parts)
+        {
+            const int fd = Connect(m_http);
+            if (fd < 0)
+                return {};
+            SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic Ym9zczpzZWNyZXQ=\r\n\r\n");
+            std::string got;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            auto count = [&] {
+                int n = 0;
+                for (size_t at = got.find("--NVR_GetStatus"); at != std::string::npos; at = got.find("--NVR_GetStatus", at + 1))
+                    ++n;
+                return n;
+            };
+            while (count() < parts && std::chrono::steady_clock::now() < end)
+            {
+                pollfd p{fd, POLLIN, 0};
+                char buf[4096];
+                if (poll(&p, 1, 200) < 0)
+                    break;
+                if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                got.append(buf, size_t(n));
+            }
+            close(fd);
+            return got;
+        }
+
         std::vector<std::unique_ptr<CShmEncVideo_QX>> m_rings;
         std::vector<std::unique_ptr<CShmEncAudio_QX>> m_audio;
     };
@@ -144,7 +177,7 @@ TEST_F(Cgi, GetStatusWithoutDeviceSendsEmptyPartsAndCameraLinesFollowTheRings)
     Ring(0, 1, 5);
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    const std::string empty = Curl("-N -m 2.5 -u boss:secret '" + Url("/cgi-bin/GetStatus.cgi?type=all") + "'");
+    const std::string empty = Push("/cgi-bin/GetStatus.cgi?type=all", 2);
     EXPECT_EQ(empty.rfind("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=NVR_GetStatus\r\n\r\n"
                           "--NVR_GetStatus\r\n--NVR_GetStatus\r\n",
                           0),
@@ -153,7 +186,7 @@ TEST_F(Cgi, GetStatusWithoutDeviceSendsEmptyPartsAndCameraLinesFollowTheRings)
     // The client went: its worker ends at its next part.
     EXPECT_TRUE(QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 5000));
 
-    const std::string one = Curl("-N -m 1.5 -u boss:secret '" + Url("/cgi-bin/GetStatus.cgi?type=status&device=camera") + "'");
+    const std::string one = Push("/cgi-bin/GetStatus.cgi?type=status&device=camera", 2);
     EXPECT_NE(one.find("Camera.Status.Enable=1" + std::string(63, '0') + "\r\n"), std::string::npos) << one;
     EXPECT_NE(one.find("Camera.Status.NetState=1" + std::string(63, '0') + "," + std::string(64, '0') + "\r\n"),
               std::string::npos)
@@ -168,7 +201,7 @@ TEST_F(Cgi, GetStatusWithoutDeviceSendsEmptyPartsAndCameraLinesFollowTheRings)
               std::string::npos)
         << one;
     // Main streaming, sub stopped: no event text for the camera, only its comma.
-    const std::string ev = Curl("-N -m 1.5 -u boss:secret '" + Url("/cgi-bin/GetStatus.cgi?type=event&device=camera") + "'");
+    const std::string ev = Push("/cgi-bin/GetStatus.cgi?type=event&device=camera", 2);
     EXPECT_NE(ev.find("Camera.Event=" + std::string(64, ',') + "\r\n"), std::string::npos) << ev;
 
     // The one-shot forms read the same rings.
@@ -208,7 +241,7 @@ TEST_F(Cgi, CameraEventNamesTheNewestAlarmedNotifySlotAndTheLowerOnATie)
     Ring(0, 0, 2);
     Ring(0, 1, 2);
     ASSERT_NO_FATAL_FAILURE(Start());
-    const std::string ev = Curl("-N -m 1.5 -u boss:secret '" + Url("/cgi-bin/GetStatus.cgi?type=event&device=camera") + "'");
+    const std::string ev = Push("/cgi-bin/GetStatus.cgi?type=event&device=camera", 2);
     std::string alarm(30, '0');
     alarm[0] = alarm[4] = alarm[23] = '1';
     EXPECT_NE(ev.find("Camera.Event=" + alarm + "," + std::string(63, ',') + "\r\n"), std::string::npos) << ev;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <poll.h>
@@ -277,8 +278,11 @@ void CTaskStreamBase::m_S_SenderProc()
 {
     m_S_SendLoop();
     m_S_StopBoth();
+    // Held frames go before the close reply (any write sends them first) or on their own.
     if (vm_bClose.load())
         m_S_SendClose(0);
+    else
+        m_F_b_Flush();
     // The TLS library's per-thread state goes with the thread.
     OPENSSL_thread_stop();
     vm_bSenderRunning.store(false);
@@ -379,32 +383,54 @@ bool CTaskStreamBase::m_F_b_TakeFrames(std::string &vl_sBuf)
     return goOn;
 }
 
-bool CTaskStreamBase::m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen)
+bool CTaskStreamBase::m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen, bool vl_bHold)
 {
     const std::atomic<bool> &stop = t_pReceiverOf == this ? vm_bStopReceiver : vm_bStopSender;
     // Once stopping, a write waits only briefly (a close frame).
     const Clock::time_point quick = Clock::now() + std::chrono::milliseconds(kCloseWaitMs);
     const char *p = static_cast<const char *>(pl_pData);
     Clock::time_point stall = Clock::now() + std::chrono::milliseconds(CTlsIo::vs_nSendStallMs);
-    while (vl_nLen > 0)
+    // Without bytes this is a flush, done once nothing is held.
+    bool flush = vl_nLen == 0;
+    size_t held = SIZE_MAX;
+    while (vl_nLen > 0 || flush)
     {
         if (vm_nSocket < 0 || !vm_pSsl)
             return false;
-        int r, err = SSL_ERROR_NONE;
+        int r, err = SSL_ERROR_WANT_WRITE;
+        bool progress = false;
         {
             std::lock_guard<std::mutex> lock(vm_mtxSsl);
-            r = SSL_write(vm_pSsl, p, int(std::min<size_t>(vl_nLen, size_t(INT_MAX - 1))));
-            if (r <= 0)
-                err = SSL_get_error(vm_pSsl, r);
-            ERR_clear_error();
+            if (flush)
+            {
+                r = CTlsIo::s_F_n_Flush(vm_pSsl);
+                if (r < 0)
+                    return false;
+                flush = r == 0;
+                const size_t now = CTlsIo::s_F_n_Held(vm_pSsl);
+                progress = now < held;
+                held = now;
+            }
+            else
+            {
+                CTlsIo::s_S_Hold(vm_pSsl, vl_bHold);
+                r = SSL_write(vm_pSsl, p, int(std::min<size_t>(vl_nLen, size_t(INT_MAX - 1))));
+                if (r <= 0)
+                    err = SSL_get_error(vm_pSsl, r);
+                CTlsIo::s_S_Hold(vm_pSsl, false);
+                ERR_clear_error();
+                if (r > 0)
+                {
+                    p += r;
+                    vl_nLen -= size_t(r);
+                    progress = true;
+                }
+            }
         }
-        if (r > 0)
-        {
-            p += r;
-            vl_nLen -= size_t(r);
+        if (progress)
             stall = Clock::now() + std::chrono::milliseconds(CTlsIo::vs_nSendStallMs);
+        if (r > 0)
             continue;
-        }
         if (err != SSL_ERROR_WANT_WRITE && err != SSL_ERROR_WANT_READ)
             return false;
         int left = MsLeft(stall);
@@ -419,12 +445,19 @@ bool CTaskStreamBase::m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen)
     return true;
 }
 
-bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen)
+bool CTaskStreamBase::m_F_b_Flush()
 {
-    return m_F_b_SendFrame(nullptr, 0, pl_pData, vl_nLen);
+    std::lock_guard<std::mutex> lock(vm_mtxFrame);
+    return m_F_b_WriteRaw(nullptr, 0, false);
 }
 
-bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen)
+bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen, bool vl_bHold)
+{
+    return m_F_b_SendFrame(nullptr, 0, pl_pData, vl_nLen, vl_bHold);
+}
+
+bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen,
+                                      bool vl_bHold)
 {
     if ((!pl_pHead && vl_nHead) || (!pl_pData && vl_nLen) || vl_nHead + vl_nLen == 0)
         return false;
@@ -438,14 +471,14 @@ bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, con
         vm_sOut.append(static_cast<const char *>(pl_pHead), vl_nHead);
     if (together)
         vm_sOut.append(static_cast<const char *>(pl_pData), together);
-    const bool ok = m_F_b_WriteRaw(vm_sOut.data(), vm_sOut.size()) &&
-                    (together == vl_nLen || m_F_b_WriteRaw(pl_pData, vl_nLen));
+    const bool ok = m_F_b_WriteRaw(vm_sOut.data(), vm_sOut.size(), vl_bHold) &&
+                    (together == vl_nLen || m_F_b_WriteRaw(pl_pData, vl_nLen, vl_bHold));
     if (vm_sOut.capacity() > kOneFrameCopy + 64)
         std::string().swap(vm_sOut);
     return ok;
 }
 
-bool CTaskStreamBase::m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen)
+bool CTaskStreamBase::m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen, bool vl_bHold)
 {
     if (!pl_pRoom || vl_nLen == 0)
         return false;
@@ -454,7 +487,7 @@ bool CTaskStreamBase::m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen)
     char *start = pl_pRoom + vs_nFrameRoom - nHead;
     std::memcpy(start, head, nHead);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);
-    return m_F_b_WriteRaw(start, nHead + vl_nLen);
+    return m_F_b_WriteRaw(start, nHead + vl_nLen, vl_bHold);
 }
 
 bool CTaskStreamBase::m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen)

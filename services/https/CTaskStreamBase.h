@@ -46,15 +46,20 @@ public:
     // Stops and waits for both threads, then forgets the request.
     void m_S_Reset() override;
 
-    // One binary frame; false for no bytes, a failed send or a stopped sender.
-    bool m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen);
+    // One binary frame; false for no bytes, a failed send or a stopped sender. A held frame
+    // may wait in the connection (with the frames held after it) until m_F_b_Flush or the
+    // next frame that is not held; a sender that holds flushes before it waits.
+    bool m_F_b_SendFrame(const void *pl_pData, size_t vl_nLen, bool vl_bHold = false);
     // One binary frame whose payload is the head followed by the data.
-    bool m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen);
+    bool m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, const void *pl_pData, size_t vl_nLen,
+                         bool vl_bHold = false);
     // Room a caller keeps in front of a payload for m_F_b_SendFrameInPlace.
     static constexpr size_t vs_nFrameRoom = 10;
     // One binary frame of the vl_nLen bytes at pl_pRoom + vs_nFrameRoom: the frame head is
     // written into the room before them and head and payload go out in one write.
-    bool m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen);
+    bool m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen, bool vl_bHold = false);
+    // Sends the held frames; false when the send failed or stalled.
+    bool m_F_b_Flush();
 
     // The accept value of a key (the key and the protocol's GUID, SHA-1, Base64).
     static std::string s_F_s_AcceptKey(std::string_view vl_sKey);
@@ -111,8 +116,9 @@ private:
     void m_S_SenderProc();
     // The end of either thread: the last one sets the state to 0.
     void m_S_ThreadEnds();
-    // Writes bytes of the current frame (vm_mtxFrame held by the caller).
-    bool m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen);
+    // Writes bytes of the current frame (vm_mtxFrame held by the caller), held or not; no
+    // bytes: sends the held ones.
+    bool m_F_b_WriteRaw(const void *pl_pData, size_t vl_nLen, bool vl_bHold = false);
     // A control frame (close with a code or without, pong).
     bool m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen);
     // The close frame, at most once.

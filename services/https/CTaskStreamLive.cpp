@@ -188,7 +188,8 @@ void CTaskStreamLive::m_S_SendLoop()
     QxShm::Signal::Watch watch[2] = {{vm_pVideo->m_F_p_Signal(), 0}, {vm_pAudio->m_F_p_Signal(), 0}};
     const int idleMs = watch[0].pSignal || watch[1].pSignal ? vs_nIdleLookMs : vs_nPassMs;
     bool idle = false;
-    while (m_F_b_ReceiverRunning())
+    // The messages of one pass are held and leave together before the sender waits.
+    while (m_F_b_Flush() && m_F_b_ReceiverRunning())
     {
         if (idle)
         {
@@ -210,7 +211,7 @@ void CTaskStreamLive::m_S_SendLoop()
             char m[vs_nFrameRoom + 2] = {};
             m[vs_nFrameRoom] = 2;
             m[vs_nFrameRoom + 1] = char(status);
-            if (!m_F_b_SendFrameInPlace(m, 2))
+            if (!m_F_b_SendFrameInPlace(m, 2, true))
                 break;
             restart = true;
             gathered.resize(kRoom);
@@ -228,7 +229,7 @@ void CTaskStreamLive::m_S_SendLoop()
             char m[vs_nFrameRoom + 2] = {};
             m[vs_nFrameRoom] = 3;
             m[vs_nFrameRoom + 1] = char(record);
-            if (!m_F_b_SendFrameInPlace(m, 2))
+            if (!m_F_b_SendFrameInPlace(m, 2, true))
                 break;
         }
 
@@ -266,7 +267,7 @@ void CTaskStreamLive::m_S_SendLoop()
                     for (int i = 0; i < 8; ++i)
                         m[2 + i] = char((head.nTm >> (8 * i)) & 0xFF);
                     m[10] = info.byType == CShmEncVideo::vs_nFrameTypeKey ? 1 : 0;
-                    const bool ok = m_F_b_SendFrameInPlace(gathered.data(), gathered.size() - vs_nFrameRoom);
+                    const bool ok = m_F_b_SendFrameInPlace(gathered.data(), gathered.size() - vs_nFrameRoom, true);
                     gathered.resize(kRoom);
                     if (!ok)
                         break;
@@ -299,7 +300,7 @@ void CTaskStreamLive::m_S_SendLoop()
                 m[0] = 5;
                 m[1] = char(audioCodec);
                 std::memcpy(m + 2, audio + 1, n);
-                if (!m_F_b_SendFrameInPlace(room, 2 + n))
+                if (!m_F_b_SendFrameInPlace(room, 2 + n, true))
                     break;
             }
         }

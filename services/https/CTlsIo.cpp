@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,21 +24,80 @@ namespace
         return d > 0 ? int(std::min<long long>(d, INT_MAX)) : 0;
     }
 
-    // A socket BIO whose writes use MSG_NOSIGNAL, so a peer that went away never ends the
-    // process with SIGPIPE.
+    // The state of our socket BIO: the socket and the records held for one send.
+    struct BioOut
+    {
+        int fd = -1;
+        bool hold = false;
+        std::string held; // records not yet sent, from held[at] on
+        size_t at = 0;
+    };
+
+    BioOut *OutOf(BIO *b) { return static_cast<BioOut *>(BIO_get_data(b)); }
+
+    // Sends the held bytes: 1 all went, 0 the socket is full (the rest stays), -1 failed.
+    int SendHeld(BioOut &o)
+    {
+        while (o.at < o.held.size())
+        {
+            const ssize_t n = send(o.fd, o.held.data() + o.at, o.held.size() - o.at, MSG_NOSIGNAL);
+            if (n > 0)
+            {
+                o.at += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        }
+        // The room is kept for the next records.
+        o.held.clear();
+        o.at = 0;
+        return 1;
+    }
+
+    // Writes use MSG_NOSIGNAL, so a peer that went away never ends the process with
+    // SIGPIPE. While held, records are collected (up to CTlsIo::vs_nHoldMax) and leave in
+    // one send at the flush; any write made while not held sends the held bytes first, so
+    // the order on the wire stays.
     int BioWrite(BIO *b, const char *data, int len)
     {
         BIO_clear_retry_flags(b);
-        const ssize_t n = send(BIO_get_fd(b, nullptr), data, size_t(len), MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BioOut &o = *OutOf(b);
+        const size_t n = size_t(len);
+        if (o.at < o.held.size())
+        {
+            if (o.hold && o.held.size() - o.at + n <= CTlsIo::vs_nHoldMax)
+            {
+                o.held.append(data, n);
+                return len;
+            }
+            const int r = SendHeld(o);
+            if (r <= 0)
+            {
+                if (r == 0)
+                    BIO_set_retry_write(b);
+                return -1;
+            }
+        }
+        if (o.hold && n <= CTlsIo::vs_nHoldMax)
+        {
+            if (o.held.capacity() < CTlsIo::vs_nHoldMax)
+                o.held.reserve(CTlsIo::vs_nHoldMax);
+            o.held.assign(data, n);
+            o.at = 0;
+            return len;
+        }
+        const ssize_t sent = send(o.fd, data, n, MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             BIO_set_retry_write(b);
-        return int(n);
+        return int(sent);
     }
 
     int BioRead(BIO *b, char *data, int len)
     {
         BIO_clear_retry_flags(b);
-        const ssize_t n = recv(BIO_get_fd(b, nullptr), data, size_t(len), 0);
+        const ssize_t n = recv(OutOf(b)->fd, data, size_t(len), 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             BIO_set_retry_read(b);
         return int(n);
@@ -44,37 +105,69 @@ namespace
 
     long BioCtrl(BIO *b, int cmd, long num, void *ptr)
     {
+        BioOut &o = *OutOf(b);
         switch (cmd)
         {
         case BIO_C_SET_FD:
-            BIO_set_data(b, reinterpret_cast<void *>(static_cast<intptr_t>(*static_cast<int *>(ptr))));
+            o.fd = *static_cast<int *>(ptr);
             BIO_set_init(b, 1);
             return 1;
         case BIO_C_GET_FD:
-        {
-            const int fd = int(reinterpret_cast<intptr_t>(BIO_get_data(b)));
             if (ptr)
-                *static_cast<int *>(ptr) = fd;
-            return BIO_get_init(b) ? fd : -1;
-        }
+                *static_cast<int *>(ptr) = o.fd;
+            return BIO_get_init(b) ? o.fd : -1;
+        case BIO_CTRL_WPENDING:
+            return long(o.held.size() - o.at);
         case BIO_CTRL_FLUSH:
-            return 1;
+        {
+            BIO_clear_retry_flags(b);
+            const int r = SendHeld(o);
+            if (r == 0)
+                BIO_set_retry_write(b);
+            return r > 0 ? 1 : 0;
+        }
         default:
             (void)num;
             return 0;
         }
     }
 
+    int BioCreate(BIO *b)
+    {
+        BIO_set_data(b, new (std::nothrow) BioOut);
+        return BIO_get_data(b) ? 1 : 0;
+    }
+
+    int BioDestroy(BIO *b)
+    {
+        delete OutOf(b);
+        BIO_set_data(b, nullptr);
+        BIO_set_init(b, 0);
+        return 1;
+    }
+
+    int g_nBioType = 0;
+
     BIO_METHOD *Method()
     {
         static BIO_METHOD *m = [] {
-            BIO_METHOD *x = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "qx socket");
+            g_nBioType = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+            BIO_METHOD *x = BIO_meth_new(g_nBioType, "qx socket");
             BIO_meth_set_write(x, BioWrite);
             BIO_meth_set_read(x, BioRead);
             BIO_meth_set_ctrl(x, BioCtrl);
+            BIO_meth_set_create(x, BioCreate);
+            BIO_meth_set_destroy(x, BioDestroy);
             return x;
         }();
         return m;
+    }
+
+    // Our BIO under a TLS object; null for another one.
+    BioOut *OutOfSsl(SSL *ssl)
+    {
+        BIO *b = ssl ? SSL_get_wbio(ssl) : nullptr;
+        return b && g_nBioType && BIO_method_type(b) == g_nBioType ? OutOf(b) : nullptr;
     }
 
     // What the last TLS call waits for: POLLIN, POLLOUT, or 0 for a failure.
@@ -199,4 +292,22 @@ bool CTlsIo::s_F_b_Write(SSL *pl_pSsl, int vl_nSocket, const void *pl_pData, siz
             return false;
     }
     return true;
+}
+
+void CTlsIo::s_S_Hold(SSL *pl_pSsl, bool vl_bHold)
+{
+    if (BioOut *o = OutOfSsl(pl_pSsl))
+        o->hold = vl_bHold;
+}
+
+int CTlsIo::s_F_n_Flush(SSL *pl_pSsl)
+{
+    BioOut *o = OutOfSsl(pl_pSsl);
+    return o ? SendHeld(*o) : 1;
+}
+
+size_t CTlsIo::s_F_n_Held(SSL *pl_pSsl)
+{
+    const BioOut *o = OutOfSsl(pl_pSsl);
+    return o ? o->held.size() - o->at : 0;
 }

@@ -26,6 +26,16 @@ public:
     // Writes every byte; false on an error or when no byte could be written for
     // vs_nSendStallMs.
     static bool s_F_b_Write(SSL *pl_pSsl, int vl_nSocket, const void *pl_pData, size_t vl_nLen);
+    // Records written while a connection is held (s_S_Hold) are collected, up to this many
+    // bytes, and leave in one send at s_F_n_Flush; a write made while not held sends them
+    // first. Only connections made by s_F_p_NewServer hold.
+    static constexpr size_t vs_nHoldMax = 256 * 1024;
+    static void s_S_Hold(SSL *pl_pSsl, bool vl_bHold);
+    // Sends the held records: 1 none are left, 0 the socket is full (the rest stays held),
+    // -1 the send failed.
+    static int s_F_n_Flush(SSL *pl_pSsl);
+    // Bytes held and not yet sent.
+    static size_t s_F_n_Held(SSL *pl_pSsl);
     // Waits for the socket (POLLIN or POLLOUT) up to vl_nMs; 1 ready, 0 time-out, -1 error.
     static int s_F_n_Wait(int vl_nSocket, short vl_nEvents, int vl_nMs);
 };

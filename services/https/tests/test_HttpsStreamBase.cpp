@@ -9,17 +9,19 @@
 
 #include <openssl/err.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace
 {
-    // Keeps every message; "send:N" makes the sender send N bytes, "stop" ends the stream,
-    // "start" starts the sender.
+    // Keeps every message; "send:N" makes the sender send N bytes, "hold:N,M,..." frames of
+    // those sizes held until the pass ends, "stop" ends the stream, "start" starts the sender.
     class EchoStream : public CTaskStreamBase
     {
     public:
@@ -44,7 +46,16 @@ namespace
                 std::lock_guard<std::mutex> l(m_mtx);
                 m_msgs.push_back({s, head});
                 if (s.starts_with("send:"))
-                    m_sizes.push_back(std::stoul(s.substr(5)));
+                    m_sizes.push_back({std::stoul(s.substr(5)), false});
+                if (s.starts_with("hold:"))
+                {
+                    for (size_t at = 5; at < s.size();)
+                    {
+                        m_sizes.push_back({std::stoul(s.substr(at)), true});
+                        const size_t comma = s.find(',', at);
+                        at = comma == std::string::npos ? s.size() : comma + 1;
+                    }
+                }
             }
             if (s == "start")
                 return m_F_b_StartSender();
@@ -52,28 +63,36 @@ namespace
         }
         void m_S_SendLoop() override
         {
-            while (m_F_b_SenderPause(2))
+            // Like the live sender: the held frames of a pass leave before the pause.
+            while (m_F_b_Flush() && m_F_b_SenderPause(2))
             {
-                std::vector<size_t> sizes;
+                std::vector<std::pair<size_t, bool>> sizes;
                 {
                     std::lock_guard<std::mutex> l(m_mtx);
                     sizes.swap(m_sizes);
                 }
-                for (size_t n : sizes)
+                for (const auto &[n, held] : sizes)
                 {
-                    std::string body(n, '\0');
-                    for (size_t i = 0; i < n; ++i)
-                        body[i] = char(i * 7 + 3);
-                    if (!m_F_b_SendFrame(body.data(), body.size()))
+                    if (!m_F_b_SendFrame(Body(n).data(), n, held))
                         return;
                 }
             }
         }
 
+    public:
+        // The bytes of a sent frame of n bytes.
+        static std::string Body(size_t n)
+        {
+            std::string body(n, '\0');
+            for (size_t i = 0; i < n; ++i)
+                body[i] = char(i * 7 + 3);
+            return body;
+        }
+
     private:
         std::mutex m_mtx;
         std::vector<Msg> m_msgs;
-        std::vector<size_t> m_sizes;
+        std::vector<std::pair<size_t, bool>> m_sizes; // frame size, held
     };
 
     // A TLS listener on 127.0.0.1 with a certificate made at run time.
@@ -263,6 +282,115 @@ TEST_F(StreamBase, UpgradeAndMessagesBothWays)
     EXPECT_EQ(c->payload, "");
     EXPECT_TRUE(AwaitEnd());
     EXPECT_FALSE(task->m_F_b_SenderRunning());
+}
+
+// Held frames: several leave in one send at the end of the pass, whole and in order, also
+// when one is larger than the hold room, when the socket fills in the middle of a flush,
+// and when a frame that is not held (another frame, the close reply) comes after them.
+TEST_F(StreamBase, HeldFramesLeaveWholeAndInOrder)
+{
+    ASSERT_TRUE(Upgrade());
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(client.SendFrame(2, "start"));
+    const size_t big = CTlsIo::vs_nHoldMax + 50000;
+    ASSERT_TRUE(client.SendFrame(2, "hold:5,70000," + std::to_string(big) + ",20"));
+    ASSERT_TRUE(client.SendFrame(2, "send:7"));
+    // The client reads late: the flush meets a full socket.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (size_t n : {size_t(5), size_t(70000), big, size_t(20), size_t(7)})
+    {
+        auto f = client.Read();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->opcode, 2);
+        ASSERT_EQ(f->payload.size(), n);
+        EXPECT_EQ(f->payload, EchoStream::Body(n));
+    }
+    // A close right behind held frames: whatever frames come are whole, the close reply last.
+    ASSERT_TRUE(client.Send(WsTest::MakeFrame(2, "hold:100000,3") + WsTest::MakeFrame(8, "")));
+    for (;;)
+    {
+        auto f = client.Read();
+        ASSERT_TRUE(f);
+        if (f->opcode == 8)
+            break;
+        EXPECT_TRUE(f->payload == EchoStream::Body(100000) || f->payload == EchoStream::Body(3));
+    }
+    EXPECT_TRUE(AwaitEnd());
+}
+
+// The held records of a TLS connection at the socket: nothing leaves before the flush, a flush
+// that meets a full socket keeps the rest, a write that is not held waits behind them, and the
+// closing alert follows the data.
+TEST_F(StreamBase, HeldRecordsAtTheSocket)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    fd = sv[0];
+    const int small = 16384;
+    ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ssl = CTlsIo::s_F_p_NewServer(ctx, sv[0]);
+    ASSERT_TRUE(ssl);
+    SSL_set_num_tickets(ssl, 0); // nothing of the server's waits to be read
+    SSL_CTX *cctx = SSL_CTX_new(TLS_client_method());
+    SSL *c = SSL_new(cctx);
+    SSL_set_fd(c, sv[1]);
+    std::thread hs([&] { SSL_connect(c); });
+    const bool accepted = CTlsIo::s_F_b_Accept(ssl, sv[0], 5000, nullptr);
+    hs.join();
+    ASSERT_TRUE(accepted);
+
+    const std::string big = EchoStream::Body(200000);
+    std::string want = "first" + big + "after";
+    CTlsIo::s_S_Hold(ssl, true);
+    EXPECT_EQ(SSL_write(ssl, "first", 5), 5);
+    size_t at = 0;
+    while (at < big.size())
+    {
+        const int n = SSL_write(ssl, big.data() + at, int(big.size() - at));
+        ASSERT_GT(n, 0);
+        at += size_t(n);
+    }
+    CTlsIo::s_S_Hold(ssl, false);
+    const size_t held = CTlsIo::s_F_n_Held(ssl);
+    EXPECT_GT(held, big.size());
+    pollfd p{sv[1], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0); // nothing sent yet
+
+    EXPECT_EQ(CTlsIo::s_F_n_Flush(ssl), 0); // the socket fills
+    EXPECT_GT(CTlsIo::s_F_n_Held(ssl), 0u);
+    EXPECT_LT(CTlsIo::s_F_n_Held(ssl), held);
+    EXPECT_LE(SSL_write(ssl, "after", 5), 0); // behind the held bytes
+    EXPECT_EQ(SSL_get_error(ssl, -1), SSL_ERROR_WANT_WRITE);
+    ERR_clear_error();
+
+    std::string got;
+    std::thread reader([&] {
+        char b[16384];
+        for (;;)
+        {
+            const int n = SSL_read(c, b, sizeof b);
+            if (n <= 0)
+                break;
+            got.append(b, size_t(n));
+        }
+    });
+    // The same write again once there is room, then the closing alert.
+    for (int r; (r = SSL_write(ssl, "after", 5)) <= 0;)
+    {
+        ASSERT_EQ(SSL_get_error(ssl, r), SSL_ERROR_WANT_WRITE);
+        ERR_clear_error();
+        ASSERT_GE(CTlsIo::s_F_n_Wait(sv[0], POLLOUT, 1000), 0);
+    }
+    EXPECT_EQ(CTlsIo::s_F_n_Held(ssl), 0u);
+    SSL_shutdown(ssl);
+    reader.join();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(SSL_get_error(c, 0), SSL_ERROR_ZERO_RETURN);
+    SSL_free(c);
+    SSL_CTX_free(cctx);
+    close(sv[1]);
 }
 
 TEST_F(StreamBase, CloseWithoutSenderIsAnswered)

@@ -1,11 +1,10 @@
 #include "services/https/CTaskStreamBase.h"
 
+#include "base/net/CWsHead.h"
 #include "services/https/CHttpsHead.h"
 #include "services/https/CTlsIo.h"
 
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +20,6 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    constexpr char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     constexpr size_t kReadSize = 16384;
     constexpr size_t kOneFrameCopy = 256 * 1024; // data up to this size is copied behind its head
     constexpr int kCloseWaitMs = 1000;  // a close frame waits no longer for the socket
@@ -46,85 +44,6 @@ CTaskStreamBase::~CTaskStreamBase()
         close(vm_nWake);
 }
 
-std::string CTaskStreamBase::s_F_s_AcceptKey(std::string_view vl_sKey)
-{
-    std::string text(vl_sKey);
-    text += kGuid;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char *>(text.data()), text.size(), digest);
-    unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char *>(out), size_t(n));
-}
-
-size_t CTaskStreamBase::s_F_n_PutFrameHead(char *pl_pOut, int vl_nOpcode, uint64_t vl_nLen)
-{
-    pl_pOut[0] = char(0x80 | (vl_nOpcode & 0x0F));
-    if (vl_nLen <= 125)
-    {
-        pl_pOut[1] = char(vl_nLen);
-        return 2;
-    }
-    if (vl_nLen <= 0xFFFF)
-    {
-        pl_pOut[1] = char(126);
-        pl_pOut[2] = char(vl_nLen >> 8);
-        pl_pOut[3] = char(vl_nLen & 0xFF);
-        return 4;
-    }
-    pl_pOut[1] = char(127);
-    for (int i = 7; i >= 0; --i)
-        pl_pOut[2 + (7 - i)] = char((vl_nLen >> (8 * i)) & 0xFF);
-    return 10;
-}
-
-std::string CTaskStreamBase::s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen)
-{
-    char h[vs_nFrameRoom];
-    return std::string(h, s_F_n_PutFrameHead(h, vl_nOpcode, vl_nLen));
-}
-
-int CTaskStreamBase::s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead)
-{
-    if (vl_nLen < 2)
-        return 0;
-    stDef_FrameHead h;
-    h.bFin = (pl_pData[0] & 0x80) != 0;
-    h.nRsv = (pl_pData[0] >> 4) & 0x07;
-    h.nOpcode = pl_pData[0] & 0x0F;
-    h.bMasked = (pl_pData[1] & 0x80) != 0;
-    const int len7 = pl_pData[1] & 0x7F;
-    size_t at = 2;
-    if (len7 <= 125)
-        h.nLen = uint64_t(len7);
-    else if (len7 == 126)
-    {
-        if (vl_nLen < 4)
-            return 0;
-        h.nLen = (uint64_t(pl_pData[2]) << 8) | pl_pData[3];
-        at = 4;
-    }
-    else
-    {
-        if (vl_nLen < 10)
-            return 0;
-        h.nLen = 0;
-        for (int i = 0; i < 8; ++i)
-            h.nLen = (h.nLen << 8) | pl_pData[2 + i];
-        at = 10;
-    }
-    if (h.bMasked)
-    {
-        if (vl_nLen < at + 4)
-            return 0;
-        std::memcpy(h.arrKey, pl_pData + at, 4);
-        at += 4;
-    }
-    h.nHeadLen = at;
-    pl_stHead = h;
-    return 1;
-}
-
 bool CTaskStreamBase::m_F_b_OnMessage(const BYTE *, size_t, size_t) { return false; }
 
 bool CTaskStreamBase::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
@@ -144,7 +63,7 @@ bool CTaskStreamBase::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsC
     }
     const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                                "Sec-WebSocket-Accept: " +
-                               s_F_s_AcceptKey(*key) + "\r\n\r\n";
+                               CWsHead::s_F_s_Accept(std::string(*key)) + "\r\n\r\n";
     if (!m_F_b_Send(answer))
     {
         m_S_SetState(vs_nStateEnd);
@@ -337,8 +256,8 @@ bool CTaskStreamBase::m_F_b_TakeFrames(std::string &vl_sBuf)
     {
         auto *data = reinterpret_cast<BYTE *>(vl_sBuf.data()) + at;
         const size_t have = vl_sBuf.size() - at;
-        stDef_FrameHead h;
-        if (s_F_n_ParseHead(data, have, h) == 0)
+        CWsHead::stDef_Head h;
+        if (CWsHead::s_F_n_Parse(data, have, h) != CWsHead::emVal_Whole)
             break;
         const bool control = h.nOpcode >= 8;
         const bool known = h.nOpcode <= 2 || (h.nOpcode >= 8 && h.nOpcode <= 10);
@@ -462,7 +381,7 @@ bool CTaskStreamBase::m_F_b_SendFrame(const void *pl_pHead, size_t vl_nHead, con
     if ((!pl_pHead && vl_nHead) || (!pl_pData && vl_nLen) || vl_nHead + vl_nLen == 0)
         return false;
     char head[vs_nFrameRoom];
-    const size_t nHead = s_F_n_PutFrameHead(head, 2, uint64_t(vl_nHead) + vl_nLen);
+    const size_t nHead = CWsHead::s_F_n_Put(head, 0x82, uint64_t(vl_nHead) + vl_nLen);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);
     // Up to a size the frame is put together for one write; beyond it the data goes on its own.
     const size_t together = vl_nLen <= kOneFrameCopy ? vl_nLen : 0;
@@ -483,7 +402,7 @@ bool CTaskStreamBase::m_F_b_SendFrameInPlace(char *pl_pRoom, size_t vl_nLen, boo
     if (!pl_pRoom || vl_nLen == 0)
         return false;
     char head[vs_nFrameRoom];
-    const size_t nHead = s_F_n_PutFrameHead(head, 2, vl_nLen);
+    const size_t nHead = CWsHead::s_F_n_Put(head, 0x82, vl_nLen);
     char *start = pl_pRoom + vs_nFrameRoom - nHead;
     std::memcpy(start, head, nHead);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);
@@ -494,7 +413,7 @@ bool CTaskStreamBase::m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, si
 {
     char f[vs_nFrameRoom + 125];
     vl_nLen = std::min<size_t>(vl_nLen, 125); // control frames carry no more
-    const size_t nHead = s_F_n_PutFrameHead(f, vl_nOpcode, vl_nLen);
+    const size_t nHead = CWsHead::s_F_n_Put(f, uint8_t(0x80 | (vl_nOpcode & 0x0F)), vl_nLen);
     if (vl_nLen)
         std::memcpy(f + nHead, pl_pData, vl_nLen);
     std::lock_guard<std::mutex> lock(vm_mtxFrame);

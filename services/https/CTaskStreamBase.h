@@ -61,27 +61,6 @@ public:
     // Sends the held frames; false when the send failed or stalled.
     bool m_F_b_Flush();
 
-    // The accept value of a key (the key and the protocol's GUID, SHA-1, Base64).
-    static std::string s_F_s_AcceptKey(std::string_view vl_sKey);
-    // The head of a frame sent by the service (final, unmasked) of that opcode and length.
-    static std::string s_F_s_FrameHead(int vl_nOpcode, uint64_t vl_nLen);
-    // The same head written to pl_pOut (at most vs_nFrameRoom bytes); its length.
-    static size_t s_F_n_PutFrameHead(char *pl_pOut, int vl_nOpcode, uint64_t vl_nLen);
-
-    // A frame head read from the page's bytes.
-    struct stDef_FrameHead
-    {
-        int nOpcode = 0;
-        bool bFin = false;
-        bool bMasked = false;
-        int nRsv = 0;
-        uint64_t nLen = 0;   // payload length
-        size_t nHeadLen = 0; // head bytes, mask key included
-        BYTE arrKey[4] = {};
-    };
-    // 1 a whole head was read, 0 more bytes are needed.
-    static int s_F_n_ParseHead(const BYTE *pl_pData, size_t vl_nLen, stDef_FrameHead &pl_stHead);
-
     // Wakes the sender's pause or wait (another thread made its condition true).
     void m_S_WakeSender();
 

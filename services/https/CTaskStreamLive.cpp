@@ -31,12 +31,6 @@ namespace
         }
         return p;
     }
-
-    std::string AudioCodecText(const CShmEncAudio &ring)
-    {
-        const char *c = ring.m_F_p_GetData()->szCodec;
-        return std::string(c, strnlen(c, 8));
-    }
 }
 
 CTaskStreamLive::CTaskStreamLive(std::string vl_sUser) : CTaskStreamBase(std::move(vl_sUser)) {}
@@ -156,7 +150,7 @@ void CTaskStreamLive::m_S_Talk(const BYTE *pl_pData, size_t vl_nLen)
         return;
     }
     if (n)
-        vm_objTalk.m_S_AddData(AudioCodecText(*vm_pAudio) == "G726-32" ? CTransmitAudio::vs_nCodecADPCM
+        vm_objTalk.m_S_AddData(vm_pAudio->m_F_s_Codec() == "G726-32" ? CTransmitAudio::vs_nCodecADPCM
                                                                        : CTransmitAudio::vs_nCodecBasic,
                                reinterpret_cast<const char *>(pl_pData + 5), int(n));
 }
@@ -182,7 +176,7 @@ void CTaskStreamLive::m_S_SendLoop()
     int lastStatus = 8, lastRecord = 0;
     bool restart = true;
     const int videoCodec = s_F_n_VideoCodec(vm_pVideo->m_F_s_Codec());
-    const int audioCodec = s_F_n_AudioCodec(AudioCodecText(*vm_pAudio));
+    const int audioCodec = s_F_n_AudioCodec(vm_pAudio->m_F_s_Codec());
     // The rings' signals; their counts are taken before each pass reads, so a frame stored
     // after that ends the idle sleep at once.
     QxShm::Signal::Watch watch[2] = {{vm_pVideo->m_F_p_Signal(), 0}, {vm_pAudio->m_F_p_Signal(), 0}};

@@ -201,28 +201,6 @@ namespace
     };
 }
 
-TEST(StreamFrames, AcceptKeyAndHeads)
-{
-    EXPECT_EQ(CTaskStreamBase::s_F_s_AcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-    EXPECT_EQ(CTaskStreamBase::s_F_s_FrameHead(2, 125), std::string("\x82\x7D", 2));
-    EXPECT_EQ(CTaskStreamBase::s_F_s_FrameHead(2, 126), std::string("\x82\x7E\x00\x7E", 4));
-    EXPECT_EQ(CTaskStreamBase::s_F_s_FrameHead(2, 65535), std::string("\x82\x7E\xFF\xFF", 4));
-    EXPECT_EQ(CTaskStreamBase::s_F_s_FrameHead(2, 65536), std::string("\x82\x7F\0\0\0\0\0\x01\0\0", 10));
-
-    // Heads cut anywhere wait for more bytes.
-    const std::string whole = WsTest::MakeFrame(2, std::string(300, 'x'));
-    CTaskStreamBase::stDef_FrameHead h;
-    for (size_t n = 0; n < 8; ++n)
-        EXPECT_EQ(CTaskStreamBase::s_F_n_ParseHead(reinterpret_cast<const BYTE *>(whole.data()), n, h), 0) << n;
-    ASSERT_EQ(CTaskStreamBase::s_F_n_ParseHead(reinterpret_cast<const BYTE *>(whole.data()), 8, h), 1);
-    EXPECT_EQ(h.nLen, 300u);
-    EXPECT_EQ(h.nHeadLen, 8u);
-    EXPECT_TRUE(h.bMasked && h.bFin);
-    const std::string big = WsTest::Head64(2, uint64_t(1) << 40);
-    ASSERT_EQ(CTaskStreamBase::s_F_n_ParseHead(reinterpret_cast<const BYTE *>(big.data()), big.size(), h), 1);
-    EXPECT_EQ(h.nLen, uint64_t(1) << 40);
-}
-
 TEST_F(StreamBase, UpgradeAndMessagesBothWays)
 {
     ASSERT_TRUE(Upgrade());

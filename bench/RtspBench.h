@@ -26,6 +26,8 @@
 #include <optional>
 #include <thread>
 
+#include <time.h>
+
 namespace RtspBench
 {
     using Clock = std::chrono::steady_clock;
@@ -49,6 +51,17 @@ namespace RtspBench
                 pps = b64.toStdString();
         }
         return sps + "," + pps;
+    }
+
+    // CPU time of another process (all its threads, ended ones too) in seconds, to the
+    // nanosecond; the /proc figure (whole clock ticks) when its clock cannot be read.
+    inline double CpuSeconds(pid_t pid)
+    {
+        clockid_t clock;
+        timespec ts{};
+        if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0)
+            return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        return BenchProc::CpuSeconds(pid);
     }
 
     inline std::string g_sOutDir;
@@ -99,14 +112,14 @@ namespace RtspBench
         double bytes = 0, secs = 0;
         for (int w = 0; w < windows; ++w)
         {
-            const double cpu0 = BenchProc::CpuSeconds(pid);
+            const double cpu0 = CpuSeconds(pid);
             double in0 = 0, in1 = 0;
             for (pid_t c : clients)
                 in0 += ReadBytes(c);
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(window));
             const double s = BenchReport::Seconds(t0);
-            out.push_back(100.0 * (BenchProc::CpuSeconds(pid) - cpu0) / s / double(clients.size()));
+            out.push_back(100.0 * (CpuSeconds(pid) - cpu0) / s / double(clients.size()));
             for (pid_t c : clients)
                 in1 += ReadBytes(c);
             bytes += in1 - in0;

@@ -389,8 +389,21 @@ struct CShmSource::stDef_Impl
     }
     static void s_S_FreeFeeder(gpointer data, GClosure *) { delete static_cast<std::shared_ptr<stDef_Impl> *>(data); }
 
-    // Returns once a frame went out or the stream ended, or when the media stops taking
-    // data (paused, flushing, stopped).
+    // The media wants data: it plays or is about to, and it is neither flushing nor stopped.
+    // A pause or a stop first sets the element's target state, then waits for this call to
+    // return.
+    bool Wanted(GstPad *pl_pPad)
+    {
+        if (bStop.load() || GST_PAD_IS_FLUSHING(pl_pPad))
+            return false;
+        GST_OBJECT_LOCK(pSrc);
+        const bool playing = GST_STATE_TARGET(pSrc) == GST_STATE_PLAYING;
+        GST_OBJECT_UNLOCK(pSrc);
+        return playing;
+    }
+
+    // Returns once a frame went out or the stream ended, or when the media no longer wants
+    // data (at the latest after one wait on the ring's signal).
     void Feed()
     {
         GstPad *pad = GST_BASE_SRC_PAD(GST_BASE_SRC(pSrc));
@@ -401,7 +414,7 @@ struct CShmSource::stDef_Impl
             nFeedBase = base;
             bFirst = true;
         }
-        while (!bStop.load() && !GST_PAD_IS_FLUSHING(pad))
+        while (Wanted(pad))
         {
             CShmEncVideo_QX *ring = objReader.Get();
             if (!ring)
@@ -411,23 +424,12 @@ struct CShmSource::stDef_Impl
                 if (!ring)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
-                    if (!Taking())
-                        return;
                     continue;
                 }
             }
-            switch (Step(*ring, bFirst))
-            {
-            case eStep::Pushed:
-            case eStep::Ended:
+            const eStep step = Step(*ring, bFirst);
+            if (step == eStep::Pushed || step == eStep::Ended)
                 return;
-            case eStep::Idle:
-                if (!Taking())
-                    return;
-                break;
-            case eStep::Next:
-                break;
-            }
         }
     }
 
@@ -506,6 +508,7 @@ struct CShmSource::stDef_Impl
         if (!Taking())
         {
             first = true;
+            nap();
             return eStep::Idle;
         }
         first = false;

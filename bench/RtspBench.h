@@ -259,6 +259,58 @@ namespace RtspBench
         return out;
     }
 
+    // Serving processes measured in the same windows, each with clients of its own, so
+    // that load from elsewhere on the machine falls on all of them alike. Per process: its
+    // CPU per client in % of one core, per window, and its clients' received rate (Mbit/s).
+    struct Served
+    {
+        pid_t pid = -1;
+        std::vector<pid_t> clients;
+        std::vector<double> pct;
+        double mbps = 0;
+    };
+    inline void MeasureTogether(std::vector<Served> &sides, int windows, int window)
+    {
+        std::vector<double> bytes(sides.size(), 0);
+        double secs = 0;
+        for (int w = 0; w < windows; ++w)
+        {
+            std::vector<double> cpu0, in0(sides.size(), 0);
+            for (size_t i = 0; i < sides.size(); ++i)
+            {
+                cpu0.push_back(CpuSeconds(sides[i].pid));
+                for (pid_t c : sides[i].clients)
+                    in0[i] += ReadBytes(c);
+            }
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(window));
+            const double s = BenchReport::Seconds(t0);
+            for (size_t i = 0; i < sides.size(); ++i)
+            {
+                sides[i].pct.push_back(100.0 * (CpuSeconds(sides[i].pid) - cpu0[i]) / s / double(sides[i].clients.size()));
+                double in1 = 0;
+                for (pid_t c : sides[i].clients)
+                    in1 += ReadBytes(c);
+                bytes[i] += in1 - in0[i];
+            }
+            secs += s;
+        }
+        for (size_t i = 0; i < sides.size(); ++i)
+            sides[i].mbps = secs > 0 ? bytes[i] * 8 / 1e6 / secs / double(sides[i].clients.size()) : 0;
+    }
+
+    // The simulated camera serving a clip (H.264) on a free port; its port goes to *port
+    // (0 when it did not come up).
+    inline pid_t StartSimcam(const std::string &clipFile, int *port)
+    {
+        int fd = -1;
+        const pid_t cam = BenchProc::Spawn({BenchProc::BinDir() + "/simcam", "--port", std::to_string(FreePort()), "--video",
+                                            clipFile, "--codec", "h264"},
+                                           &fd, false);
+        *port = cam > 0 ? BenchProc::AwaitReady(fd) : 0;
+        return cam;
+    }
+
     // What a serving benchmark starts from: its options ([seconds per window=2] [windows=5]
     // [clients=8]), an instance of its own, the clip and channel 1's live ring fed with it.
     struct Setup

@@ -389,9 +389,8 @@ struct CShmSource::stDef_Impl
     }
     static void s_S_FreeFeeder(gpointer data, GClosure *) { delete static_cast<std::shared_ptr<stDef_Impl> *>(data); }
 
-    // The media wants data: it plays or is about to, and it is neither flushing nor stopped.
-    // A pause or a stop first sets the element's target state, then waits for this call to
-    // return.
+    // The media wants data: it plays or is about to (its target state), and it is neither
+    // flushing (stopping) nor stopped.
     bool Wanted(GstPad *pl_pPad)
     {
         if (bStop.load() || GST_PAD_IS_FLUSHING(pl_pPad))

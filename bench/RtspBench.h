@@ -26,6 +26,8 @@
 #include <optional>
 #include <thread>
 
+#include <time.h>
+
 namespace RtspBench
 {
     using Clock = std::chrono::steady_clock;
@@ -49,6 +51,17 @@ namespace RtspBench
                 pps = b64.toStdString();
         }
         return sps + "," + pps;
+    }
+
+    // CPU time of another process (all its threads, ended ones too) in seconds, to the
+    // nanosecond; the /proc figure (whole clock ticks) when its clock cannot be read.
+    inline double CpuSeconds(pid_t pid)
+    {
+        clockid_t clock;
+        timespec ts{};
+        if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0)
+            return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        return BenchProc::CpuSeconds(pid);
     }
 
     inline std::string g_sOutDir;
@@ -99,14 +112,14 @@ namespace RtspBench
         double bytes = 0, secs = 0;
         for (int w = 0; w < windows; ++w)
         {
-            const double cpu0 = BenchProc::CpuSeconds(pid);
+            const double cpu0 = CpuSeconds(pid);
             double in0 = 0, in1 = 0;
             for (pid_t c : clients)
                 in0 += ReadBytes(c);
             const auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(window));
             const double s = BenchReport::Seconds(t0);
-            out.push_back(100.0 * (BenchProc::CpuSeconds(pid) - cpu0) / s / double(clients.size()));
+            out.push_back(100.0 * (CpuSeconds(pid) - cpu0) / s / double(clients.size()));
             for (pid_t c : clients)
                 in1 += ReadBytes(c);
             bytes += in1 - in0;
@@ -244,6 +257,58 @@ namespace RtspBench
             std::fprintf(stderr, "the simulated camera did not come up\n");
         BenchProc::Stop(cam);
         return out;
+    }
+
+    // Serving processes measured in the same windows, each with clients of its own, so
+    // that load from elsewhere on the machine falls on all of them alike. Per process: its
+    // CPU per client in % of one core, per window, and its clients' received rate (Mbit/s).
+    struct Served
+    {
+        pid_t pid = -1;
+        std::vector<pid_t> clients;
+        std::vector<double> pct;
+        double mbps = 0;
+    };
+    inline void MeasureTogether(std::vector<Served> &sides, int windows, int window)
+    {
+        std::vector<double> bytes(sides.size(), 0);
+        double secs = 0;
+        for (int w = 0; w < windows; ++w)
+        {
+            std::vector<double> cpu0, in0(sides.size(), 0);
+            for (size_t i = 0; i < sides.size(); ++i)
+            {
+                cpu0.push_back(CpuSeconds(sides[i].pid));
+                for (pid_t c : sides[i].clients)
+                    in0[i] += ReadBytes(c);
+            }
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(window));
+            const double s = BenchReport::Seconds(t0);
+            for (size_t i = 0; i < sides.size(); ++i)
+            {
+                sides[i].pct.push_back(100.0 * (CpuSeconds(sides[i].pid) - cpu0[i]) / s / double(sides[i].clients.size()));
+                double in1 = 0;
+                for (pid_t c : sides[i].clients)
+                    in1 += ReadBytes(c);
+                bytes[i] += in1 - in0[i];
+            }
+            secs += s;
+        }
+        for (size_t i = 0; i < sides.size(); ++i)
+            sides[i].mbps = secs > 0 ? bytes[i] * 8 / 1e6 / secs / double(sides[i].clients.size()) : 0;
+    }
+
+    // The simulated camera serving a clip (H.264) on a free port; its port goes to *port
+    // (0 when it did not come up).
+    inline pid_t StartSimcam(const std::string &clipFile, int *port)
+    {
+        int fd = -1;
+        const pid_t cam = BenchProc::Spawn({BenchProc::BinDir() + "/simcam", "--port", std::to_string(FreePort()), "--video",
+                                            clipFile, "--codec", "h264"},
+                                           &fd, false);
+        *port = cam > 0 ? BenchProc::AwaitReady(fd) : 0;
+        return cam;
     }
 
     // What a serving benchmark starts from: its options ([seconds per window=2] [windows=5]

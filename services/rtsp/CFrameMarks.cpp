@@ -27,8 +27,10 @@ namespace
 
     GType MetaApi()
     {
+        // A tag of its own: elements that copy untagged metas onto everything they make
+        // (a payloader onto each of its packets) leave these on the frames.
         static GType type = [] {
-            static const gchar *tags[] = {nullptr};
+            static const gchar *tags[] = {"qx-frame-marks", nullptr};
             return gst_meta_api_type_register("QxFrameMarkMetaAPI", tags);
         }();
         return type;

@@ -27,7 +27,51 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <optional>
 #include <thread>
+#include <tuple>
+
+namespace
+{
+    // One mapping of a ring serves all its readers in this process: each reader is a copy
+    // with a cursor of its own, so a page of the ring is mapped once rather than once per
+    // client. The mapping lives while a reader holds it.
+    template <class Ring> std::shared_ptr<Ring> SharedRing(int vl_nChannel, int vl_nRingCh, int vl_nStream)
+    {
+        static std::mutex lock;
+        static std::map<std::tuple<int, int, int>, std::weak_ptr<Ring>> rings;
+        std::lock_guard<std::mutex> guard(lock);
+        std::weak_ptr<Ring> &slot = rings[{vl_nChannel, vl_nRingCh, vl_nStream}];
+        if (std::shared_ptr<Ring> ring = slot.lock())
+            return ring;
+        auto ring = std::make_shared<Ring>(vl_nChannel, vl_nRingCh, vl_nStream, false);
+        if (!ring->m_F_p_GetData())
+            return nullptr;
+        ring->m_F_p_Signal(); // opened once, shared by the copies
+        for (auto it = rings.begin(); it != rings.end();)
+            it = it->second.expired() ? rings.erase(it) : std::next(it);
+        rings[{vl_nChannel, vl_nRingCh, vl_nStream}] = ring;
+        return ring;
+    }
+
+    // A reader of a shared ring: the shared mapping and a cursor of its own over it.
+    template <class Ring> struct stDef_RingReader
+    {
+        std::shared_ptr<Ring> pShared;
+        std::optional<Ring> objRing;
+
+        Ring *Get() { return objRing && objRing->m_F_p_GetData() ? &*objRing : nullptr; }
+        Ring *Open(int vl_nChannel, int vl_nRingCh, int vl_nStream)
+        {
+            objRing.reset();
+            pShared = SharedRing<Ring>(vl_nChannel, vl_nRingCh, vl_nStream);
+            if (pShared)
+                objRing.emplace(*pShared);
+            return Get();
+        }
+    };
+}
 
 struct CShmSource::stDef_Impl
 {
@@ -39,22 +83,24 @@ struct CShmSource::stDef_Impl
     bool bRangeChanged = false;
     std::atomic<bool> bPlayed{false};
     bool bJpeg = false;
-    GstAppSrc *pSrc;
+    GstAppSrc *pSrc = nullptr; // a reference held
     std::atomic<bool> bStop{false};
     std::thread objThread;
 
+    ~stDef_Impl()
+    {
+        if (pSrc)
+            gst_object_unref(pSrc);
+    }
+
     void RunAudio()
     {
-        CEnvObj env;
-        CShmEncAudio_QX *ring = nullptr;
+        stDef_RingReader<CShmEncAudio_QX> reader;
         while (!bStop.load())
         {
-            if (!ring || !ring->m_F_p_GetData())
-            {
-                if (ring)
-                    ring->m_S_DeleteSelf(&ring);
-                ring = env.m_F_p_NewShmEncAudio(nChannel, nRingCh, 0, false);
-            }
+            CShmEncAudio_QX *ring = reader.Get();
+            if (!ring)
+                ring = reader.Open(nChannel, nRingCh, 0);
             // The count before the look: a frame stored after it ends the wait below at once.
             QxShm::Signal *sig = (ring && ring->m_F_p_GetData()) ? ring->m_F_p_Signal() : nullptr;
             const uint32_t seen = sig ? sig->Count() : 0;
@@ -88,8 +134,6 @@ struct CShmSource::stDef_Impl
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (ring)
-            ring->m_S_DeleteSelf(&ring);
     }
 
     // Pushes one buffer stamped with the running time now; false when not taken.
@@ -326,37 +370,66 @@ struct CShmSource::stDef_Impl
     void Run()
     {
         if (bPlayback)
-        {
             RunPlayback();
-            return;
-        }
-        if (bAudio)
-        {
+        else
             RunAudio();
-            return;
-        }
-        CEnvObj env;
-        CShmEncVideo_QX *ring = nullptr;
-        bool first = true;
-        while (!bStop.load())
+    }
+
+    // The live video reader: it runs on the media's own streaming thread, each time the
+    // appsrc has nothing queued, so a frame goes from the ring down the pipeline without a
+    // hand-over between threads.
+    stDef_RingReader<CShmEncVideo_QX> objReader;
+    bool bFirst = true;
+    GstClockTime nFeedBase = GST_CLOCK_TIME_NONE;
+    gulong nNeedData = 0;
+
+    static void s_S_OnNeedData(GstAppSrc *, guint, gpointer data)
+    {
+        (*static_cast<std::shared_ptr<stDef_Impl> *>(data))->Feed();
+    }
+    static void s_S_FreeFeeder(gpointer data, GClosure *) { delete static_cast<std::shared_ptr<stDef_Impl> *>(data); }
+
+    // The media wants data: it plays or is about to (its target state), and it is neither
+    // flushing (stopping) nor stopped.
+    bool Wanted(GstPad *pl_pPad)
+    {
+        if (bStop.load() || GST_PAD_IS_FLUSHING(pl_pPad))
+            return false;
+        GST_OBJECT_LOCK(pSrc);
+        const bool playing = GST_STATE_TARGET(pSrc) == GST_STATE_PLAYING;
+        GST_OBJECT_UNLOCK(pSrc);
+        return playing;
+    }
+
+    // Returns once a frame went out or the stream ended, or when the media no longer wants
+    // data (at the latest after one wait on the ring's signal).
+    void Feed()
+    {
+        GstPad *pad = GST_BASE_SRC_PAD(GST_BASE_SRC(pSrc));
+        // A new base time: the media started, or plays again after a pause.
+        const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(pSrc));
+        if (base != nFeedBase)
         {
-            if (!ring || !ring->m_F_p_GetData())
+            nFeedBase = base;
+            bFirst = true;
+        }
+        while (Wanted(pad))
+        {
+            CShmEncVideo_QX *ring = objReader.Get();
+            if (!ring)
             {
-                if (ring)
-                    ring->m_S_DeleteSelf(&ring);
-                ring = env.m_F_p_NewShmEncVideo(nChannel, nRingCh, nStream, false);
-                first = true;
-                if (!ring || !ring->m_F_p_GetData())
+                ring = objReader.Open(nChannel, nRingCh, nStream);
+                bFirst = true;
+                if (!ring)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
                     continue;
                 }
             }
-            if (!Step(*ring, first))
-                break;
+            const eStep step = Step(*ring, bFirst);
+            if (step == eStep::Pushed || step == eStep::Ended)
+                return;
         }
-        if (ring)
-            ring->m_S_DeleteSelf(&ring);
     }
 
     GstClockTime nLastPts = GST_CLOCK_TIME_NONE;
@@ -402,8 +475,16 @@ struct CShmSource::stDef_Impl
         return state == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
     }
 
-    // One read; false when the stream has ended.
-    bool Step(CShmEncVideo_QX &ring, bool &first)
+    enum class eStep
+    {
+        Idle,   // nothing new: waited for the next frame
+        Next,   // a frame passed over: look again at once
+        Pushed, // a frame went out (or was refused: the media is not taking data)
+        Ended,
+    };
+
+    // One read.
+    eStep Step(CShmEncVideo_QX &ring, bool &first)
     {
         // The count before the look: a frame stored after it ends the wait at once.
         QxShm::Signal *sig = ring.m_F_p_Signal();
@@ -421,23 +502,23 @@ struct CShmSource::stDef_Impl
         if (r != 1 || !info.pFrame)
         {
             nap();
-            return true;
+            return eStep::Idle;
         }
         if (!Taking())
         {
             first = true;
             nap();
-            return true;
+            return eStep::Idle;
         }
         first = false;
         const nsRecord::stDef_FrameHeader head = *info.pFrame;
         if (int32_t(head.nSize) < 0)
         {
             gst_app_src_end_of_stream(pSrc);
-            return false;
+            return eStep::Ended;
         }
         if (head.nSize == 0 || head.nSize > uint32_t(vs_nMaxFrame))
-            return true;
+            return eStep::Next;
         GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);
@@ -448,7 +529,7 @@ struct CShmSource::stDef_Impl
             gst_buffer_unmap(buf, &map);
             gst_buffer_unref(buf);
             first = true;
-            return true;
+            return eStep::Next;
         }
         if (bJpeg)
         {
@@ -457,7 +538,7 @@ struct CShmSource::stDef_Impl
             {
                 gst_buffer_unmap(buf, &map);
                 gst_buffer_unref(buf);
-                return true; // not a usable image: the next one
+                return eStep::Next; // not a usable image: the next one
             }
         }
         gst_buffer_unmap(buf, &map);
@@ -469,14 +550,11 @@ struct CShmSource::stDef_Impl
         marks.nTm = head.nTm;
         CFrameMarks::s_S_Attach(buf, marks);
         GST_BUFFER_PTS(buf) = Timestamp(head.nTm, info.nDelay);
-        // Not taken (the pipeline is not started yet, or is flushing): begin again at the
-        // next key frame once it takes data; the media's end stops this reader.
+        // Not taken (the media is flushing): begin again at the newest key frame once it
+        // takes data again.
         if (gst_app_src_push_buffer(pSrc, buf) != GST_FLOW_OK)
-        {
             first = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
-        }
-        return true;
+        return eStep::Pushed;
     }
 };
 
@@ -488,8 +566,9 @@ CShmSource::CShmSource(int vl_nChannel, int vl_nRingCh, int vl_nStream, GstAppSr
     vm_p->nRingCh = vl_nRingCh;
     vm_p->nStream = vl_nStream;
     vm_p->pSrc = GST_APP_SRC(gst_object_ref(pl_pSrc));
-    std::shared_ptr<stDef_Impl> p = vm_p;
-    vm_p->objThread = std::thread([p] { p->Run(); });
+    vm_p->nNeedData = g_signal_connect_data(pl_pSrc, "need-data", G_CALLBACK(stDef_Impl::s_S_OnNeedData),
+                                            new std::shared_ptr<stDef_Impl>(vm_p), stDef_Impl::s_S_FreeFeeder,
+                                            GConnectFlags(0));
 }
 
 CShmSource *CShmSource::s_F_p_NewAudio(int vl_nChannel, int vl_nRingCh, GstAppSrc *pl_pSrc)
@@ -509,6 +588,9 @@ CShmSource *CShmSource::s_F_p_NewAudio(int vl_nChannel, int vl_nRingCh, GstAppSr
 CShmSource::~CShmSource()
 {
     m_S_Stop();
+    // A call running on the streaming thread keeps its own reference until it returns.
+    if (vm_p->nNeedData)
+        g_signal_handler_disconnect(vm_p->pSrc, vm_p->nNeedData);
     if (vm_p->objThread.joinable())
     {
         if (vm_p->objThread.get_id() == std::this_thread::get_id())
@@ -516,7 +598,6 @@ CShmSource::~CShmSource()
         else
             vm_p->objThread.join();
     }
-    gst_object_unref(vm_p->pSrc);
 }
 
 void CShmSource::m_S_Stop() { vm_p->bStop.store(true); }

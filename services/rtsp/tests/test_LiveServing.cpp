@@ -230,7 +230,8 @@ namespace
 }
 
 // Device block `dev` with ring channel 0 and its ring of `stream` fed with a clip at 25 fps
-// until killed. Arguments: dev stream codec clip-file sprop.
+// until killed (or, with a count, only that many frames, then nothing more). Arguments: dev
+// stream codec clip-file sprop [frames].
 QX_CHILD(live_feed)
 {
     if (args.size() < 5)
@@ -248,9 +249,13 @@ QX_CHILD(live_feed)
         return 4;
     std::strncpy(ring->m_F_p_GetData()->szSprop, args[4].c_str(), 255);
     DecFeed::Start(*ring, codec);
+    const uint64_t frames = args.size() > 5 ? std::stoull(args[5]) : UINT64_MAX;
     const auto t0 = std::chrono::system_clock::now();
     for (uint64_t n = 0;; ++n)
     {
+        if (n == frames)
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
         const uint64_t tm =
             uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(t0.time_since_epoch()).count()) + n * 40;
         DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), tm);
@@ -354,9 +359,13 @@ protected:
     }
 
     // Starts a feeder and waits until its ring streams.
-    void Feed(int dev, int stream, const std::string &codec, const std::string &file, const std::string &sprop)
+    void Feed(int dev, int stream, const std::string &codec, const std::string &file, const std::string &sprop,
+              const std::string &frames = "")
     {
-        m_feeds.push_back(QxTest::SpawnChild("live_feed", {std::to_string(dev), std::to_string(stream), codec, file, sprop}));
+        std::vector<std::string> args{std::to_string(dev), std::to_string(stream), codec, file, sprop};
+        if (!frames.empty())
+            args.push_back(frames);
+        m_feeds.push_back(QxTest::SpawnChild("live_feed", args));
         CEnvObj env;
         ASSERT_TRUE(QxTest::Await([&] {
             CShmEncVideo_QX *r = env.m_F_p_NewShmEncVideo(dev, 0, stream, false);
@@ -675,6 +684,21 @@ TEST_F(LiveServing, APlayStartsAndAPausedClientResumesAtAKeyFrame)
         before.insert(uint32_t(uint8_t(resumed[i][4]) << 24 | uint8_t(resumed[i][5]) << 16 | uint8_t(resumed[i][6]) << 8 |
                                uint8_t(resumed[i][7])));
     EXPECT_LE(before.size(), 10u) << "frames before the key frame";
+}
+
+// A camera that sends nothing more holds up neither a pause nor the end of a session.
+TEST_F(LiveServing, AClientOfAStillCameraPausesPlaysAndEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(Feed(3, 0, "H264", DecFeed::FileOf(m_clipDir.Path(), "H264", 320, 240), m_sprop, "10"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RawSession s(m_rtsp, "CH003");
+    ASSERT_TRUE(s.Ok());
+    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK");
+    EXPECT_FALSE(s.Packets(1500).empty());
+    EXPECT_EQ(Status(s.Send("PAUSE", "")), "RTSP/1.0 200 OK") << Log();
+    EXPECT_EQ(Status(s.Send("PLAY", "")), "RTSP/1.0 200 OK") << Log();
+    EXPECT_EQ(Status(s.Send("TEARDOWN", "")), "RTSP/1.0 200 OK") << Log();
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
 }
 
 TEST_F(LiveServing, JpegSizeInTheDescriptionAndTheRtpHeader)

@@ -64,6 +64,77 @@ TEST(ShmSource, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
     ring->m_S_DeleteSelf(&ring);
 }
 
+// Readers of one ring in one process share its mapping but each keeps a cursor of its own:
+// a reader that starts later starts at its own newest key frame, and the first one goes on
+// frame by frame.
+TEST(ShmSource, ReadersOfOneRingKeepCursorsOfTheirOwn)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir dir;
+    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 160, 120, 30, 10);
+    ASSERT_TRUE(clip.Ok());
+    CEnvObj env;
+    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(9, 0, 0, true);
+    ASSERT_TRUE(ring && ring->m_F_p_GetData());
+    DecFeed::Start(*ring, "H264");
+    const uint64_t t0 = 1700000000000ULL;
+    for (size_t k = 0; k <= 12; ++k)
+        ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+
+    gst_init(nullptr, nullptr);
+    struct Reader
+    {
+        GstElement *pipe, *src, *sink;
+        std::unique_ptr<CShmSource> source;
+        // The recorded times of the next n buffers.
+        std::vector<uint64_t> Next(size_t n)
+        {
+            std::vector<uint64_t> out;
+            while (out.size() < n)
+            {
+                GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+                if (!sample)
+                    break;
+                CFrameMarks m;
+                CFrameMarks::s_F_b_Get(gst_sample_get_buffer(sample), m);
+                out.push_back(m.nTm);
+                gst_sample_unref(sample);
+            }
+            return out;
+        }
+    };
+    auto start = [](Reader &r) {
+        r.pipe = gst_parse_launch("appsrc name=src is-live=true format=time ! appsink name=sink sync=false", nullptr);
+        r.src = gst_bin_get_by_name(GST_BIN(r.pipe), "src");
+        r.sink = gst_bin_get_by_name(GST_BIN(r.pipe), "sink");
+        r.source = std::make_unique<CShmSource>(9, 0, 0, GST_APP_SRC(r.src));
+        gst_element_set_state(r.pipe, GST_STATE_PLAYING);
+    };
+    auto tm = [&](std::initializer_list<uint64_t> frames) {
+        std::vector<uint64_t> out;
+        for (uint64_t k : frames)
+            out.push_back(t0 + k * 40);
+        return out;
+    };
+    Reader a{}, b{};
+    start(a);
+    EXPECT_EQ(a.Next(2), tm({10, 11}));
+    for (size_t k = 13; k <= 21; ++k)
+        ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+    start(b);
+    EXPECT_EQ(b.Next(2), tm({20, 21}));
+    EXPECT_EQ(a.Next(4), tm({12, 13, 14, 15}));
+    for (Reader *r : {&a, &b})
+    {
+        gst_element_set_state(r->pipe, GST_STATE_NULL);
+        r->source.reset();
+        gst_object_unref(r->src);
+        gst_object_unref(r->sink);
+        gst_object_unref(r->pipe);
+    }
+    ring->m_S_DeleteSelf(&ring);
+}
+
 TEST(ShmSource, JpegDescription)
 {
     QxTest::TempDir dir;

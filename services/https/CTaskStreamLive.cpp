@@ -2,6 +2,7 @@
 
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/ShmSharedRing.h"
 #include "platform/QxShmSignal.h"
 #include "services/https/CHttpsConfig.h"
 
@@ -9,29 +10,6 @@
 #include <map>
 #include <mutex>
 #include <utility>
-
-namespace
-{
-    std::mutex g_mtxRings;
-    std::map<std::pair<int, int>, std::weak_ptr<CShmEncVideo_QX>> g_mapRings; // (device, stream)
-
-    // The mapping of a video ring that the streams of this process share; null when the
-    // ring does not exist.
-    std::shared_ptr<CShmEncVideo_QX> SharedRing(int vl_nDev, int vl_nStream)
-    {
-        std::lock_guard<std::mutex> lock(g_mtxRings);
-        std::weak_ptr<CShmEncVideo_QX> &w = g_mapRings[{vl_nDev, vl_nStream}];
-        std::shared_ptr<CShmEncVideo_QX> p = w.lock();
-        if (!p || !p->m_F_p_GetData())
-        {
-            p = std::make_shared<CShmEncVideo_QX>(vl_nDev, 0, vl_nStream, false);
-            if (!p->m_F_p_GetData())
-                return nullptr;
-            w = p;
-        }
-        return p;
-    }
-}
 
 CTaskStreamLive::CTaskStreamLive(std::string vl_sUser) : CTaskStreamBase(std::move(vl_sUser)) {}
 
@@ -108,7 +86,7 @@ bool CTaskStreamLive::m_F_b_Open(int vl_nDev, int vl_nStream)
     if (vl_nDev >= nsBase::QX_DEV_SLOTS || vl_nStream > 1 || !vm_pConfig ||
         !CHttpsConfig::s_F_b_MayControl(*vm_pConfig, m_F_r_User(), CHttpsConfig::emDef_RemoteLogin, vl_nDev))
         return false;
-    vm_pVideoMap = SharedRing(vl_nDev, vl_nStream);
+    vm_pVideoMap = ShmSharedRing::Get<CShmEncVideo_QX>(vl_nDev, 0, vl_nStream);
     // A copy reads through the same mapping with a cursor of its own.
     vm_pVideo = vm_pVideoMap ? new CShmEncVideo_QX(*vm_pVideoMap) : new CShmEncVideo_QX(-1, 0, 0, false);
     vm_pAudio = new CShmEncAudio_QX(vl_nDev, 0, 0, false);

@@ -479,14 +479,9 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
         CShmEncAudio_QX *audio = pl_pEnv->m_F_p_NewShmEncAudio(n.nChannel, ringCh, n.nStream, false);
         if (audio)
         {
-            if (const CShmEncAudio::st_AudioInfo *a = audio->m_F_p_GetData())
-            {
-                char codec[17] = {};
-                std::memcpy(codec, a->szCodec, sizeof a->szCodec);
-                const std::string c = codec;
-                if (c == "PCMU" || c == "G726-32" || c == "L16")
-                    vl_stOut.sAudioCodec = c;
-            }
+            const std::string c = audio->m_F_s_Codec();
+            if (c == "PCMU" || c == "G726-32" || c == "L16")
+                vl_stOut.sAudioCodec = c;
             audio->m_S_DeleteSelf(&audio);
         }
     }

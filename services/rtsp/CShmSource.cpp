@@ -9,6 +9,7 @@
 #include "services/rtsp/JpegFrameParser.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/ShmSharedRing.h"
 #include "platform/QxShmSignal.h"
 
 #include "base/CSFunc.h"
@@ -34,27 +35,6 @@
 
 namespace
 {
-    // One mapping of a ring serves all its readers in this process: each reader is a copy
-    // with a cursor of its own, so a page of the ring is mapped once rather than once per
-    // client. The mapping lives while a reader holds it.
-    template <class Ring> std::shared_ptr<Ring> SharedRing(int vl_nChannel, int vl_nRingCh, int vl_nStream)
-    {
-        static std::mutex lock;
-        static std::map<std::tuple<int, int, int>, std::weak_ptr<Ring>> rings;
-        std::lock_guard<std::mutex> guard(lock);
-        std::weak_ptr<Ring> &slot = rings[{vl_nChannel, vl_nRingCh, vl_nStream}];
-        if (std::shared_ptr<Ring> ring = slot.lock())
-            return ring;
-        auto ring = std::make_shared<Ring>(vl_nChannel, vl_nRingCh, vl_nStream, false);
-        if (!ring->m_F_p_GetData())
-            return nullptr;
-        ring->m_F_p_Signal(); // opened once, shared by the copies
-        for (auto it = rings.begin(); it != rings.end();)
-            it = it->second.expired() ? rings.erase(it) : std::next(it);
-        rings[{vl_nChannel, vl_nRingCh, vl_nStream}] = ring;
-        return ring;
-    }
-
     // A reader of a shared ring: the shared mapping and a cursor of its own over it.
     template <class Ring> struct stDef_RingReader
     {
@@ -65,7 +45,7 @@ namespace
         Ring *Open(int vl_nChannel, int vl_nRingCh, int vl_nStream)
         {
             objRing.reset();
-            pShared = SharedRing<Ring>(vl_nChannel, vl_nRingCh, vl_nStream);
+            pShared = ShmSharedRing::Get<Ring>(vl_nChannel, vl_nRingCh, vl_nStream);
             if (pShared)
                 objRing.emplace(*pShared);
             return Get();

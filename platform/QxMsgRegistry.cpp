@@ -11,10 +11,14 @@
 #include <ctime>
 #include <mutex>
 
+#include <map>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace QxMsgRegistry
@@ -138,6 +142,41 @@ namespace QxMsgRegistry
 
         std::mutex g_folderLock;
         std::string g_folderRun, g_folder;
+
+        // Listings are asked for over and over (the watchdog twice a second). A record never
+        // changes once written, so each is read once and its process then watched through a
+        // process descriptor: one poll tells which of them have ended, where reading every
+        // record and every process's /proc entry again would cost several calls per record.
+        struct Known
+        {
+            Record rec;
+            int pidFd = -1;
+        };
+        std::mutex g_knownLock;
+        std::string g_knownDir;
+        std::map<HWND, Known> g_known;
+
+        void Forget(std::map<HWND, Known>::iterator it)
+        {
+            if (it->second.pidFd >= 0)
+                close(it->second.pidFd);
+            g_known.erase(it);
+        }
+
+        // A descriptor of the record's process, taken only when that process is still the
+        // one the record names (checked after the descriptor is held); -1 otherwise.
+        int WatchProcess(const Record &r)
+        {
+            const int fd = int(syscall(SYS_pidfd_open, pid_t(r.pid), 0));
+            if (fd < 0)
+                return -1;
+            if (!IsAlive(r))
+            {
+                close(fd);
+                return -1;
+            }
+            return fd;
+        }
     }
 
     bool ProcessStartTime(uint32_t pid, uint64_t &startTime)
@@ -288,11 +327,61 @@ namespace QxMsgRegistry
             }
             closedir(d);
         }
+        std::sort(handles.begin(), handles.end());
+        std::lock_guard<std::mutex> lock(g_knownLock);
+        if (g_knownDir != dir)
+        {
+            while (!g_known.empty())
+                Forget(g_known.begin());
+            g_knownDir = dir;
+        }
+        // Records gone from the folder are forgotten.
+        for (auto it = g_known.begin(); it != g_known.end();)
+        {
+            auto next = std::next(it);
+            if (!std::binary_search(handles.begin(), handles.end(), it->first))
+                Forget(it);
+            it = next;
+        }
         for (HWND h : handles)
         {
+            if (g_known.count(h))
+                continue;
             Record r;
-            if (LoadLive(dir, h, r))
-                out.push_back(std::move(r));
+            if (!LoadLive(dir, h, r))
+                continue;
+            const int fd = WatchProcess(r);
+            if (fd >= 0)
+                g_known[h] = {r, fd};
+            else
+                out.push_back(std::move(r)); // without process descriptors: read again next time
+        }
+        // One look at every watched process: an ended one takes its record with it.
+        std::vector<struct pollfd> fds;
+        std::vector<HWND> order;
+        for (const auto &[h, k] : g_known)
+        {
+            fds.push_back({k.pidFd, POLLIN, 0});
+            order.push_back(h);
+        }
+        int ready;
+        do
+            ready = fds.empty() ? 0 : poll(fds.data(), fds.size(), 0);
+        while (ready < 0 && errno == EINTR);
+        for (size_t i = 0; i < fds.size(); ++i)
+        {
+            auto it = g_known.find(order[i]);
+            if (ready < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            {
+                // Ended (or the poll failed): decided the long way, which removes a stale record.
+                Record r;
+                const bool live = LoadLive(dir, order[i], r);
+                Forget(it);
+                if (live)
+                    out.push_back(std::move(r));
+                continue;
+            }
+            out.push_back(it->second.rec);
         }
         std::sort(out.begin(), out.end(), [](const Record &a, const Record &b) {
             return a.regTime != b.regTime ? a.regTime > b.regTime : a.handle > b.handle;

@@ -377,6 +377,45 @@ namespace QxProcess
 
     bool IsProgram(int pid, const QString &exeName) { return IsProgramProcess(pid_t(pid), ProgramName(exeName)); }
 
+    bool Watch::Open(int pid, const QString &exeName)
+    {
+        Close();
+        if (pid <= 0)
+            return false;
+        const int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd < 0)
+            return false;
+        // Checked with the descriptor held: the pid cannot be handed on in between.
+        if (!IsProgram(pid, exeName))
+        {
+            close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_pid = pid;
+        return true;
+    }
+
+    void Watch::Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        m_pid = 0;
+    }
+
+    bool Watch::Running() const
+    {
+        if (m_fd < 0)
+            return false;
+        struct pollfd p = {m_fd, POLLIN, 0};
+        int r;
+        do
+            r = poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        return r == 0;
+    }
+
     std::vector<int> Find(const QString &exeName, int exceptPid)
     {
         std::vector<int> ids;

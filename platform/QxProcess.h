@@ -50,4 +50,27 @@ namespace QxProcess
     int Kill(int pid);
     // Waits up to ms until each process has ended (a zombie has); returns those still running.
     std::vector<int> WaitGone(std::vector<int> pids, int ms);
+
+    // One process followed through a process descriptor: asking whether it still runs is a
+    // single poll, where IsProgram reads /proc each time, and a reused pid cannot fool it.
+    class Watch
+    {
+    public:
+        Watch() = default;
+        ~Watch() { Close(); }
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+        // Follows pid when it is a live process of the program (IsProgram); false otherwise.
+        bool Open(int pid, const QString &exeName);
+        void Close();
+        bool IsOpen() const { return m_fd >= 0; }
+        int Pid() const { return m_pid; }
+        // False once the process has ended (a zombie has), and when nothing is followed.
+        bool Running() const;
+
+    private:
+        int m_fd = -1;
+        int m_pid = 0;
+    };
 }

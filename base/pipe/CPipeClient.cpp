@@ -19,6 +19,7 @@ namespace
     constexpr int kSendTimeoutMs = 3000; // a server that stops reading must not hang the caller
     constexpr int kErrMoreData = 234;
     constexpr int kCloseMs = 5000;       // a disconnect waits this long for a receive in progress
+    constexpr int kIdleWaitMs = 30000;   // bound of an idle receive's wait
 }
 
 struct CPipeClient::stDef_Conn
@@ -156,9 +157,11 @@ unsigned long CPipeClient::m_F_n_ReceivePass()
     std::shared_ptr<stDef_Conn> conn = m_F_p_Conn();
     if (!conn)
         return 10;
-    // Sleep until the server sends or the connection is shut down (a disconnect wakes it).
+    // Sleep until the server sends or the connection is shut down (a disconnect wakes it, so
+    // the bound is only a safety net, long enough that an idle client does not wake its
+    // program every second).
     struct pollfd p = {conn->fd, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 1000) == 0 || vm_thRecv.m_F_b_GetStopFlag())
+    if (poll(&p, 1, kIdleWaitMs) == 0 || vm_thRecv.m_F_b_GetStopFlag())
         return CStdThread::vs_nNoSleep;
     // A pass of a thread left over from the last connection may still be delivering.
     std::lock_guard<std::mutex> lock(vm_csReceive);

@@ -18,7 +18,7 @@
 namespace
 {
     constexpr int kPassMs = 10;          // pause after a failed listen or accept
-    constexpr int kWaitMs = 1000;        // longest wait of a worker without any wake
+    constexpr int kWaitMs = 30000;       // longest wait of a worker without any wake (every wake is signalled)
     constexpr int kSendTimeoutMs = 1000;    // a client that stops reading holds up answers no longer
     constexpr int kMaxReadsPerPass = 64;    // per client, so one busy client cannot starve the rest
     constexpr int kErrBrokenPipe = 109;
@@ -391,8 +391,8 @@ unsigned long CPipeServer::s_F_n_ThreadRunGetData(void *pl_pServer)
         s_S_Drain(self->vm_fdNewClient);
     if (r > 0)
         self->m_S_ReadPass();
-    else
-        self->m_S_CloseErrorClient();
+    // Clients that failed in this pass are let go at once, not at the next wake.
+    self->m_S_CloseErrorClient();
     return CStdThread::vs_nNoSleep;
 }
 

@@ -10,6 +10,7 @@ namespace
     constexpr int kFirstLinkWaitMs = 5;  // how long a call may wait for the first connection
     constexpr int kRetryMs = 250;        // between connection attempts while the service is away
     constexpr int kFinalFlushMs = 1000;
+    constexpr int kIdleWaitMs = 30000;   // bound of an idle sender's wait
     constexpr int kCloseMs = 5000;       // above the pipe's 3 s send time-out: the sender's pass ends first
 }
 
@@ -71,7 +72,9 @@ unsigned long CDatabaseClient_Base::m_F_n_SendPass()
     {
         std::unique_lock lock(vm_cs);
         if (vm_eLink != LinkUnknown)
-            vm_cvWork.wait_for(lock, std::chrono::milliseconds(1000), // woken by a record or the stop
+            // Woken by a record or the stop (both under the lock): the bound is only a safety
+            // net, long enough that an idle client does not wake its program every second.
+            vm_cvWork.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
                                [this] { return !vm_lstBacklog.empty() || vm_bStopping; });
         if (vm_bStopping)
             return 10;

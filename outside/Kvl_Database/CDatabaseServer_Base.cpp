@@ -87,7 +87,8 @@ unsigned long CDatabaseServer_Base::m_F_n_WritePass()
     std::deque<QxLogWire::Record> batch;
     {
         std::unique_lock lock(vm_cs);
-        vm_cvWork.wait_for(lock, std::chrono::milliseconds(50),
+        // A record or the stop wakes the writer (both under the lock); the bound is a safety net.
+        vm_cvWork.wait_for(lock, std::chrono::milliseconds(1000),
                            [this] { return !vm_lstPending.empty() || vm_bStopping; });
         if (vm_bStopping && vm_lstPending.empty())
             return 10;

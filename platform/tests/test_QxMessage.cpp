@@ -154,6 +154,10 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     siginfo_t si{};
     ASSERT_EQ(waitid(P_PID, id_t(pid), &si, WEXITED | WNOWAIT), 0); // dead, not yet reaped
+    // The listing before the kill knew the endpoint; the next one leaves it out and cleans up.
+    all = EnumWindows();
+    EXPECT_EQ(std::find(all.begin(), all.end(), a), all.end());
+    EXPECT_FALSE(FileExists(SocketFile(a))) << "stale entry not cleaned by a listing";
     EXPECT_FALSE(IsWindow(a));
     EXPECT_EQ(FindWindow("QX_TestA"), 0u);
     EXPECT_EQ(GetWindowThreadProcessId(a), 0u);

@@ -26,8 +26,9 @@ public:
     static constexpr uint64_t vs_nKeepScans = 10;
     static constexpr unsigned long vs_nIdleMs = 5;
     // A worker whose list is empty waits for a job (or its stop) instead of passing every
-    // vs_nIdleMs; the wait is bounded so that a lost wake-up costs at most this long.
-    static constexpr int vs_nEmptyWaitMs = 200;
+    // vs_nIdleMs. Both wake it under its lock, so none is lost; the bound only keeps an idle
+    // pool of many workers from waking the process several times a second.
+    static constexpr int vs_nEmptyWaitMs = 5000;
     static constexpr int vs_nStopWaitMs = 1000000;
 
     // vl_nWorkers 0: two per logical processor, counted again at every start.

@@ -144,7 +144,11 @@ CDiscover::~CDiscover()
 
 void CDiscover::m_S_Close()
 {
-    vm_bStop = true;
+    {
+        std::lock_guard<std::mutex> lock(vm_csStop);
+        vm_bStop = true;
+    }
+    vm_cvStop.notify_all();
     vm_bBound = false;
     // The descriptor itself is closed with the object, once the worker is gone; shutting it
     // down wakes a receive in progress.
@@ -156,8 +160,10 @@ unsigned long CDiscover::m_F_n_Receive()
 {
     if (!vm_bBound)
     {
-        // Nothing to read: the worker idles instead of spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(vm_bStop ? 0 : 200));
+        // Nothing to read, ever (the socket is bound only when the responder is made): the
+        // worker sleeps until the responder closes instead of spinning or waking for nothing.
+        std::unique_lock<std::mutex> lock(vm_csStop);
+        vm_cvStop.wait_for(lock, std::chrono::seconds(5), [this] { return vm_bStop.load(); });
         return 0;
     }
     BYTE buf[vs_nRequestSize];

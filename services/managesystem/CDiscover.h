@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,4 +78,7 @@ private:
     int vm_nPort = 0;
     std::atomic<bool> vm_bBound{false};
     std::atomic<bool> vm_bStop{false};
+    // Wakes a worker without a socket when the responder closes.
+    std::mutex vm_csStop;
+    std::condition_variable vm_cvStop;
 };

@@ -158,10 +158,11 @@ unsigned long CRecManager::s_F_n_DeviceThread(void *pl_pArg)
     const int written = m_F_n_RecordPass(dev);
     for (CRecFileRW *w : writers)
         taken -= w->m_F_n_FramesTaken();
-    // A busy stream is drained as fast as the disk allows; an idle device sleeps until one of
-    // its rings has a new frame (or the wait's bound passes: mode bytes are read again then).
+    // A busy stream is drained as fast as the disk allows (the next pass at once: a yield
+    // between passes would only cost a system call per frame); an idle device sleeps until one
+    // of its rings has a new frame (or the wait's bound passes: mode bytes are read again then).
     if (written > 0 || taken != 0)
-        return 0;
+        return CStdThread::vs_nNoSleep;
     QxShm::Signal::WaitAny(watch, 3, vs_nIdleWaitMs);
     return CStdThread::vs_nNoSleep;
 }

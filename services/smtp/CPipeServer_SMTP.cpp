@@ -19,7 +19,7 @@
 
 namespace
 {
-    constexpr int kIdleWaitMs = 100;
+    constexpr int kIdleWaitMs = 5000; // bound of an idle worker's wait; a request or the close wakes it
     constexpr int kCloseWaitMs = 1000;
     constexpr int kRequestItems = 11;
     constexpr uint8_t kKindRequest = 1;
@@ -250,7 +250,7 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
     std::unique_ptr<stDef_MailRequest> req(static_cast<stDef_MailRequest *>(w->lstMail.m_F_p_RemoveHead()));
     if (!req)
     {
-        // Woken by a new request or the close; the pace of an idle worker stays 100 ms.
+        // Woken by a new request or the close (both under the wake lock, so none is lost).
         std::unique_lock<std::mutex> lock(w->mtxWake);
         w->cvWake.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
                            [w] { return w->abort.m_F_b_IsAborted() || w->lstMail.m_F_n_GetCount() > 0; });

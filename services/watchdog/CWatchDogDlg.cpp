@@ -121,17 +121,18 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
 {
     if (!vm_pSystem || vm_pSystem->hb[QX_AP_ONVIF].dwAlive.Load() != 1)
         return;
-    const QString exe = ExeName(QX_AP_ONVIF);
-    if (vm_nProxyPid > 0 && QxProcess::IsProgram(vm_nProxyPid, exe))
+    if (vm_objProxy.Running())
         return;
+    const QString exe = ExeName(QX_AP_ONVIF);
     QList<DWORD> ids;
     CSFunc::s_S_FindProc(exe, ids, 0);
+    for (DWORD id : ids)
+        if (vm_objProxy.Open(int(id), exe))
+            return;
+    // Running but not to be followed (it ended just now, or no process descriptors): the
+    // next pass searches again.
     if (!ids.isEmpty())
-    {
-        vm_nProxyPid = int(ids.front());
         return;
-    }
-    vm_nProxyPid = 0;
     m_F_b_Start(QX_AP_ONVIF, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "global/env/QxPreDef.h"
+#include "platform/QxProcess.h"
 #include "services/servicekit/CServiceDlg.h"
 
 #include <QString>
@@ -59,5 +60,5 @@ private:
     QEventLoop *vm_pWait = nullptr;
     bool vm_bClosing = false;
     bool vm_arrStartFailed[QX_AP_SLOT_COUNT] = {};
-    int vm_nProxyPid = 0; // the proxy process last seen; checked before a full search
+    QxProcess::Watch vm_objProxy; // the proxy process last seen; checked before a full search
 };

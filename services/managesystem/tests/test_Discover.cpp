@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -267,7 +269,14 @@ TEST(CDiscover, BindFailureLeavesItClosed)
     ASSERT_TRUE(any.Ok());
     CDiscover d(nullptr, any.Port());
     EXPECT_FALSE(d.m_F_b_IsBound());
-    EXPECT_EQ(d.m_F_n_Receive(), 0ul); // returns at once
+    // With nothing ever to read, the worker's pass sleeps until the responder closes.
+    std::thread closer([&d] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d.m_S_Close();
+    });
+    EXPECT_EQ(d.m_F_n_Receive(), 0ul);
+    closer.join();
+    EXPECT_EQ(d.m_F_n_Receive(), 0ul); // closed: returns at once
 }
 
 // Sends one UDP datagram with a made-up source address through a raw socket.

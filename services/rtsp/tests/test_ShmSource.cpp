@@ -14,22 +14,43 @@
 
 #include <gtest/gtest.h>
 
-TEST(ShmSource, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
+namespace
 {
-    QxTest::TempInstance inst;
-    QxTest::TempDir dir;
-    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 160, 120, 20, 10);
-    ASSERT_TRUE(clip.Ok());
-    CEnvObj env;
-    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(9, 0, 0, true);
-    ASSERT_TRUE(ring && ring->m_F_p_GetData());
-    DecFeed::Start(*ring, "H264");
-    // Frames 0..12: the newest key frame is frame 10.
-    const uint64_t t0 = 1700000000000ULL;
-    for (size_t k = 0; k <= 12; ++k)
-        ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+    constexpr uint64_t t0 = 1700000000000ULL;
 
-    gst_init(nullptr, nullptr);
+    // Device 9's main ring in a new instance, holding frames 0..12 of an H.264 clip with a
+    // key frame every 10 (the newest key frame is frame 10), 40 ms apart from t0.
+    class ShmSourceRing : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            gst_init(nullptr, nullptr);
+            clip = DecFeed::Make(dir.Path(), "H264", 160, 120, 30, 10);
+            ASSERT_TRUE(clip.Ok());
+            ring = env.m_F_p_NewShmEncVideo(9, 0, 0, true);
+            ASSERT_TRUE(ring && ring->m_F_p_GetData());
+            DecFeed::Start(*ring, "H264");
+            for (size_t k = 0; k <= 12; ++k)
+                ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+        }
+        void TearDown() override
+        {
+            if (ring)
+                ring->m_S_DeleteSelf(&ring);
+        }
+
+        QxTest::TempInstance inst;
+        QxTest::TempDir dir;
+        DecFeed::Clip clip;
+        CEnvObj env;
+        CShmEncVideo_QX *ring = nullptr;
+    };
+}
+
+TEST_F(ShmSourceRing, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
+{
+
     GstElement *pipe = gst_parse_launch("appsrc name=src is-live=true format=time ! appsink name=sink sync=false", nullptr);
     ASSERT_NE(pipe, nullptr);
     GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "src");
@@ -61,27 +82,14 @@ TEST(ShmSource, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
     gst_object_unref(src);
     gst_object_unref(sink);
     gst_object_unref(pipe);
-    ring->m_S_DeleteSelf(&ring);
 }
 
 // Readers of one ring in one process share its mapping but each keeps a cursor of its own:
 // a reader that starts later starts at its own newest key frame, and the first one goes on
 // frame by frame.
-TEST(ShmSource, ReadersOfOneRingKeepCursorsOfTheirOwn)
+TEST_F(ShmSourceRing, ReadersOfOneRingKeepCursorsOfTheirOwn)
 {
-    QxTest::TempInstance inst;
-    QxTest::TempDir dir;
-    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 160, 120, 30, 10);
-    ASSERT_TRUE(clip.Ok());
-    CEnvObj env;
-    CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(9, 0, 0, true);
-    ASSERT_TRUE(ring && ring->m_F_p_GetData());
-    DecFeed::Start(*ring, "H264");
-    const uint64_t t0 = 1700000000000ULL;
-    for (size_t k = 0; k <= 12; ++k)
-        ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
 
-    gst_init(nullptr, nullptr);
     struct Reader
     {
         GstElement *pipe, *src, *sink;
@@ -132,7 +140,6 @@ TEST(ShmSource, ReadersOfOneRingKeepCursorsOfTheirOwn)
         gst_object_unref(r->sink);
         gst_object_unref(r->pipe);
     }
-    ring->m_S_DeleteSelf(&ring);
 }
 
 TEST(ShmSource, JpegDescription)

@@ -508,9 +508,11 @@ namespace
         const char *head = " appsrc name=asrc is-live=true do-timestamp=true format=time max-bytes=262144 ";
         if (codec == "PCMU")
             return std::string(head) + "caps=audio/x-mulaw,rate=8000,channels=1 ! rtppcmupay name=pay1 pt=0";
+        // The ring holds the bytes as a G726-32 camera sends them; force-aal2 keeps the
+        // payloader from repacking the two samples of each byte (its name stays G726-32).
         if (codec == "G726-32")
-            return std::string(head) +
-                   "caps=audio/x-adpcm,layout=g726,bitrate=32000,rate=8000,channels=1 ! rtpg726pay name=pay1 pt=97";
+            return std::string(head) + "caps=audio/x-adpcm,layout=g726,bitrate=32000,rate=8000,channels=1 ! "
+                                       "rtpg726pay name=pay1 pt=97 force-aal2=true";
         if (codec == "L16")
             return std::string(head) +
                    "caps=audio/x-raw,format=S16BE,layout=interleaved,rate=8000,channels=1 ! rtpL16pay name=pay1 pt=98";

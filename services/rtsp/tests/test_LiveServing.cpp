@@ -1061,22 +1061,17 @@ namespace
     uint8_t AudioByte(size_t g) { return uint8_t(1 + g % 250); }
 
     // How many recorded frames, from frame `first` on, the bytes hold in order, each whole;
-    // -1 at the first byte out of order. Leading primer silence is passed over; a G.726
-    // payloader may swap the two samples of each byte.
+    // -1 at the first byte out of order. Leading primer silence is passed over. G.726 bytes
+    // keep their packing (the payloader passes them as they are under the name G726-32).
     int FramesInOrder(std::string bytes, size_t first, size_t frameBytes, uint8_t silence)
     {
         size_t i = 0;
         while (i < bytes.size() && uint8_t(bytes[i]) == silence)
             ++i;
         bytes.erase(0, i);
-        auto swap = [](uint8_t b) { return uint8_t((b << 4) | (b >> 4)); };
-        const bool swapped = !bytes.empty() && uint8_t(bytes[0]) != AudioByte(first) && uint8_t(bytes[0]) == swap(AudioByte(first));
         for (size_t k = 0; k < bytes.size(); ++k)
-        {
-            const uint8_t want = AudioByte(first + k / frameBytes);
-            if ((swapped ? swap(uint8_t(bytes[k])) : uint8_t(bytes[k])) != want)
+            if (uint8_t(bytes[k]) != AudioByte(first + k / frameBytes))
                 return -1;
-        }
         return bytes.size() % frameBytes ? -1 : int(bytes.size() / frameBytes);
     }
 }

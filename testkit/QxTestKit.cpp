@@ -307,8 +307,24 @@ namespace QxTest
 
     std::string ReadFile(const std::string &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        // Plain reads: a file that fails part way (the /proc entry of a process that just
+        // ended) gives what was read, where a stream would throw.
+        std::string out;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return out;
+        char buf[65536];
+        for (;;)
+        {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            out.append(buf, size_t(n));
+        }
+        close(fd);
+        return out;
     }
 
     int ConnectLoopback(int port)

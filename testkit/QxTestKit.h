@@ -109,7 +109,8 @@ namespace QxTest
     bool ListeningOn(int port, pid_t pid = 0);
     // Waits until ListeningOn holds; false after timeoutMs.
     bool AwaitPort(int port, int timeoutMs, pid_t pid = 0);
-    // The whole file as bytes; empty when it cannot be read.
+    // The whole file as bytes; what could be read when reading fails part way (a /proc
+    // entry of a process that ended), empty when it cannot be opened.
     std::string ReadFile(const std::string &path);
     // Runs a shell command; returns its exit status (-1 when it could not run).
     int Shell(const std::string &cmd);

@@ -13,9 +13,10 @@ namespace QxTest
         bool key; // holds an IDR slice
     };
 
-    // Splits an Annex B H.264 stream into access units: a parameter set, SEI or delimiter
-    // after a slice, or a second slice, starts the next unit.
-    inline std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t> &s)
+    // Splits an Annex B stream into access units. H.264: a parameter set, SEI or delimiter
+    // after a slice, or a second slice, starts the next unit. H.265: a parameter set, a
+    // prefix SEI or delimiter after a slice, or a slice that opens a picture, starts it.
+    inline std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t> &s, bool hevc = false)
     {
         std::vector<size_t> starts;
         for (size_t i = 0; i + 3 <= s.size(); ++i)
@@ -33,18 +34,32 @@ namespace QxTest
             size_t h = b;
             while (h < e && s[h] == 0)
                 ++h;
-            if (h + 1 >= e)
+            const size_t nal = h + 1; // past the 1 of the start code
+            if (nal + (hevc ? 2 : 0) >= e)
                 continue;
-            const int type = s[h + 1] & 0x1F;
-            const bool isSlice = type == 1 || type == 5;
-            if (bSlice && (isSlice || type == 6 || type == 7 || type == 8 || type == 9))
+            bool isSlice, next, key;
+            if (hevc)
+            {
+                const int type = (s[nal] >> 1) & 0x3F;
+                isSlice = type < 32;
+                next = (isSlice && (s[nal + 2] & 0x80)) || (type >= 32 && type <= 35) || type == 39;
+                key = type >= 16 && type <= 21;
+            }
+            else
+            {
+                const int type = s[nal] & 0x1F;
+                isSlice = type == 1 || type == 5;
+                next = isSlice || type == 6 || type == 7 || type == 8 || type == 9;
+                key = type == 5;
+            }
+            if (bSlice && next)
             {
                 units.push_back(cur);
                 cur = AccessUnit{{}, false};
                 bSlice = false;
             }
             cur.data.insert(cur.data.end(), s.begin() + long(b), s.begin() + long(e));
-            cur.key |= type == 5;
+            cur.key |= key;
             bSlice |= isSlice;
         }
         if (!cur.data.empty())

@@ -7,6 +7,8 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <netinet/in.h>
@@ -16,6 +18,18 @@
 
 namespace BenchTls
 {
+    // A self-signed certificate and key for 127.0.0.1 made by openssl req; false (with a
+    // line on stderr) when it fails.
+    inline bool MakeCertificate(const std::string &crt, const std::string &key, const char *bench)
+    {
+        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
+                                "' -out '" + crt + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0)
+            return true;
+        std::fprintf(stderr, "%s: openssl req failed\n", bench);
+        return false;
+    }
+
     struct Conn
     {
         int fd = -1;

@@ -223,11 +223,8 @@ int main()
     };
 
     const std::string crt = (html / "server.crt").string(), key = (html / "server.key").string();
-    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
-                     "' -out '" + crt + "' >/dev/null 2>&1")
-                        .c_str()) != 0)
+    if (!BenchTls::MakeCertificate(crt, key, "bench_httpsrecord"))
     {
-        std::fprintf(stderr, "bench_httpsrecord: openssl req failed\n");
         cleanup();
         return 1;
     }

@@ -65,12 +65,16 @@ namespace HttpsTest
         return x.str();
     }
 
-    inline std::string ReadFile(const std::string &path)
+    using QxTest::ReadFile;
+
+    // The server set-up with the ONVIF proxy's port and camera 0 at 127.0.0.1 on the
+    // camera's HTTP port (user "cam", password "campw").
+    inline std::string CameraSetup(int proxyPort, int cameraPort)
     {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
+        const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campw")).toStdString();
+        return "<ServerSetup HttpsPort=\"0\" OnvifPort=\"" + std::to_string(proxyPort) +
+               "\"/><Device><D000 IP=\"127.0.0.1\" HttpPort=\"" + std::to_string(cameraPort) +
+               "\" UID=\"cam\" PWD=\"" + pw + "\"/></Device>";
     }
 
     // The instance, its system block and program folder, and the program.

@@ -30,51 +30,10 @@ namespace RecordFix
     constexpr uint64_t kEndAV = kT0 + 6000; // first time after camera 3's recording
     constexpr uint32_t kAudioBytes = 320;
 
-    // Splits an Annex B H.265 stream into access units: a parameter set, a prefix SEI or
-    // delimiter after a slice, or a slice that opens a picture, starts the next unit.
-    inline std::vector<QxTest::AccessUnit> SplitHevc(const std::vector<uint8_t> &s)
-    {
-        std::vector<size_t> starts;
-        for (size_t i = 0; i + 3 <= s.size(); ++i)
-            if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
-            {
-                starts.push_back((i > 0 && s[i - 1] == 0) ? i - 1 : i);
-                i += 2;
-            }
-        std::vector<QxTest::AccessUnit> units;
-        QxTest::AccessUnit cur{{}, false};
-        bool bSlice = false;
-        for (size_t k = 0; k < starts.size(); ++k)
-        {
-            const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
-            size_t h = b;
-            while (h < e && s[h] == 0)
-                ++h;
-            h += 1; // past the 1 of the start code
-            if (h + 2 >= e)
-                continue;
-            const int type = (s[h] >> 1) & 0x3F;
-            const bool isSlice = type < 32;
-            const bool opens = isSlice && (s[h + 2] & 0x80);
-            if (bSlice && (opens || (type >= 32 && type <= 35) || type == 39))
-            {
-                units.push_back(cur);
-                cur = QxTest::AccessUnit{{}, false};
-                bSlice = false;
-            }
-            cur.data.insert(cur.data.end(), s.begin() + long(b), s.begin() + long(e));
-            cur.key |= type >= 16 && type <= 21;
-            bSlice |= isSlice;
-        }
-        if (!cur.data.empty())
-            units.push_back(cur);
-        return units;
-    }
-
     inline std::vector<uint8_t> ReadBytes(const std::string &path)
     {
-        std::ifstream f(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+        const std::string bytes = QxTest::ReadFile(path);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
     // The clips are encoded once per test program.
@@ -106,7 +65,7 @@ namespace RecordFix
                 return c;
             c.h264 = QxTest::ReadAccessUnits(dir.Path("a.h264"));
             c.h264Short.assign(c.h264.begin(), c.h264.begin() + std::min<size_t>(50, c.h264.size()));
-            c.hevc = SplitHevc(ReadBytes(dir.Path("b.hevc")));
+            c.hevc = QxTest::SplitAccessUnits(ReadBytes(dir.Path("b.hevc")), true);
             c.tone = ReadBytes(dir.Path("tone.ulaw"));
             c.ok = c.h264.size() == 100 && c.h264Short.size() == 50 && c.hevc.size() == 50 &&
                    c.tone.size() >= 7 * 8000 && c.h264[0].key && c.h264[25].key && c.hevc[0].key && c.hevc[25].key;
@@ -129,27 +88,24 @@ namespace RecordFix
             // channel index open for its rewrites.
             RecTestWriter a(disk, kCamAV, 2, "PCMU");
             uint64_t t = kT0;
-            {
-                RecTestWriter v1(disk, kCamAV, 0, "H264");
-                v1.vm_nWidth = 320;
-                v1.vm_nHeight = 240;
-                for (size_t i = 0; i < c.h264.size(); ++i, t += kFrameMs)
+            // One video file of the units, with the audio frames at the same times.
+            auto videoFile = [&](RecTestWriter &v, const std::vector<QxTest::AccessUnit> &units, int w, int h) {
+                v.vm_nWidth = w;
+                v.vm_nHeight = h;
+                for (size_t i = 0; i < units.size(); ++i, t += kFrameMs)
                 {
-                    ok &= v1.WriteFrame(t, c.h264[i].key, c.h264[i].data.data(), uint32_t(c.h264[i].data.size())) == 1;
+                    ok &= v.WriteFrame(t, units[i].key, units[i].data.data(), uint32_t(units[i].data.size())) == 1;
                     ok &= a.WriteFrame(t, true, AudioAt(c, t), kAudioBytes) == 1;
                 }
-                ok &= v1.CloseFile() == 1 && v1.RegisterFailures() == 0;
+                ok &= v.CloseFile() == 1 && v.RegisterFailures() == 0;
+            };
+            {
+                RecTestWriter v1(disk, kCamAV, 0, "H264");
+                videoFile(v1, c.h264, 320, 240);
             }
             RecTestWriter v2(disk, kCamAV, 0, "H265");
-            v2.vm_nWidth = 160;
-            v2.vm_nHeight = 120;
-            for (size_t i = 0; i < c.hevc.size(); ++i, t += kFrameMs)
-            {
-                ok &= v2.WriteFrame(t, c.hevc[i].key, c.hevc[i].data.data(), uint32_t(c.hevc[i].data.size())) == 1;
-                ok &= a.WriteFrame(t, true, AudioAt(c, t), kAudioBytes) == 1;
-            }
-            ok &= v2.CloseFile() == 1 && a.CloseFile() == 1;
-            ok &= a.RegisterFailures() == 0 && v2.RegisterFailures() == 0;
+            videoFile(v2, c.hevc, 160, 120);
+            ok &= a.CloseFile() == 1 && a.RegisterFailures() == 0;
         }
         {
             RecTestWriter v(disk, kCamV, 0, "H264");

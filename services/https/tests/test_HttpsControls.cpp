@@ -30,13 +30,9 @@ namespace
                 dev.m_F_p_GetData()->chInfo[0].nWantDO[i] = -1;
             // Input 1 is active before the stream starts.
             dev.m_F_p_GetData()->chInfo[0].byEvent[1] = 1;
-            const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campw")).toStdString();
             svc.WriteSystem(SystemXml({{"op", "oppw", std::string(13, '1'), 0, kPreview},
                                        {"blind", "blindpw", std::string(13, '1'), 0, ""}},
-                                      "<ServerSetup HttpsPort=\"0\" OnvifPort=\"" + std::to_string(proxy.Port()) +
-                                          "\"/><Device><D000 IP=\"127.0.0.1\" HttpPort=\"" +
-                                          std::to_string(camera.Port()) + "\" UID=\"cam\" PWD=\"" + pw +
-                                          "\"/></Device>"));
+                                      CameraSetup(proxy.Port(), camera.Port())));
             port = svc.Start();
             ASSERT_GT(port, 0) << ReadFile(svc.Errors());
         }

@@ -47,14 +47,10 @@ namespace
                 dev.m_F_p_GetData()->chInfo[0].nWantDO[i] = -1;
             std::string viewer(14, '1');
             viewer[6] = viewer[9] = viewer[10] = '0';
-            const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campw")).toStdString();
             svc.WriteSystem(SystemXml({{"op", "oppw", std::string(14, '1'), 0, kPreview0},
                                        {"viewer", "viewerpw", viewer, 0, kPreview0},
                                        {"blind", "blindpw", std::string(14, '1'), 0, ""}},
-                                      "<ServerSetup HttpsPort=\"0\" OnvifPort=\"" + std::to_string(proxy.Port()) +
-                                          "\"/><Device><D000 IP=\"127.0.0.1\" HttpPort=\"" +
-                                          std::to_string(camera.Port()) + "\" UID=\"cam\" PWD=\"" + pw +
-                                          "\"/></Device>"));
+                                      CameraSetup(proxy.Port(), camera.Port())));
             port = svc.Start();
             ASSERT_GT(port, 0) << ReadFile(svc.Errors());
         }

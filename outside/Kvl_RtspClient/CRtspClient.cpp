@@ -1,6 +1,7 @@
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 
 #include "outside/Kvl_RtspClient/CRtspFramer.h"
+#include "outside/Kvl_RtspClient/CRtspLiveClock.h"
 #include "outside/Kvl_RtspClient/CRtspReplay.h"
 #include "outside/Kvl_RtspClient/CRtspUrl.h"
 #include "base/CSFunc.h"
@@ -37,9 +38,8 @@ namespace
     }
 
     // Maps a stream's presentation times onto ms since 1970: a live stream's onto the
-    // wall clock, re-anchored when the two drift apart (camera clock jumps, timestamp
-    // wrap); a replay's through the replay session's own time of its media. Times never
-    // run backwards.
+    // wall clock of their arrival (CRtspLiveClock); a replay's through the replay session's
+    // own time of its media. Times never run backwards.
     class FrameClock
     {
     public:
@@ -59,24 +59,7 @@ namespace
             else if (pts == AV_NOPTS_VALUE)
                 t = now;
             else
-            {
-                const int64_t ms = av_rescale_q(pts, tb, AVRational{1, 1000});
-                if (!m_anchored)
-                {
-                    m_anchored = true;
-                    m_anchorPts = ms;
-                    m_anchorWall = now;
-                }
-                int64_t rel = ms - m_anchorPts;
-                t = uint64_t(int64_t(m_anchorWall) + rel);
-                const int64_t drift = int64_t(t) - int64_t(now);
-                if (drift > 2000 || drift < -2000)
-                {
-                    m_anchorPts = ms;
-                    m_anchorWall = now;
-                    t = now;
-                }
-            }
+                t = m_live.m_F_n_Time(av_rescale_q(pts, tb, AVRational{1, 1000}), now);
             t = std::max(t, m_last);
             m_last = t;
             return t;
@@ -85,9 +68,7 @@ namespace
     private:
         const CRtspReplay *m_replay;
         size_t m_track;
-        bool m_anchored = false;
-        int64_t m_anchorPts = 0;
-        uint64_t m_anchorWall = 0;
+        CRtspLiveClock m_live;
         uint64_t m_last = 0;
     };
 

@@ -18,6 +18,9 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
     constexpr uint64_t kDay = 86400000ULL;
@@ -236,6 +239,48 @@ TEST_F(ConvertToAvi, StopAndUnreadableGop)
     c.m_S_Convert(&stop);
     EXPECT_TRUE(c.m_F_b_IsWriteFail());
     EXPECT_TRUE(QDir(m_out).entryList(QDir::Files).isEmpty());
+}
+
+// A destination that fills up part way (a file-size limit stands in for a full disk): the
+// export fails at the first refused write, leaves neither the cut-short AVI nor its subtitle
+// file and says so; the same export with room ends whole at 100 %.
+TEST_F(ConvertToAvi, DestinationThatFillsUpFailsTheExport)
+{
+    RecTestWriter v(m_disk, 4, 0, "H264");
+    v.vm_nWidth = 320;
+    v.vm_nHeight = 240;
+    Video(v, "big.h264", kT0, 250);
+    v.CloseFile();
+
+    {
+        CConvertToAvi c;
+        ASSERT_TRUE(c.m_F_b_SetInfo(Info(kT0, kT0 + 10000)));
+        std::atomic<bool> stop{false};
+        struct rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 100000; // about a third of the export
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        c.m_S_Convert(&stop);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(c.m_F_b_IsWriteFail());
+        EXPECT_LT(c.m_F_n_GetFinishGOP(), c.m_F_n_GetTotalGOP());
+        EXPECT_LT(m_progress.load(), 100);
+        EXPECT_EQ(QDir(m_out).entryList(QDir::Files), QStringList());
+    }
+
+    CConvertToAvi c;
+    m_progress = 0;
+    ASSERT_TRUE(c.m_F_b_SetInfo(Info(kT0, kT0 + 10000)));
+    std::atomic<bool> stop{false};
+    c.m_S_Convert(&stop);
+    EXPECT_FALSE(c.m_F_b_IsWriteFail());
+    EXPECT_EQ(m_progress.load(), 100);
+    ASSERT_EQ(Avis().size(), 1);
+    EXPECT_EQ(Probe(Avis()[0], "-count_frames -select_streams v -show_entries stream=nb_read_frames"),
+              "nb_read_frames=250\n");
 }
 
 // No video in the range: nothing to export.

@@ -63,6 +63,9 @@ public:
     // Deletes the rows dated before vl_sDate.
     static int s_F_n_Prune(CSqliteDb &vl_objDb, const std::string &vl_sDate);
 
+    // Where the rows about a camera's state go (the system log); none: not written.
+    void m_S_SetSysLog(std::function<void(const QString &)> vl_fnSysLog) { vm_fnSysLog = std::move(vl_fnSysLog); }
+
     void m_S_SetClosing() { vm_bClosing.store(true); }
     bool m_F_b_Closing() const { return vm_bClosing.load(); }
     uint64_t m_F_n_Now() const { return vm_fnClock(); }
@@ -80,6 +83,7 @@ private:
 
     TIME_ZONE_INFORMATION vm_stZone{};
     std::function<uint64_t()> vm_fnClock;
+    std::function<void(const QString &)> vm_fnSysLog;
     std::atomic<bool> vm_bClosing{false};
     std::mutex vm_csLogged;
     std::set<int> vm_setNoMacLogged;

@@ -2,7 +2,7 @@
 //
 //   simcam --port N [--path /stream] --video FILE --codec h264|h265|mjpeg [--fps 25]
 //          [--audio FILE.ul] [--auth none|basic|digest --user U --pass P] [--log FILE]
-//          [--replay-from MS [--replay-to MS]]
+//          [--replay-from MS [--replay-to MS]] [--hold-first-ms MS]
 //
 // Serves the elementary video stream FILE (Annex B H.264/H.265 without B-frames, or
 // concatenated JPEG pictures) in a loop at the given rate on 127.0.0.1:N, with optional
@@ -19,6 +19,10 @@
 // at the recording's end. Every RTP packet sent after PLAY carries its picture's recording
 // time in the replay header extension (profile 0xABAC: NTP time, then flags, C set on key
 // pictures).
+//
+// With --hold-first-ms, a live camera that is slow off the mark: each client's pictures of
+// the first MS milliseconds are held back and then sent at once, in a burst, before the
+// pictures go on at their real pace. The RTP clock still says when each was taken.
 //
 // With --log, the path and query of every DESCRIBE are appended to FILE, a line each.
 //
@@ -58,6 +62,7 @@ namespace
         std::string log;
         uint64_t replayFrom = 0; // ms since 1970 UTC; 0: live camera
         uint64_t replayTo = 0;   // 0: open ended
+        int holdFirstMs = 0;     // live: the first pictures held back this long, then a burst
     };
 
     Options g_opt;
@@ -349,6 +354,13 @@ namespace
         return GST_PAD_PROBE_OK;
     }
 
+    // Holds the stream's first picture (and so all that queue behind it) back once.
+    GstPadProbeReturn HoldProbe(GstPad *, GstPadProbeInfo *, gpointer)
+    {
+        g_usleep(gulong(g_opt.holdFirstMs) * 1000);
+        return GST_PAD_PROBE_REMOVE;
+    }
+
     void MediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     {
         const Clip *clip = static_cast<const Clip *>(data);
@@ -368,6 +380,14 @@ namespace
                 gst_object_unref(pay);
             }
         }
+        if (g_opt.holdFirstMs > 0)
+            if (GstElement *src = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "vsrc"))
+            {
+                GstPad *pad = gst_element_get_static_pad(src, "src");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, HoldProbe, nullptr, nullptr);
+                gst_object_unref(pad);
+                gst_object_unref(src);
+            }
         Attach(bin, "vsrc", clip, NeedVideo, replay);
         if (!clip->audio.empty())
             Attach(bin, "asrc", clip, NeedAudio);
@@ -465,11 +485,14 @@ namespace
             else if (k == "--log") o.log = v;
             else if (k == "--replay-from") o.replayFrom = std::strtoull(v.c_str(), nullptr, 10);
             else if (k == "--replay-to") o.replayTo = std::strtoull(v.c_str(), nullptr, 10);
+            else if (k == "--hold-first-ms") o.holdFirstMs = std::atoi(v.c_str());
             else return false;
         }
         if (argc % 2 == 0)
             return false;
         if (o.replayTo && (!o.replayFrom || o.replayTo < o.replayFrom))
+            return false;
+        if (o.holdFirstMs < 0 || o.holdFirstMs > 60000 || (o.holdFirstMs && o.replayFrom))
             return false;
         return o.port >= 0 && o.port < 65536 && !o.video.empty() && o.fps > 0 && !o.path.empty() && o.path[0] == '/' &&
                (o.codec == "h264" || o.codec == "h265" || o.codec == "mjpeg") && (!o.replayFrom || o.codec != "mjpeg") &&
@@ -491,7 +514,7 @@ int main(int argc, char **argv)
     {
         std::fprintf(stderr, "usage: simcam --port N --video FILE --codec h264|h265|mjpeg [--path /p] [--fps N] "
                              "[--audio FILE.ul] [--auth none|basic|digest --user U --pass P] [--log FILE] "
-                             "[--replay-from MS [--replay-to MS]] (replay: h264 or h265)\n");
+                             "[--replay-from MS [--replay-to MS]] (replay: h264 or h265) [--hold-first-ms MS]\n");
         return 2;
     }
 
@@ -515,7 +538,10 @@ int main(int argc, char **argv)
     }
 
     // A replay queues no picture ahead: the one after PLAY is the range's first.
-    std::string launch = std::string("( appsrc name=vsrc format=time ") + (o.replayFrom ? "max-bytes=1 " : "");
+    // A held-back start needs a live source: its pictures are due from PLAY on, not from
+    // the preroll, so the ones held back are late when they go.
+    std::string launch = std::string("( appsrc name=vsrc format=time ") + (o.replayFrom ? "max-bytes=1 " : "") +
+                         (o.holdFirstMs ? "is-live=true " : "");
     if (o.codec == "h264")
         launch += "caps=video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 ";
     else if (o.codec == "h265")

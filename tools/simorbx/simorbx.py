@@ -34,6 +34,8 @@ Test control, without authentication, under /_sim/:
                       "cutoff" (half a part, then the connection closes)
   POST /_sim/people   lines "C IN OUT": the hourly counts of counter C (empty body: none)
   POST /_sim/peopleraw  the body is served verbatim as every report (empty: the counts)
+  POST /_sim/down     "1": every camera request is read and its connection closed without
+                      an answer, as by a camera that hangs up; "0" (or empty): answers again
   GET  /_sim/log      the request log
   GET  /_sim/udpport  the UDP port of the search answer
   GET  /_sim/audio    the audio bytes of all uploads, joined in arrival order
@@ -78,6 +80,7 @@ class State:
         self.audio_log = []
         self.people = {}
         self.people_raw = None
+        self.down = False
 
     def text(self, keys=None):
         with self.lock:
@@ -151,6 +154,11 @@ def make_handler(state, opts):
         def do_GET(self):
             if self.path.startswith("/_sim/"):
                 return self.control_get()
+            with state.lock:
+                down = state.down
+            if down:
+                self.close_connection = True
+                return
             if not self.authorised():
                 return
             self.record()
@@ -337,6 +345,8 @@ def make_handler(state, opts):
                             state.people[int(f[0])] = (int(f[1]), int(f[2]))
                 elif what == "peopleraw":
                     state.people_raw = data if data else None
+                elif what == "down":
+                    state.down = data.strip() == b"1"
                 elif what == "delay":
                     state.delay = int(data or b"0") / 1000.0
                 else:

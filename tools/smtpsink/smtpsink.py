@@ -7,10 +7,14 @@ as one JSON line to <spool>/events.jsonl:
   {"ev": "starttls"}               the connection switched to TLS
   {"ev": "auth", "mech": ..., "user": ..., "ok": bool, "tls": bool}
   {"ev": "mail", "from": ..., "rcpt": [...], "file": ..., "tls": bool, "user": ...}
+  {"ev": "rcpt", "to": ..., "code": N}  every RCPT command and the code it was answered
 Prints "READY <port>" once it listens on 127.0.0.1.
 
   smtpsink.py SPOOL [--starttls CERT KEY] [--auth USER:PASS]
-              [--delay SECONDS] [--reject-rcpt TEXT] [--quiet]
+              [--delay SECONDS] [--reject-rcpt TEXT] [--rcpt-answers CODES] [--quiet]
+
+--rcpt-answers 550,451,451 answers the first RCPT commands with these codes in turn (a 5xx
+refuses, a 4xx asks to try later), every later one with 250.
 """
 import argparse
 import asyncio
@@ -33,11 +37,14 @@ def main():
     ap.add_argument("--auth")
     ap.add_argument("--delay", type=float, default=0.0)
     ap.add_argument("--reject-rcpt")
+    ap.add_argument("--rcpt-answers", default="")
     ap.add_argument("--quiet", action="store_true", help="no events file, messages only")
     a = ap.parse_args()
     os.makedirs(a.spool, exist_ok=True)
     events = None if a.quiet else open(os.path.join(a.spool, "events.jsonl"), "a", buffering=1)
     count = [0]
+    rcpt_answers = [int(c) for c in a.rcpt_answers.split(",") if c.strip()]
+    texts = {4: "4.3.0 Mailbox busy, try again later", 5: "5.1.1 Mailbox unavailable"}
 
     def event(**kw):
         if events:
@@ -64,7 +71,14 @@ def main():
 
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
             if a.reject_rcpt and a.reject_rcpt in address:
+                event(ev="rcpt", to=address, code=550)
                 return "550 5.1.1 Recipient refused"
+            if rcpt_answers:
+                code = rcpt_answers.pop(0)
+                if code != 250:
+                    event(ev="rcpt", to=address, code=code)
+                    return "%d %s" % (code, texts.get(code // 100, "Refused"))
+            event(ev="rcpt", to=address, code=250)
             envelope.rcpt_tos.append(address)
             return "250 OK"
 

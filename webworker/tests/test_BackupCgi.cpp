@@ -303,3 +303,81 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
               "codec_name=h264\n");
     std::filesystem::remove_all(shmDisk);
 }
+
+// A destination that fills up part way (a file-size limit on the helper stands in for a full
+// disk): the export leaves neither AVI nor subtitle file, and ChkConverStatus then gives no
+// progress at all; with room the same export ends at 100 with a whole file.
+TEST_F(BackupCgi, ConverToAviOnAFullDiskReportsNoProgress)
+{
+    QxTest::TempDir out;
+    if (!std::filesystem::is_directory("/dev/shm") || !QxTest::HaveProgram("prlimit"))
+        GTEST_SKIP() << "no /dev/shm or no prlimit";
+    const std::string shmDisk = "/dev/shm/qx-cgi3-" + std::to_string(getpid());
+    std::filesystem::remove_all(shmDisk);
+    {
+        QxTest::TempDir clip;
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 250 -c:v libx264 -g 25 -bf 0 "
+                                   "-pix_fmt yuv420p -f h264 " + clip.Path("c.h264")));
+        RecTestWriter w(QString::fromStdString(shmDisk), 2, 0, "H264");
+        w.vm_nWidth = 320;
+        w.vm_nHeight = 240;
+        const auto units = QxTest::ReadAccessUnits(clip.Path("c.h264"));
+        for (size_t i = 0; i < units.size(); ++i)
+            w.WriteFrame(kT0 + i * 40, units[i].key, units[i].data.data(), uint32_t(units[i].data.size()));
+        w.CloseFile();
+    }
+    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>");
+    const auto roots = CCgiBackupExport::s_F_v_ExportRoots({QString::fromStdString(shmDisk)});
+    if (!CCgiBackupExport::s_F_b_InExportRoot(out.Path(), roots))
+    {
+        std::filesystem::remove_all(shmDisk);
+        GTEST_SKIP() << "the temporary folder is on no export disk here";
+    }
+    // The helper behind a file-size limit; SIGXFSZ ignored, so writes fail as on a full disk.
+    const std::string helper = m_prog.Path() + "/Kiv_HttpCgiHelper";
+    std::filesystem::rename(helper, helper + ".real");
+    std::ofstream(helper) << "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=100000 -- \"$0.real\" \"$@\"\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    stDef_AviConvert &slot = m_shm->m_F_p_GetData()->aviConvert[2];
+    const std::string q = "Backup.cgi?action=ConverToAvi&Dev=2&StartTm=" + std::to_string(kT0 / 1000) +
+                          "&EndTm=" + std::to_string(kT0 / 1000 + 10) + "&Path=" + out.Path();
+    const auto files = [&](const char *ext) {
+        int n = 0;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(out.Path()))
+            n += e.path().extension() == ext;
+        return n;
+    };
+    {
+        const int fd = Connect(m_http);
+        ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/" + q + " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
+        EXPECT_EQ(Body(Receive(fd, 15000, "\r\n\r\nOK")), "OK");
+        ASSERT_TRUE(QxTest::Await([&] { return *reinterpret_cast<volatile BYTE *>(&slot.byDone) == 1; }, 60000));
+        close(fd);
+    }
+    EXPECT_EQ(Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2")), "");
+    EXPECT_LT(slot.nProgress.Load(), 0);
+    EXPECT_EQ(files(".avi"), 0);
+    EXPECT_EQ(files(".srt"), 0);
+
+    std::filesystem::remove(helper);
+    std::filesystem::rename(helper + ".real", helper);
+    {
+        const int fd = Connect(m_http);
+        ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/" + q + " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
+        EXPECT_EQ(Body(Receive(fd, 15000, "\r\n\r\nOK")), "OK");
+        EXPECT_TRUE(QxTest::Await([&] { return Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=2")) == "100"; },
+                                  60000));
+        close(fd);
+    }
+    std::string avi;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(out.Path()))
+        if (e.path().extension() == ".avi")
+            avi = e.path().string();
+    ASSERT_FALSE(avi.empty());
+    EXPECT_EQ(WorkerTest::Run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                              "stream=nb_read_frames -of default=nw=1 '" + avi + "'"),
+              "nb_read_frames=250\n");
+    std::filesystem::remove_all(shmDisk);
+}

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -308,4 +309,63 @@ TEST_F(RtspStreamTest, NothingListeningIsAConnectFailure)
     s.Connect();
     EXPECT_TRUE(Await([&] { return s.Status() == Status::emVal_ConnectFail; }, 8000)) << "status " << s.Status();
     EXPECT_NE(s.client->m_F_n_GetThreadRunTick(), 0u);
+}
+
+// A camera that holds its first second back and then sends it in a burst before going on at
+// its real pace: no frame is stamped ahead of the moment it was read from the ring, after
+// 10 s the stamps lie close to the arrivals, and the pace follows the camera's clock (40 ms).
+TEST_F(RtspStreamTest, HeldBackStartIsNeverStampedAheadOfArrival)
+{
+    ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", g_clips->h264, "--codec", "h264",
+                           "--hold-first-ms", "1000"}));
+    Stream s(0, Url(port), 1, port);
+    CShmEncVideo_QX reader(0, 0, 1, false);
+    s.Connect();
+    ASSERT_TRUE(s.AwaitStreaming()) << "status " << s.Status();
+
+    struct Seen
+    {
+        uint64_t tm, readAt;
+    };
+    std::vector<Seen> seen;
+    std::vector<BYTE> buf(size_t(reader.m_F_n_GetGopSize()));
+    const auto wallMs = [] {
+        using namespace std::chrono;
+        return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    };
+    const uint64_t deadline = Tick() + 40000;
+    while (Tick() < deadline && (seen.empty() || seen.back().tm < seen.front().tm + 13000))
+    {
+        CShmEncVideo::stDef_FrameInfo info;
+        const int r = reader.m_F_n_ReadFrameNext(info, true, buf.data(), int(buf.size()));
+        if (r != 1)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        seen.push_back({FromCopy(info.pFrame).head.nTm, wallMs()});
+    }
+    ASSERT_FALSE(seen.empty());
+    ASSERT_GE(seen.back().tm, seen.front().tm + 13000) << "the stream did not last";
+
+    std::vector<int64_t> lags, steps;
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        EXPECT_LE(seen[i].tm, seen[i].readAt) << "frame " << i << " stamped ahead of its arrival";
+        if (seen[i].tm < seen.front().tm + 10000 || i == 0)
+            continue;
+        lags.push_back(int64_t(seen[i].readAt) - int64_t(seen[i].tm));
+        steps.push_back(int64_t(seen[i].tm) - int64_t(seen[i - 1].tm));
+    }
+    ASSERT_GE(lags.size(), 50u);
+    std::sort(lags.begin(), lags.end());
+    EXPECT_LE(lags[lags.size() / 2], 100) << "stamps lag their arrival";
+    size_t exact = 0;
+    for (int64_t d : steps)
+    {
+        EXPECT_GE(d, 0);
+        EXPECT_LE(d, 40);
+        exact += d == 40;
+    }
+    EXPECT_GE(exact * 10, steps.size() * 9) << exact << " of " << steps.size() << " steps are 40 ms";
 }

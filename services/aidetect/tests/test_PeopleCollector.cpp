@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
+#include <set>
 #include <filesystem>
 #include <memory>
 
@@ -144,28 +146,31 @@ TEST_F(PeopleCollector, BadAnswersWriteNothingWrong)
     {
         const char *name;
         std::string raw;
-        int rows;  // rows of counter 0 after the poll
-        int value; // In*100+Out, when a row is there
+        int value; // In*100+Out of the hour's row after the poll (1204: the stored row stayed)
     };
     std::string big(1 << 20, 'x');
     big += "\nStartTime:1711879200 InCount:1 OutCount:2\n";
     const Case cases[] = {
-        {"error", "StartTime:1711879200 InCount:1 OutCount:2\nError\n", 0, 0},
-        {"no numbers", "StartTime:1711879200 InCount:a OutCount:b\n", 1, 0},
-        {"negative", "StartTime:1711879200 InCount:-4 OutCount:2\n", 1, 0},
-        {"1 MiB answer", big, 1, 102},
+        {"error", "StartTime:1711879200 InCount:1 OutCount:2\nError\n", 1204},
+        {"no numbers", "StartTime:1711879200 InCount:a OutCount:b\n", 1204},
+        {"negative", "StartTime:1711879200 InCount:-4 OutCount:2\n", 1204},
+        {"no start time", "InCount:7 OutCount:7\n", 1204},
+        {"html", "<html><body>Service Unavailable</body></html>\n", 1204},
+        {"empty", "", 1204},
+        {"1 MiB answer", big, 102},
+        // A readable report without a record of this hour: the hour had nobody.
+        {"another hour only", "StartTime:1711875600 InCount:8 OutCount:8\n", 0},
     };
     for (const Case &c : cases)
     {
         m_db.m_F_n_Exec("DELETE FROM PeopleCount");
-        ASSERT_TRUE(Raw(m_cam[0], c.raw));
+        ASSERT_EQ(m_db.m_F_n_Exec("INSERT INTO PeopleCount VALUES (0, 0, 1, '2024/03/31', 10, 12, 4, "
+                                  "'00:11:22:33:44:00')"),
+                  SQLITE_OK);
+        ASSERT_TRUE(Raw(m_cam[0], c.raw.empty() ? std::string("\n") : c.raw));
         m_coll.m_S_PollDevice(m_cams[0], m_db);
-        EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount where CounterIndex=0"), c.rows) << c.name;
-        if (c.rows)
-        {
-            EXPECT_EQ(Count(m_db, "select InCount*100+OutCount from PeopleCount where CounterIndex=0"), c.value)
-                << c.name;
-        }
+        EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount where CounterIndex=0"), 1) << c.name;
+        EXPECT_EQ(Count(m_db, "select InCount*100+OutCount from PeopleCount where CounterIndex=0"), c.value) << c.name;
     }
     // A camera without MAC is not asked at all.
     stDef_PeopleCamera noMac = m_cams[1];
@@ -216,4 +221,73 @@ TEST_F(PeopleCollector, RepeatedLocalHourAsksForTheLaterRun)
     EXPECT_NE(m_cam[0].Log().find("StartUtcTime=1729990800&EndUtcTime=1729994399"), std::string::npos)
         << m_cam[0].Log();
     EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount where Date='2024/10/27' and TimeHour=2 and InCount=5"), 1);
+}
+
+// A camera that answers, then garbage, then nothing, then refuses the password, then answers
+// again: its stored hours never drop, each change of state gives one system-log row (and
+// repeats of a state none), and the hour it missed is filled once it is back.
+TEST_F(PeopleCollector, UnreadableCameraKeepsItsHoursAndIsLoggedOncePerChange)
+{
+    std::atomic<uint64_t> now{kNowMs}; // 10:30
+    CPeopleCollector coll(Utc(), [&] { return now.load(); });
+    std::vector<QString> rows;
+    coll.m_S_SetSysLog([&](const QString &text) { rows.push_back(text); });
+    const auto hour = [&](int h) {
+        return Count(m_db, ("select InCount*100+OutCount from PeopleCount where DeviceNumber=0 and CounterIndex=0 "
+                            "and Date='2024/03/31' and TimeHour=" + std::to_string(h)).c_str());
+    };
+    const auto down = [&](bool on) {
+        int status = 0;
+        SimOrbx::Exchange(m_cam[0].Port(), "POST", "/_sim/down", on ? "1" : "0", &status);
+        return status == 200;
+    };
+    ASSERT_TRUE(People(m_cam[0], "0 12 4\n"));
+    coll.m_S_PollDevice(m_cams[0], m_db);
+    EXPECT_EQ(hour(10), 1204);
+    EXPECT_TRUE(rows.empty());
+
+    ASSERT_TRUE(Raw(m_cam[0], "<html>502 Bad Gateway</html>\n"));
+    for (int i = 0; i < 2; ++i)
+    {
+        now += 5 * 60000;
+        coll.m_S_PollDevice(m_cams[0], m_db);
+        EXPECT_EQ(hour(10), 1204);
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].contains("D000")) << rows[0].toStdString();
+
+    ASSERT_TRUE(down(true));
+    now = kNowMs + 60 * 60000; // 11:30, an hour the camera misses
+    for (int i = 0; i < 2; ++i)
+        coll.m_S_PollDevice(m_cams[0], m_db);
+    EXPECT_EQ(hour(11), -1);
+    ASSERT_EQ(rows.size(), 2u);
+
+    ASSERT_TRUE(down(false));
+    ASSERT_TRUE(Raw(m_cam[0], ""));
+    stDef_PeopleCamera wrong = m_cams[0];
+    wrong.sPwdCipher = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("not-the-password"));
+    now += 10 * 60000;
+    for (int i = 0; i < 2; ++i)
+        coll.m_S_PollDevice(wrong, m_db);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(hour(10), 1204);
+
+    now = kNowMs + 100 * 60000; // 12:10
+    coll.m_S_PollDevice(m_cams[0], m_db);
+    coll.m_S_PollDevice(m_cams[0], m_db);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(hour(10), 1204);
+    EXPECT_EQ(hour(11), 1204); // back-filled
+    EXPECT_EQ(hour(12), 1204);
+    // Nothing for hours still to come.
+    EXPECT_EQ(Count(m_db, "select count(*) from PeopleCount where Date='2024/03/31' and TimeHour > 12"), 0);
+    for (const QString &r : rows)
+    {
+        EXPECT_FALSE(r.contains("secret")) << r.toStdString();
+        EXPECT_FALSE(r.contains("not-the-password")) << r.toStdString();
+    }
+    // Four different texts: unreadable, unreachable, refused, back.
+    std::set<QString> distinct(rows.begin(), rows.end());
+    EXPECT_EQ(distinct.size(), 4u);
 }

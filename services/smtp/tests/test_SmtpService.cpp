@@ -1,6 +1,9 @@
 #include "base/pipe/CPipeClient.h"
+#include "global/env/CEnvObj.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/mail/CPipeClient_SMTP.h"
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
+#include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "platform/QxInstance.h"
 #include "services/smtp/tests/SmtpSink.h"
 #include "testkit/QxTestKit.h"
@@ -87,10 +90,11 @@ namespace
         }
 
         // Starts the program and waits until it answers the liveness query.
-        bool StartService()
+        bool StartService(const std::vector<std::string> &env = {})
         {
             QxTest::OutsideProgram::Options opt;
             opt.env = {"QX_DEBUG=1"};
+            opt.env.insert(opt.env.end(), env.begin(), env.end());
             if (!m_caFile.empty())
                 opt.env.push_back("QX_SMTP_CAFILE=" + m_caFile);
             opt.stderrFile = Errors();
@@ -394,4 +398,74 @@ TEST_F(SmtpService, CloseDuringASlowSendEndsTheProgram)
     EXPECT_EQ(m_prog.Wait(20000), 0);
     EXPECT_TRUE(mailer.Got().empty());
     EXPECT_TRUE(slow.Events("mail").empty());
+}
+
+// A refused mail (550) is answered with the server's words, gives one system-log row and is
+// not tried again; a mail put off twice (451) goes out on its third try, each put-off logged
+// with the server's answer; the password reaches neither the log nor a diagnostic.
+TEST_F(SmtpService, RefusedMailIsLoggedAndPutOffMailRetried)
+{
+    const QString config = CEnvObj().m_F_sz_GetConfigFolder();
+    CDatabaseServer_System log(CPreDef_QX::vs_sPipeNameSystem.toString(), config);
+    ASSERT_EQ(log.m_F_n_Start(), 1);
+    Sink sink(m_logs.Path("spool"), {"--auth", "alarm:S3cret-Pa55", "--rcpt-answers", "550,451,451"});
+    ASSERT_GT(sink.Port(), 0) << sink.Failure();
+    // Production pacing is 20 s between tries; the test shortens it.
+    ASSERT_TRUE(StartService({"QX_SMTP_RETRY_MS=300"}));
+    const auto logRows = [&] {
+        std::vector<QString> rows;
+        CDatabaseRead_System reader({config});
+        reader.m_S_Search(0, UINT64_MAX, 35, -1, 100, true);
+        for (auto pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+            rows.push_back(reader.m_F_p_GetFitLogNext(pos)->m_F_s_Text());
+        return rows;
+    };
+    Info refused = Mail(sink.Port());
+    refused.vm_sRecipients = "gone@example.org";
+    refused.vm_sUserID = "alarm";
+    refused.vm_sPassword = "S3cret-Pa55";
+    refused.vm_bAuth = true;
+    refused.vm_sAttachments = QString::fromStdString(TmpFile("refused.jpg", "x"));
+    Info later = refused;
+    later.vm_sRecipients = "busy@example.org";
+    later.vm_sAttachments = QString::fromStdString(TmpFile("later.jpg", "y"));
+
+    RawClient c;
+    ASSERT_TRUE(c.Send(CPipeClient_SMTP::s_F_ba_BuildMail(refused)));
+    ASSERT_TRUE(c.AwaitCount(1, 20000));
+    EXPECT_TRUE(c.Text(0).startsWith("Mail Send Error:")) << c.Text(0).toStdString();
+    EXPECT_TRUE(c.Text(0).contains("550")) << c.Text(0).toStdString();
+    ASSERT_TRUE(Await([&] { return logRows().size() == 1; }, 10000));
+    EXPECT_FALSE(Exists(m_tmp + "/refused.jpg"));
+
+    ASSERT_TRUE(c.Send(CPipeClient_SMTP::s_F_ba_BuildMail(later)));
+    ASSERT_TRUE(c.AwaitCount(2, 30000));
+    EXPECT_EQ(c.Text(1), "Send Mail OK");
+    ASSERT_TRUE(sink.AwaitMails(1));
+    EXPECT_EQ(sink.Events("mail")[0].value("rcpt").toArray().at(0).toString(), "busy@example.org");
+    EXPECT_FALSE(Exists(m_tmp + "/later.jpg"));
+
+    // Every RCPT the sink saw: the refused mail once, the other three times.
+    std::vector<std::pair<QString, int>> tries;
+    for (const QJsonObject &e : sink.Events("rcpt"))
+        tries.emplace_back(e.value("to").toString(), e.value("code").toInt());
+    const std::vector<std::pair<QString, int>> want{
+        {"gone@example.org", 550}, {"busy@example.org", 451}, {"busy@example.org", 451}, {"busy@example.org", 250}};
+    EXPECT_EQ(tries, want);
+
+    std::vector<QString> rows;
+    ASSERT_TRUE(Await([&] { return (rows = logRows()).size() == 3; }, 10000)) << rows.size();
+    std::sort(rows.begin(), rows.end());
+    int refusedRows = 0, laterRows = 0;
+    for (const QString &r : rows)
+    {
+        EXPECT_FALSE(r.contains("S3cret-Pa55")) << r.toStdString();
+        if (r.contains("gone@example.org") && r.contains("550 5.1.1 Mailbox unavailable"))
+            ++refusedRows;
+        if (r.contains("busy@example.org") && r.contains("451 4.3.0 Mailbox busy"))
+            ++laterRows;
+    }
+    EXPECT_EQ(refusedRows, 1);
+    EXPECT_EQ(laterRows, 2);
+    EXPECT_EQ(QxTest::ReadFile(Errors()).find("S3cret-Pa55"), std::string::npos);
 }

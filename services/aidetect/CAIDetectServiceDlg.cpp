@@ -3,6 +3,7 @@
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
 #include "global/shm/stDef_HeartBeat.h"
 #include "services/aidetect/CPeopleReport.h"
 
@@ -39,7 +40,11 @@ void CAIDetectServiceDlg::m_S_StopThreads()
 
 void CAIDetectServiceDlg::m_S_OnStartWork()
 {
+    CShmSystem *sys = vm_pEnv->m_F_p_GetShmSystem(false);
+    vm_pSysLog = std::make_unique<CServiceSysLog>(sys ? sys->m_F_p_GetData() : nullptr);
     vm_pCollector = std::make_unique<CPeopleCollector>(*vm_pEnv->m_F_p_GetTimeZoneInfo());
+    vm_pCollector->m_S_SetSysLog(
+        [log = vm_pSysLog.get()](const QString &text) { log->m_F_b_Write(vs_nLogTypeAIDetect, text); });
     // Without a database the heartbeat still beats and nothing is polled.
     if (!CPeopleCollector::s_F_b_OpenDb(vm_objDb, vm_pEnv->m_F_sz_GetConfigFolder()))
         CSFunc::s_S_Debug("AIDetect: %s cannot be opened; no people counts are collected",

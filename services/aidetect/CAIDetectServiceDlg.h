@@ -3,6 +3,7 @@
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "services/aidetect/CPeopleCollector.h"
 #include "services/servicekit/CServiceDlg.h"
+#include "services/servicekit/CServiceSysLog.h"
 
 #include <atomic>
 #include <memory>
@@ -17,6 +18,7 @@ class CAIDetectServiceDlg : public CServiceDlg
 {
 public:
     static constexpr UINT vs_nTimerId = 1001;
+    static constexpr int vs_nLogTypeAIDetect = 36; // SYS_LOG_SYSTEM_AIDETECT
 
     explicit CAIDetectServiceDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv = nullptr);
     ~CAIDetectServiceDlg() override;
@@ -32,6 +34,7 @@ private:
     void m_S_AfterPass();
     void m_S_StopThreads();
 
+    std::unique_ptr<CServiceSysLog> vm_pSysLog;
     std::unique_ptr<CPeopleCollector> vm_pCollector;
     CSqliteDb vm_objDb;
     std::thread vm_thPoll;

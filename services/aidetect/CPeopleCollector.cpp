@@ -69,8 +69,9 @@ bool CPeopleCollector::s_F_b_OpenDb(CSqliteDb &vl_objDb, const QString &vl_sFold
     return vl_objDb.m_F_b_OpenForWrite(QFile::encodeName(path).toStdString(), vs_szCreate);
 }
 
-bool CPeopleCollector::m_F_b_Get(const stDef_PeopleCamera &vl_stCam, const std::string &vl_sPath, int vl_nTimeOutMs,
-                                 std::string &vl_sAnswer)
+CPeopleCollector::emDef_CamState CPeopleCollector::m_F_e_Get(const stDef_PeopleCamera &vl_stCam,
+                                                             const std::string &vl_sPath, int vl_nTimeOutMs,
+                                                             std::string &vl_sAnswer)
 {
     vl_sAnswer.clear();
     // The password lives in the clear only for this request.
@@ -80,12 +81,43 @@ bool CPeopleCollector::m_F_b_Get(const stDef_PeopleCamera &vl_stCam, const std::
     const long got = http.m_F_n_HTTPGetDataDirect(vl_stCam.sIp.c_str(), vl_stCam.sUser.c_str(), pass.constData(),
                                                   vl_stCam.nPort, vl_sPath.c_str(), &mem, vl_nTimeOutMs);
     std::memset(pass.data(), 0, size_t(pass.size()));
-    if (got < 0 || got > vs_nMaxAnswer)
-        return false;
+    if (got == -4)
+        return emDef_CamState::Refused;
+    if (got < 0)
+        return emDef_CamState::NoAnswer;
+    if (got > vs_nMaxAnswer)
+        return emDef_CamState::Unreadable;
     if (got > 0 && mem.m_F_p_GetStrCHAR())
         vl_sAnswer.assign(mem.m_F_p_GetStrCHAR(),
                           strnlen(mem.m_F_p_GetStrCHAR(), std::min<size_t>(size_t(got), size_t(mem.m_F_n_GetMemSize()))));
-    return true;
+    return emDef_CamState::Ok;
+}
+
+bool CPeopleCollector::m_F_b_SetState(const stDef_PeopleCamera &vl_stCam, emDef_CamState vl_eState)
+{
+    emDef_CamState old;
+    {
+        std::lock_guard lk(vm_csLogged);
+        emDef_CamState &cur = vm_mapState[vl_stCam.nDev];
+        old = cur;
+        cur = vl_eState;
+    }
+    if (old == vl_eState || (old == emDef_CamState::Unknown && vl_eState == emDef_CamState::Ok))
+        return false;
+    const char *what = "answers again";
+    switch (vl_eState)
+    {
+    case emDef_CamState::NoAnswer: what = "does not answer; its people counts are not collected"; break;
+    case emDef_CamState::Refused: what = "refuses the user name or password; its people counts are not collected"; break;
+    case emDef_CamState::Unreadable: what = "gives answers that are no people counts; its stored counts are kept"; break;
+    default: break;
+    }
+    const QString text = QString::asprintf("People counting: camera D%03d (%s:%d) %s", vl_stCam.nDev,
+                                           vl_stCam.sIp.c_str(), vl_stCam.nPort, what);
+    CSFunc::s_S_Debug("AIDetect: %s", text.toUtf8().constData());
+    if (vm_fnSysLog)
+        vm_fnSysLog(text);
+    return vl_eState == emDef_CamState::Ok && old != emDef_CamState::Unknown;
 }
 
 bool CPeopleCollector::m_F_b_MacOk(const stDef_PeopleCamera &vl_stCam)
@@ -134,26 +166,41 @@ void CPeopleCollector::m_S_PollDevice(const stDef_PeopleCamera &vl_stCam, CSqlit
     uint64_t start = 0, end = 0;
     if (!PeopleReport::s_F_b_HourWindow(&vm_stZone, now, hour, start, end))
         return;
-    for (int c = 0; c < 2 && !m_F_b_Closing(); ++c)
+    emDef_CamState state = emDef_CamState::Ok;
+    for (int c = 0; c < 2 && !m_F_b_Closing() && state == emDef_CamState::Ok; ++c)
     {
         std::string answer;
         char path[96];
         std::snprintf(path, sizeof path, "config.cgi?action=list&group=PeopleCounting%d.Enable", c);
-        if (!m_F_b_Get(vl_stCam, path, vs_nPollTimeOutMs, answer))
-            continue;
+        if ((state = m_F_e_Get(vl_stCam, path, vs_nPollTimeOutMs, answer)) != emDef_CamState::Ok)
+            break;
         const int enabled = PeopleReport::s_F_n_EnableState(answer, c);
         if (enabled < 0)
-            continue;
+        {
+            state = emDef_CamState::Unreadable;
+            break;
+        }
         int64_t in = 0, out = 0;
         if (enabled == 1)
         {
-            // A report that does not come, or says "Error", leaves the hour to the back-fill.
-            if (!m_F_b_Get(vl_stCam, ReportPath(c, start, end), vs_nPollTimeOutMs, answer) ||
-                !PeopleReport::s_F_b_HourCounts(answer, &vm_stZone, hour, in, out))
-                continue;
+            // A report that does not come, says "Error" or holds no record leaves the stored
+            // hour as it is.
+            if ((state = m_F_e_Get(vl_stCam, ReportPath(c, start, end), vs_nPollTimeOutMs, answer)) !=
+                emDef_CamState::Ok)
+                break;
+            if (!PeopleReport::s_F_b_HourCounts(answer, &vm_stZone, hour, in, out))
+            {
+                state = emDef_CamState::Unreadable;
+                break;
+            }
         }
         s_F_b_Insert(vl_objDb, vl_stCam.nDev, c, enabled == 1, date, hour, in, out, vl_stCam.sMac);
     }
+    if (m_F_b_Closing())
+        return;
+    // Back after a failure: the hours it missed today come from its day report.
+    if (m_F_b_SetState(vl_stCam, state))
+        m_S_FillDay(vl_stCam, now, vl_objDb);
 }
 
 void CPeopleCollector::m_S_FillDay(const stDef_PeopleCamera &vl_stCam, const SYSTEMTIME &vl_stDay,
@@ -168,17 +215,20 @@ void CPeopleCollector::m_S_FillDay(const stDef_PeopleCamera &vl_stCam, const SYS
     for (int c = 0; c < 2 && !m_F_b_Closing(); ++c)
     {
         std::string answer;
-        if (!m_F_b_Get(vl_stCam, ReportPath(c, start, end), vs_nDayTimeOutMs, answer))
+        if (m_F_e_Get(vl_stCam, ReportPath(c, start, end), vs_nDayTimeOutMs, answer) != emDef_CamState::Ok)
             continue;
         found.emplace_back(c, PeopleReport::s_F_v_DayRecords(answer));
     }
     if (found.empty())
         return;
     // One camera's day is one transaction.
+    const uint64_t nowSec = m_F_n_Now() / 1000;
     vl_objDb.m_F_n_Exec("BEGIN");
     for (const auto &[c, records] : found)
         for (const PeopleReport::stDef_Record &r : records)
         {
+            if (uint64_t(r.nStart) > nowSec)
+                continue;
             const SYSTEMTIME t = PeopleReport::s_F_st_Local(uint64_t(r.nStart) * 1000, &vm_stZone);
             if (t.wYear == 0)
                 continue;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,9 +54,22 @@ public:
     // the folder is missing or the file cannot be used.
     static bool s_F_b_OpenDb(CSqliteDb &vl_objDb, const QString &vl_sFolder);
 
-    // The hourly poll of one camera into vl_objDb.
+    // How a camera answered its last poll.
+    enum class emDef_CamState
+    {
+        Unknown,    // not asked yet
+        Ok,         // every answer read
+        NoAnswer,   // no connection, no answer in time, or an HTTP error
+        Refused,    // the user name or password was refused
+        Unreadable, // an answer that is no enable state or no report
+    };
+
+    // The hourly poll of one camera into vl_objDb. An answer that cannot be read leaves the
+    // stored hours as they are. A change of the camera's state gives one system-log row;
+    // when it answers again after a failure, today's hours are filled from its report.
     void m_S_PollDevice(const stDef_PeopleCamera &vl_stCam, CSqliteDb &vl_objDb);
-    // The whole report of one local day of one camera, both counters, in one transaction.
+    // The whole report of one local day of one camera, both counters, in one transaction;
+    // records that begin after now are left out.
     void m_S_FillDay(const stDef_PeopleCamera &vl_stCam, const SYSTEMTIME &vl_stDay, CSqliteDb &vl_objDb);
     // The daily pass on its own connection: prune before today minus vl_nKeepDays (none
     // when 0 or less), then yesterday for every camera, until closing is set.
@@ -72,9 +86,12 @@ public:
     const TIME_ZONE_INFORMATION *m_F_p_Zone() const { return &vm_stZone; }
 
 private:
-    // The answer body, or false when the camera gave none.
-    bool m_F_b_Get(const stDef_PeopleCamera &vl_stCam, const std::string &vl_sPath, int vl_nTimeOutMs,
-                   std::string &vl_sAnswer);
+    // The answer body (Ok), or why there is none.
+    emDef_CamState m_F_e_Get(const stDef_PeopleCamera &vl_stCam, const std::string &vl_sPath, int vl_nTimeOutMs,
+                             std::string &vl_sAnswer);
+    // The camera's new state: a row when it changed (none for a first good poll); true
+    // when it answers again after a failure.
+    bool m_F_b_SetState(const stDef_PeopleCamera &vl_stCam, emDef_CamState vl_eState);
     // false (logged once per device) when the camera has no MAC.
     bool m_F_b_MacOk(const stDef_PeopleCamera &vl_stCam);
     static bool s_F_b_Insert(CSqliteDb &vl_objDb, int vl_nDev, int vl_nCounter, bool vl_bEnable,
@@ -87,4 +104,5 @@ private:
     std::atomic<bool> vm_bClosing{false};
     std::mutex vm_csLogged;
     std::set<int> vm_setNoMacLogged;
+    std::map<int, emDef_CamState> vm_mapState; // by device number
 };

@@ -128,9 +128,11 @@ bool s_F_b_HourCounts(std::string_view vl_sAnswer, const TIME_ZONE_INFORMATION *
     vl_nOut = 0;
     if (HasError(vl_sAnswer))
         return false;
+    bool whole = false;
     Walk(vl_sAnswer, false, [&](const stDef_Record &r) {
         if (r.nIn < 0 || r.nOut < 0 || r.nStart < 0 || r.nStart >= kMaxStart)
             return;
+        whole = true;
         const SYSTEMTIME t = s_F_st_Local(uint64_t(r.nStart) * 1000, pl_pZone);
         if (t.wYear != 0 && t.wHour == vl_nHour)
         {
@@ -138,7 +140,7 @@ bool s_F_b_HourCounts(std::string_view vl_sAnswer, const TIME_ZONE_INFORMATION *
             vl_nOut = r.nOut;
         }
     });
-    return true;
+    return whole;
 }
 
 std::vector<stDef_Record> s_F_v_DayRecords(std::string_view vl_sAnswer)

@@ -25,7 +25,8 @@ int s_F_n_EnableState(std::string_view vl_sAnswer, int vl_nCounter);
 // The hour's counts from a report: the walk stops at the first line from which "InCount:"
 // or "OutCount:" is no longer found; a record with both counts 0 or more whose StartTime
 // falls in local hour vl_nHour (through the zone) sets them, a later one replacing an
-// earlier one. 0 and 0 when none fits. Answers holding "Error" give false.
+// earlier one. 0 and 0 when none fits. False for an answer that is no report: one holding
+// "Error", or one without a single whole record (StartTime and both counts 0 or more).
 bool s_F_b_HourCounts(std::string_view vl_sAnswer, const TIME_ZONE_INFORMATION *pl_pZone, int vl_nHour,
                       int64_t &vl_nIn, int64_t &vl_nOut);
 

@@ -3,6 +3,7 @@
 #include "base/CPtrListCS.h"
 #include "base/CSFunc.h"
 #include "base/CStdThread.h"
+#include "platform/QxSystem.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/mail/CPipeClient_SMTP.h"
@@ -11,9 +12,12 @@
 #include "services/smtp/CSmtpServiceDlg.h"
 #include "services/smtp/stDef_MailRequest.h"
 #include "services/smtp/stDef_SmtpServer.h"
+#include "services/servicekit/CServiceSysLog.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +28,11 @@ namespace
     constexpr int kRequestItems = 11;
     constexpr uint8_t kKindRequest = 1;
     constexpr uint8_t kKindCommand = 2;
+    // A mail put off by the server (4xx) or lost with its connection is tried three more
+    // times over a minute; a refusal (5xx) is final.
+    constexpr int kRetries = 3;
+    constexpr int kRetryStepMs = 20000;
+    constexpr int kLogTypeSystem = 35; // SYS_LOG_SYSTEM_LOG
 
     uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -71,6 +80,10 @@ struct CPipeServer_SMTP::stDef_Worker
     }
 
     CPtrListCS lstMail; // stDef_MailRequest*, oldest first
+    // Requests waiting for another try, in due order; only the worker touches them.
+    std::deque<std::unique_ptr<stDef_MailRequest>> lstRetry;
+    int nRetryStepMs = kRetryStepMs;
+    CServiceSysLog sysLog{nullptr};
     std::mutex mtxWake;
     std::condition_variable cvWake;
     CSmtpAbort abort;
@@ -89,6 +102,9 @@ CPipeServer_SMTP::CPipeServer_SMTP(CSmtpServiceDlg *pl_pDlg, CEnvObj *pl_pEnv, c
     vm_pWorker->pOwner = this;
     if (const char *ca = getenv("QX_SMTP_CAFILE"))
         vm_pWorker->sCAFile = ca;
+    // Tests shorten the pause between tries.
+    if (const char *step = getenv("QX_SMTP_RETRY_MS"); step && atoi(step) > 0)
+        vm_pWorker->nRetryStepMs = atoi(step);
     vm_pWorker->thread.m_F_n_CreaetThread(s_F_n_ThreadRun, vm_pWorker.get());
 }
 
@@ -247,17 +263,30 @@ void CPipeServer_SMTP::m_S_Answer(const std::string &vl_sText, PipeHandle vl_hPi
 unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
 {
     auto *w = static_cast<stDef_Worker *>(pl_pWorker);
-    std::unique_ptr<stDef_MailRequest> req(static_cast<stDef_MailRequest *>(w->lstMail.m_F_p_RemoveHead()));
+    const uint64_t now = QxSys::GetTickCount64();
+    std::unique_ptr<stDef_MailRequest> req;
+    if (!w->lstRetry.empty() && w->lstRetry.front()->nDueMs <= now)
+    {
+        req = std::move(w->lstRetry.front());
+        w->lstRetry.pop_front();
+    }
+    else
+        req.reset(static_cast<stDef_MailRequest *>(w->lstMail.m_F_p_RemoveHead()));
     if (!req)
     {
-        // Woken by a new request or the close (both under the wake lock, so none is lost).
+        // Woken by a new request or the close (both under the wake lock, so none is lost),
+        // or when the next try is due.
+        int waitMs = kIdleWaitMs;
+        if (!w->lstRetry.empty())
+            waitMs = int(std::min<uint64_t>(uint64_t(waitMs), w->lstRetry.front()->nDueMs - now));
         std::unique_lock<std::mutex> lock(w->mtxWake);
-        w->cvWake.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+        w->cvWake.wait_for(lock, std::chrono::milliseconds(waitMs),
                            [w] { return w->abort.m_F_b_IsAborted() || w->lstMail.m_F_n_GetCount() > 0; });
         return CStdThread::vs_nNoSleep;
     }
 
     std::string answer;
+    std::vector<std::string> files;
     if (req->sServer.empty())
         answer = "Server Empty";
     else if (req->sRecipients.empty())
@@ -273,12 +302,24 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
         server.bSSL = req->bSSL == 1;
         server.sCAFile = w->sCAFile;
         server.pAbort = &w->abort;
-        const std::vector<std::string> files = SplitPaths(req->sAttachments);
+        files = SplitPaths(req->sAttachments);
         for (const std::string &f : files)
             CSFunc::s_S_Debug("Attach %s", f.c_str());
-        server.m_S_SendMail(req->sSender, req->sRecipients, req->sSubject, req->sBody, files, answer);
+        stDef_SmtpServer::stDef_Reply reply;
+        server.m_S_SendMail(req->sSender, req->sRecipients, req->sSubject, req->sBody, files, answer, &reply);
+        ++req->nTries;
+        if (!answer.empty() && reply.bTransient && req->nTries <= kRetries && !w->abort.m_F_b_IsAborted())
+        {
+            // Kept with its files for the next try; answered once that has decided.
+            s_S_LogFailure(w, *req, answer, reply.sText, true);
+            req->nDueMs = QxSys::GetTickCount64() + uint64_t(w->nRetryStepMs);
+            w->lstRetry.push_back(std::move(req));
+            return 0;
+        }
         if (answer.empty())
             answer = "Send Mail OK";
+        else
+            s_S_LogFailure(w, *req, answer, reply.sText, false);
         for (const std::string &f : files)
             w->folders.m_F_b_Delete(f);
     }
@@ -290,4 +331,24 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
             w->pOwner->m_S_Answer(answer, req->hPipe);
     }
     return 0;
+}
+
+void CPipeServer_SMTP::s_S_LogFailure(stDef_Worker *pl_pWorker, const stDef_MailRequest &vl_req,
+                                      const std::string &vl_sAnswer, const std::string &vl_sServerReply,
+                                      bool vl_bRetry)
+{
+    // The server's own reply when it gave one, else the reason of the failure.
+    QString text = QStringLiteral("Mail to %1 failed: %2")
+                       .arg(QString::fromStdString(vl_req.sRecipients),
+                            QString::fromStdString(vl_sServerReply.empty() ? vl_sAnswer : vl_sServerReply));
+    if (vl_bRetry)
+        text += QStringLiteral(" (try %1 of %2, again in %3 s)")
+                    .arg(vl_req.nTries)
+                    .arg(kRetries + 1)
+                    .arg((pl_pWorker->nRetryStepMs + 999) / 1000);
+    else if (vl_req.nTries > 1)
+        text += QStringLiteral(" (try %1, given up)").arg(vl_req.nTries);
+    CSFunc::s_S_Debug("SmtpService %s", text.toUtf8().constData());
+    if (!pl_pWorker->sysLog.m_F_b_Write(kLogTypeSystem, text))
+        CSFunc::s_S_Debug("SmtpService: the system log did not take the failure");
 }

@@ -23,4 +23,9 @@ struct stDef_MailRequest
     std::string sBody;
     std::string sAttachments; // paths joined by ";"
     CPipeServer::PipeHandle hPipe = vs_hNoAnswer;
+
+    // Tries made so far, and when the next one is due (monotonic ms) after a failure that
+    // a later try may not meet.
+    int nTries = 0;
+    uint64_t nDueMs = 0;
 };

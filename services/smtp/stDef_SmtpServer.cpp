@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -136,12 +137,59 @@ namespace
         return lseek(f->fd, off_t(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
     }
 
-    // Tells the connection phase (greeting, TLS, login) from the mail transaction.
+    // What the exchange tells about a failure: whether the mail transaction began (the
+    // connection phase, greeting, TLS and login, lies before it) and the server's refusal
+    // (a 4xx or 5xx reply that no good reply followed, the closing QUIT left aside). Only
+    // the server's lines are kept; the commands, with the login, are not.
+    struct stDef_Watch
+    {
+        bool bTransaction = false;
+        bool bQuit = false;
+        std::string sRefusal;
+    };
+
     int WatchCommands(CURL *, curl_infotype type, char *data, size_t size, void *arg)
     {
+        auto *w = static_cast<stDef_Watch *>(arg);
         if (type == CURLINFO_HEADER_OUT && size >= 10 && strncasecmp(data, "MAIL FROM:", 10) == 0)
-            *static_cast<bool *>(arg) = true;
+            w->bTransaction = true;
+        else if (type == CURLINFO_HEADER_OUT && size >= 4 && strncasecmp(data, "QUIT", 4) == 0)
+            w->bQuit = true;
+        else if (type == CURLINFO_HEADER_IN && !w->bQuit && size >= 3 && data[0] >= '2' && data[0] <= '5' &&
+                 std::isdigit(static_cast<unsigned char>(data[1])) && std::isdigit(static_cast<unsigned char>(data[2])))
+        {
+            if (data[0] < '4')
+            {
+                w->sRefusal.clear();
+                return 0;
+            }
+            std::string line(data, std::min<size_t>(size, 512));
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            for (char &c : line)
+                if (static_cast<unsigned char>(c) < 0x20)
+                    c = ' ';
+            w->sRefusal = std::move(line);
+        }
         return 0;
+    }
+
+    // Failures of the connection itself, which a later try may not meet.
+    bool IsTransport(CURLcode rc)
+    {
+        switch (rc)
+        {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+        }
     }
 
     int CheckAbort(void *arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -222,7 +270,8 @@ std::string stDef_SmtpServer::s_F_s_Address(const std::string &vl_sText)
 
 void stDef_SmtpServer::m_S_SendMail(const std::string &vl_sSender, const std::string &vl_sRecipients,
                                     const std::string &vl_sSubject, const std::string &vl_sBody,
-                                    const std::vector<std::string> &vl_lstAttach, std::string &vl_sResult) const
+                                    const std::vector<std::string> &vl_lstAttach, std::string &vl_sResult,
+                                    stDef_Reply *pl_pReply) const
 {
     static std::once_flag s_init;
     std::call_once(s_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -307,7 +356,7 @@ void stDef_SmtpServer::m_S_SendMail(const std::string &vl_sSender, const std::st
                             "/localhost";
 
     char errbuf[CURL_ERROR_SIZE] = {};
-    bool transaction = false;
+    stDef_Watch watch;
     curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
@@ -320,7 +369,7 @@ void stDef_SmtpServer::m_S_SendMail(const std::string &vl_sSender, const std::st
     curl_easy_setopt(c.h, CURLOPT_MIMEPOST, c.mime);
     // The command watch only looks at the verb; nothing of the exchange is written anywhere.
     curl_easy_setopt(c.h, CURLOPT_DEBUGFUNCTION, WatchCommands);
-    curl_easy_setopt(c.h, CURLOPT_DEBUGDATA, &transaction);
+    curl_easy_setopt(c.h, CURLOPT_DEBUGDATA, &watch);
     curl_easy_setopt(c.h, CURLOPT_VERBOSE, 1L);
     if (pAbort)
     {
@@ -351,6 +400,16 @@ void stDef_SmtpServer::m_S_SendMail(const std::string &vl_sSender, const std::st
     const CURLcode rc = curl_easy_perform(c.h);
     if (rc == CURLE_OK)
         return;
-    const std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    vl_sResult = (transaction ? "Mail Send Error:" : "Mail Connect Error:") + why;
+    std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    // A refusal names the server's own words.
+    const bool refused = !watch.sRefusal.empty();
+    if (refused)
+        why += " (" + watch.sRefusal + ")";
+    vl_sResult = (watch.bTransaction ? "Mail Send Error:" : "Mail Connect Error:") + why;
+    if (pl_pReply)
+    {
+        pl_pReply->nCode = refused ? std::atoi(watch.sRefusal.substr(0, 3).c_str()) : 0;
+        pl_pReply->sText = watch.sRefusal;
+        pl_pReply->bTransient = refused ? pl_pReply->nCode < 500 : IsTransport(rc);
+    }
 }

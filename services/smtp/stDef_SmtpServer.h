@@ -27,9 +27,17 @@ struct stDef_SmtpServer
     // Error:" or "Mail Send Error:" followed by the reason. Nothing is sent when a header
     // text holds CR or LF or an attachment cannot be opened. Takes up to 5 s to connect and
     // up to 90 s for each reply. Never writes the password anywhere.
+    // pl_pReply, when given, receives how a failed send ended.
+    struct stDef_Reply
+    {
+        int nCode = 0;       // the server's last reply code; 0 when it gave none
+        std::string sText;   // that reply line as the server sent it (code included)
+        bool bTransient = false; // worth another try: a 4xx reply, or the connection failed
+    };
     void m_S_SendMail(const std::string &vl_sSender, const std::string &vl_sRecipients,
                       const std::string &vl_sSubject, const std::string &vl_sBody,
-                      const std::vector<std::string> &vl_lstAttach, std::string &vl_sResult) const;
+                      const std::vector<std::string> &vl_lstAttach, std::string &vl_sResult,
+                      stDef_Reply *pl_pReply = nullptr) const;
 
     // The subject as RFC 2047 "B" encoded words in UTF-8, folded between words.
     static std::string s_F_s_EncodeSubject(const std::string &vl_sUtf8);

@@ -57,14 +57,15 @@ TEST(PeopleReport, HourCountsTable)
         {"multi-line records",
          "StartTime:" + nine + "\nInCount:2\nOutCount:2\nStartTime:" + ten + "\nInCount:4\nOutCount:6\n", true, 4, 6},
         {"error anywhere", "StartTime:" + ten + " InCount:5 OutCount:3\nError: busy\n", false, 0, 0},
-        {"negative count", "StartTime:" + ten + " InCount:-5 OutCount:3\n", true, 0, 0},
-        {"no numbers", "StartTime:" + ten + " InCount:x OutCount:y\n", true, 0, 0},
-        {"no start time", "InCount:5 OutCount:3\n", true, 0, 0},
+        {"negative count", "StartTime:" + ten + " InCount:-5 OutCount:3\n", false, 0, 0},
+        {"no numbers", "StartTime:" + ten + " InCount:x OutCount:y\n", false, 0, 0},
+        {"no start time", "InCount:5 OutCount:3\n", false, 0, 0},
         {"walk stops at a line without counts",
          "StartTime:" + ten + " InCount:1 OutCount:2\nnothing\n", true, 1, 2},
-        {"huge number", "StartTime:" + ten + " InCount:99999999999999999999999 OutCount:3\n", true, 0, 0},
-        {"start time out of range", "StartTime:99999999999999999 InCount:1 OutCount:1\n", true, 0, 0},
-        {"empty", "", true, 0, 0},
+        {"huge number", "StartTime:" + ten + " InCount:99999999999999999999999 OutCount:3\n", false, 0, 0},
+        {"start time out of range", "StartTime:99999999999999999 InCount:1 OutCount:1\n", false, 0, 0},
+        // Answers without a single whole record are no report: nothing to store.
+        {"empty", "", false, 0, 0},
     };
     for (const Case &c : cases)
     {

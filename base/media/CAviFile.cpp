@@ -179,14 +179,14 @@ void CAviFile::m_S_SetStartTime(uint64_t vl_nTime)
     vm_nNextVideo = vm_nNextAudio = vm_nNextText = vl_nTime;
 }
 
-bool CAviFile::m_F_b_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const char *pl_pData,
-                                int vl_nLen)
+CAviFile::emDef_Chunk CAviFile::m_F_e_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const char *pl_pData,
+                                                 int vl_nLen)
 {
     stDef_AviState &avi = *vm_pAvi;
     if (vl_nLen < 0 || (!pl_pData && vl_nLen > 0))
-        return false;
+        return emDef_Chunk::Dropped;
     if (int64_t(vl_nLen) + 16 * int64_t(avi.index.size()) + avi.pos + 32 > vs_nMaxFileSize)
-        return false;
+        return emDef_Chunk::Dropped;
 
     try
     {
@@ -195,7 +195,7 @@ bool CAviFile::m_F_b_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const 
     }
     catch (const std::bad_alloc &)
     {
-        return false;
+        return emDef_Chunk::Failed;
     }
 
     unsigned char head[8];
@@ -214,8 +214,9 @@ bool CAviFile::m_F_b_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const 
     if (avi.file.m_F_n_GetError() != 0)
     {
         // The next chunk overwrites what this one left behind.
+        CSFunc::s_S_Debug("CAviFile: cannot write %s", qUtf8Printable(vm_strFileName));
         avi.file.m_S_ClearError();
-        return false;
+        return emDef_Chunk::Failed;
     }
 
     stDef_IndexEntry entry;
@@ -225,7 +226,7 @@ bool CAviFile::m_F_b_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const 
     entry.len = uint32_t(vl_nLen);
     avi.index.push_back(entry);
     avi.pos += 8 + vl_nLen + (vl_nLen & 1);
-    return true;
+    return emDef_Chunk::Written;
 }
 
 int CAviFile::m_F_n_WriteVideo(const char *pl_pData, int vl_nLen, bool vl_bKey)
@@ -234,12 +235,13 @@ int CAviFile::m_F_n_WriteVideo(const char *pl_pData, int vl_nLen, bool vl_bKey)
         return -1;
     char tag[16];
     std::snprintf(tag, sizeof tag, vl_bKey ? "%02ddb" : "%02ddc", vm_pAvi->videoStream);
-    if (m_F_b_WriteChunk(tag, vl_bKey ? kFlagKey : 0, pl_pData, vl_nLen))
+    const emDef_Chunk r = m_F_e_WriteChunk(tag, vl_bKey ? kFlagKey : 0, pl_pData, vl_nLen);
+    if (r == emDef_Chunk::Written)
         ++vm_pAvi->videoFrames;
     m_S_CalNextVideoTime();
     if (vl_nLen > 0)
         vm_nWriteSize += uint32_t(vl_nLen);
-    return 1;
+    return r == emDef_Chunk::Failed ? 0 : 1;
 }
 
 int CAviFile::m_F_n_WriteAudio(const char *pl_pData, int vl_nLen)
@@ -249,12 +251,14 @@ int CAviFile::m_F_n_WriteAudio(const char *pl_pData, int vl_nLen)
     char tag[16];
     std::snprintf(tag, sizeof tag, "%02dwb", vm_pAvi->audioStream < 0 ? 0 : vm_pAvi->audioStream);
     // Audio chunks belong to a declared audio stream only.
-    if (vm_pAvi->audioStream >= 0 && m_F_b_WriteChunk(tag, kFlagKey, pl_pData, vl_nLen))
+    const emDef_Chunk r =
+        vm_pAvi->audioStream >= 0 ? m_F_e_WriteChunk(tag, kFlagKey, pl_pData, vl_nLen) : emDef_Chunk::Dropped;
+    if (r == emDef_Chunk::Written)
         vm_pAvi->audioBytes += uint32_t(vl_nLen);
     m_S_CalNextAudioTime(vl_nLen);
     if (vl_nLen > 0)
         vm_nWriteSize += uint32_t(vl_nLen);
-    return 1;
+    return r == emDef_Chunk::Failed ? 0 : 1;
 }
 
 int CAviFile::m_F_n_WriteText(const char *pl_szText, int vl_nLen)
@@ -266,10 +270,18 @@ int CAviFile::m_F_n_WriteText(const char *pl_szText, int vl_nLen)
     uint32_t nSec = n - 1;
     unsigned h = nSec / 3600, m = nSec / 60 % 60, s = nSec % 60;
     size_t nText = (pl_szText && vl_nLen > 0) ? strnlen(pl_szText, size_t(vl_nLen)) : 0;
-    std::fprintf(vm_pSubFile, "%u\n%02u:%02u:%02u,000-->%02u:%02u:%02u,999\n", n, h, m, s, h, m, s);
+    bool ok = std::fprintf(vm_pSubFile, "%u\n%02u:%02u:%02u,000-->%02u:%02u:%02u,999\n", n, h, m, s, h, m, s) > 0;
     if (nText)
-        std::fwrite(pl_szText, 1, nText, vm_pSubFile);
-    std::fputs("\n\n", vm_pSubFile);
+        ok = std::fwrite(pl_szText, 1, nText, vm_pSubFile) == nText && ok;
+    ok = std::fputs("\n\n", vm_pSubFile) >= 0 && ok;
+    // Written through at once, so that a full disk shows here and not only at closing.
+    ok = std::fflush(vm_pSubFile) == 0 && ok;
+    if (!ok)
+    {
+        CSFunc::s_S_Debug("CAviFile: cannot write the subtitles of %s", qUtf8Printable(vm_strFileName));
+        std::clearerr(vm_pSubFile);
+        return 0;
+    }
     return 1;
 }
 
@@ -299,7 +311,7 @@ bool CAviFile::m_F_b_IsMultipleFPS() const
     return vm_pAvi->videoFrames % uint32_t(WholeFps(vm_pAvi->fps)) == 0;
 }
 
-void CAviFile::m_S_WriteIndexAndHeader()
+bool CAviFile::m_F_b_WriteIndexAndHeader()
 {
     stDef_AviState &avi = *vm_pAvi;
 
@@ -422,22 +434,28 @@ void CAviFile::m_S_WriteIndexAndHeader()
     avi.file.m_F_n_SeekToBegin();
     avi.file.m_S_Write(hdr.data(), vs_nHeaderSize);
     if (::ftruncate(avi.file.m_F_h_GetFileHandle(), off_t(nFileEnd)) != 0 ||
-        avi.file.m_F_n_GetError() != 0)
+        avi.file.m_F_n_GetError() != 0 || !bIndex)
+    {
         CSFunc::s_S_Debug("CAviFile: cannot finish %s", qUtf8Printable(vm_strFileName));
+        return false;
+    }
+    return true;
 }
 
-void CAviFile::m_S_CloseAviFile()
+int CAviFile::m_F_n_CloseAviFile()
 {
+    bool ok = true;
     if (vm_pAvi)
     {
-        m_S_WriteIndexAndHeader();
+        ok = m_F_b_WriteIndexAndHeader();
         vm_pAvi->file.m_S_Close();
         vm_pAvi.reset();
     }
     vm_strFileName.clear();
     if (vm_pSubFile)
     {
-        std::fclose(vm_pSubFile);
+        ok = std::fclose(vm_pSubFile) == 0 && ok;
         vm_pSubFile = nullptr;
     }
+    return ok ? 1 : 0;
 }

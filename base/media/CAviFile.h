@@ -43,12 +43,13 @@ public:
     int m_F_n_SetAudioInfo(const A_INFO *pl_pAudio);
     void m_S_SetStartTime(uint64_t vl_nTime);
 
-    // 1; -1 when no file is open. A chunk that is dropped (size cap, bad input, failed
-    // write) still advances the stream's time.
+    // 1; 0 when the write failed (a full disk): the chunk is not in the file; -1 when no
+    // file is open. A chunk that is dropped (size cap, bad input) or failed still advances
+    // the stream's time.
     int m_F_n_WriteVideo(const char *pl_pData, int vl_nLen, bool vl_bKey);
     int m_F_n_WriteAudio(const char *pl_pData, int vl_nLen);
-    // 1; -1 when no file or no subtitle file is open. The text ends at vl_nLen or at its
-    // first zero byte.
+    // 1; 0 when the write failed; -1 when no file or no subtitle file is open. The text ends
+    // at vl_nLen or at its first zero byte.
     int m_F_n_WriteText(const char *pl_szText, int vl_nLen);
 
     void m_S_CalNextVideoTime();
@@ -64,7 +65,10 @@ public:
     // True when the video frame count is a whole number of seconds.
     bool m_F_b_IsMultipleFPS() const;
 
-    void m_S_CloseAviFile();
+    void m_S_CloseAviFile() { m_F_n_CloseAviFile(); }
+    // Closes as m_S_CloseAviFile: 1 when the index, the header and the subtitle file were
+    // all written (or nothing was open), 0 when the file is left incomplete.
+    int m_F_n_CloseAviFile();
 
     // The subtitle file's path for an AVI path: the file name's extension becomes "srt"
     // (".srt" is appended to a name without one).
@@ -73,9 +77,9 @@ public:
 private:
     struct stDef_AviState;
 
-    bool m_F_b_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const char *pl_pData,
-                          int vl_nLen);
-    void m_S_WriteIndexAndHeader();
+    enum class emDef_Chunk { Written, Dropped, Failed };
+    emDef_Chunk m_F_e_WriteChunk(const char *pl_szTag, uint32_t vl_nFlags, const char *pl_pData, int vl_nLen);
+    bool m_F_b_WriteIndexAndHeader();
 
     uint64_t vm_nNextVideo = 0;
     uint64_t vm_nNextAudio = 0;

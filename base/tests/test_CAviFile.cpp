@@ -8,12 +8,15 @@
 #include <QDir>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -229,6 +232,41 @@ TEST(CAviFile, ClosedAndBadInput)
     const Bytes b = ReadAll(dir.Path("b.avi"));
     EXPECT_EQ(U32(b, 48), 0u);
     EXPECT_EQ(b.size(), 2048u + 8u);
+}
+
+// A write that does not reach the disk (a file-size limit stands in for a full disk) is
+// reported as failed at once, for video, audio and subtitles, and so is the closing.
+TEST(CAviFile, FailedWritesAreReported)
+{
+    QxTest::TempDir dir;
+    CAviFile file;
+    auto vi = VideoInfo(25);
+    ASSERT_EQ(file.m_F_n_CreateAviFile(QString::fromStdString(dir.Path("f.avi")), &vi, "", true), 1);
+    CAviFile::A_INFO ai{1, 8000, 16};
+    ASSERT_EQ(file.m_F_n_SetAudioInfo(&ai), 1);
+    const std::string chunk(3000, 'v');
+    EXPECT_EQ(file.m_F_n_WriteVideo(chunk.data(), int(chunk.size()), true), 1);
+    EXPECT_EQ(file.m_F_n_WriteText("t", 1), 1);
+
+    struct rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2048 + 3008 + 4; // no room for the next chunk, nor for the index
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int video = file.m_F_n_WriteVideo(chunk.data(), int(chunk.size()), false);
+    const int audio = file.m_F_n_WriteAudio(chunk.data(), int(chunk.size()));
+    const std::string text(7000, 's');
+    const int subtitle = file.m_F_n_WriteText(text.data(), int(text.size()));
+    const int closed = file.m_F_n_CloseAviFile();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(video, 0);
+    EXPECT_EQ(audio, 0);
+    EXPECT_EQ(subtitle, 0);
+    EXPECT_EQ(closed, 0);
+    // A failed frame still takes its time.
+    EXPECT_EQ(file.m_F_n_GetNextVideoTime(), 80u);
 }
 
 TEST(CAviFile, SubtitleFile)

@@ -32,7 +32,7 @@ CConvertToAvi::CConvertToAvi() = default;
 
 CConvertToAvi::~CConvertToAvi()
 {
-    m_S_CloseAvi(false);
+    m_F_b_CloseAvi(false);
     if (vm_pDecoder)
         vm_pDecoder->m_S_DeleteSelf(&vm_pDecoder);
     m_S_CleanMem();
@@ -144,17 +144,18 @@ bool CConvertToAvi::m_F_b_OpenAvi(uint32_t vl_nGop)
     return true;
 }
 
-void CConvertToAvi::m_S_CloseAvi(bool vl_bDelete)
+bool CConvertToAvi::m_F_b_CloseAvi(bool vl_bDelete)
 {
     if (!vm_avi.m_F_b_IsCreate())
-        return;
+        return true;
     const QString sPath = vm_avi.m_F_s_GetFileName();
-    vm_avi.m_S_CloseAviFile();
-    if (vl_bDelete)
+    const bool ok = vm_avi.m_F_n_CloseAviFile() == 1;
+    if (vl_bDelete || !ok)
     {
         QFile::remove(sPath);
         QFile::remove(CAviFile::s_F_s_SubtitlePath(sPath));
     }
+    return ok;
 }
 
 bool CConvertToAvi::m_F_b_WriteSubtitleIfDue()
@@ -236,7 +237,8 @@ bool CConvertToAvi::m_F_b_AudioUpToVideo()
             if (vm_bAudioSet && nChannels != vm_nAudioChannels && vm_avi.m_F_b_IsCreate())
             {
                 // The next file begins with the last video GOP again.
-                m_S_CloseAvi(false);
+                if (!m_F_b_CloseAvi(false))
+                    return false;
                 if (vm_nVideoCur < 0)
                     vm_nVideoCur = vm_nVideoEnd;
                 else
@@ -308,7 +310,7 @@ void CConvertToAvi::m_S_Convert(std::atomic<bool> *pl_pStop)
     {
         if (vm_nVideoCur < 0)
         {
-            m_S_CloseAvi(false);
+            bFailed = !m_F_b_CloseAvi(false);
             break;
         }
         const uint32_t nGop = uint32_t(vm_nVideoCur);
@@ -326,11 +328,19 @@ void CConvertToAvi::m_S_Convert(std::atomic<bool> *pl_pStop)
             if (vm_avi.m_F_b_IsCreate() &&
                 (vm_prepV.m_F_n_GetCodec(nGop) != vm_stVideo.compressor ||
                  uint32_t(vm_prepV.m_F_n_GetWidth(nGop)) != vm_stVideo.width ||
-                 uint32_t(vm_prepV.m_F_n_GetHeight(nGop)) != vm_stVideo.height))
-                m_S_CloseAvi(false);
+                 uint32_t(vm_prepV.m_F_n_GetHeight(nGop)) != vm_stVideo.height) &&
+                !m_F_b_CloseAvi(false))
+            {
+                bFailed = true;
+                break;
+            }
         }
-        if (vm_avi.m_F_b_IsCreate() && vm_nMaxSize > 0 && vm_avi.m_F_n_GetWriteSize() >= uint32_t(vm_nMaxSize))
-            m_S_CloseAvi(false);
+        if (vm_avi.m_F_b_IsCreate() && vm_nMaxSize > 0 && vm_avi.m_F_n_GetWriteSize() >= uint32_t(vm_nMaxSize) &&
+            !m_F_b_CloseAvi(false))
+        {
+            bFailed = true;
+            break;
+        }
         if (!vm_avi.m_F_b_IsCreate() && !m_F_b_OpenAvi(nGop))
         {
             bFailed = true;
@@ -395,7 +405,7 @@ void CConvertToAvi::m_S_Convert(std::atomic<bool> *pl_pStop)
     }
 
     // A file still open was cut short: it goes.
-    m_S_CloseAvi(true);
+    m_F_b_CloseAvi(true);
     vm_bWriteFail = !(vm_nFinishGOP >= vm_nTotalGOP || m_F_b_Stopped()) || bFailed;
     if (m_F_b_Stopped())
         vm_bWriteFail = false;

@@ -67,7 +67,9 @@ public:
 private:
     bool m_F_b_Stopped() const { return vm_pStop && vm_pStop->load(); }
     bool m_F_b_OpenAvi(uint32_t vl_nGop);
-    void m_S_CloseAvi(bool vl_bDelete);
+    // Closes the open AVI file; false when it could not be finished, in which case it is
+    // deleted with its subtitle file (as it is when vl_bDelete is set).
+    bool m_F_b_CloseAvi(bool vl_bDelete);
     bool m_F_b_WriteSubtitleIfDue();
     bool m_F_b_WriteSilenceTo(uint64_t vl_nTime);
     bool m_F_b_EvenOut();

@@ -260,7 +260,7 @@ TEST_F(ConvertToAvi, DestinationThatFillsUpFailsTheExport)
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;
-        small.rlim_cur = 100000; // about a third of the export
+        small.rlim_cur = 30000; // about a third of the export
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         c.m_S_Convert(&stop);
         setrlimit(RLIMIT_FSIZE, &old);

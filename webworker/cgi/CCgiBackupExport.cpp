@@ -239,10 +239,13 @@ int CCgiBackupExport::s_F_n_ConverToAvi(CWebContext &ctx)
     slot->nProgress.Store(0);
     slot->byStop = 0;
     std::string ignored;
-    CCgiShared::s_F_n_RunHelper({"avi", std::to_string(dev), std::to_string(start), std::to_string(end), out},
-                                24 * 3600 * 1000, ignored);
+    const int rc = CCgiShared::s_F_n_RunHelper(
+        {"avi", std::to_string(dev), std::to_string(start), std::to_string(end), out}, 24 * 3600 * 1000, ignored);
+    // 100 means whole files; a failed, empty or stopped export leaves no progress to answer.
+    if (rc != 0)
+        CSFunc::s_S_Debug("ConverToAvi Dev=%d ended without a whole export (%d)", dev, rc);
+    slot->nProgress.Store(rc == 0 ? 100 : -1);
     slot->byDone = 1;
-    slot->nProgress.Store(100);
     return CCgiShared::vs_nDone;
 }
 

@@ -2,6 +2,7 @@
 // own so that the worker serves files and light commands without loading the codec, driver
 // and archive libraries.
 //   avi <dev> <start s> <end s> <folder>   export a camera's recordings to AVI files
+//                                          (0 whole, 6 failed or nothing to export, 7 stopped)
 //   advhtml <type> <base|picture>          a driver kind's advanced page, UTF-8, on stdout
 //   zip <archive> <folder>                 the settings archive of the folder's ".xml" files
 //   unzip <archive> <folder>               checked import of a settings archive
@@ -59,15 +60,23 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
+        bool whole = false;
         {
             CConvertToAvi conv;
-            conv.m_F_b_SetInfo(info);
-            conv.m_S_Convert(&stop);
+            if (conv.m_F_b_SetInfo(info))
+            {
+                conv.m_S_Convert(&stop);
+                whole = !conv.m_F_b_IsWriteFail() && !stop.load() && conv.m_F_n_GetTotalGOP() > 0 &&
+                        conv.m_F_n_GetFinishGOP() >= conv.m_F_n_GetTotalGOP();
+            }
         }
         ended.store(true);
         watch.join();
-        slot.nProgress.Store(progress.load());
-        return 0;
+        // 100 stands for whole files only; a failed, empty or stopped export has no progress.
+        slot.nProgress.Store(whole ? 100 : -1);
+        if (whole)
+            return 0;
+        return stop.load() ? 7 : 6;
     }
 
     int AdvHtml(int type, const std::string &page)

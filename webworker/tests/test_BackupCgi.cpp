@@ -336,7 +336,7 @@ TEST_F(BackupCgi, ConverToAviOnAFullDiskReportsNoProgress)
     // The helper behind a file-size limit; SIGXFSZ ignored, so writes fail as on a full disk.
     const std::string helper = m_prog.Path() + "/Kiv_HttpCgiHelper";
     std::filesystem::rename(helper, helper + ".real");
-    std::ofstream(helper) << "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=100000 -- \"$0.real\" \"$@\"\n";
+    std::ofstream(helper) << "#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=30000 -- \"$0.real\" \"$@\"\n";
     std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
     ASSERT_NO_FATAL_FAILURE(Start());
 

@@ -286,11 +286,11 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
     }
 
     std::string answer;
-    std::vector<std::string> files;
-    if (req->sServer.empty())
-        answer = "Server Empty";
-    else if (req->sRecipients.empty())
-        answer = "SendTo Empty";
+    if (req->sServer.empty() || req->sRecipients.empty())
+    {
+        answer = req->sServer.empty() ? "Server Empty" : "SendTo Empty";
+        s_S_LogFailure(w, *req, answer, std::string(), false);
+    }
     else
     {
         stDef_SmtpServer server;
@@ -302,7 +302,7 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
         server.bSSL = req->bSSL == 1;
         server.sCAFile = w->sCAFile;
         server.pAbort = &w->abort;
-        files = SplitPaths(req->sAttachments);
+        const std::vector<std::string> files = SplitPaths(req->sAttachments);
         for (const std::string &f : files)
             CSFunc::s_S_Debug("Attach %s", f.c_str());
         stDef_SmtpServer::stDef_Reply reply;
@@ -338,9 +338,10 @@ void CPipeServer_SMTP::s_S_LogFailure(stDef_Worker *pl_pWorker, const stDef_Mail
                                       bool vl_bRetry)
 {
     // The server's own reply when it gave one, else the reason of the failure.
-    QString text = QStringLiteral("Mail to %1 failed: %2")
-                       .arg(QString::fromStdString(vl_req.sRecipients),
-                            QString::fromStdString(vl_sServerReply.empty() ? vl_sAnswer : vl_sServerReply));
+    const QString why = QString::fromStdString(vl_sServerReply.empty() ? vl_sAnswer : vl_sServerReply);
+    QString text = vl_req.sRecipients.empty()
+                       ? QStringLiteral("Mail failed: %1").arg(why)
+                       : QStringLiteral("Mail to %1 failed: %2").arg(QString::fromStdString(vl_req.sRecipients), why);
     if (vl_bRetry)
         text += QStringLiteral(" (try %1 of %2, again in %3 s)")
                     .arg(vl_req.nTries)

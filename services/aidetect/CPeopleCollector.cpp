@@ -166,32 +166,41 @@ void CPeopleCollector::m_S_PollDevice(const stDef_PeopleCamera &vl_stCam, CSqlit
     uint64_t start = 0, end = 0;
     if (!PeopleReport::s_F_b_HourWindow(&vm_stZone, now, hour, start, end))
         return;
+    // A camera that cannot be reached or refuses the login is not asked further in this
+    // pass; an unreadable answer of one counter leaves the other counter to be asked.
     emDef_CamState state = emDef_CamState::Ok;
-    for (int c = 0; c < 2 && !m_F_b_Closing() && state == emDef_CamState::Ok; ++c)
+    for (int c = 0; c < 2 && !m_F_b_Closing(); ++c)
     {
         std::string answer;
         char path[96];
         std::snprintf(path, sizeof path, "config.cgi?action=list&group=PeopleCounting%d.Enable", c);
-        if ((state = m_F_e_Get(vl_stCam, path, vs_nPollTimeOutMs, answer)) != emDef_CamState::Ok)
+        emDef_CamState got = m_F_e_Get(vl_stCam, path, vs_nPollTimeOutMs, answer);
+        if (got != emDef_CamState::Ok)
+        {
+            state = got;
             break;
+        }
         const int enabled = PeopleReport::s_F_n_EnableState(answer, c);
         if (enabled < 0)
         {
             state = emDef_CamState::Unreadable;
-            break;
+            continue;
         }
         int64_t in = 0, out = 0;
         if (enabled == 1)
         {
             // A report that does not come, says "Error" or holds no record leaves the stored
             // hour as it is.
-            if ((state = m_F_e_Get(vl_stCam, ReportPath(c, start, end), vs_nPollTimeOutMs, answer)) !=
+            if ((got = m_F_e_Get(vl_stCam, ReportPath(c, start, end), vs_nPollTimeOutMs, answer)) !=
                 emDef_CamState::Ok)
+            {
+                state = got;
                 break;
+            }
             if (!PeopleReport::s_F_b_HourCounts(answer, &vm_stZone, hour, in, out))
             {
                 state = emDef_CamState::Unreadable;
-                break;
+                continue;
             }
         }
         s_F_b_Insert(vl_objDb, vl_stCam.nDev, c, enabled == 1, date, hour, in, out, vl_stCam.sMac);

@@ -2,6 +2,9 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
+#include "global/env/CPreDef_QX.h"
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
+#include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
 #include "services/aidetect/CPeopleReport.h"
@@ -81,7 +84,8 @@ std::string Device(int d, int port, const char *type, const std::string &mac)
 } // namespace
 
 // The real program against two simulated cameras, a silent one and one of another type:
-// rows for the hour and yesterday, and a heartbeat that keeps beating through time-outs.
+// rows for the hour and yesterday, a heartbeat that keeps beating through time-outs, and one
+// system-log row for the silent camera however many passes it stays silent.
 TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
 {
     if (!SimOrbx::Available())
@@ -107,6 +111,10 @@ TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
         << "<?xml version=\"1.0\"?><root><System PeopleCountInterval=\"1\" KeepTime=\"30\"/><Device>"
         << Device(0, cam[0].Port(), "0", "m0") << Device(1, cam[1].Port(), "0", "m1")
         << Device(2, silent.Port(), "0", "m2") << Device(3, cam[2].Port(), "1", "m3") << "</Device></root>";
+
+    CDatabaseServer_System log(CPreDef_QX::vs_sPipeNameSystem.toString(),
+                               QString::fromStdString(QxInstance::ConfigDir()));
+    ASSERT_EQ(log.m_F_n_Start(), 1);
 
     QxTest::OutsideProgram service;
     QxTest::OutsideProgram::Options opt;
@@ -136,6 +144,20 @@ TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
     EXPECT_EQ(cam[2].Log(), "");
     EXPECT_GE(Count(db, "select count(*) from PeopleCount where DeviceNumber=0 and CounterIndex=0 and InCount=5"),
               1);
+
+    std::vector<QString> rows;
+    ASSERT_TRUE(QxTest::Await(
+        [&] {
+            rows.clear();
+            CDatabaseRead_System reader({QString::fromStdString(QxInstance::ConfigDir())});
+            reader.m_S_Search(0, UINT64_MAX, 36, -1, 100, true);
+            for (auto pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+                rows.push_back(reader.m_F_p_GetFitLogNext(pos)->m_F_s_Text());
+            return !rows.empty();
+        },
+        20000));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].contains("D002") && rows[0].contains("does not answer")) << rows[0].toStdString();
 
     EXPECT_EQ(service.Stop(15000), CServiceApp::vs_nExitOK);
     EXPECT_EQ(hb.dwProcessId.Load(), 0u);

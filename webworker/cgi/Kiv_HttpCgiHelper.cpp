@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,8 @@ namespace
             {
                 if (slot.byStop == 1)
                     stop.store(true);
-                slot.nProgress.Store(progress.load());
+                // 100 waits for the files to be finished.
+                slot.nProgress.Store(std::min(progress.load(), 99));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });

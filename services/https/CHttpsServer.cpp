@@ -10,6 +10,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <charconv>
 #include <chrono>
@@ -76,14 +78,29 @@ bool CHttpsServer::m_F_b_MakeTls(const std::string &vl_sConfigFolder, std::strin
         vl_sFail = "the TLS versions and suites cannot be set";
     else if (SSL_CTX_use_certificate_chain_file(ctx, crt.c_str()) != 1)
         vl_sFail = "the certificate " + crt + " cannot be loaded";
-    else if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
-        vl_sFail = "the key " + key + " cannot be loaded";
-    else if (SSL_CTX_check_private_key(ctx) != 1)
-        vl_sFail = "the key " + key + " does not match the certificate " + crt;
+    else
+    {
+        // The key read apart from the context, so a key of another pair is named as such.
+        EVP_PKEY *pkey = nullptr;
+        if (BIO *bio = BIO_new_file(key.c_str(), "r"))
+        {
+            pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+        const X509 *cert = SSL_CTX_get0_certificate(ctx);
+        if (!pkey)
+            vl_sFail = "the key " + key + " cannot be loaded";
+        else if (!cert || EVP_PKEY_eq(X509_get0_pubkey(cert), pkey) != 1)
+            vl_sFail = "the key " + key + " does not match the certificate " + crt;
+        else if (SSL_CTX_use_PrivateKey(ctx, pkey) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+            vl_sFail = "the key " + key + " cannot be used";
+        EVP_PKEY_free(pkey);
+    }
     if (!vl_sFail.empty())
     {
+        if (const char *why = ERR_reason_error_string(ERR_peek_last_error()))
+            vl_sFail += std::string(" (") + why + ")";
         ERR_clear_error();
-        CSFunc::s_S_Debug("HTTPS Service: %s; no listener", vl_sFail.c_str());
         SSL_CTX_free(ctx);
         return false;
     }

@@ -539,31 +539,50 @@ TEST(HttpsServiceFirstStart, UnusableKeyStaysDownQuietly)
 {
     if (!QxTest::HaveProgram("openssl"))
         GTEST_SKIP() << "openssl missing";
-    Service svc;
-    svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
-    // A certificate with a key of another pair.
-    ASSERT_TRUE(svc.MakeCertificate());
-    const std::string otherKey = svc.Path("other.key");
-    ASSERT_EQ(QxTest::Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + otherKey +
-                            "' 2>/dev/null"),
-              0);
-    fs::copy_file(otherKey, svc.Html() + "/server.key", fs::copy_options::overwrite_existing);
-    QxTest::OutsideProgram log;
-    ASSERT_GT(log.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, {}), -1);
-    EXPECT_EQ(svc.Start(3000), 0);
-    ASSERT_TRUE(svc.Program().Running());
+    struct Case
+    {
+        const char *keyOpts; // openssl genpkey options of a key of another pair; null: text
+        const char *crtText; // the certificate's text; null: the pair's own
+        const char *row;
+    };
+    const Case cases[] = {
+        {"-algorithm EC -pkeyopt ec_paramgen_curve:P-256", nullptr, "does not match the certificate"},
+        {"-algorithm RSA -pkeyopt rsa_keygen_bits:2048", nullptr, "does not match the certificate"},
+        {nullptr, nullptr, "cannot be loaded"},
+        {"-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "-----BEGIN CERTIFICATE-----\nAAAA\n", "certificate"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        Service svc;
+        svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
+        ASSERT_TRUE(svc.MakeCertificate());
+        const std::string otherKey = svc.Path("other.key");
+        if (c.keyOpts)
+            ASSERT_EQ(QxTest::Shell(std::string("openssl genpkey ") + c.keyOpts + " -out '" + otherKey + "' 2>/dev/null"), 0);
+        else
+            std::ofstream(otherKey) << "not a key\n";
+        fs::copy_file(otherKey, svc.Html() + "/server.key", fs::copy_options::overwrite_existing);
+        if (c.crtText)
+            svc.WritePage("server.crt", c.crtText);
+        QxTest::OutsideProgram log;
+        ASSERT_GT(log.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, {}), -1);
+        EXPECT_EQ(svc.Start(3000), 0);
+        ASSERT_TRUE(svc.Program().Running());
 
-    stDef_HeartBeat &hb = svc.Beat();
-    ASSERT_TRUE(QxTest::Await([&] { return hb.dwProcessId.Load() == DWORD(svc.Program().Pid()); }, 5000));
-    ASSERT_TRUE(QxTest::Await([&] { return hb.dwAlive.Load() == 0; }, 5000));
-    // However old its tick gets, the watchdog's rule never finds it due.
-    EXPECT_FALSE(CHeartBeatPolicy::s_F_b_IsDue(QX_AP_HTTPS, u"Kiv_HTTPSService", hb, hb.dwTick.Load() + 3600000));
-    std::vector<std::string> rows;
-    ASSERT_TRUE(QxTest::Await([&] { return !(rows = SystemLog(17)).empty(); }, 10000));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_NE(rows[0].find("does not match the certificate"), std::string::npos) << rows[0];
-    // Nothing was replaced: the pair stays for the administrator to fix.
-    EXPECT_EQ(ReadFile(CertDir() + "/server.key"), ReadFile(otherKey));
-    EXPECT_TRUE(svc.Program().Running());
-    log.Stop(5000);
+        stDef_HeartBeat &hb = svc.Beat();
+        ASSERT_TRUE(QxTest::Await([&] { return hb.dwProcessId.Load() == DWORD(svc.Program().Pid()); }, 5000));
+        ASSERT_TRUE(QxTest::Await([&] { return hb.dwAlive.Load() == 0; }, 5000));
+        // However old its tick gets, the watchdog's rule never finds it due.
+        EXPECT_FALSE(
+            CHeartBeatPolicy::s_F_b_IsDue(QX_AP_HTTPS, u"Kiv_HTTPSService", hb, hb.dwTick.Load() + 3600000));
+        std::vector<std::string> rows;
+        ASSERT_TRUE(QxTest::Await([&] { return !(rows = SystemLog(17)).empty(); }, 10000));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NE(rows[0].find(c.row), std::string::npos) << rows[0];
+        // Nothing was replaced: the pair stays for the administrator to fix.
+        EXPECT_EQ(ReadFile(CertDir() + "/server.key"), ReadFile(otherKey));
+        EXPECT_TRUE(svc.Program().Running());
+        log.Stop(5000);
+    }
 }

@@ -203,7 +203,8 @@ bool CHttpsCert::s_F_b_MakeSelfSigned(const std::string &vl_sKeyPath, const std:
         }
     }
     X509_NAME *name = X509_get_subject_name(x.get());
-    bool ok = X509_set_version(x.get(), 2) == 1 && BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
+    bool ok = X509_set_version(x.get(), 2) == 1 &&
+              BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1 &&
               BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(x.get())) &&
               X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600) &&
               X509_gmtime_adj(X509_getm_notAfter(x.get()), long(vs_nDays) * 86400) &&

@@ -62,7 +62,8 @@ namespace
     // ("server.key", "site.pem.bak").
     bool IsKeyName(const std::string &path)
     {
-        static const char *const kExt[] = {"key", "pem", "crt", "cer", "der", "p12", "pfx", "p7b", "p8", "pk8", "csr", "jks"};
+        static const char *const kExt[] = {"key", "pem", "crt", "cer", "der", "p12",
+                                           "pfx", "p7b", "p8",  "pk8", "csr", "jks"};
         const size_t slash = path.find_last_of("/\\");
         std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
         for (char &c : name)
@@ -71,7 +72,8 @@ namespace
         while (dot != std::string::npos)
         {
             const size_t next = name.find('.', dot + 1);
-            const std::string part = name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+            const std::string part =
+                name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
             for (const char *e : kExt)
                 if (part == e)
                     return true;

@@ -559,7 +559,8 @@ TEST(HttpsServiceFirstStart, UnusableKeyStaysDownQuietly)
         ASSERT_TRUE(svc.MakeCertificate());
         const std::string otherKey = svc.Path("other.key");
         if (c.keyOpts)
-            ASSERT_EQ(QxTest::Shell(std::string("openssl genpkey ") + c.keyOpts + " -out '" + otherKey + "' 2>/dev/null"), 0);
+            ASSERT_EQ(
+                QxTest::Shell(std::string("openssl genpkey ") + c.keyOpts + " -out '" + otherKey + "' 2>/dev/null"), 0);
         else
             std::ofstream(otherKey) << "not a key\n";
         fs::copy_file(otherKey, svc.Html() + "/server.key", fs::copy_options::overwrite_existing);

@@ -328,6 +328,7 @@ TEST_F(HttpsService, KeyAndCertificateAreNeverServed)
     svc.WritePage("notes.txt", "the key:\n" + keyPem);
     svc.WritePage("keyfile", keyPem);
     svc.WritePage("big.js", std::string(100000, ' ') + keyPem);
+    svc.WritePage("split.js", std::string(2 * 16384 - 4, ' ') + keyPem); // armour across two reads
     svc.WritePage("ok.css", "body{}");
 
     const std::string cookie = Token(Login("web", "webpw"));

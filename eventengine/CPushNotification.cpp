@@ -1,6 +1,7 @@
 #include "eventengine/CPushNotification.h"
 
 #include "base/CSFunc.h"
+#include "base/json/CJsonRead.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 
@@ -34,11 +35,7 @@ namespace
 
     bool ParseObject(const std::string &vl_sText, Json::Value &vl_value)
     {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        return reader->parse(vl_sText.data(), vl_sText.data() + vl_sText.size(), &vl_value, &errors) &&
-               vl_value.isObject();
+        return CJsonRead::s_F_n_Parse(vl_sText, vl_value) == CJsonRead::vs_nRead && vl_value.isObject();
     }
 }
 

@@ -4,12 +4,18 @@
 #include "services/servicekit/CServiceDlg.h"
 
 #include <cstdint>
+#include <memory>
+
+class CServiceSysLog;
 
 // The HTTPS service's hidden dialog. At start it registers the heartbeat, makes the TLS
 // listener and loads the snapshot; timer 2048 then refreshes the tick every second and,
 // when the system or division-group stamp has risen, closes every connection and
-// rebuilds the snapshot (the port stays until the next start). Without a listener the
-// program stays up and its tick stands still.
+// rebuilds the snapshot (the port stays until the next start). With no key and
+// certificate at all it makes a self-signed pair first and logs so. With a key or
+// certificate it cannot use it logs one system-log row, stays up without a listener and
+// clears its alive flag: a restart would fail the same way, so the watchdog leaves it
+// alone. A port it cannot take leaves the tick still, and the watchdog restarts it.
 class CDlgHTTPSService : public CServiceDlg
 {
 public:
@@ -28,9 +34,12 @@ protected:
 
 private:
     uint64_t m_F_n_Stamp() const;
+    // Logs why the service does not serve and takes it off the watchdog's list.
+    void m_S_StayDown(const std::string &vl_sWhy);
 
     CHttpsServer vm_objServer;
     stDef_SystemInfo *vm_pSystem = nullptr;
     uint64_t vm_nLastStamp = 0;
     bool vm_bRunning = false;
+    std::unique_ptr<CServiceSysLog> vm_pLog;
 };

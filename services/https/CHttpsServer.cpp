@@ -2,6 +2,7 @@
 
 #include "base/CBase64.h"
 #include "base/CSFunc.h"
+#include "services/https/CHttpsCert.h"
 #include "services/https/CHttpsConfig.h"
 #include "services/https/CHttpsHead.h"
 #include "services/https/CTaskBase.h"
@@ -9,6 +10,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <charconv>
 #include <chrono>
@@ -55,27 +58,49 @@ void CHttpsServer::m_S_SetProgramFolder(const std::string &vl_sFolder)
         vm_stConfig.sProgramFolder += '/';
 }
 
-bool CHttpsServer::m_F_b_MakeTls()
+bool CHttpsServer::m_F_b_MakeTls(const std::string &vl_sConfigFolder, std::string &vl_sFail)
 {
+    vl_sFail.clear();
     if (vm_pCtx)
         return true;
-    const std::string crt = vm_stConfig.sProgramFolder + "html/server.crt";
-    const std::string key = vm_stConfig.sProgramFolder + "html/server.key";
+    const std::string crt = CHttpsCert::s_F_s_CrtPath(vl_sConfigFolder);
+    const std::string key = CHttpsCert::s_F_s_KeyPath(vl_sConfigFolder);
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx)
-        return false;
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    const char *fail = nullptr;
-    if (SSL_CTX_use_certificate_chain_file(ctx, crt.c_str()) != 1)
-        fail = "the certificate html/server.crt cannot be loaded";
-    else if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
-        fail = "the key html/server.key cannot be loaded";
-    else if (SSL_CTX_check_private_key(ctx) != 1)
-        fail = "the key does not match the certificate";
-    if (fail)
     {
+        vl_sFail = "no TLS context can be made";
+        return false;
+    }
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Older versions get the protocol-version alert; TLS 1.3 keeps the library's AEAD suites.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(ctx, vs_szCiphers12) != 1)
+        vl_sFail = "the TLS versions and suites cannot be set";
+    else if (SSL_CTX_use_certificate_chain_file(ctx, crt.c_str()) != 1)
+        vl_sFail = "the certificate " + crt + " cannot be loaded";
+    else
+    {
+        // The key read apart from the context, so a key of another pair is named as such.
+        EVP_PKEY *pkey = nullptr;
+        if (BIO *bio = BIO_new_file(key.c_str(), "r"))
+        {
+            pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+        const X509 *cert = SSL_CTX_get0_certificate(ctx);
+        if (!pkey)
+            vl_sFail = "the key " + key + " cannot be loaded";
+        else if (!cert || EVP_PKEY_eq(X509_get0_pubkey(cert), pkey) != 1)
+            vl_sFail = "the key " + key + " does not match the certificate " + crt;
+        else if (SSL_CTX_use_PrivateKey(ctx, pkey) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+            vl_sFail = "the key " + key + " cannot be used";
+        EVP_PKEY_free(pkey);
+    }
+    if (!vl_sFail.empty())
+    {
+        if (const char *why = ERR_reason_error_string(ERR_peek_last_error()))
+            vl_sFail += std::string(" (") + why + ")";
         ERR_clear_error();
-        CSFunc::s_S_Debug("HTTPS Service: %s; no listener", fail);
         SSL_CTX_free(ctx);
         return false;
     }
@@ -222,9 +247,13 @@ void CHttpsServer::m_S_AcceptLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const int fd = accept4(vm_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const int fd = accept4(vm_nListen, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        char addr[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard<std::mutex> lock(vm_mtxList);
@@ -236,6 +265,7 @@ void CHttpsServer::m_S_AcceptLoop()
         auto c = std::make_unique<stDef_Connection>();
         c->nSocket = fd;
         c->pConfig = &vm_stConfig;
+        c->sPeer = addr;
         c->bRunning.store(true);
         c->bThread = m_F_b_Dispatch(c.get());
         if (!c->bThread)
@@ -368,6 +398,28 @@ std::string CHttpsServer::s_F_s_Authenticate(const std::string &vl_sHead, const 
     return u && CHttpsConfig::s_F_b_HasRight(*u, CHttpsConfig::emDef_RemoteLogin) ? uid : std::string();
 }
 
+bool CHttpsServer::m_F_b_User(const std::string &vl_sHead, const stDef_Connection &vl_stConn, std::string &vl_sUser)
+{
+    const auto auth = CHttpsHead::s_F_o_Header(vl_sHead, "Authorization");
+    if (!auth || !auth->starts_with("Basic "))
+    {
+        vl_sUser = s_F_s_Authenticate(vl_sHead, *vl_stConn.pConfig, vm_objTokens);
+        return true;
+    }
+    const std::string_view b64 = auth->substr(6);
+    const std::string pair = CBase64::s_F_s_Decode(std::string(b64).c_str(), int(b64.size()));
+    const std::string uid = pair.substr(0, pair.find(':'));
+    const uint64_t at = vm_objGuard.m_F_n_Reserve(uid, vl_stConn.sPeer), now = vm_objGuard.m_F_n_Now();
+    if (at > now && !CTlsIo::s_F_b_Pause(vl_stConn.nSocket, int(at - now)))
+        return false;
+    vl_sUser = s_F_s_Authenticate(vl_sHead, *vl_stConn.pConfig, vm_objTokens);
+    if (vl_sUser.empty())
+        vm_objGuard.m_S_Failed(uid, vl_stConn.sPeer);
+    else
+        vm_objGuard.m_S_Succeeded(uid);
+    return true;
+}
+
 int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
 {
     std::string head = std::move(vl_stConn.sCarry);
@@ -423,12 +475,25 @@ int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
         vl_stConn.sCarry = std::move(after);
 
     const bool keepAlive = s_F_b_KeepAlive(head);
-    const std::string user = s_F_s_Authenticate(head, *vl_stConn.pConfig, vm_objTokens);
-    const stDef_TaskContext ctx{&vm_objTokens, vm_pEnv};
+    std::string user;
+    if (!m_F_b_User(head, vl_stConn, user))
+        return -1;
+    const stDef_TaskContext ctx{&vm_objTokens, vm_pEnv, &vm_objGuard, vl_stConn.sPeer};
     // Head and body stay with the connection as long as its task, which may stream on.
     auto keptHead = std::make_unique<std::string>(std::move(head));
     std::unique_ptr<CTaskBase> task = CTaskRouter::s_F_p_CreateTask(user, *keptHead, ctx);
-    task->m_F_b_Run(vl_stConn.nSocket, vl_stConn.pSsl, vl_stConn.pConfig, keptHead.get(), body.get());
+    try
+    {
+        task->m_F_b_Run(vl_stConn.nSocket, vl_stConn.pSsl, vl_stConn.pConfig, keptHead.get(), body.get());
+    }
+    catch (const std::exception &e)
+    {
+        // What a parser or library throws ends this request, never the service.
+        CSFunc::s_S_Debug("HTTPS Service: a request failed (%s)", e.what());
+        if (!task->m_F_b_Answered())
+            task->m_S_SendFixed(CTaskBase::vs_sz400);
+        task->m_S_SetState(CTaskBase::vs_nStateEnd);
+    }
     const int state = task->m_F_n_GetState();
     if (state != CTaskBase::vs_nStateGoOn || !keepAlive)
         vl_stConn.bStop.store(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/https/CLoginGuard.h"
 #include "services/https/CLoginTokens.h"
 #include "services/https/CTaskRouter.h"
 #include "services/https/stDef_HttpsConfig.h"
@@ -37,6 +38,7 @@ struct stDef_Connection
     std::unique_ptr<std::string> pHead;
     std::unique_ptr<stDef_HttpsBody> pBody;
     std::string sCarry; // bytes of the next request read with the last one
+    std::string sPeer;  // the peer's address
 };
 
 // The TLS listener of the web interface: the TLS context, the listening socket, the
@@ -60,11 +62,17 @@ public:
     CHttpsServer(const CHttpsServer &) = delete;
     CHttpsServer &operator=(const CHttpsServer &) = delete;
 
+    // TLS 1.2 with ECDHE and AEAD suites only, and TLS 1.3.
+    static constexpr const char *vs_szCiphers12 =
+        "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+        "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
     // The folder that holds "html/" (ending in "/").
     void m_S_SetProgramFolder(const std::string &vl_sFolder);
-    // The TLS context from html/server.crt and html/server.key, the key checked against
-    // the certificate; false (with a diagnostic) when any of it fails.
-    bool m_F_b_MakeTls();
+    // The TLS context from the key and certificate of the configuration folder (see
+    // CHttpsCert), the key checked against the certificate; false when any of it fails,
+    // with the reason in vl_sFail.
+    bool m_F_b_MakeTls(const std::string &vl_sConfigFolder, std::string &vl_sFail);
     // Rebuilds the snapshot (all connections closed first); the HTTPS port.
     int m_F_n_LoadConfig(CXmlObj &vl_objXml, const std::string &vl_sConfigFolder);
     // Listens on all IPv4 addresses at the port and starts the accept thread.
@@ -80,6 +88,7 @@ public:
 
     const stDef_HttpsConfig &m_F_r_Config() const { return vm_stConfig; }
     CLoginTokens &m_F_r_Tokens() { return vm_objTokens; }
+    CLoginGuard &m_F_r_Guard() { return vm_objGuard; }
 
     // The user of a request head: Basic credentials, else the login cookie; empty when none.
     static std::string s_F_s_Authenticate(const std::string &vl_sHead, const stDef_HttpsConfig &vl_stConfig,
@@ -96,6 +105,9 @@ private:
     static void *s_F_p_Worker(void *pl_pServer);
     // Reads and serves one request; the pause before the next call, or -1 to end.
     int m_F_n_ConnectionProc(stDef_Connection &vl_stConn);
+    // The request's user; empty when none. Basic credentials pass the login guard; false
+    // when the connection ended while it waited.
+    bool m_F_b_User(const std::string &vl_sHead, const stDef_Connection &vl_stConn, std::string &vl_sUser);
     static void s_S_Close(stDef_Connection &vl_stConn);
 
     CEnvObj *vm_pEnv;
@@ -116,4 +128,5 @@ private:
     std::list<std::unique_ptr<stDef_Connection>> vm_listConn;
     stDef_HttpsConfig vm_stConfig;
     CLoginTokens vm_objTokens;
+    CLoginGuard vm_objGuard;
 };

@@ -55,12 +55,14 @@ void CTaskBase::m_S_Reset()
     vm_pHead = nullptr;
     vm_pBody = nullptr;
     vm_nState.store(vs_nStateEnd);
+    vm_bAnswered.store(false, std::memory_order_relaxed);
 }
 
 bool CTaskBase::m_F_b_Send(const void *pl_pData, size_t vl_nLen)
 {
     if (vm_nSocket < 0 || !vm_pSsl || !pl_pData || vl_nLen == 0)
         return false;
+    vm_bAnswered.store(true, std::memory_order_relaxed);
     return CTlsIo::s_F_b_Write(vm_pSsl, vm_nSocket, pl_pData, vl_nLen);
 }
 

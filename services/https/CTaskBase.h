@@ -57,6 +57,8 @@ public:
     bool m_F_b_SendJson(const Json::Value &vl_jDoc);
 
     int m_F_n_GetState() const { return vm_nState.load(); }
+    // True once any byte of an answer was handed to the connection.
+    bool m_F_b_Answered() const { return vm_bAnswered.load(std::memory_order_relaxed); }
     void m_S_SetState(int vl_nState) { vm_nState.store(vl_nState); }
 
     // jsoncpp's one-line form with a line feed; an empty document is "null\n".
@@ -77,4 +79,5 @@ protected:
     const std::string *vm_pHead = nullptr;
     stDef_HttpsBody *vm_pBody = nullptr;
     std::atomic<int> vm_nState{vs_nStateEnd};
+    std::atomic<bool> vm_bAnswered{false};
 };

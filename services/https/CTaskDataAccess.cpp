@@ -1,8 +1,11 @@
 #include "services/https/CTaskDataAccess.h"
 
+#include "base/json/CJsonRead.h"
 #include "services/https/CHttpsConfig.h"
 #include "services/https/CHttpsHead.h"
+#include "services/https/CLoginGuard.h"
 #include "services/https/CLoginTokens.h"
+#include "services/https/CTlsIo.h"
 
 #include <memory>
 
@@ -13,22 +16,21 @@ namespace
     const char kFail[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Type: text/plain; charset=utf-8\r\n"
                          "Set-Cookie: session_id=; Path=/; HttpOnly; Secure; SameSite=Strict\r\n\r\nFAIL";
 
-    // "uid" and "pwd" of a JSON object body; false when the body is not such an object.
-    bool ReadCredentials(const std::string &body, std::string &uid, std::string &pwd)
-    {
-        Json::CharReaderBuilder b;
-        b["collectComments"] = false;
-        const std::unique_ptr<Json::CharReader> r(b.newCharReader());
-        Json::Value doc;
-        if (!r->parse(body.data(), body.data() + body.size(), &doc, nullptr) || !doc.isObject())
-            return false;
-        const Json::Value &u = doc["uid"], &p = doc["pwd"];
-        if (!u.isString() || !p.isString())
-            return false;
-        uid = u.asString();
-        pwd = p.asString();
-        return true;
-    }
+}
+
+int CTaskDataAccess::s_F_n_ReadCredentials(const std::string &vl_sBody, std::string &vl_sUid, std::string &vl_sPwd)
+{
+    Json::Value doc;
+    const int r = CJsonRead::s_F_n_Parse(vl_sBody, doc);
+    if (r != CJsonRead::vs_nRead)
+        return r;
+    const Json::Value &u = doc.isObject() ? doc["uid"] : Json::Value::nullSingleton();
+    const Json::Value &p = doc.isObject() ? doc["pwd"] : Json::Value::nullSingleton();
+    if (!u.isString() || !p.isString())
+        return CJsonRead::vs_nNotJson;
+    vl_sUid = u.asString();
+    vl_sPwd = p.asString();
+    return CJsonRead::vs_nRead;
 }
 
 bool CTaskDataAccess::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig,
@@ -48,10 +50,30 @@ bool CTaskDataAccess::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsC
     {
         std::string uid, pwd, token;
         const Json::Value *user = nullptr;
-        if (ReadCredentials(vm_pBody ? vm_pBody->sData : std::string(), uid, pwd))
+        const int read = s_F_n_ReadCredentials(vm_pBody ? vm_pBody->sData : std::string(), uid, pwd);
+        if (read == CJsonRead::vs_nRefused)
+        {
+            m_S_SendFixed(vs_sz400);
+            return true;
+        }
+        if (vm_pGuard)
+        {
+            const uint64_t at = vm_pGuard->m_F_n_Reserve(uid, vm_sPeer), now = vm_pGuard->m_F_n_Now();
+            // A peer that leaves while it waits gets nothing: answering at once would end its wait.
+            if (at > now && !CTlsIo::s_F_b_Pause(vm_nSocket, int(at - now)))
+            {
+                m_S_SetState(vs_nStateEnd);
+                return true;
+            }
+        }
+        if (read == CJsonRead::vs_nRead)
             user = CHttpsConfig::s_F_p_Login(*vm_pConfig, uid, pwd);
         if (user)
             token = vm_objTokens.m_F_s_Add((*user)["UID"].asString());
+        if (vm_pGuard && token.empty())
+            vm_pGuard->m_S_Failed(uid, vm_sPeer);
+        else if (vm_pGuard)
+            vm_pGuard->m_S_Succeeded(uid);
         if (!token.empty())
             answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain; charset=utf-8\r\n"
                      "Set-Cookie: session_id=" +

@@ -1,6 +1,7 @@
 #include "services/https/CTaskDataJsonEventSearch.h"
 
 #include "base/CSFunc.h"
+#include "base/json/CJsonRead.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
 
 #include <cstdio>
@@ -33,13 +34,13 @@ namespace
         return 0;
     }
 
-    Query Parse(const std::string &body)
+    Query Parse(const std::string &body, bool &refused)
     {
         Query q;
-        Json::CharReaderBuilder b;
-        const std::unique_ptr<Json::CharReader> r(b.newCharReader());
         Json::Value doc;
-        if (!r->parse(body.data(), body.data() + body.size(), &doc, nullptr) || !doc.isObject())
+        const int r = CJsonRead::s_F_n_Parse(body, doc);
+        refused = r == CJsonRead::vs_nRefused;
+        if (r != CJsonRead::vs_nRead || !doc.isObject())
             return q;
         q.start = U64(doc["starttime"]);
         q.end = U64(doc["endtime"]);
@@ -85,9 +86,12 @@ namespace
 }
 
 Json::Value CTaskDataJsonEventSearch::s_F_j_Search(const std::string &vl_sConfigFolder, const std::string &vl_sBody,
-                                                   const TIME_ZONE_INFORMATION *pl_pZone)
+                                                   const TIME_ZONE_INFORMATION *pl_pZone, bool *pl_pRefused)
 {
-    const Query q = Parse(vl_sBody);
+    bool refused = false;
+    const Query q = Parse(vl_sBody, refused);
+    if (pl_pRefused)
+        *pl_pRefused = refused;
     Json::Value events(Json::arrayValue);
     if (q.limit <= 0)
         return Json::Value();
@@ -140,6 +144,12 @@ bool CTaskDataJsonEventSearch::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stD
 {
     if (const auto done = m_F_o_Begin(vl_nSocket, pl_pSsl, pl_pConfig, pl_pHead, pl_pBody, "POST"))
         return *done;
-    m_F_b_SendJson(s_F_j_Search(vm_pConfig->sConfigFolder, vm_pBody ? vm_pBody->sData : std::string(), vm_pZone));
+    bool refused = false;
+    const Json::Value doc =
+        s_F_j_Search(vm_pConfig->sConfigFolder, vm_pBody ? vm_pBody->sData : std::string(), vm_pZone, &refused);
+    if (refused)
+        m_S_SendFixed(vs_sz400);
+    else
+        m_F_b_SendJson(doc);
     return true;
 }

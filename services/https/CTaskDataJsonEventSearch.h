@@ -14,9 +14,10 @@ public:
     bool m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsConfig *pl_pConfig, const std::string *pl_pHead,
                    stDef_HttpsBody *pl_pBody) override;
 
-    // The answer document of a search body.
+    // The answer document of a search body. A body beyond the JSON reader's limits gives
+    // null with *pl_pRefused set.
     static Json::Value s_F_j_Search(const std::string &vl_sConfigFolder, const std::string &vl_sBody,
-                                    const TIME_ZONE_INFORMATION *pl_pZone);
+                                    const TIME_ZONE_INFORMATION *pl_pZone, bool *pl_pRefused = nullptr);
 
 private:
     const TIME_ZONE_INFORMATION *vm_pZone;

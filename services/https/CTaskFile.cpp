@@ -1,8 +1,12 @@
 #include "services/https/CTaskFile.h"
 
+#include "base/CSFunc.h"
 #include "services/https/CHttpsHead.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,6 +57,33 @@ namespace
         return !path.empty() && path.size() <= CTaskFile::vs_nMaxPath && path.front() != '/' &&
                path.find('\0') == std::string::npos && !HasParentStep(path);
     }
+
+    // Names that key and certificate files go by: any dot-separated part after the first
+    // ("server.key", "site.pem.bak").
+    bool IsKeyName(const std::string &path)
+    {
+        static const char *const kExt[] = {"key", "pem", "crt", "cer", "der", "p12",
+                                           "pfx", "p7b", "p8",  "pk8", "csr", "jks"};
+        const size_t slash = path.find_last_of("/\\");
+        std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        for (char &c : name)
+            c = char(std::tolower((unsigned char)c));
+        size_t dot = name.find('.');
+        while (dot != std::string::npos)
+        {
+            const size_t next = name.find('.', dot + 1);
+            const std::string part =
+                name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+            for (const char *e : kExt)
+                if (part == e)
+                    return true;
+            dot = next;
+        }
+        return false;
+    }
+
+    // PEM armour: keys, certificates and the like are never sent, whatever the name.
+    constexpr std::string_view kPem = "-----BEGIN";
 
     struct Fd
     {
@@ -124,7 +155,8 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
 {
     Fd f;
     struct stat st{};
-    f.fd = s_F_n_Open(vl_stConfig, vl_sPath);
+    if (!IsKeyName(vl_sPath))
+        f.fd = s_F_n_Open(vl_stConfig, vl_sPath);
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         vl_objTask.m_S_SendFixed(vs_sz404);
@@ -132,8 +164,11 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
     }
     const long long size = st.st_size;
     const std::string head = vl_bLoginPage ? LoginHead(vl_sPath, size) : s_F_s_HeadFor(vl_sPath, size);
-    // Small files go out with their head in one write.
+    // Small files go out with their head in one write. Each read is looked at before it is
+    // sent, with the tail of the one before it: armour in the first read is a 404, later it
+    // cuts the answer short.
     char buf[16384];
+    std::string tail; // the last bytes before this read, for armour split across two reads
     std::string first = head;
     long long sent = 0;
     bool ok = true;
@@ -147,6 +182,22 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
             ok = false; // the file shrank
             break;
         }
+        const std::string_view chunk(buf, size_t(n));
+        tail.append(chunk.substr(0, kPem.size() - 1));
+        if (chunk.find(kPem) != std::string_view::npos || tail.find(kPem) != std::string::npos)
+        {
+            CSFunc::s_S_Debug("HTTPS Service: %s holds key or certificate armour; not served", vl_sPath.c_str());
+            if (!first.empty())
+            {
+                vl_objTask.m_S_SendFixed(vs_sz404);
+                return;
+            }
+            ok = false;
+            break;
+        }
+        // tail now ends with the whole chunk when the chunk is short
+        const std::string_view from = chunk.size() >= kPem.size() - 1 ? chunk : std::string_view(tail);
+        tail = std::string(from.substr(from.size() - std::min(from.size(), kPem.size() - 1)));
         sent += n;
         if (!first.empty())
         {

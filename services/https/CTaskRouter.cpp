@@ -25,7 +25,7 @@ std::unique_ptr<CTaskBase> CTaskRouter::s_F_p_CreateTask(const std::string &vl_s
     auto has = [&](const char *route) { return line.find(route) != std::string_view::npos; };
 
     if (has(" /cgi-bin/data.cgi?type=access") && vl_stContext.pTokens)
-        return std::make_unique<CTaskDataAccess>(*vl_stContext.pTokens);
+        return std::make_unique<CTaskDataAccess>(*vl_stContext.pTokens, vl_stContext.pGuard, vl_stContext.sPeer);
     if (vl_sUser.empty())
         return std::make_unique<CTaskVoid>();
     if (has(" /cgi-bin/data.cgi?type=live"))

@@ -4,14 +4,18 @@
 #include <string>
 
 class CEnvObj;
+class CLoginGuard;
 class CLoginTokens;
 class CTaskBase;
 
-// What tasks may need beyond the request: the service's login tokens and environment.
+// What tasks may need beyond the request: the service's login tokens, its environment,
+// its guard against password guessing and the peer's address.
 struct stDef_TaskContext
 {
     CLoginTokens *pTokens = nullptr;
     CEnvObj *pEnv = nullptr;
+    CLoginGuard *pGuard = nullptr;
+    std::string sPeer;
 };
 
 // Makes the task of a request from its request line and the authenticated user (empty:

@@ -198,6 +198,25 @@ int CTlsIo::s_F_n_Wait(int vl_nSocket, short vl_nEvents, int vl_nMs)
     return 1;
 }
 
+bool CTlsIo::s_F_b_Pause(int vl_nSocket, int vl_nMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vl_nMs);
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return true;
+        // Only an end wakes it: bytes of a next request wait their turn.
+        pollfd p{vl_nSocket, POLLRDHUP, 0};
+        const int r = poll(&p, 1, int(left));
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0)
+            return false;
+    }
+}
+
 SSL *CTlsIo::s_F_p_NewServer(SSL_CTX *pl_pCtx, int vl_nSocket)
 {
     if (!pl_pCtx || vl_nSocket < 0)

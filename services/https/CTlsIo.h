@@ -36,6 +36,8 @@ public:
     static int s_F_n_Flush(SSL *pl_pSsl);
     // Bytes held and not yet sent.
     static size_t s_F_n_Held(SSL *pl_pSsl);
+    // Waits vl_nMs; false when the peer hung up or the socket was shut down meanwhile.
+    static bool s_F_b_Pause(int vl_nSocket, int vl_nMs);
     // Waits for the socket (POLLIN or POLLOUT) up to vl_nMs; 1 ready, 0 time-out, -1 error.
     static int s_F_n_Wait(int vl_nSocket, short vl_nEvents, int vl_nMs);
 };

@@ -7,6 +7,7 @@
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
+#include "services/https/CHttpsCert.h"
 #include "services/https/bench/BenchTls.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -222,7 +223,10 @@ int main()
         fs::remove_all(root);
     };
 
-    const std::string crt = (html / "server.crt").string(), key = (html / "server.key").string();
+    // The service's own place for its pair, outside every served folder.
+    const std::string crt = CHttpsCert::s_F_s_CrtPath(QxInstance::ConfigDir());
+    const std::string key = CHttpsCert::s_F_s_KeyPath(QxInstance::ConfigDir());
+    fs::create_directories(CHttpsCert::s_F_s_Folder(QxInstance::ConfigDir()));
     if (!BenchTls::MakeCertificate(crt, key, "bench_httpsrecord"))
     {
         cleanup();

@@ -101,7 +101,8 @@ namespace HttpsTest
         stDef_HeartBeat &Beat() const { return System()->hb[QX_AP_HTTPS]; }
         QxTest::OutsideProgram &Program() { return m_prog; }
 
-        // A self-signed certificate and key made by openssl req.
+        // A self-signed certificate and key made by openssl req, in the old place "html/",
+        // from which the service moves them out at start.
         bool MakeCertificate()
         {
             return QxTest::Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +

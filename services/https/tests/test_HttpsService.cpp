@@ -1,11 +1,16 @@
 #include "services/https/tests/HttpsFixture.h"
 
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxMessage.h"
+#include "services/servicekit/CHeartBeatPolicy.h"
 #include "services/servicekit/CServiceApp.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+
+#include <sys/stat.h>
 
 using namespace HttpsTest;
 
@@ -13,6 +18,42 @@ namespace
 {
     const char kLive[] = "<html>live page</html>";
     const char kIndex[] = "<html>login page</html>";
+
+    // What openssl s_client says about one connection to the port.
+    std::string SClient(int port, const std::string &args)
+    {
+        return QxTest::ShellOutput("echo | timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                   " " + args + " 2>&1");
+    }
+    // The certificate the port presents, as text.
+    std::string ServedCertificate(int port)
+    {
+        return QxTest::ShellOutput("echo | timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                   " 2>/dev/null | openssl x509 -noout -text -fingerprint -sha256 2>&1");
+    }
+    std::string FileCertificate(const std::string &path)
+    {
+        return QxTest::ShellOutput("openssl x509 -noout -text -fingerprint -sha256 -in '" + path + "' 2>&1");
+    }
+    int Mode(const std::string &path)
+    {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+    std::string CertDir() { return QxInstance::ConfigDir() + "/https"; }
+
+    // The texts of the system-log records of one type.
+    std::vector<std::string> SystemLog(int type)
+    {
+        CDatabaseRead_System reader({QString::fromStdString(QxInstance::ConfigDir()) + "/"});
+        reader.m_S_Search(0, UINT64_MAX, type, -1, 1000, true);
+        std::vector<std::string> rows;
+        CDatabaseRead_System::POSITION pos = reader.m_F_p_GetFitLogHeadPos();
+        while (pos)
+            if (const CDatabaseRead_System::stDef_Log *l = reader.m_F_p_GetFitLogNext(pos))
+                rows.push_back(l->m_F_s_Text().toStdString());
+        return rows;
+    }
 
     // The service with a certificate, three users and the pages.
     class HttpsService : public ::testing::Test
@@ -258,6 +299,176 @@ TEST_F(HttpsService, HeartbeatReloadAndClose)
     EXPECT_EQ(hb.dwAlive.Load(), 0u);
 }
 
+// A key and certificate in the served folder move out of it at start, and no key or
+// certificate material is served, whatever name it has there.
+TEST_F(HttpsService, KeyAndCertificateAreNeverServed)
+{
+    EXPECT_FALSE(fs::exists(svc.Html() + "/server.key"));
+    EXPECT_FALSE(fs::exists(svc.Html() + "/server.crt"));
+    const std::string key = CertDir() + "/server.key", crt = CertDir() + "/server.crt";
+    ASSERT_TRUE(fs::exists(key));
+    EXPECT_EQ(Mode(CertDir()), 0700);
+    EXPECT_EQ(Mode(key), 0600);
+    EXPECT_EQ(Mode(crt), 0600);
+    // The service still serves with the moved pair.
+    const std::string served = ServedCertificate(port);
+    EXPECT_NE(served.find("Fingerprint="), std::string::npos) << served;
+    EXPECT_EQ(served, FileCertificate(crt));
+
+    // Key material put into the folder later, under any name.
+    const std::string keyPem = ReadFile(key), crtPem = ReadFile(crt);
+    const std::string keyLine = keyPem.substr(keyPem.find('\n') + 1, 40);
+    svc.WritePage("server.key", keyPem);
+    svc.WritePage("server.crt", crtPem);
+    svc.WritePage("backup.PEM", keyPem);
+    svc.WritePage("sub/site.Key", "binary key bytes");
+    svc.WritePage("site.p12", "binary bundle");
+    svc.WritePage("site.pfx", "binary bundle");
+    svc.WritePage("site.cer", crtPem);
+    svc.WritePage("notes.txt", "the key:\n" + keyPem);
+    svc.WritePage("keyfile", keyPem);
+    svc.WritePage("big.js", std::string(100000, ' ') + keyPem);
+    svc.WritePage("split.js", std::string(2 * 16384 - 4, ' ') + keyPem); // armour across two reads
+    svc.WritePage("ok.css", "body{}");
+
+    const std::string cookie = Token(Login("web", "webpw"));
+    ASSERT_FALSE(cookie.empty());
+    std::vector<std::string> names = {"server.key", "server.crt"};
+    for (const auto &e : fs::recursive_directory_iterator(svc.Html()))
+        if (e.is_regular_file())
+            names.push_back(fs::relative(e.path(), svc.Html()).string());
+    for (const std::string &name : names)
+    {
+        const std::string a = Curl("-H 'Cookie: session_id=" + cookie + "' " + Url("/" + name));
+        EXPECT_EQ(a.find("-----BEGIN"), std::string::npos) << name;
+        EXPECT_EQ(a.find(keyLine), std::string::npos) << name;
+        EXPECT_EQ(a.find("binary"), std::string::npos) << name;
+    }
+    EXPECT_NE(Curl("-H 'Cookie: session_id=" + cookie + "' " + Url("/ok.css")).find("body{}"), std::string::npos);
+    EXPECT_NE(Curl("-H 'Cookie: session_id=" + cookie + "' " + Url("/live.html")).find(kLive), std::string::npos);
+
+    // At the next start the stray pair in the folder replaces the kept one, and is gone.
+    svc.Program().Stop(5000);
+    ASSERT_GT((port = svc.Start()), 0) << ReadFile(svc.Errors());
+    EXPECT_FALSE(fs::exists(svc.Html() + "/server.key"));
+    EXPECT_EQ(ServedCertificate(port), FileCertificate(crt));
+}
+
+// A JSON body nested far too deep is a bad request, not the end of the service.
+TEST_F(HttpsService, DeepJsonIsABadRequest)
+{
+    const pid_t pid = svc.Program().Pid();
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string deepObject;
+    for (int i = 0; i < 1001; ++i)
+        deepObject += "{\"a\":";
+    deepObject += "1" + std::string(1001, '}');
+    for (const std::string &body : {deep, deepObject})
+    {
+        bool closed = false;
+        const std::string a = Once(LoginRequest(body), &closed);
+        EXPECT_EQ(a.substr(0, 24), "HTTP/1.1 400 Bad Request") << a.substr(0, 200);
+        EXPECT_TRUE(closed);
+    }
+    // A body far above the reader's size limit, but one the service takes.
+    const std::string wide = "{\"uid\":\"web\",\"pwd\":\"" + std::string(2 * 1024 * 1024, 'p') + "\"}";
+    EXPECT_EQ(Once(LoginRequest(wide)).substr(0, 24), "HTTP/1.1 400 Bad Request");
+
+    const std::string ok = Login("web", "webpw");
+    EXPECT_NE(ok.find("\r\n\r\nOK"), std::string::npos) << ok;
+    const std::string search = "POST /cgi-bin/data.cgi?type=eventsearch HTTP/1.1\r\nCookie: session_id=" + Token(ok) +
+                               "\r\nContent-Length: " + std::to_string(deep.size()) + "\r\n\r\n" + deep;
+    EXPECT_EQ(Once(search).substr(0, 24), "HTTP/1.1 400 Bad Request");
+    // Plain bad JSON keeps its old answers.
+    EXPECT_NE(Once(LoginRequest("{not json")).find("\r\n\r\nFAIL"), std::string::npos);
+    EXPECT_TRUE(svc.Program().Running());
+    EXPECT_EQ(svc.Program().Pid(), pid);
+    EXPECT_EQ(svc.Beat().dwProcessId.Load(), DWORD(pid));
+}
+
+// TLS 1.2 with ECDHE and AEAD suites only, and TLS 1.3; older versions get the
+// protocol-version alert (70).
+TEST_F(HttpsService, OnlyModernTls)
+{
+    struct Case
+    {
+        const char *args;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},     // RSA key exchange
+        {"-tls1_2 -cipher AES256-SHA", false},            // RSA key exchange, CBC
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},  // CBC with SHA-1
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false}, // CBC
+        {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", false},
+    };
+    for (const Case &c : cases)
+    {
+        const std::string out = SClient(port, c.args);
+        EXPECT_EQ(out.find("Cipher is (NONE)") == std::string::npos && out.find("Cipher is ") != std::string::npos,
+                  c.connects)
+            << c.args << "\n" << out;
+    }
+    for (const char *old : {"-tls1 -cipher DEFAULT:@SECLEVEL=0", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0"})
+    {
+        const std::string out = SClient(port, old);
+        EXPECT_NE(out.find("alert number 70"), std::string::npos) << old << "\n" << out;
+    }
+}
+
+// Wrong passwords are answered later and later; other connections are served meanwhile and
+// the right password still logs in.
+TEST_F(HttpsService, RepeatedFailuresAreSlowed)
+{
+    const std::string cookie = Token(Login("web", "webpw"));
+    ASSERT_FALSE(cookie.empty());
+    auto timed = [&](const std::string &uid, const std::string &pwd, std::string *answer) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Client c;
+        if (c.Connect(port, 20000))
+        {
+            c.Send(LoginRequest(LoginBody(uid, pwd)));
+            *answer = c.Answer();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::string a;
+    for (int i = 0; i < 5; ++i)
+    {
+        timed("web", "wrong", &a);
+        ASSERT_NE(a.find("\r\n\r\nFAIL"), std::string::npos) << a;
+    }
+    // Failures 6 to 8: 0.5, 1 and 2 s.
+    for (long wait : {500L, 1000L, 2000L})
+    {
+        EXPECT_GE(timed("web", "wrong", &a), wait);
+        EXPECT_NE(a.find("\r\n\r\nFAIL"), std::string::npos) << a;
+    }
+    // The ninth waits 4 s; a page meanwhile is served at once.
+    std::atomic<bool> ninthDone{false};
+    auto ninth = std::async(std::launch::async, [&] {
+        std::string r;
+        const long ms = timed("web", "wrong", &r);
+        ninthDone = true;
+        return std::pair{ms, r};
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the ninth start its wait
+    const std::string page = Once("GET / HTTP/1.1\r\nCookie: session_id=" + cookie + "\r\n\r\n");
+    EXPECT_NE(page.find(kLive), std::string::npos);
+    EXPECT_FALSE(ninthDone.load());
+    const auto [ms, r] = ninth.get();
+    EXPECT_GE(ms, 4000);
+    EXPECT_NE(r.find("\r\n\r\nFAIL"), std::string::npos) << r;
+    // The right password after its wait (at most 5 s) logs in.
+    EXPECT_GE(timed("web", "webpw", &a), 5000);
+    EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
+    EXPECT_TRUE(svc.Program().Running());
+}
+
 // Without the key the program stays up, listens nowhere and its tick stands still.
 TEST(HttpsServiceNoKey, StaysUpWithoutListener)
 {
@@ -276,4 +487,104 @@ TEST(HttpsServiceNoKey, StaysUpWithoutListener)
     EXPECT_EQ(hb.dwTick.Load(), tick);
     EXPECT_TRUE(svc.Program().Running());
     EXPECT_NE(ReadFile(svc.Errors()).find("no listener"), std::string::npos);
+}
+
+// A fresh install has no key and certificate: the service makes a self-signed pair for this
+// host outside the served folder, logs it once and serves with it.
+TEST(HttpsServiceFirstStart, MakesASelfSignedCertificate)
+{
+    if (!QxTest::HaveProgram("openssl"))
+        GTEST_SKIP() << "openssl missing";
+    Service svc;
+    svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
+    QxTest::OutsideProgram log;
+    ASSERT_GT(log.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, {}), -1);
+    const int port = svc.Start(20000);
+    ASSERT_GT(port, 0) << ReadFile(svc.Errors());
+
+    const std::string crt = CertDir() + "/server.crt";
+    EXPECT_EQ(Mode(CertDir()), 0700);
+    EXPECT_EQ(Mode(CertDir() + "/server.key"), 0600);
+    EXPECT_EQ(Mode(crt), 0600);
+    EXPECT_TRUE(fs::is_empty(svc.Html()));
+    const std::string served = ServedCertificate(port);
+    EXPECT_EQ(served, FileCertificate(crt));
+    EXPECT_NE(served.find("IP Address:127.0.0.1"), std::string::npos) << served;
+    EXPECT_NE(served.find("DNS:localhost"), std::string::npos) << served;
+    const std::string verify = SClient(port, "-CAfile '" + crt + "' -verify_ip 127.0.0.1 -verify_return_error");
+    EXPECT_NE(verify.find("Verify return code: 0 (ok)"), std::string::npos) << verify;
+
+    // It beats like any running service and logs the new pair once.
+    stDef_HeartBeat &hb = svc.Beat();
+    const DWORD tick = hb.dwTick.Load();
+    EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 5000));
+    EXPECT_EQ(hb.dwAlive.Load(), 1u);
+    std::vector<std::string> rows;
+    ASSERT_TRUE(QxTest::Await([&] { return !(rows = SystemLog(35)).empty(); }, 10000));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("self-signed certificate"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find("127.0.0.1"), std::string::npos) << rows[0];
+
+    // The next start keeps the pair.
+    svc.Program().Stop(5000);
+    const int again = svc.Start(20000);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(ServedCertificate(again), served);
+    EXPECT_EQ(SystemLog(35).size(), 1u);
+    log.Stop(5000);
+}
+
+// A key or certificate that is there but unusable: one clear system-log row, the program
+// stays up without a listener, and the watchdog does not restart it over and over.
+TEST(HttpsServiceFirstStart, UnusableKeyStaysDownQuietly)
+{
+    if (!QxTest::HaveProgram("openssl"))
+        GTEST_SKIP() << "openssl missing";
+    struct Case
+    {
+        const char *keyOpts; // openssl genpkey options of a key of another pair; null: text
+        const char *crtText; // the certificate's text; null: the pair's own
+        const char *row;
+    };
+    const Case cases[] = {
+        {"-algorithm EC -pkeyopt ec_paramgen_curve:P-256", nullptr, "does not match the certificate"},
+        {"-algorithm RSA -pkeyopt rsa_keygen_bits:2048", nullptr, "does not match the certificate"},
+        {nullptr, nullptr, "cannot be loaded"},
+        {"-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "-----BEGIN CERTIFICATE-----\nAAAA\n", "certificate"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        Service svc;
+        svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
+        ASSERT_TRUE(svc.MakeCertificate());
+        const std::string otherKey = svc.Path("other.key");
+        if (c.keyOpts)
+            ASSERT_EQ(
+                QxTest::Shell(std::string("openssl genpkey ") + c.keyOpts + " -out '" + otherKey + "' 2>/dev/null"), 0);
+        else
+            std::ofstream(otherKey) << "not a key\n";
+        fs::copy_file(otherKey, svc.Html() + "/server.key", fs::copy_options::overwrite_existing);
+        if (c.crtText)
+            svc.WritePage("server.crt", c.crtText);
+        QxTest::OutsideProgram log;
+        ASSERT_GT(log.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, {}), -1);
+        EXPECT_EQ(svc.Start(3000), 0);
+        ASSERT_TRUE(svc.Program().Running());
+
+        stDef_HeartBeat &hb = svc.Beat();
+        ASSERT_TRUE(QxTest::Await([&] { return hb.dwProcessId.Load() == DWORD(svc.Program().Pid()); }, 5000));
+        ASSERT_TRUE(QxTest::Await([&] { return hb.dwAlive.Load() == 0; }, 5000));
+        // However old its tick gets, the watchdog's rule never finds it due.
+        EXPECT_FALSE(
+            CHeartBeatPolicy::s_F_b_IsDue(QX_AP_HTTPS, u"Kiv_HTTPSService", hb, hb.dwTick.Load() + 3600000));
+        std::vector<std::string> rows;
+        ASSERT_TRUE(QxTest::Await([&] { return !(rows = SystemLog(17)).empty(); }, 10000));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NE(rows[0].find(c.row), std::string::npos) << rows[0];
+        // Nothing was replaced: the pair stays for the administrator to fix.
+        EXPECT_EQ(ReadFile(CertDir() + "/server.key"), ReadFile(otherKey));
+        EXPECT_TRUE(svc.Program().Running());
+        log.Stop(5000);
+    }
 }

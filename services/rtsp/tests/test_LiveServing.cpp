@@ -872,6 +872,30 @@ TEST_F(Playback, FirstFrameTimeAndRights)
     EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "rec:")), "RTSP/1.0 200 OK");
 }
 
+// The ring's text as the camera client writes it, with "; profile-level-id=..." after the
+// parameter-set list: a recording still plays, with the list in its description.
+TEST_F(Playback, ARingTextWithATailAfterTheListStillPlays)
+{
+    {
+        CEnvObj env;
+        CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(1, 0, 0, false);
+        ASSERT_TRUE(ring && ring->m_F_p_GetData());
+        const std::string text = m_sprop + "; profile-level-id=640016";
+        std::strncpy(ring->m_F_p_GetData()->szSprop, text.c_str(), 255);
+        ring->m_S_DeleteSelf(&ring);
+    }
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string a = Request(m_rtsp, "DESCRIBE", Name(m_t0 + 5, m_t0 + 8), "admin:");
+    ASSERT_EQ(Status(a), "RTSP/1.0 200 OK") << a << Log();
+    EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << a;
+    EXPECT_EQ(a.find("; profile-level-id"), std::string::npos) << a;
+    RawSession s(m_rtsp, Name(m_t0 + 5, m_t0 + 8));
+    ASSERT_TRUE(s.Ok());
+    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK") << Log();
+    EXPECT_GE(s.Packets(6000).size(), 75u) << Log();
+}
+
 TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
 {
     if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))

@@ -416,6 +416,18 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
             EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << m_sprop << "\n" << a;
         }
     }
+    // Credentials come before the lookup: without them (or without the channel's right) a
+    // missing channel is answered as an existing one, so nobody can list channels.
+    for (const char *cred : {"", "nobody:", "guest:wrong", "viewer:"})
+        for (const char *name : {"CH001", "CH002", "CH009?REPLAY=1&START=1700000000&END=1700003600"})
+        {
+            const std::string a = Request(m_rtsp, "DESCRIBE", name, cred);
+            EXPECT_EQ(Status(a), "RTSP/1.0 401 Unauthorized") << cred << " " << name << "\n" << a;
+            EXPECT_NE(a.find("WWW-Authenticate: Digest"), std::string::npos) << a;
+        }
+    for (const char *name : {"stream1", "CH065"})
+        EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", name, "")), "RTSP/1.0 401 Unauthorized") << name;
+    EXPECT_EQ(Status(Request(m_rtsp, "SETUP", "CH002/stream=0", "")), "RTSP/1.0 401 Unauthorized");
     // Names that are not served.
     for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
                              "CH002?REPLAY=1&START=1700000000&END=1700003600"})

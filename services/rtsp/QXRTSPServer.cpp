@@ -402,8 +402,6 @@ bool QXRTSPServer::m_F_b_AddConnection(int vl_nFd, const sockaddr_in &vl_stPeer)
     return true;
 }
 
-int QXRTSPServer::m_F_n_PendingCount() const { return int(vm_p->lstPending.size()); }
-
 size_t QXRTSPServer::s_F_n_HeadEnd(const std::string &vl_sBytes, size_t vl_nFrom)
 {
     // Lines end in CRLF, or in LF alone from lenient clients.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include <netinet/in.h>
 
@@ -17,8 +19,8 @@ typedef struct _GstRTSPServer GstRTSPServer;
 //
 // A new connection reaches the RTSP server only with its first complete request head: one
 // that sends none within vs_nFirstRequestSec is closed, and one whose head grows past
-// vs_nMaxHead bytes is closed at once. From its first request on, a connection lives by the
-// server's rules (its sessions' time-outs).
+// vs_nMaxHead bytes is answered 400 and closed at once. From its first request on, a
+// connection lives by the server's rules (its sessions' time-outs).
 //
 // Made, used and destroyed on the server thread. Destruction drops every client
 // connection, tunnel and session.
@@ -42,9 +44,8 @@ public:
     // connection, once its first request head is complete; an HTTP tunnel half is paired by
     // the server with its other half. Call it on the server thread.
     bool m_F_b_AddConnection(int vl_nFd, const sockaddr_in &vl_stPeer);
-    // Client connections held now, and connections still waiting for their first request.
+    // Client connections held now.
     int m_F_n_ClientCount() const;
-    int m_F_n_PendingCount() const;
 
     // Where the first request head of the bytes ends (just past its empty line), or 0 when
     // the head is not complete yet.

@@ -1,6 +1,7 @@
 // LAN-search replies from cameras (ORBX and Tarnvik datagrams): read only within the bytes
-// received; a record handed on names an IPv4 address.
+// received; a record handed on names a strict dotted-quad IPv4 address.
 
+#include "base/net/CIPv4Text.h"
 #include "camdrivers/CDevice.h"
 #include "camdrivers/orbx/CBroadcast_ORBX.h"
 #include "camdrivers/tarnvik/CBroadcast_Tarnvik.h"
@@ -9,14 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include <arpa/inet.h>
-
 namespace
 {
     int Check(int, void *, stDef_SearchCamInfo *pl_pInfo)
     {
-        in_addr a{};
-        if (!pl_pInfo || inet_pton(AF_INET, pl_pInfo->sIP.toStdString().c_str(), &a) != 1)
+        if (!pl_pInfo || !CIPv4Text::s_F_b_Parse(pl_pInfo->sIP))
             std::abort();
         return 0;
     }

@@ -1,5 +1,6 @@
 // WS-Discovery replies and the stream URIs ONVIF cameras hand out.
 
+#include "base/net/CIPv4Text.h"
 #include "camdrivers/CDevice.h"
 #include "camdrivers/onvif/CBroadcast_ONVIF.h"
 #include "camdrivers/onvif/CCam_ONVIF.h"
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stDef_SearchCamInfo info;
     if (CBroadcast_ONVIF::s_F_b_ParseReply(bytes, info))
     {
-        if (info.sIP.isEmpty() || info.nHttpPort <= 0 || info.nHttpPort > 65535 || info.nDevType != 3)
+        const qsizetype colon = info.sIP.indexOf(QLatin1Char(':'));
+        if (!CIPv4Text::s_F_b_Parse(colon < 0 ? info.sIP : info.sIP.left(colon)) || info.nHttpPort <= 0 || info.nHttpPort > 65535 || info.nDevType != 3)
             std::abort();
     }
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -33,3 +33,9 @@ std::string CWebContext::s_F_s_Envelope(const std::string &vl_sId, const std::st
 {
     return std::string(vl_bBlanks ? "<XML ID = \"" : "<XML ID=\"") + vl_sId + "\">" + vl_sXml + "</XML>";
 }
+
+bool CWebContext::m_F_b_MayView(long long vl_nCamera) const
+{
+    return vl_nCamera >= 0 && vl_nCamera < 64 && vl_nCamera < sPreview.size() &&
+           sPreview.at(qsizetype(vl_nCamera)) == QLatin1Char('1');
+}

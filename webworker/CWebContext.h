@@ -26,6 +26,10 @@ struct CWebContext
     std::string sQuery;
     QString sPreview;             // the checked user's camera grants ("1" per camera)
 
+    // The checked user's grant for camera vl_nCamera (0-63). A command that names a camera
+    // without the grant answers as for a missing camera.
+    bool m_F_b_MayView(long long vl_nCamera) const;
+
     // Sends all of it within 10000 ms; false otherwise.
     bool m_F_b_Send(const std::string &vl_sData) const;
     // Answer forms: 200 with text/html or text/xml; the header first, the body only after it.

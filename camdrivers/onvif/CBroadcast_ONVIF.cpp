@@ -3,6 +3,7 @@
 #include "camdrivers/CDevice.h"
 
 #include "base/CSFunc.h"
+#include "base/net/CIPv4Text.h"
 #include "platform/QxSystem.h"
 
 #include <uuid/uuid.h>
@@ -46,7 +47,10 @@ namespace
             if (!addr.startsWith("http://") || !addr.endsWith(vs_szDeviceService))
                 continue;
             const QByteArray host = addr.mid(7, addr.size() - 7 - qsizetype(qstrlen(vs_szDeviceService)));
-            if (!host.isEmpty() && !host.contains('/'))
+            // Only a device service at a plain IPv4 address (and optional port) is taken.
+            const qsizetype colon = host.indexOf(':');
+            const QByteArray ip = colon < 0 ? host : host.left(colon);
+            if (!host.contains('/') && CIPv4Text::s_F_b_Parse(std::string_view(ip.constData(), size_t(ip.size()))))
                 return host;
         }
         return QByteArray();

@@ -3,9 +3,8 @@
 #include "camdrivers/CDevice.h"
 
 #include "base/CMemManage.h"
+#include "base/net/CIPv4Text.h"
 #include "platform/QxSystem.h"
-
-#include <QStringList>
 
 #include <cstring>
 
@@ -20,25 +19,6 @@ namespace
     uint32_t GetU32(const unsigned char *pl_p)
     {
         return uint32_t(pl_p[0]) | uint32_t(pl_p[1]) << 8 | uint32_t(pl_p[2]) << 16 | uint32_t(pl_p[3]) << 24;
-    }
-
-    // Dotted IPv4 text: four decimal numbers 0-255.
-    bool IsIPv4(const QString &vl_s)
-    {
-        const QStringList parts = vl_s.split(QLatin1Char('.'));
-        if (parts.size() != 4)
-            return false;
-        for (const QString &p : parts)
-        {
-            if (p.isEmpty() || p.size() > 3)
-                return false;
-            for (QChar c : p)
-                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                    return false;
-            if (p.toInt() > 255)
-                return false;
-        }
-        return true;
     }
 
     // A text of at most vl_nMax bytes that ends at its NUL or at the field's end.
@@ -77,7 +57,7 @@ bool CBroadcast_Tarnvik::s_F_b_ParseReply(const char *pl_pData, int vl_nLen, uin
     if (GetU32(u + 112) != vl_nTag)
         return false;
     const QString ip = Text(pl_pData + 231, 318 - 231);
-    if (!IsIPv4(ip))
+    if (!CIPv4Text::s_F_b_Parse(ip))
         return false;
     vl_stInfo.nDevType = 1;
     vl_stInfo.sCamName = Text(pl_pData + 129, 209 - 129);

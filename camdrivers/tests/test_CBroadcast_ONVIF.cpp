@@ -74,6 +74,10 @@ TEST(CBroadcast_ONVIF, RepliesAreTakenApart)
                                                        "onvif://www.onvif.org/name/Lobby"),
          true, "10.0.0.5", 80, "", "Lobby"},
         {"no addresses", QByteArray("<a>junk</a>"), false, "", 0, "", ""},
+        {"leading zero", reply("http://096.168.1.20/onvif/device_service", scopes), false, "", 0, "", ""},
+        {"sign", reply("http://+10.0.0.5/onvif/device_service", scopes), false, "", 0, "", ""},
+        {"part above 255", reply("http://10.0.0.256:80/onvif/device_service", scopes), false, "", 0, "", ""},
+        {"host name", reply("http://camera.local/onvif/device_service", scopes), false, "", 0, "", ""},
         {"empty", QByteArray(), false, "", 0, "", ""},
     };
     for (const Case &c : cases)

@@ -84,7 +84,8 @@ TEST(CBroadcast_Tarnvik, RepliesAreReadWithinTheirBytes)
     ASSERT_TRUE(Parse(full, full.size(), tag, info));
     EXPECT_EQ(info.sCamName.toStdString(), std::string(80, 'N'));
     EXPECT_EQ(info.sModelName.toStdString(), std::string(16, 'M'));
-    for (const char *ip : {"", "300.1.1.1", "1.2.3", "host.example", "1.2.3.4x"})
+    for (const char *ip : {"", "300.1.1.1", "1.2.3", "host.example", "1.2.3.4x", "096.168.1.20", "192.168.001.20",
+                           "+1.2.3.4", "1.2.-3.4", " 1.2.3.4", "1.2.3.4 "})
     {
         std::vector<char> bad = r;
         memset(bad.data() + 231, 0, 87);

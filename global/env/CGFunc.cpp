@@ -3,6 +3,7 @@
 #include "base/CBase64.h"
 #include "base/CMemManage.h"
 #include "base/net/CHTTP.h"
+#include "base/net/CIPv4Text.h"
 #include "base/net/CObjWinHttp.h"
 #include "base/CSFunc.h"
 
@@ -196,8 +197,7 @@ bool CGFunc::m_F_b_GetPublicIP(char *pOut)
             continue;
         // Only a dotted IPv4 address is taken from an outside answer.
         const std::string ip = body.substr(from, end - from);
-        in_addr addr{};
-        if (ip.size() < 7 || ip.size() > 15 || inet_pton(AF_INET, ip.c_str(), &addr) != 1)
+        if (!CIPv4Text::s_F_b_Parse(ip))
             continue;
         std::memcpy(pOut, ip.c_str(), ip.size() + 1);
         return true;

@@ -77,16 +77,28 @@ void CShmEncVideo::m_S_SetSdp(const char *pl_szSdp)
     static const char kProfile[] = "profile-level-id=";
     if (const char *p = std::strstr(pl_szSdp, kSprop))
     {
-        p += sizeof kSprop - 1;
-        const char *end = std::strstr(p, "\r\n");
-        size_t n = end ? size_t(end - p) : std::strlen(p);
-        if (n > sizeof h.szSprop - 1)
-            n = sizeof h.szSprop - 1;
-        std::memcpy(h.szSprop, p, n);
-        h.szSprop[n] = 0;
+        const std::string list = s_F_s_ParamSetList(p + sizeof kSprop - 1, sizeof h.szSprop - 1);
+        std::memcpy(h.szSprop, list.c_str(), list.size() + 1);
     }
     if (const char *p = std::strstr(pl_szSdp, kProfile))
         h.nProfileLevelId = uint64_t(std::strtoull(p + sizeof kProfile - 1, nullptr, 16));
+}
+
+std::string CShmEncVideo::s_F_s_ParamSetList(const char *pl_szText, size_t vl_nMax)
+{
+    if (!pl_szText)
+        return {};
+    size_t n = 0;
+    while (n < vl_nMax)
+    {
+        const char c = pl_szText[n];
+        const bool b64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                         c == '/' || c == '=';
+        if (!b64 && c != ',')
+            break;
+        ++n;
+    }
+    return std::string(pl_szText, n);
 }
 
 void CShmEncVideo::m_S_BeginChange(st_GopInfo &gop, uint32_t &seq, bool vl_bReuse)

@@ -75,7 +75,13 @@ public:
     // ASCII; empty while the ring is not open.
     std::string m_F_s_Codec() const;
     void m_S_ResetBuf();
+    // Keeps the SDP's "sprop-parameter-sets" (only the list: see s_F_s_ParamSetList) and its
+    // profile-level-id in the header.
     void m_S_SetSdp(const char *pl_szSdp);
+    // The parameter-set list at the start of a text: up to the first character other than
+    // base64 and comma (a camera's SDP goes on with "; profile-level-id=..." and the like),
+    // and at most vl_nMax bytes. Writer and readers of the header's text go through it.
+    static std::string s_F_s_ParamSetList(const char *pl_szText, size_t vl_nMax);
 
     // Writer: true when the frame was stored.
     bool m_F_n_AddFrame(stDef_AddFrame vl_stFrame);

@@ -207,6 +207,15 @@ TEST(RingVideo, NamesSizesAndHeaderAfterReset)
                    "sprop-parameter-sets=Z00AKZpkA8ARPyzUBAQFAAADA+gAAOpgBA==,aO48gA==\r\n");
     EXPECT_STREQ(h->szSprop, "Z00AKZpkA8ARPyzUBAQFAAADA+gAAOpgBA==,aO48gA==");
     EXPECT_EQ(h->nProfileLevelId.Load(), 0x4D0029u);
+    // The fmtp goes on after the list (as FFmpeg writes it: "; profile-level-id=..."): only
+    // the list is kept.
+    for (const char *tail : {"; profile-level-id=64001E", ";profile-level-id=64001E", " ", "\r\na=control:track1", "\""})
+    {
+        sub.m_S_SetSdp((std::string("m=video 0 RTP/AVP 96\r\na=fmtp:96 packetization-mode=1;sprop-parameter-sets="
+                                    "Z2QAHqzZQKAv+XARAAADAAEAAAMAMg8WLZY=,aOvjyyLA") + tail + "\r\n").c_str());
+        EXPECT_STREQ(h->szSprop, "Z2QAHqzZQKAv+XARAAADAAEAAAMAMg8WLZY=,aOvjyyLA") << tail;
+    }
+    EXPECT_EQ(h->nProfileLevelId.Load(), 0x64001Eu);
     sub.m_S_ResetBuf();
     EXPECT_EQ(h->nStatus.Load(), 2) << "status survives the reset";
     EXPECT_EQ(h->nCurGop.Load(), -1);

@@ -186,45 +186,84 @@ namespace
     }
 }
 
-static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check)
+namespace
 {
-    // Only media access needs a right; connections, transports and URLs are free.
-    if (!g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_ACCESS) &&
-        !g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_CONSTRUCT))
-        return TRUE;
-    auto *self = reinterpret_cast<QxRtspAuth *>(auth);
-    int channel = -1;
-    bool playback = false;
-    if (ctx->uri && ctx->uri->abspath)
+    // The stream a request names: its channel (-1 without one) and whether it is a recording.
+    void Named(GstRTSPContext *ctx, int &channel, bool &playback)
     {
+        channel = -1;
+        playback = false;
+        if (!ctx->uri || !ctx->uri->abspath)
+            return;
         std::string name = ctx->uri->abspath;
         if (ctx->uri->query)
             name += std::string("?") + ctx->uri->query;
         const CStreamName n = CStreamName::s_F_o_Parse(name);
+        if (!n.m_F_b_Served())
+            return;
         channel = n.nChannel;
         playback = !n.m_F_b_Live();
     }
-    const std::string value = Header(ctx->request, GST_RTSP_HDR_AUTHORIZATION);
-    bool ok = false;
-    std::string user, pass;
-    std::map<std::string, std::string> digest;
-    if (BasicCredentials(value, user, pass))
+
+    // The request's credentials (Basic or Digest) against the user table: with a channel,
+    // the user's right for it; without one (vl_nChannel < 0), only that the user exists, is
+    // enabled and gave the right password.
+    bool Credentials(CXmlObj *pl_pSystem, GstRTSPContext *ctx, int vl_nChannel, bool vl_bPlayback)
     {
-        std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
-        ok = CRtspAuth::s_F_b_Allowed(self->pSystem, user, pass, channel, playback);
+        const std::string value = Header(ctx->request, GST_RTSP_HDR_AUTHORIZATION);
+        auto check = [&](const std::string &user, const std::string &pass) {
+            if (vl_nChannel >= 0)
+                return CRtspAuth::s_F_b_Allowed(pl_pSystem, user, pass, vl_nChannel, vl_bPlayback);
+            return CRtspAuth::s_F_b_Known(pl_pSystem, user, pass);
+        };
+        std::string user, pass;
+        std::map<std::string, std::string> digest;
+        if (BasicCredentials(value, user, pass))
+        {
+            std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
+            return check(user, pass);
+        }
+        if (CRtspAuth::s_F_b_DigestParams(value, digest) && NonceValid(digest["nonce"]) &&
+            (digest.count("realm") == 0 || digest["realm"] == g_szRealm) && ctx->request)
+        {
+            digest["realm"] = g_szRealm;
+            const std::string method = gst_rtsp_method_as_text(ctx->request->type_data.request.method);
+            std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
+            std::string stored;
+            if (CRtspAuth::s_F_b_Password(pl_pSystem, digest["username"], stored) &&
+                SameText(CRtspAuth::s_F_s_DigestResponse(digest, method, stored), digest["response"]))
+                return check(digest["username"], stored);
+        }
+        return false;
     }
-    else if (CRtspAuth::s_F_b_DigestParams(value, digest) && NonceValid(digest["nonce"]) &&
-             (digest.count("realm") == 0 || digest["realm"] == g_szRealm) && ctx->request)
+}
+
+static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check)
+{
+    auto *self = reinterpret_cast<QxRtspAuth *>(auth);
+    int channel = -1;
+    bool playback = false;
+    // The URL check comes before the path is looked up: a request that looks up a stream
+    // gets its 401 here, so a missing channel is not told apart from one without the right.
+    if (g_str_equal(check, GST_RTSP_AUTH_CHECK_URL))
     {
-        digest["realm"] = g_szRealm;
-        const std::string method = gst_rtsp_method_as_text(ctx->request->type_data.request.method);
-        std::lock_guard<std::recursive_mutex> lock(CRtspMounts::s_F_r_Lock());
-        std::string stored;
-        if (CRtspAuth::s_F_b_Password(self->pSystem, digest["username"], stored) &&
-            SameText(CRtspAuth::s_F_s_DigestResponse(digest, method, stored), digest["response"]))
-            ok = CRtspAuth::s_F_b_Allowed(self->pSystem, digest["username"], stored, channel, playback);
+        if (!ctx->request || gst_rtsp_message_get_type(ctx->request) != GST_RTSP_MESSAGE_REQUEST)
+            return TRUE;
+        const GstRTSPMethod method = ctx->request->type_data.request.method;
+        if (method != GST_RTSP_DESCRIBE && method != GST_RTSP_SETUP)
+            return TRUE;
+        Named(ctx, channel, playback);
+        if (Credentials(self->pSystem, ctx, channel, playback))
+            return TRUE;
+        Refuse(ctx);
+        return FALSE;
     }
-    if (ok)
+    // Media access needs the right; connections and transports are free.
+    if (!g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_ACCESS) &&
+        !g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_CONSTRUCT))
+        return TRUE;
+    Named(ctx, channel, playback);
+    if (channel >= 0 && Credentials(self->pSystem, ctx, channel, playback))
         return TRUE;
     // Both checks run for one request: answer only once.
     if (g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_ACCESS))
@@ -243,53 +282,60 @@ GstRTSPAuth *CRtspAuth::s_F_p_New(CXmlObj *pl_pSystem)
     return &a->parent;
 }
 
+namespace
+{
+    // The path of a user's element; false when there is no such user.
+    bool UserPath(CXmlObj *pl_pSystem, const std::string &vl_sUser, QString &vl_sPath)
+    {
+        if (!pl_pSystem || vl_sUser.empty())
+            return false;
+        const long count = pl_pSystem->m_F_n_GetValueInt(QStringLiteral("/root/User"), QStringLiteral("UserCount"), 0);
+        for (long i = 0; i < count && i < 1000; ++i)
+        {
+            vl_sPath = QStringLiteral("/root/User/User%1").arg(i, 3, 10, QLatin1Char('0'));
+            if (pl_pSystem->m_F_s_GetValue(vl_sPath, QStringLiteral("UID")).toStdString() == vl_sUser)
+                return true;
+        }
+        return false;
+    }
+}
+
 bool CRtspAuth::s_F_b_Password(CXmlObj *pl_pSystem, const std::string &vl_sUser, std::string &vl_sPass)
 {
-    if (!pl_pSystem || vl_sUser.empty())
+    QString path;
+    if (!UserPath(pl_pSystem, vl_sUser, path))
         return false;
-    const long count = pl_pSystem->m_F_n_GetValueInt(QStringLiteral("/root/User"), QStringLiteral("UserCount"), 0);
-    for (long i = 0; i < count && i < 1000; ++i)
-    {
-        const QString path = QStringLiteral("/root/User/User%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (pl_pSystem->m_F_s_GetValue(path, QStringLiteral("UID")).toStdString() != vl_sUser)
-            continue;
-        QString pwd = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("PWD"));
-        if (!pwd.isEmpty())
-            pwd = CWinAES_QX::s_F_sz_Decrypt(pwd);
-        vl_sPass = pwd.toStdString();
-        return true;
-    }
-    return false;
+    QString pwd = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("PWD"));
+    if (!pwd.isEmpty())
+        pwd = CWinAES_QX::s_F_sz_Decrypt(pwd);
+    vl_sPass = pwd.toStdString();
+    return true;
+}
+
+bool CRtspAuth::s_F_b_Known(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass)
+{
+    QString path;
+    std::string stored;
+    return UserPath(pl_pSystem, vl_sUser, path) &&
+           pl_pSystem->m_F_n_GetValueInt(path, QStringLiteral("DisableUser"), 0) == 0 &&
+           s_F_b_Password(pl_pSystem, vl_sUser, stored) && SameText(stored, vl_sPass);
 }
 
 bool CRtspAuth::s_F_b_Allowed(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass,
                               int vl_nChannel, bool vl_bPlayback)
 {
-    if (!pl_pSystem || vl_sUser.empty() || vl_nChannel < 0 || vl_nChannel > CStreamName::vs_nMaxChannel)
+    QString path;
+    if (vl_nChannel < 0 || vl_nChannel > CStreamName::vs_nMaxChannel || !s_F_b_Known(pl_pSystem, vl_sUser, vl_sPass) ||
+        !UserPath(pl_pSystem, vl_sUser, path))
         return false;
-    const long count = pl_pSystem->m_F_n_GetValueInt(QStringLiteral("/root/User"), QStringLiteral("UserCount"), 0);
-    for (long i = 0; i < count && i < 1000; ++i)
+    if (vl_sUser == "admin")
+        return true;
+    if (vl_bPlayback)
     {
-        const QString path = QStringLiteral("/root/User/User%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (pl_pSystem->m_F_s_GetValue(path, QStringLiteral("UID")).toStdString() != vl_sUser)
-            continue;
-        if (pl_pSystem->m_F_n_GetValueInt(path, QStringLiteral("DisableUser"), 0) != 0)
+        const QString privilege = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Privilege"));
+        if (privilege.size() < 3 || privilege[2] != QLatin1Char('1'))
             return false;
-        QString pwd = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("PWD"));
-        if (!pwd.isEmpty())
-            pwd = CWinAES_QX::s_F_sz_Decrypt(pwd);
-        if (!SameText(pwd.toStdString(), vl_sPass))
-            return false;
-        if (vl_sUser == "admin")
-            return true;
-        if (vl_bPlayback)
-        {
-            const QString privilege = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Privilege"));
-            if (privilege.size() < 3 || privilege[2] != QLatin1Char('1'))
-                return false;
-        }
-        const QString preview = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Preview"));
-        return vl_nChannel < preview.size() && preview[vl_nChannel] == QLatin1Char('1');
     }
-    return false;
+    const QString preview = pl_pSystem->m_F_s_GetValue(path, QStringLiteral("Preview"));
+    return vl_nChannel < preview.size() && preview[vl_nChannel] == QLatin1Char('1');
 }

@@ -20,7 +20,6 @@
 #include <QString>
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -449,16 +448,11 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
         {
             vl_stOut.sCodec = ring->m_F_s_Codec();
             vl_stOut.nRingCh = ringCh;
-            char sprop[257] = {};
+            // A copy first: the writer may change the text meanwhile. Only the list (base64 and
+            // commas) reaches the launch description; a tail after it is left out.
+            char sprop[sizeof info->szSprop + 1] = {};
             std::memcpy(sprop, info->szSprop, sizeof info->szSprop);
-            vl_stOut.sSprop = sprop;
-            // Only base64 and commas reach the launch description.
-            for (char c : vl_stOut.sSprop)
-                if (!(isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' || c == ','))
-                {
-                    vl_stOut.sSprop.clear();
-                    break;
-                }
+            vl_stOut.sSprop = CShmEncVideo::s_F_s_ParamSetList(sprop, sizeof info->szSprop);
             // A ring without a frame yet is not served: the media could not be prepared.
             ok = !s_F_s_Launch(vl_stOut.sCodec).empty() && info->nNewestTm.Load() != 0;
         }

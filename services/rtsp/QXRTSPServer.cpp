@@ -12,11 +12,14 @@
 #include "services/rtsp/CRtspSocket.h"
 #include "services/rtsp/CShmSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 struct QXRTSPServer::stDef_Impl
@@ -29,6 +32,122 @@ struct QXRTSPServer::stDef_Impl
     GSource *pPoolWatch = nullptr;
     GSource *pAccept = nullptr;
     int nListenFd = -1;
+
+    // A connection until its first request head is complete.
+    struct stDef_Pending
+    {
+        stDef_Impl *pOwner = nullptr;
+        int nFd = -1;
+        sockaddr_in stPeer{};
+        std::string sHead; // the bytes taken from the socket so far
+        GSource *pRead = nullptr;
+        GSource *pTimer = nullptr;
+    };
+    std::list<stDef_Pending> lstPending;
+
+    static void s_S_Drop(GSource *&src)
+    {
+        if (!src)
+            return;
+        g_source_destroy(src);
+        g_source_unref(src);
+        src = nullptr;
+    }
+    void Forget(stDef_Pending *p, bool close_)
+    {
+        s_S_Drop(p->pRead);
+        s_S_Drop(p->pTimer);
+        if (close_ && p->nFd >= 0)
+            close(p->nFd);
+        lstPending.remove_if([p](const stDef_Pending &x) { return &x == p; });
+    }
+    static gboolean s_F_b_OnPendingTimeOut(gpointer data)
+    {
+        auto *p = static_cast<stDef_Pending *>(data);
+        CSFunc::s_S_Debug("RtspService: no complete request from %s in %d s; connection closed",
+                          CRtspSocket::s_F_s_PeerIp(p->stPeer).c_str(), vs_nFirstRequestSec);
+        p->pOwner->Forget(p, true);
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean s_F_b_OnPendingReadable(gint, GIOCondition, gpointer data)
+    {
+        auto *p = static_cast<stDef_Pending *>(data);
+        return p->pOwner->Read(p) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    }
+    // Takes what has come (never past the head's end, so the rest stays for the server);
+    // false once the connection left the waiting list.
+    bool Read(stDef_Pending *p)
+    {
+        char buf[16384];
+        // One byte more than a head may have tells an oversized head at once.
+        const size_t room = std::min(sizeof buf, size_t(vs_nMaxHead) + 1 - p->sHead.size());
+        ssize_t n;
+        do
+            n = recv(p->nFd, buf, room, MSG_PEEK | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+        {
+            Forget(p, true); // gone before its first request
+            return false;
+        }
+        const size_t before = p->sHead.size();
+        p->sHead.append(buf, size_t(n));
+        const size_t end = s_F_n_HeadEnd(p->sHead, before > 3 ? before - 3 : 0);
+        const size_t take = end ? end - before : size_t(n);
+        p->sHead.resize(before + take);
+        ssize_t got;
+        do
+            got = recv(p->nFd, buf, take, MSG_DONTWAIT);
+        while (got < 0 && errno == EINTR);
+        if (got != ssize_t(take))
+        {
+            Forget(p, true);
+            return false;
+        }
+        if (end)
+        {
+            HandOver(p);
+            return false;
+        }
+        if (p->sHead.size() > size_t(vs_nMaxHead))
+        {
+            CSFunc::s_S_Debug("RtspService: request head from %s over %d bytes; connection closed",
+                              CRtspSocket::s_F_s_PeerIp(p->stPeer).c_str(), vs_nMaxHead);
+            static const char kAnswer[] = "RTSP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n";
+            (void)!send(p->nFd, kAnswer, sizeof kAnswer - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            Forget(p, true);
+            return false;
+        }
+        return true;
+    }
+    // The head is complete: the server takes the connection with the bytes read so far.
+    void HandOver(stDef_Pending *p)
+    {
+        const int fd = p->nFd;
+        const sockaddr_in peer = p->stPeer;
+        const std::string head = std::move(p->sHead);
+        Forget(p, false);
+        // The server takes the bytes as text: a head with a NUL is no request.
+        if (head.find('\0') != std::string::npos)
+        {
+            close(fd);
+            return;
+        }
+        GError *err = nullptr;
+        GSocket *sock = g_socket_new_from_fd(fd, &err);
+        if (!sock)
+        {
+            CSFunc::s_S_Debug("RTSP connection refused: %s", err ? err->message : "no socket");
+            g_clear_error(&err);
+            close(fd);
+            return;
+        }
+        const std::string ip = CRtspSocket::s_F_s_PeerIp(peer);
+        // The client's watch goes to the context of the source running now: the server loop's.
+        gst_rtsp_server_transfer_connection(pServer, sock, ip.c_str(), ntohs(peer.sin_port), head.c_str());
+    }
 
     static void s_S_OnNewSession(GstRTSPClient *, GstRTSPSession *session, gpointer)
     {
@@ -235,6 +354,8 @@ QXRTSPServer::QXRTSPServer(CEnvObj *pl_pEnv, GMainContext *pl_pContext)
 
 QXRTSPServer::~QXRTSPServer()
 {
+    while (!vm_p->lstPending.empty())
+        vm_p->Forget(&vm_p->lstPending.front(), true);
     if (vm_p->pAccept)
     {
         g_source_destroy(vm_p->pAccept);
@@ -266,19 +387,34 @@ void QXRTSPServer::m_S_ServeRtspPort(int vl_nListenFd)
 
 bool QXRTSPServer::m_F_b_AddConnection(int vl_nFd, const sockaddr_in &vl_stPeer)
 {
-    GError *err = nullptr;
-    GSocket *sock = g_socket_new_from_fd(vl_nFd, &err);
-    if (!sock)
-    {
-        CSFunc::s_S_Debug("RTSP connection refused: %s", err ? err->message : "no socket");
-        g_clear_error(&err);
-        close(vl_nFd);
+    if (vl_nFd < 0)
         return false;
+    stDef_Impl::stDef_Pending &p = vm_p->lstPending.emplace_back();
+    p.pOwner = vm_p.get();
+    p.nFd = vl_nFd;
+    p.stPeer = vl_stPeer;
+    p.pRead = g_unix_fd_source_new(vl_nFd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(p.pRead, G_SOURCE_FUNC(stDef_Impl::s_F_b_OnPendingReadable), &p, nullptr);
+    g_source_attach(p.pRead, vm_p->pContext);
+    p.pTimer = g_timeout_source_new_seconds(guint(vs_nFirstRequestSec));
+    g_source_set_callback(p.pTimer, stDef_Impl::s_F_b_OnPendingTimeOut, &p, nullptr);
+    g_source_attach(p.pTimer, vm_p->pContext);
+    return true;
+}
+
+size_t QXRTSPServer::s_F_n_HeadEnd(const std::string &vl_sBytes, size_t vl_nFrom)
+{
+    // Lines end in CRLF, or in LF alone from lenient clients.
+    for (size_t i = vl_nFrom; i < vl_sBytes.size(); ++i)
+    {
+        if (vl_sBytes[i] != '\n' || i == 0)
+            continue;
+        if (vl_sBytes[i - 1] == '\n')
+            return i + 1;
+        if (vl_sBytes[i - 1] == '\r' && i >= 2 && vl_sBytes[i - 2] == '\n')
+            return i + 1;
     }
-    const std::string ip = CRtspSocket::s_F_s_PeerIp(vl_stPeer);
-    // The client's watch goes to the context of the source running now: the server loop's.
-    return gst_rtsp_server_transfer_connection(vm_p->pServer, sock, ip.c_str(), ntohs(vl_stPeer.sin_port),
-                                               nullptr) != FALSE;
+    return 0;
 }
 
 int QXRTSPServer::m_F_n_ClientCount() const

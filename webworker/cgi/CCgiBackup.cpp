@@ -99,9 +99,7 @@ namespace
 
     bool MayRead(const CWebContext &ctx, int camera)
     {
-        if (camera < 0)
-            return true;
-        return camera < ctx.sPreview.size() && ctx.sPreview.at(camera) == QLatin1Char('1');
+        return camera < 0 || ctx.m_F_b_MayView(camera);
     }
 
     // Sends one file of a record folder with the pause that limits the rate.

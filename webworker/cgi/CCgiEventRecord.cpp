@@ -40,7 +40,7 @@ namespace
     int EventRecord(CWebContext &ctx)
     {
         const long long dev = Number(ctx, "devid");
-        CShmDev_QX *shm = dev >= 0 && dev < 1000 ? CAppEnv::vs_objEnv.m_F_p_GetShmDevInfo(int(dev), false) : nullptr;
+        CShmDev_QX *shm = ctx.m_F_b_MayView(dev) ? CAppEnv::vs_objEnv.m_F_p_GetShmDevInfo(int(dev), false) : nullptr;
         if (!shm || !shm->m_F_p_GetData())
         {
             ctx.m_F_b_TextAnswer("fail");

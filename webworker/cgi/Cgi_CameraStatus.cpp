@@ -50,7 +50,8 @@ int g_F_n_Cgi_CameraStatus(CWebContext *pl_pCtx)
         if (piece.empty())
             continue;
         const int n = s_F_n_Ranged(piece, 0, 63, true);
-        if (n < 0)
+        // A camera without the user's grant is left out as a missing one.
+        if (n < 0 || !pl_pCtx->m_F_b_MayView(n))
             continue;
         const nsBase::stDef_DeviceInfo *dev = s_F_p_DeviceBlock(n);
         if (!dev || dev->wHttpPort.Load() == 0)

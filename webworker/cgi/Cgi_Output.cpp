@@ -31,7 +31,7 @@ int g_F_n_Cgi_Output(CWebContext *pl_pCtx)
     if (const std::string camera = s_F_s_Query(pl_pCtx, "camera"); camera != "Error")
     {
         const int cam = s_F_n_Ranged(camera, 0, 63, false);
-        nsBase::stDef_DeviceInfo *dev = cam >= 0 ? s_F_p_DeviceBlock(cam) : nullptr;
+        nsBase::stDef_DeviceInfo *dev = cam >= 0 && pl_pCtx->m_F_b_MayView(cam) ? s_F_p_DeviceBlock(cam) : nullptr;
         if (!dev || !Action(action, 4, n, state))
             return 1;
         dev->chInfo[0].nWantDO[n].Store(state);

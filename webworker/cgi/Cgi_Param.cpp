@@ -20,7 +20,7 @@ namespace
         CXmlObj doc;
         doc.m_F_b_LoadXML(QStringLiteral("<root></root>"));
         const QString path = QString::asprintf("/root/Cam%03d/", int(n)) + QString::fromStdString(group);
-        CDevice_Base *dev = CgiDrivers::s_F_p_Get(n);
+        CDevice_Base *dev = ctx->m_F_b_MayView(n) ? CgiDrivers::s_F_p_Get(n) : nullptr;
         if (!dev)
             doc.m_F_b_SetValue(path, QStringLiteral("count"), QStringLiteral("0"));
         else

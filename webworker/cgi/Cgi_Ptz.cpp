@@ -8,12 +8,14 @@ using namespace CgiCommon;
 
 namespace
 {
+    // A camera without the user's grant is treated as a missing one: nothing is done.
     struct Ptz
     {
         long long camera;
+        bool granted;
         void operator()(int code, uint64_t speed, int64_t arg) const
         {
-            if (CDevice_Base *dev = CgiDrivers::s_F_p_Get(camera))
+            if (CDevice_Base *dev = granted ? CgiDrivers::s_F_p_Get(camera) : nullptr)
                 dev->m_S_ExecCommand(code, speed, arg, false, -1, -1);
         }
     };
@@ -42,7 +44,8 @@ int g_F_n_Cgi_Ptz(CWebContext *pl_pCtx)
         return vs_nNothing;
     CgiDrivers::s_S_Rebuild(s_F_p_System(pl_pCtx));
     auto q = [&](const char *key) { return s_F_s_Query(pl_pCtx, key); };
-    const Ptz ptz{s_F_n_Atoi(q("camera"))};
+    const long long camera = s_F_n_Atoi(q("camera"));
+    const Ptz ptz{camera, pl_pCtx->m_F_b_MayView(camera)};
     const uint64_t speed = uint64_t(int64_t(int(s_F_n_Atoi(q("speed")))));
     if (const std::string move = q("move"); move != "Error")
     {

@@ -35,7 +35,7 @@ int g_F_n_Cgi_Syscmd(CWebContext *pl_pCtx)
     {
         const long long n = s_F_n_Atoi(s_F_s_Query(pl_pCtx, "cameraid"));
         QString plain;
-        if (n >= 0 && n < 1000)
+        if (n >= 0 && n < 1000 && pl_pCtx->m_F_b_MayView(n))
         {
             const QString pwd = s_F_p_System(pl_pCtx)->m_F_s_GetValue(QString::asprintf("/root/Device/D%03d", int(n)),
                                                                       QStringLiteral("PWD"));

@@ -31,7 +31,7 @@ namespace
     std::string AudioCode(CWebContext *ctx, int &cam)
     {
         cam = s_F_n_Ranged(s_F_s_Query(ctx, "camera"), 0, 63, true);
-        const nsBase::stDef_DeviceInfo *dev = cam >= 0 ? s_F_p_DeviceBlock(cam) : nullptr;
+        const nsBase::stDef_DeviceInfo *dev = cam >= 0 && ctx->m_F_b_MayView(cam) ? s_F_p_DeviceBlock(cam) : nullptr;
         if (!dev || dev->wHttpPort.Load() == 0)
             return {};
         const int ch = dev->nEnabledCh.Load();

@@ -418,29 +418,34 @@ TEST_F(Cgi, LoginInfoAnswersTheUserWithoutItsPassword)
 TEST_F(Cgi, OutputWritesTheWantedWordInRangeAndAnswersNothing)
 {
     Configure({});
-    nsBase::stDef_DeviceInfo *d5 = Dev(5);
-    for (auto &w : d5->chInfo[0].nWantDO)
+    nsBase::stDef_DeviceInfo *d3 = Dev(3);
+    for (auto &w : d3->chInfo[0].nWantDO)
         w.Store(-1);
     CShmExternalIO *io = m_env.m_F_p_GetShmExternalIOInfo(2, true);
     ASSERT_NE(io, nullptr);
     for (auto &w : io->m_F_p_GetData()->nDOWant)
         w.Store(-1);
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(Get("/cgi-bin/output.cgi?camera=5&action=0:/"), "");
-    EXPECT_EQ(*reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(d5) + 6356), 1);
-    Get("/cgi-bin/output.cgi?camera=5&action=4:\\");
-    EXPECT_EQ(d5->chInfo[0].nWantDO[4].Load(), 0);
+    EXPECT_EQ(Get("/cgi-bin/output.cgi?camera=3&action=0:/"), "");
+    EXPECT_EQ(*reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(d3) + 6356), 1);
+    Get("/cgi-bin/output.cgi?camera=3&action=4:\\");
+    EXPECT_EQ(d3->chInfo[0].nWantDO[4].Load(), 0);
     Get("/cgi-bin/output.cgi?externalio=2&action=15:/");
     EXPECT_EQ(io->m_F_p_GetData()->nDOWant[15].Load(), 1);
-    for (const char *q : {"camera=5&action=5:/", "camera=5&action=-1:/", "camera=64&action=0:/", "camera=-5&action=0:/",
-                          "camera=5&action=0/", "externalio=2&action=16:/", "externalio=100&action=0:/",
-                          "camera=99999999999999999999999&action=0:/", "camera=5&action=4294967296:/", "action=0:/"})
+    for (const char *q : {"camera=3&action=5:/", "camera=3&action=-1:/", "camera=64&action=0:/", "camera=-5&action=0:/",
+                          "camera=3&action=0/", "externalio=2&action=16:/", "externalio=100&action=0:/",
+                          "camera=99999999999999999999999&action=0:/", "camera=3&action=4294967296:/", "action=0:/"})
         EXPECT_EQ(Get(std::string("/cgi-bin/output.cgi?") + q), "") << q;
-    EXPECT_EQ(d5->chInfo[0].nWantDO[1].Load(), -1);
-    EXPECT_EQ(d5->chInfo[0].nWantDO[2].Load(), -1);
+    EXPECT_EQ(d3->chInfo[0].nWantDO[1].Load(), -1);
+    EXPECT_EQ(d3->chInfo[0].nWantDO[2].Load(), -1);
     EXPECT_EQ(io->m_F_p_GetData()->nDOWant[0].Load(), -1);
-    EXPECT_EQ(Get("/cgi-bin/output.cgi?camera=5&action=1:/", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
-    EXPECT_EQ(d5->chInfo[0].nWantDO[1].Load(), -1);
+    EXPECT_EQ(Get("/cgi-bin/output.cgi?camera=3&action=1:/", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_EQ(d3->chInfo[0].nWantDO[1].Load(), -1);
+    // Camera 5 is not among boss's grants: answered as a missing camera, nothing written.
+    nsBase::stDef_DeviceInfo *d5 = Dev(5);
+    d5->chInfo[0].nWantDO[0].Store(-1);
+    EXPECT_EQ(Get("/cgi-bin/output.cgi?camera=5&action=0:/"), "");
+    EXPECT_EQ(d5->chInfo[0].nWantDO[0].Load(), -1);
 }
 
 TEST_F(Cgi, SystemStatusSwitchesAndSyscmdRequests)
@@ -582,6 +587,51 @@ TEST_F(Cgi, PtzReachesTheCameraThroughTheDriverLibrary)
     EXPECT_EQ(cam.Log().find("move=up"), std::string::npos) << cam.Log();
 }
 
+// A user without the grant for camera 0 gets for it what a missing camera gets, from both
+// commands; camera 1, granted, is served.
+TEST_F(Cgi, PtzAndCameraStatusOnlyForGrantedCameras)
+{
+    if (!SimOrbx::Available())
+        GTEST_SKIP() << "python3 or simorbx.py missing";
+    SimOrbx::Camera cam0, cam1;
+    ASSERT_TRUE(cam0.Start("Brand=ORBX\n", "camuser", "campass"));
+    ASSERT_TRUE(cam1.Start("Brand=ORBX\n", "camuser", "campass"));
+    const std::string camPw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campass")).toStdString();
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    auto device = [&](int n, int port) {
+        const std::string tag = "D00" + std::to_string(n);
+        return "<" + tag + " DevType=\"0\" IP=\"127.0.0.1\" HttpPort=\"" + std::to_string(port) +
+               "\" UID=\"camuser\" PWD=\"" + camPw + "\"><C000 Enable=\"1\"/></" + tag + ">";
+    };
+    Configure("<Device>" + device(0, cam0.Port()) + device(1, cam1.Port()) + "</Device>",
+              "<User001 UID=\"one\" PWD=\"" + pw + "\" Privilege=\"1100001111100\" Preview=\"01\"/>", 1);
+    Dev(0);
+    Dev(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string one = "-u one:secret ";
+
+    // ptz: camera 0 is answered as camera 70 (none) is, and nothing reaches it.
+    EXPECT_EQ(Get("/cgi-bin/ptz.cgi?camera=0&move=left&speed=30", one), Get("/cgi-bin/ptz.cgi?camera=70&move=left&speed=30", one));
+    EXPECT_EQ(Body(Get("/cgi-bin/ptz.cgi?camera=0&move=left&speed=30", one)), "OK");
+    EXPECT_EQ(cam0.Log().find("/com/ptz.cgi"), std::string::npos) << cam0.Log();
+    EXPECT_EQ(Body(Get("/cgi-bin/ptz.cgi?camera=1&move=right&speed=20", one)), "OK");
+    EXPECT_TRUE(QxTest::Await([&] { return cam1.Log().find("GET /com/ptz.cgi?move=right&speed=20") != std::string::npos; },
+                              10000))
+        << cam1.Log();
+    EXPECT_EQ(cam0.Log().find("/com/ptz.cgi"), std::string::npos) << cam0.Log();
+
+    // camerastatus: camera 0 is left out as camera 5 (no block) is; camera 1 is listed.
+    const std::string none = Body(Get("/cgi-bin/camerastatus.cgi?camera=5&group=all", one));
+    EXPECT_EQ(none, "<XML ID=\"CameraStatus_Respone\"><root/></XML>");
+    EXPECT_EQ(Body(Get("/cgi-bin/camerastatus.cgi?camera=0&group=all", one)), none);
+    EXPECT_EQ(Body(Get("/cgi-bin/camerastatus.cgi?camera=0&group=di", one)), none);
+    const std::string both = Body(Get("/cgi-bin/camerastatus.cgi?camera=0,1&group=all", one));
+    EXPECT_EQ(Count(both, "<Camera_"), 1u) << both;
+    EXPECT_EQ(Attr(both, "Camera_1", "Enable"), "1") << both;
+    // The user with both grants sees both.
+    EXPECT_EQ(Count(Body(Get("/cgi-bin/camerastatus.cgi?camera=0,1&group=all", "-u admin: ")), "<Camera_"), 2u);
+}
+
 namespace
 {
     // A stand-in camera driver that records the commands it is given.
@@ -631,6 +681,7 @@ namespace
         ctx.bHasQuery = true;
         ctx.sQuery = query;
         ctx.stHead.sMethod = "GET";
+        ctx.sPreview = QString(64, QLatin1Char('1')); // a user with every camera's grant
         handler(&ctx);
         shutdown(sv[0], SHUT_WR);
         std::string a = Receive(sv[1], 2000);

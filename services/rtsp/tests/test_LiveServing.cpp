@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <csignal>
 #include <set>
 #include <poll.h>
@@ -416,6 +417,18 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
             EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << m_sprop << "\n" << a;
         }
     }
+    // Credentials come before the lookup: without them (or without the channel's right) a
+    // missing channel is answered as an existing one, so nobody can list channels.
+    for (const char *cred : {"", "nobody:", "guest:wrong", "viewer:"})
+        for (const char *name : {"CH001", "CH002", "CH009?REPLAY=1&START=1700000000&END=1700003600"})
+        {
+            const std::string a = Request(m_rtsp, "DESCRIBE", name, cred);
+            EXPECT_EQ(Status(a), "RTSP/1.0 401 Unauthorized") << cred << " " << name << "\n" << a;
+            EXPECT_NE(a.find("WWW-Authenticate: Digest"), std::string::npos) << a;
+        }
+    for (const char *name : {"stream1", "CH065"})
+        EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", name, "")), "RTSP/1.0 401 Unauthorized") << name;
+    EXPECT_EQ(Status(Request(m_rtsp, "SETUP", "CH002/stream=0", "")), "RTSP/1.0 401 Unauthorized");
     // Names that are not served.
     for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
                              "CH002?REPLAY=1&START=1700000000&END=1700003600"})
@@ -870,6 +883,30 @@ TEST_F(Playback, FirstFrameTimeAndRights)
     EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "live:")), "RTSP/1.0 401 Unauthorized");
     EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "live:")), "RTSP/1.0 200 OK");
     EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", Name(m_t0, m_t0 + 60), "rec:")), "RTSP/1.0 200 OK");
+}
+
+// The ring's text as the camera client writes it, with "; profile-level-id=..." after the
+// parameter-set list: a recording still plays, with the list in its description.
+TEST_F(Playback, ARingTextWithATailAfterTheListStillPlays)
+{
+    {
+        CEnvObj env;
+        CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(1, 0, 0, false);
+        ASSERT_TRUE(ring && ring->m_F_p_GetData());
+        const std::string text = m_sprop + "; profile-level-id=640016";
+        std::strncpy(ring->m_F_p_GetData()->szSprop, text.c_str(), 255);
+        ring->m_S_DeleteSelf(&ring);
+    }
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string a = Request(m_rtsp, "DESCRIBE", Name(m_t0 + 5, m_t0 + 8), "admin:");
+    ASSERT_EQ(Status(a), "RTSP/1.0 200 OK") << a << Log();
+    EXPECT_NE(a.find("sprop-parameter-sets=" + m_sprop), std::string::npos) << a;
+    EXPECT_EQ(a.find("; profile-level-id"), std::string::npos) << a;
+    RawSession s(m_rtsp, Name(m_t0 + 5, m_t0 + 8));
+    ASSERT_TRUE(s.Ok());
+    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK") << Log();
+    EXPECT_GE(s.Packets(6000).size(), 75u) << Log();
 }
 
 TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
@@ -1363,4 +1400,114 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
         EXPECT_LT(bytes.size(), 500u * 160u); // frames were passed over
     }
     EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+}
+
+namespace
+{
+    // True once the peer has closed the connection (end of stream or reset); what it sent
+    // before is passed over.
+    bool PeerClosed(int fd)
+    {
+        for (;;)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0)
+                return false;
+            char buf[4096];
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+}
+
+// Connections that never send a request or never finish one are closed after their 10 s,
+// while a client that plays keeps receiving; sessions are not touched.
+TEST_F(LiveServing, ConnectionsWithoutACompleteRequestAreClosedWhileAClientPlays)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        GTEST_SKIP() << "no ffprobe";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    int rc = 0;
+    std::vector<std::pair<long, std::string>> packets;
+    std::thread live([&] {
+        packets = ProbePackets("rtsp://admin:@127.0.0.1:" + std::to_string(m_rtsp) + "/CH001", 30, &rc);
+    });
+
+    // 500 connections: silent, a head cut short, a head that keeps growing slowly.
+    std::vector<int> fds;
+    for (int i = 0; i < 500; ++i)
+    {
+        const int fd = Connect(m_rtsp);
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        if (i % 3 == 1)
+            SendAll(fd, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 1\r\n");
+        else if (i % 3 == 2)
+            SendAll(fd, "DESCRIBE rtsp://127.0.0.1/CH001 RTSP/1.0\r\nCSeq: 1\r\nX-Pad: ");
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<bool> closed(fds.size(), false);
+    size_t left = fds.size();
+    const bool all = QxTest::Await([&] {
+        for (size_t i = 0; i < fds.size(); ++i)
+        {
+            if (closed[i])
+                continue;
+            if (i % 3 == 2)
+                SendAll(fds[i], "x"); // trickles on, never ends the head
+            if (PeerClosed(fds[i]))
+            {
+                closed[i] = true;
+                --left;
+            }
+        }
+        return left == 0;
+    }, 60000);
+    const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_TRUE(all) << left << " connections still open\n" << Log();
+    EXPECT_GE(ms, 9000) << "closed before their time";
+    std::printf("500 connections without a complete request closed after %ld ms\n", ms);
+    for (int fd : fds)
+        close(fd);
+    // A new client is served as before.
+    EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);
+
+    live.join();
+    ASSERT_GE(packets.size(), 500u) << Log();
+    long gap = 0;
+    for (size_t i = 1; i < packets.size(); ++i)
+        gap = std::max(gap, packets[i].first - packets[i - 1].first);
+    EXPECT_LT(gap, 3000) << "the playing client stalled";
+    EXPECT_GT(packets.back().first, 25000) << "the playing client was cut off";
+    EXPECT_EQ(rc, 124) << "ffprobe ended before its time limit";
+}
+
+// A request head over 64 KB is refused at once, also in one piece of 1 MB; one under the
+// limit is served.
+TEST_F(LiveServing, OversizedRequestHeadsAreRefusedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (size_t size : {size_t(70000), size_t(1) << 20})
+    {
+        const int fd = Connect(m_rtsp);
+        ASSERT_GE(fd, 0);
+        std::thread feed([fd, size] {
+            SendAll(fd, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 1\r\nX-Pad: " + std::string(size, 'a'));
+        });
+        // Well before the 10 s of a silent connection.
+        EXPECT_TRUE(QxTest::Await([&] { return PeerClosed(fd); }, 8000)) << size;
+        shutdown(fd, SHUT_RDWR);
+        feed.join();
+        close(fd);
+    }
+    const int fd = Connect(m_rtsp);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "OPTIONS rtsp://127.0.0.1/ RTSP/1.0\r\nCSeq: 7\r\nX-Pad: " + std::string(60000, 'a') + "\r\n\r\n");
+    const std::string a = Receive(fd, 10000, "\r\n\r\n");
+    close(fd);
+    EXPECT_EQ(a.substr(0, a.find("\r\n")), "RTSP/1.0 200 OK") << a;
+    EXPECT_NE(a.find("CSeq: 7"), std::string::npos) << a;
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,28 @@ namespace
     constexpr uint64_t kGopMs = 1000; // the clip: 25 frames a second, a key frame every 25
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
+
+    // "first-last size name" of every main-stream record, for a failure's message.
+    std::string Records(const QStringList &paths)
+    {
+        CRecordProfile_V p;
+        p.m_S_SetRecordPath(&paths);
+        CRecordProfile::stDef_QueryInfo q{};
+        q.nStartTime = NowMs() - kDayMs;
+        q.nEndTime = NowMs() + kDayMs;
+        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+        p.m_F_b_QueryRecordNoSort(q);
+        p.m_S_SortRecInfo();
+        std::string out;
+        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
+        while (pos)
+        {
+            const auto *r = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
+            out += std::to_string(r->nFirstTime) + "-" + std::to_string(r->nLastTime) + " " +
+                   std::to_string(r->nSize) + " " + r->szName + "\n";
+        }
+        return out;
+    }
 
     uint64_t LastRegistered(const QStringList &paths)
     {
@@ -140,8 +163,10 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
             gap = frames[i].nTm - frames[i - 1].nTm;
             at = frames[i - 1].nTm;
         }
+    std::printf("largest step between recorded frame times: %llu ms (after %llu; killed at %llu)\n",
+                (unsigned long long)gap, (unsigned long long)at, (unsigned long long)killedAt);
     // One GOP, and a little for the camera's timing on a busy machine.
-    EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")";
+    EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n" << Records(paths) << log();
 
     unsetenv("QX_PROGRAM_DIR");
     QxInstance::Reset();

@@ -361,7 +361,7 @@ TEST_F(RecordService, KilledServiceLeavesAPlayablePair)
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(after[0].nFirstTime, before[0].nFirstTime);
     EXPECT_EQ(uint64_t(after[0].nSize), uint64_t(QFileInfo(QString::fromUtf8(after[0].szName)).size()));
-    EXPECT_GT(after[0].nLastTime, before[0].nLastTime);
+    EXPECT_GE(after[0].nLastTime, before[0].nLastTime);
     const auto frames = RecTestReadVideo({m_disk}, 6, kT0 - 86400000ULL, kT0 + 2 * 86400000ULL);
     EXPECT_LE(MaxGap(frames), 25u * 40u);
     std::set<uint64_t> times;

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -541,6 +542,10 @@ TEST_F(RecordService, DiskCrossingTheRecycleFloorKeepsTodaysRecording)
 
     const std::string err = ErrorText();
     EXPECT_EQ(Occurrences(err, unmet), 1u) << err;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("floor") != std::string::npos || l.find("Recording") != std::string::npos)
+            std::printf("said: %s\n", l.c_str());
     const QString today = CRecordFile::s_F_s_DayFolderName(t0);
     QStringList days = QDir(m_disk).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     days.removeAll("del");

@@ -666,7 +666,6 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
     if (vm_pSystem->qwTotalMB.Load() == 0 || RecycleShm::TotalSpareMB(*vm_pSystem).Load() != 0)
         return;
     RecycleShm::Store(RecycleShm::RecyclingFlag(*vm_pSystem), 1);
-    vl_nStartTime = m_F_n_Now();
 
     // The oldest day that holds something movable, over every folder of the list.
     uint32_t oldest = std::numeric_limits<uint32_t>::max();
@@ -716,8 +715,9 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
     if (best == std::numeric_limits<int>::max())
         return;
 
-    // Said only when something is moved: a disk that stays full with nothing to move is
-    // reported once by the round.
+    // Timed and said only when something is moved: a disk that stays full with nothing to
+    // move is reported once by the round.
+    vl_nStartTime = m_F_n_Now();
     CSFunc::s_S_Debug("Recycle MoveOldest Start");
     for (const QString &f : vl_lstFolder)
     {

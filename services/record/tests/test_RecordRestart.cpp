@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr uint64_t kDayMs = 86400000ULL;
-    constexpr uint64_t kGopMs = 1000; // the clip: 25 frames a second, a key frame every 25
+    // The clip: 25 frames a second, a key frame every 50. The main ring holds 10 GOPs, so
+    // 20 s of it outlast the watchdog's restart of the killed service.
+    constexpr uint64_t kGopMs = 2000;
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
@@ -50,6 +52,24 @@ namespace
             out += std::to_string(r->nFirstTime) + "-" + std::to_string(r->nLastTime) + " " +
                    std::to_string(r->nSize) + " " + r->szName + "\n";
         }
+        return out;
+    }
+
+    // The newest main-stream record.
+    nsRecord::stDef_ProfileData Newest(const QStringList &paths)
+    {
+        CRecordProfile_V p;
+        p.m_S_SetRecordPath(&paths);
+        CRecordProfile::stDef_QueryInfo q{};
+        q.nStartTime = NowMs() - kDayMs;
+        q.nEndTime = NowMs() + kDayMs;
+        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+        p.m_F_b_QueryRecordNoSort(q);
+        p.m_S_SortRecInfo();
+        nsRecord::stDef_ProfileData out{};
+        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
+        while (pos)
+            out = *static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
         return out;
     }
 
@@ -89,7 +109,7 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     QxInstance::Reset();
 
     ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
-                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
+                               "-g 50 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
     QxTest::OutsideProgram cam;
     const int port = QxTest::FreeTcpPort();
     QxTest::OutsideProgram::Options camOpt;
@@ -133,6 +153,14 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
         90000))
         << log();
 
+    // The kill lands inside a GOP: frames after the newest registered key frame are on the
+    // disk and not yet registered.
+    const nsRecord::stDef_ProfileData open = Newest(paths);
+    ASSERT_TRUE(QxTest::Await([&] {
+        std::error_code ec;
+        return fs::file_size(open.szName, ec) > uint64_t(open.nSize) + 30000;
+    }, 30000));
+
     CShmSystem sys;
     ASSERT_EQ(sys.m_F_n_Init(false), 1);
     const stDef_HeartBeat &hb = sys.m_F_p_GetData()->hb[QX_AP_RECORD];
@@ -152,6 +180,27 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 
     ASSERT_EQ(kill(manage.Pid(), SIGINT), 0);
     EXPECT_EQ(manage.Wait(60000), 0) << log();
+
+    // The killed pair is registered to its end.
+    std::error_code ec;
+    bool found = false;
+    CRecordProfile_V p;
+    p.m_S_SetRecordPath(&paths);
+    CRecordProfile::stDef_QueryInfo q{};
+    q.nStartTime = open.nFirstTime;
+    q.nEndTime = open.nFirstTime + 1;
+    std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+    p.m_F_b_QueryRecordNoSort(q);
+    for (POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition(); pos;)
+    {
+        const auto *r = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
+        if (r->nFirstTime != open.nFirstTime)
+            continue;
+        found = true;
+        EXPECT_GT(r->nSize, open.nSize + 30000);
+        EXPECT_EQ(uint64_t(r->nSize), fs::file_size(r->szName, ec));
+    }
+    EXPECT_TRUE(found);
 
     std::vector<RecTestFrame> frames = RecTestReadVideo(paths, 0, NowMs() - kDayMs, NowMs() + kDayMs);
     ASSERT_GT(frames.size(), 100u);

@@ -33,8 +33,8 @@ namespace
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
-    // "first-last size name" of every main-stream record, for a failure's message.
-    std::string Records(const QStringList &paths)
+    // The main-stream records of channel 0 from a day ago to a day ahead, oldest first.
+    std::vector<nsRecord::stDef_ProfileData> Records(const QStringList &paths)
     {
         CRecordProfile_V p;
         p.m_S_SetRecordPath(&paths);
@@ -44,50 +44,28 @@ namespace
         std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
         p.m_F_b_QueryRecordNoSort(q);
         p.m_S_SortRecInfo();
-        std::string out;
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
-        {
-            const auto *r = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
-            out += std::to_string(r->nFirstTime) + "-" + std::to_string(r->nLastTime) + " " +
-                   std::to_string(r->nSize) + " " + r->szName + "\n";
-        }
-        return out;
-    }
-
-    // The newest main-stream record.
-    nsRecord::stDef_ProfileData Newest(const QStringList &paths)
-    {
-        CRecordProfile_V p;
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        p.m_F_b_QueryRecordNoSort(q);
-        p.m_S_SortRecInfo();
-        nsRecord::stDef_ProfileData out{};
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
-            out = *static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
+        std::vector<nsRecord::stDef_ProfileData> out;
+        for (POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition(); pos;)
+            out.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
         return out;
     }
 
     uint64_t LastRegistered(const QStringList &paths)
     {
-        CRecordProfile_V p;
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        p.m_F_b_QueryRecordNoSort(q);
         uint64_t last = 0;
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
-            last = std::max(last,
-                            static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos))->nLastTime);
+        for (const auto &r : Records(paths))
+            last = std::max(last, r.nLastTime);
         return last;
+    }
+
+    // "first-last size name" per record, for a failure's message.
+    std::string RecordText(const QStringList &paths)
+    {
+        std::string out;
+        for (const auto &r : Records(paths))
+            out += std::to_string(r.nFirstTime) + "-" + std::to_string(r.nLastTime) + " " + std::to_string(r.nSize) +
+                   " " + r.szName + "\n";
+        return out;
     }
 }
 
@@ -155,7 +133,9 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 
     // The kill lands inside a GOP: frames after the newest registered key frame are on the
     // disk and not yet registered.
-    const nsRecord::stDef_ProfileData open = Newest(paths);
+    const std::vector<nsRecord::stDef_ProfileData> before = Records(paths);
+    ASSERT_FALSE(before.empty());
+    const nsRecord::stDef_ProfileData open = before.back();
     ASSERT_TRUE(QxTest::Await([&] {
         std::error_code ec;
         return fs::file_size(open.szName, ec) > uint64_t(open.nSize) + 30000;
@@ -184,27 +164,19 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     // The killed pair is registered to its end.
     std::error_code ec;
     bool found = false;
-    CRecordProfile_V p;
-    p.m_S_SetRecordPath(&paths);
-    CRecordProfile::stDef_QueryInfo q{};
-    q.nStartTime = open.nFirstTime;
-    q.nEndTime = open.nFirstTime + 1;
-    std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-    p.m_F_b_QueryRecordNoSort(q);
-    for (POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition(); pos;)
-    {
-        const auto *r = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
-        if (r->nFirstTime != open.nFirstTime)
-            continue;
-        found = true;
-        EXPECT_GT(r->nSize, open.nSize + 30000);
-        EXPECT_EQ(uint64_t(r->nSize), fs::file_size(r->szName, ec));
-    }
+    for (const auto &r : Records(paths))
+        if (r.nFirstTime == open.nFirstTime)
+        {
+            found = true;
+            EXPECT_GT(r.nSize, open.nSize + 30000);
+            EXPECT_EQ(uint64_t(r.nSize), fs::file_size(r.szName, ec));
+        }
     EXPECT_TRUE(found);
 
     std::vector<RecTestFrame> frames = RecTestReadVideo(paths, 0, NowMs() - kDayMs, NowMs() + kDayMs);
     ASSERT_GT(frames.size(), 100u);
-    std::sort(frames.begin(), frames.end(), [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
+    std::sort(frames.begin(), frames.end(),
+              [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
     uint64_t gap = 0, at = 0;
     for (size_t i = 1; i < frames.size(); ++i)
         if (frames[i].nTm - frames[i - 1].nTm > gap)
@@ -215,7 +187,8 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     std::printf("largest step between recorded frame times: %llu ms (after %llu; killed at %llu)\n",
                 (unsigned long long)gap, (unsigned long long)at, (unsigned long long)killedAt);
     // One GOP, and a little for the camera's timing on a busy machine.
-    EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n" << Records(paths) << log();
+    EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n"
+                                 << RecordText(paths) << log();
 
     unsetenv("QX_PROGRAM_DIR");
     QxInstance::Reset();

@@ -55,7 +55,8 @@ namespace
     // The longest step between the times of consecutive frames.
     uint64_t MaxGap(std::vector<RecTestFrame> frames)
     {
-        std::sort(frames.begin(), frames.end(), [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
+        std::sort(frames.begin(), frames.end(),
+                  [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
         uint64_t gap = 0;
         for (size_t i = 1; i < frames.size(); ++i)
             gap = std::max(gap, frames[i].nTm - frames[i - 1].nTm);
@@ -203,14 +204,16 @@ namespace
             return out;
         }
 
-        std::vector<nsRecord::stDef_ProfileData> Registered(uint32_t ch, uint32_t stream = 0) const
+        std::vector<nsRecord::stDef_ProfileData> Registered(uint32_t ch, uint32_t stream = 0,
+                                                            uint64_t from = kT0 - 86400000ULL,
+                                                            uint64_t to = kT0 + 2 * 86400000ULL) const
         {
             CRecordProfile_V p;
             const QStringList paths{m_disk};
             p.m_S_SetRecordPath(&paths);
             CRecordProfile::stDef_QueryInfo q{};
-            q.nStartTime = kT0 - 86400000ULL;
-            q.nEndTime = kT0 + 2 * 86400000ULL;
+            q.nStartTime = from;
+            q.nEndTime = to;
             std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
             q.nChannel = ch;
             q.nStream = stream;
@@ -500,20 +503,9 @@ TEST_F(RecordService, DiskCrossingTheRecycleFloorKeepsTodaysRecording)
     const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
     const pid_t feed = Feed(9, 0, 1000, 40, t0);
     const auto lastTime = [&] {
-        CRecordProfile_V p;
-        const QStringList paths{m_disk};
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = t0 - 60000;
-        q.nEndTime = t0 + 3600000;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        q.nChannel = 9;
-        q.nStream = 0;
-        p.m_F_b_QueryRecordNoSort(q);
         uint64_t last = 0;
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
-            last = std::max(last, static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos))->nLastTime);
+        for (const auto &r : Registered(9, 0, t0 - 60000, t0 + 3600000))
+            last = std::max(last, r.nLastTime);
         return last;
     };
     ASSERT_TRUE(Await([&] { return lastTime() >= t0 + 2000; })) << ErrorText();

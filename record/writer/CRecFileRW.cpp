@@ -154,11 +154,6 @@ void CRecFileRW::s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice)
     g_fnNotice = std::move(vl_fnNotice);
 }
 
-void CRecFileRW::s_S_ResetSpaceState()
-{
-    g_nSpaceState.store(0);
-}
-
 QString CRecFileRW::m_F_s_DeviceName() const
 {
     if (!pm_stRecInfo->pDevInfo)

@@ -98,8 +98,6 @@ public:
     // and the system log of the recording service); without it, a diagnostic line. Set
     // before any writer runs.
     static void s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice);
-    // Forgets the told free-space state (a new record manager, tests).
-    static void s_S_ResetSpaceState();
 
     // The newest pair of this writer's stream left on the disks of the disk table: made
     // whole and registered to its last whole frame when a killed writer left it open.

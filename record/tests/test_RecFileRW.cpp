@@ -10,6 +10,7 @@
 #include "record/CRecordProfile.h"
 
 #include "global/shm/stDef_DevChIndex.h"
+#include "testkit/RecTestReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -592,4 +593,79 @@ TEST_F(WriterTest, AudioFramesAreGopsOfTheirOwn)
     const auto recs = Registered(disk, 10, 0, true);
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].a.nBitsPerSample, 4);
+}
+
+// A pair left open by a writer that was killed (its files and index copied as they were, a
+// torn frame at its end), registered up to its newest key frame or not at all: the next
+// writer of the stream registers it to its last whole frame, completes its GOP index, and
+// takes the ring on at the first key frame after that frame.
+TEST_F(WriterTest, PairLeftOpenIsRegisteredToItsLastWholeFrameAndTheRingGoesOn)
+{
+    struct Case
+    {
+        int dev;
+        uint64_t framesBefore; // written by the killed writer
+        uint64_t resumeAt;     // the first key frame after its last one
+    } cases[] = {{3, 57, 75}, {4, 11, 25}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.framesBefore);
+        const QString live = AddDisk(0);
+        VideoRing ring(*env, c.dev, 0, 0);
+        stDef_RecInfo ri = Info(c.dev, 0, 1);
+        auto w = Video(ri, 0);
+        frameNo = 0;
+        Feed(ring, *w, kT0, kT0 + c.framesBefore * 40);
+
+        const QString dead = QString::fromStdString(inst.Path("dead" + std::to_string(c.dev)));
+        const QString ch = QString::asprintf("/%s/CH%03d", DayFolder(kT0).toUtf8().constData(), c.dev);
+        ASSERT_TRUE(QDir().mkpath(dead + ch));
+        for (const QString &name : QDir(live + ch).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(live + ch + "/" + name, dead + ch + "/" + name));
+        const QString img = dead + ch + QString::asprintf("/VCH%03d", c.dev) + QString::number(kT0) + ".img";
+        const qint64 whole = QFileInfo(img).size();
+        {
+            QFile f(img);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(QByteArray(30, 'x'));
+        }
+        w.reset();
+        SetDiskPath(0, dead);
+        CRecFileRW::s_S_ResetDiskTurns();
+
+        stDef_RecInfo ri2 = Info(c.dev, 0, 1);
+        auto w2 = Video(ri2, 0);
+        w2->m_S_SetResume(true);
+        Feed(ring, *w2, kT0 + c.framesBefore * 40, kT0 + 100 * 40);
+        w2.reset();
+
+        CRecordProfile_V p;
+        const QStringList paths{dead};
+        p.m_S_SetRecordPath(&paths);
+        CRecordProfile::stDef_QueryInfo q{};
+        q.nStartTime = kT0 - kDay;
+        q.nEndTime = kT0 + kDay;
+        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+        q.nChannel = uint32_t(c.dev);
+        ASSERT_TRUE(p.m_F_b_QueryRecordNoSort(q));
+        p.m_S_SortRecInfo();
+        std::vector<nsRecord::stDef_ProfileData> recs;
+        for (POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition(); pos;)
+            recs.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[0].nFirstTime, kT0);
+        EXPECT_EQ(recs[0].nLastTime, kT0 + (c.framesBefore - 1) * 40);
+        EXPECT_EQ(qint64(recs[0].nSize), whole);
+        EXPECT_EQ(QFileInfo(img).size(), whole) << "the torn frame is cut off";
+        EXPECT_EQ(recs[1].nFirstTime, kT0 + c.resumeAt * 40);
+
+        std::vector<uint64_t> want;
+        for (uint64_t i = 0; i < 100; ++i)
+            if (i < c.framesBefore || i >= c.resumeAt)
+                want.push_back(kT0 + i * 40);
+        std::vector<uint64_t> got;
+        for (const RecTestFrame &f : RecTestReadVideo(paths, uint32_t(c.dev), kT0 - kDay, kT0 + kDay))
+            got.push_back(f.nTm);
+        EXPECT_EQ(got, want);
+    }
 }

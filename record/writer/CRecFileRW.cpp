@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -30,6 +32,19 @@ namespace
         int nLastSlot = -1;
     };
     DiskTurn g_turn[3];
+
+    std::function<void(const QString &)> g_fnNotice;
+    // The free-space state last told, for all writers of the process: 0 not told, 1 space
+    // enough, 2 below KeepSpace. The figures are not part of it.
+    std::atomic<int> g_nSpaceState{0};
+
+    void Notice(const QString &vl_sText)
+    {
+        if (g_fnNotice)
+            g_fnNotice(vl_sText);
+        else
+            CSFunc::s_S_Debug("%s", vl_sText.toUtf8().constData());
+    }
 
     QString DiskPath(const stDef_DiskInfo &d)
     {
@@ -132,6 +147,11 @@ void CRecFileRW::s_S_ResetDiskTurns()
         std::lock_guard lock(t.cs);
         t.nLastSlot = -1;
     }
+}
+
+void CRecFileRW::s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice)
+{
+    g_fnNotice = std::move(vl_fnNotice);
 }
 
 QString CRecFileRW::m_F_s_DeviceName() const
@@ -304,6 +324,35 @@ int CRecFileRW::m_F_n_CloseFile()
     return 1;
 }
 
+bool CRecFileRW::m_F_b_PairOnDisk() const
+{
+    struct stat st;
+    for (const CFileRW *f : {&vm_fileImg, &vm_fileDat})
+    {
+        const int fd = f->m_F_h_GetFileHandle();
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0)
+            return false;
+    }
+    // Unlinking the folder's files one by one and then the folder leaves no name behind; a
+    // disk unmounted under a lazy unmount shows only as a folder that is gone.
+    return ::stat(vm_sRecordFolder.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CRecFileRW::m_S_DropGonePair()
+{
+    m_S_Diag(emDef_DiagOther, "%s the open pair %s was removed from the disk; a new pair is opened",
+             vm_sRingName.constData(), vm_sImgPath.toUtf8().constData());
+    vm_fileImg.m_S_Close();
+    vm_fileDat.m_S_Close();
+    delete vm_pPreRec;
+    vm_pPreRec = nullptr;
+    vm_nEventEnd = vm_nGopOffset = 0;
+    vm_nNextMidnight = 0;
+    vm_bWriteFailed = false;
+    vm_bRegistered = false;
+    vm_bNewFile = true;
+}
+
 int CRecFileRW::m_F_n_WriteFailed(const char *pl_szWhat)
 {
     const int nErr = vm_fileImg.m_F_n_GetError() ? vm_fileImg.m_F_n_GetError() : vm_fileDat.m_F_n_GetError();
@@ -338,10 +387,17 @@ bool CRecFileRW::m_F_b_MayRecord(int vl_nRingStatus)
     {
         m_S_Diag(emDef_DiagFreeSpace, "%s TotalFreeSizeMB(%llu) < vm_nNoRecSizeMB_MultiDisk(%u)",
                  vm_sRingName.constData(), static_cast<unsigned long long>(nFree), vm_nNoRecSizeMB_MultiDisk);
+        if (g_nSpaceState.exchange(2) != 2)
+            Notice(QString::asprintf("Recording stopped: the record disks have %llu MB free, below KeepSpace "
+                                     "(%u MB); it goes on when space is freed",
+                                     static_cast<unsigned long long>(nFree), vm_nNoRecSizeMB_MultiDisk));
         m_F_n_CloseFile();
         vm_bRestart = true;
         return false;
     }
+    if (g_nSpaceState.exchange(1) == 2)
+        Notice(QString::asprintf("Recording goes on: the record disks have %llu MB free, above KeepSpace (%u MB)",
+                                 static_cast<unsigned long long>(nFree), vm_nNoRecSizeMB_MultiDisk));
     return true;
 }
 
@@ -356,6 +412,8 @@ int CRecFileRW::m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool
         vm_nEventEnd = ri.nEventTime + vs_nEventTailMs;
     if (vl_bKey)
     {
+        if (vm_nNextMidnight != 0 && !m_F_b_PairOnDisk())
+            m_S_DropGonePair();
         if ((vm_nEventEnd != 0 && nTime >= vm_nEventEnd) || vm_nGopOffset >= vm_nMaxFileSize ||
             (vm_nNextMidnight != 0 && nTime >= vm_nNextMidnight))
             vm_bNewFile = true;

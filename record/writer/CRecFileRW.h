@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Writer of the live record files of one stream: reads its encoded ring with a cursor of
@@ -36,6 +37,9 @@ public:
     static constexpr int vs_nFlushMax = 10;
     // A ring that is not there (stream not connected) is looked for again after this long.
     static constexpr uint64_t vs_nRingRetryMs = 100;
+    // A writer that starts takes the ring from the GOP after its stream's last recorded
+    // frame when that frame is at most this much older than the ring's newest.
+    static constexpr uint64_t vs_nResumeMaxMs = 600000;
 
     CRecFileRW(stDef_RecInfo *pl_pRecInfo, int vl_nStream);
     // Closes and registers the pair; returns 1 when nothing was open or the pair was kept,
@@ -75,6 +79,9 @@ public:
     // Set up by the device recorder.
     void m_S_SetStreamKind(const QString &vl_sPrefix, uint32_t vl_nStreamBit, int vl_nKind);
     void m_S_SetRestart() { vm_bRestart = true; }
+    // The first read goes on from the stream's last recorded frame (a recorder made when
+    // the recording service starts or is rebuilt), not from the newest GOP.
+    void m_S_SetResume(bool vl_bResume) { vm_bResume = vl_bResume; }
     // The next key frame (audio: frame) opens a new pair.
     void m_S_SetNewFile() { vm_bNewFile = true; }
 
@@ -87,6 +94,15 @@ public:
 
     // Forgets the last-used disk slot of every stream kind (a new record manager, tests).
     static void s_S_ResetDiskTurns();
+    // Where a change of the recording state that the user must see is told (the terminal
+    // and the system log of the recording service); without it, a diagnostic line. Set
+    // before any writer runs.
+    static void s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice);
+
+    // The newest pair of this writer's stream left on the disks of the disk table: made
+    // whole and registered to its last whole frame when a killed writer left it open.
+    // Returns the time of its last frame, 0 when there is none.
+    uint64_t m_F_n_RecoverLastPair();
 
 protected:
     uint64_t vm_nFramesTaken = 0;
@@ -101,6 +117,12 @@ protected:
     // Closes the pair keeping only the whole GOPs before the newest one (a failed write, or
     // a frame overwritten in the ring while it was written); the next read restarts.
     int m_F_n_CloseAtLastGop();
+    // True while the open pair's files still have a name in the folder (neither was unlinked
+    // nor did the folder or its disk go).
+    bool m_F_b_PairOnDisk() const;
+    // Closes a pair whose files are gone without registering it; the next key frame opens
+    // a new one.
+    void m_S_DropGonePair();
     // A diagnostic; the same kind is repeated at most every 10 s.
     void m_S_Diag(int vl_nKind, const char *pl_szFormat, ...) __attribute__((format(printf, 3, 4)));
     enum
@@ -136,6 +158,11 @@ protected:
     uint64_t vm_nMaxFileSize = vs_nDefaultMaxFileSize;
     bool vm_bRestart = true;
     uint64_t vm_nNextRingTry = 0; // clock ms before which a missing ring is not looked for
+    bool vm_bResume = false;
+    bool vm_bRecovered = false;   // the pair left by an ended writer was looked for
+    uint64_t vm_nResumeTm = 0;    // last recorded frame time to resume after; 0: none
+    // Once, at the first step: the left pair recovered, the resume time noted when wanted.
+    void m_S_RecoverOnce();
 
 private:
     // Closes the pair after a failed write: kept and registered up to its last whole GOP.

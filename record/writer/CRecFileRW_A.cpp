@@ -51,6 +51,7 @@ bool CRecFileRW_A::m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::st
 
 int CRecFileRW_A::m_F_n_WriteFrame()
 {
+    m_S_RecoverOnce();
     if (!vm_pRing)
     {
         vm_bRestart = true;

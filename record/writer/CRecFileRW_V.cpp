@@ -66,6 +66,7 @@ bool CRecFileRW_V::m_F_b_UpdateRecord(const QString &vl_sImagePath, nsRecord::st
 
 int CRecFileRW_V::m_F_n_WriteFrame()
 {
+    m_S_RecoverOnce();
     if (!vm_pRing)
     {
         vm_bRestart = true;
@@ -105,10 +106,38 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         vm_bRestart = true;
         return 0;
     }
+    // A writer that starts goes on after the last frame its stream has on the disks, so a
+    // restart of the service loses nothing the ring still holds: it walks the ring GOP by
+    // GOP from there until it reaches the writer of the ring.
+    const uint64_t nNewest = vm_pRingInfo->nNewestTm.Load();
+    if (vm_bRestart && vm_nResumeTm != 0)
+    {
+        vm_bCatchUp = nNewest >= vm_nResumeTm && nNewest - vm_nResumeTm <= vs_nResumeMaxMs;
+        vm_bHavePrev = false;
+        vm_nCatchUpFrom = vm_nResumeTm;
+        vm_nResumeTm = 0;
+        if (vm_bCatchUp)
+            CSFunc::s_S_Debug("%s goes on from the ring after %llu, its last recorded frame", vm_sRingName.constData(),
+                              static_cast<unsigned long long>(vm_nCatchUpFrom));
+    }
+    if (vm_bCatchUp)
+    {
+        vm_bRestart = false;
+        vm_bWatchedIdle = false;
+        const int n = m_F_n_CatchUpStep();
+        if (n >= 0)
+            return n;
+        // Caught up: this step reads with the ring's cursor, which now stands on the key
+        // frame the walk would have taken next.
+    }
     CShmEncVideo::stDef_FrameInfo info;
-    const int r = !vm_bRestart     ? vm_pRing->m_F_n_GetFrameNext(info, true)
+    const int r = vm_bHandOver      ? 1
+                  : !vm_bRestart    ? vm_pRing->m_F_n_GetFrameNext(info, true)
                   : vm_bWatchedIdle ? vm_pRing->m_F_n_GetFrameAfterFromI(info, true, vm_nIdleTm)
                                     : vm_pRing->m_F_n_GetFrameNewestFromI(info, true);
+    if (vm_bHandOver)
+        info = vm_stHandOver;
+    vm_bHandOver = false;
     vm_bRestart = false;
     vm_bWatchedIdle = false;
     if (r == 1)
@@ -123,24 +152,92 @@ int CRecFileRW_V::m_F_n_WriteFrame()
     }
     if (r != 1)
         return 0;
+    const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(info.pFrame));
+    if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
+        return m_F_n_Overwritten();
+    return n;
+}
+
+int CRecFileRW_V::m_F_n_StoreRingFrame(const BYTE *pl_pFrame)
+{
     // The payload goes from the ring to the file in the same write as the header copy; the
     // frame counts only when the ring's writer has not come round to its GOP meanwhile.
-    std::memcpy(vm_byHeader, info.pFrame, sizeof(vm_byHeader));
+    std::memcpy(vm_byHeader, pl_pFrame, sizeof(vm_byHeader));
     uint32_t nSize;
     std::memcpy(&nSize, vm_byHeader, sizeof(nSize));
-    int n = 0;
-    if (uint64_t(nSize) + sizeof(vm_byHeader) <= static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
-        n = m_F_n_StoreFrame(vm_byHeader, reinterpret_cast<const BYTE *>(info.pFrame) + sizeof(vm_byHeader),
-                             CRecordFile::s_F_b_IsKeyFrame(vm_byHeader));
-    else
-        n = -1;
-    if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
+    if (uint64_t(nSize) + sizeof(vm_byHeader) > static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
+        return -1;
+    return m_F_n_StoreFrame(vm_byHeader, pl_pFrame + sizeof(vm_byHeader), CRecordFile::s_F_b_IsKeyFrame(vm_byHeader));
+}
+
+int CRecFileRW_V::m_F_n_Overwritten()
+{
+    CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s (frame overwritten while written)",
+                      vm_sRingName.constData(), m_F_s_GetImagePath().left(2).toUtf8().constData());
+    vm_bCatchUp = false;
+    return m_F_n_CloseAtLastGop();
+}
+
+int CRecFileRW_V::m_F_n_CatchUpStep()
+{
+    for (int nSkipped = 0; nSkipped <= 2 * CShmEncVideo::vs_nMaxFrameOneGop; ++nSkipped)
     {
-        CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s (frame overwritten while written)",
-                          vm_sRingName.constData(), m_F_s_GetImagePath().left(2).toUtf8().constData());
-        return m_F_n_CloseAtLastGop();
+        CShmEncVideo::stDef_GetPeriodFrame req;
+        req.nStartTm = vm_nCatchUpFrom + 1;
+        req.nEndTm = UINT64_MAX;
+        const int r = vm_pRing->m_F_n_GetPeriodFrame(req, vm_bHavePrev ? &vm_stPrev : nullptr, true);
+        if (r == 0)
+        {
+            // Nothing newer yet: the walk stands at the ring's newest frame. Its next key
+            // frame is where the ring's cursor takes over.
+            if (vm_bHavePrev && vm_stPrev.nGopIdx == vm_pRingInfo->nCurGop.Load())
+                vm_bCatchUpDone = true;
+            return 0;
+        }
+        if (r < 0)
+        {
+            // The ring's writer came round to the GOP being walked: what it held is lost.
+            CSFunc::s_S_Debug("%s the ring was overwritten before the recording caught up", vm_sRingName.constData());
+            vm_bCatchUp = false;
+            vm_bRestart = true;
+            m_F_n_CloseAtLastGop();
+            return 0;
+        }
+        nsRecord::stDef_FrameHeader fh;
+        std::memcpy(&fh, req.pFrame, sizeof(fh));
+        const bool bKey = fh.byFlag & nsRecord::QX_FRAME_KEY;
+        // The GOP of the last recorded frame is on the disk up to that frame, and its rest
+        // has no key frame to open a pair with.
+        if (fh.nTm <= vm_nCatchUpFrom || (!bKey && !m_F_b_IsPairOpen()))
+        {
+            vm_stPrev = req;
+            vm_bHavePrev = true;
+            ++vm_nFramesTaken;
+            continue;
+        }
+        if (bKey && (vm_bCatchUpDone || req.nGopIdx == vm_pRingInfo->nCurGop.Load()))
+        {
+            // The newest GOP: the ring's cursor starts on this same key frame when it is
+            // still the newest one; else the walk goes on.
+            CShmEncVideo::stDef_FrameInfo info;
+            if (vm_pRing->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame == req.pFrame)
+            {
+                vm_bCatchUp = false;
+                vm_bCatchUpDone = false;
+                vm_bHandOver = true;
+                vm_stHandOver = info;
+                return -1;
+            }
+        }
+        vm_stPrev = req;
+        vm_bHavePrev = true;
+        ++vm_nFramesTaken;
+        const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(req.pFrame));
+        if (n < 0 || !vm_pRing->m_F_b_FrameIntact(req))
+            return m_F_n_Overwritten();
+        return n;
     }
-    return n;
+    return 0;
 }
 
 QxShm::Signal::Watch CRecFileRW_V::m_F_st_RingWatch()

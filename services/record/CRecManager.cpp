@@ -10,6 +10,8 @@
 #include "base/CSFunc.h"
 #include "platform/QxShmSignal.h"
 
+#include <chrono>
+
 namespace
 {
     // Highest record mode of the schedule engine; other values are not recorded.
@@ -26,9 +28,15 @@ namespace
     {
         return &pl_pDev->byRecordType;
     }
+
+    int64_t MonoMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 }
 
-CRecManager::CRecManager(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
+CRecManager::CRecManager(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv), vm_nMadeMs(MonoMs())
 {
     for (auto &t : vm_thread)
         t = std::make_unique<CStdThread>();
@@ -78,7 +86,10 @@ bool CRecManager::m_F_b_InitRecDevice(stDef_RecDevice &vl_dev, int vl_nDev, int 
     vl_dev.pAudio->m_S_SetStreamKind("A", 4, 2);
     for (CRecFileRW *w : {static_cast<CRecFileRW *>(vl_dev.pMain), static_cast<CRecFileRW *>(vl_dev.pSub),
                           static_cast<CRecFileRW *>(vl_dev.pAudio)})
+    {
         w->m_S_SetRestart();
+        w->m_S_SetResume(MonoMs() - vm_nMadeMs <= vs_nResumeWindowMs);
+    }
     return true;
 }
 

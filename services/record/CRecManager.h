@@ -20,6 +20,10 @@ public:
     static constexpr int vs_nStopWaitMs = 60000;
     // Longest sleep of an idle device thread on its rings' signals.
     static constexpr int vs_nIdleWaitMs = 50;
+    // Recorders made this soon after the manager go on from their streams' last recorded
+    // frames (a started or rebuilt service); later ones (a record mode switched on) take
+    // the newest GOP.
+    static constexpr int64_t vs_nResumeWindowMs = 10000;
 
     explicit CRecManager(CEnvObj *pl_pEnv);
     // Releases everything (m_S_ReleaseManager).
@@ -56,6 +60,7 @@ private:
     void m_S_EndSlot(int vl_nDev);
 
     CEnvObj *vm_pEnv;
+    int64_t vm_nMadeMs; // monotonic clock when the manager was made
     std::unique_ptr<CStdThread> vm_thread[vs_nSlots];
     stDef_Slot vm_slot[vs_nSlots];
     int vm_nLastDiag[vs_nSlots]; // what was last reported for a slot, so a state is logged once

@@ -1,8 +1,19 @@
 #include "services/record/CRecordServiceDlg.h"
 
 #include "services/record/CRecManager.h"
+#include "services/servicekit/CServiceSysLog.h"
 
+#include "record/writer/CRecFileRW.h"
 #include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+    constexpr int kSysLogError = 17; // SYS_LOG_SYSTEM_ERROR
+}
 
 CRecordServiceDlg::CRecordServiceDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv)
     : CServiceDlg(vl_stInfo, pl_pEnv)
@@ -15,10 +26,25 @@ CRecordServiceDlg::~CRecordServiceDlg()
     vm_threadTeardown.m_F_n_CloseThread(2 * CRecManager::vs_nStopWaitMs);
     if (!vm_bBusy.load())
         vm_pManager.reset();
+    CRecFileRW::s_S_SetNotice(nullptr);
+}
+
+void CRecordServiceDlg::m_S_Notice(const QString &vl_sText)
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    std::fprintf(stderr, "%s Kiv_RecordService: %s\n", stamp, vl_sText.toUtf8().constData());
+    std::fflush(stderr);
+    if (vm_pLog)
+        vm_pLog->m_F_b_Write(kSysLogError, vl_sText);
 }
 
 void CRecordServiceDlg::m_S_OnStartWork()
 {
+    CShmSystem *pShm = vm_pEnv->m_F_p_GetShmSystem(false);
+    vm_pLog = std::make_unique<CServiceSysLog>(pShm ? pShm->m_F_p_GetData() : nullptr);
+    CRecFileRW::s_S_SetNotice([this](const QString &t) { m_S_Notice(t); });
     vm_pManager = std::make_unique<CRecManager>(vm_pEnv);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CRecManager;
+class CServiceSysLog;
 
 // The recording service's hidden dialog: on every pass of timer 1000 (100 ms) it runs the
 // record manager's management pass. A new system stamp tears the manager down on a thread
@@ -28,6 +29,11 @@ protected:
 private:
     static unsigned long s_F_n_Teardown(void *pl_pArg);
 
+    // Changes of the recording state that the user must see: standard error (the terminal
+    // of a recorder run by hand) and the system log.
+    void m_S_Notice(const QString &vl_sText);
+
+    std::unique_ptr<CServiceSysLog> vm_pLog;
     std::unique_ptr<CRecManager> vm_pManager;
     std::atomic<bool> vm_bBusy{false};
     CStdThread vm_threadTeardown;

@@ -9,6 +9,7 @@
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "record/CRecordFile.h"
+#include "record/CRecordLock.h"
 #include "services/recycle/CDiskSpace.h"
 #include "services/recycle/RecycleShmFields.h"
 
@@ -341,12 +342,21 @@ void CRecordRecycle::m_S_RecycleRound()
         m_S_ChkDiskSpace();
 
     const std::vector<QString> *lists[3] = {&vm_lstRecordPath, &vm_lstBackup, &vm_lstProfileG};
+    vm_bMovedInRound = false;
     for (int i = 0; i < 3 && !m_F_b_Stopping(); ++i)
     {
         if (lists[i]->empty())
             continue;
         m_S_MoveOverDay(*lists[i], vm_arrLastDay[i]);
         m_S_MoveOldest(*lists[i], vm_arrStartTime[i]);
+    }
+    if (!m_F_b_Stopping())
+    {
+        const bool full = vm_pSystem->qwTotalMB.Load() != 0 && RecycleShm::TotalSpareMB(*vm_pSystem).Load() == 0;
+        if (!full)
+            m_S_NoteFloor(false);
+        else if (!vm_bMovedInRound)
+            m_S_NoteFloor(true);
     }
     for (int i = 0; i < 3 && !m_F_b_Stopping(); ++i)
         if (!lists[i]->empty())
@@ -503,6 +513,9 @@ bool CRecordRecycle::m_F_b_ChkDayCanMove(const QString &vl_sFolder, const QStrin
     uint32_t day = 0;
     if (!s_F_b_DayOfName(vl_sDay, day))
         return false;
+    // The day being recorded stays, whatever else the disks hold.
+    if (day >= s_F_n_UtcDay(m_F_n_Now()))
+        return false;
     const QString dayPath = Join(vl_sFolder, vl_sDay);
     std::vector<QString> subs;
     if (!ListDirs(dayPath, subs))
@@ -522,9 +535,59 @@ bool CRecordRecycle::m_F_b_ChkDayCanMove(const QString &vl_sFolder, const QStrin
             continue;
         if (m_F_b_IsProtected(ch, day, keep, cutoff))
             continue;
+        if (m_F_b_ChannelInUse(Join(dayPath, name)))
+            continue;
         return true;
     }
     return false;
+}
+
+bool CRecordRecycle::m_F_b_ChannelInUse(const QString &vl_sChannelFolder)
+{
+    const uint64_t now = m_F_n_Now();
+    std::error_code ec;
+    for (fs::directory_iterator it(Fs(vl_sChannelFolder), ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::error_code ec2;
+        const fs::file_status st = it->symlink_status(ec2);
+        if (ec2 || !fs::is_regular_file(st))
+            continue;
+        // Every registration rewrites the channel index file and every frame grows the
+        // image file, so a recent change means a pair in use. Times far ahead of the clock
+        // (a clock set back) do not hold a folder for ever.
+        const fs::file_time_type mt = it->last_write_time(ec2);
+        if (!ec2)
+        {
+            const int64_t mtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::file_clock::to_sys(mt).time_since_epoch())
+                                     .count();
+            const int64_t age = int64_t(now) - mtMs;
+            if (age < int64_t(vs_nInUseMs) && age > -int64_t(vs_nInUseMs))
+                return true;
+        }
+        const fs::path p = it->path();
+        if (p.extension() == ".dat" && CRecordLock::s_F_b_IsPairRecording(Qs(p)))
+            return true;
+    }
+    return false;
+}
+
+void CRecordRecycle::m_S_NoteFloor(bool vl_bUnmet)
+{
+    if (vl_bUnmet == vm_bFloorUnmet)
+        return;
+    vm_bFloorUnmet = vl_bUnmet;
+    const QString text =
+        vl_bUnmet ? QString::asprintf("The record disks are below the floor of %llu MB and hold nothing that may be "
+                                      "recycled: only the day being recorded and pairs in use; they are kept",
+                                      (unsigned long long)vm_nKeepFloorMB)
+                  : QString::asprintf("The record disks are above the floor of %llu MB again",
+                                      (unsigned long long)vm_nKeepFloorMB);
+    CSFunc::s_S_Debug("Recycle: %s", U8(text).constData());
+    if (vl_bUnmet)
+        m_S_AddSystemLog(text);
+    else if (vm_pLog)
+        vm_pLog->m_F_n_AddRecord({m_F_n_Now(), kSysLogError, -1, 1}, QStringLiteral("Recycle ") + text);
 }
 
 // ---- moves ----
@@ -584,7 +647,7 @@ void CRecordRecycle::m_S_MoveOverDay(std::vector<QString> vl_lstFolder, uint32_t
                 if (!s_F_b_ChannelOfName(chName, ch) || ch > 63)
                     continue;
                 const QString src = Join(Join(f, dayName), chName);
-                if (m_F_b_InMoveError(src))
+                if (m_F_b_InMoveError(src) || m_F_b_ChannelInUse(src))
                     continue;
                 if (m_F_b_Stopping())
                     return;
@@ -603,8 +666,6 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
     if (vm_pSystem->qwTotalMB.Load() == 0 || RecycleShm::TotalSpareMB(*vm_pSystem).Load() != 0)
         return;
     RecycleShm::Store(RecycleShm::RecyclingFlag(*vm_pSystem), 1);
-    vl_nStartTime = m_F_n_Now();
-    CSFunc::s_S_Debug("Recycle MoveOldest Start");
 
     // The oldest day that holds something movable, over every folder of the list.
     uint32_t oldest = std::numeric_limits<uint32_t>::max();
@@ -645,7 +706,8 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
                 continue;
             if (m_F_b_IsProtected(ch, oldest, keep, cutoff))
                 continue;
-            if (m_F_b_InMoveError(Join(Join(f, oldestName), QString::asprintf("CH%03d", ch))))
+            const QString folder = Join(Join(f, oldestName), QString::asprintf("CH%03d", ch));
+            if (m_F_b_InMoveError(folder) || m_F_b_ChannelInUse(folder))
                 continue;
             best = ch;
         }
@@ -653,13 +715,18 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
     if (best == std::numeric_limits<int>::max())
         return;
 
+    // Timed and said only when something is moved: a disk that stays full with nothing to
+    // move is reported once by the round.
+    vl_nStartTime = m_F_n_Now();
+    CSFunc::s_S_Debug("Recycle MoveOldest Start");
     for (const QString &f : vl_lstFolder)
     {
         if (m_F_b_Stopping())
             return;
         const QString src = Join(Join(f, oldestName), QString::asprintf("CH%03d", best));
-        if (!IsRealDir(Fs(src)) || !m_F_b_DelUsable(Join(f, QStringLiteral("del"))))
+        if (!IsRealDir(Fs(src)) || !m_F_b_DelUsable(Join(f, QStringLiteral("del"))) || m_F_b_ChannelInUse(src))
             continue;
+        vm_bMovedInRound = true;
         m_S_AddSystemLog(QString::asprintf("MoveOverDay Src:%s Tm:%llu", U8(src).constData(),
                                            (unsigned long long)m_F_n_Now()));
         m_F_n_MoveToDel(src, Join(f, QStringLiteral("del")));

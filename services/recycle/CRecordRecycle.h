@@ -55,6 +55,9 @@ public:
     static constexpr uint64_t vs_nRetryMs = 3600000; // a folder that failed to move waits this long
     static constexpr uint64_t vs_nReportGapMs = 30000;
     static constexpr uint32_t vs_nMaxRetryLines = 3;
+    // A channel folder whose files changed this recently is in use: a pair is being written
+    // or was registered a moment ago.
+    static constexpr uint64_t vs_nInUseMs = 60000;
 
     // Reads the configuration, fills the paths of the disk table, clears the recycling,
     // recording error and recycle error flags, opens the system-log client and starts both
@@ -88,8 +91,12 @@ public:
     // the source and each parent left empty below the record path. Nonzero when the source
     // was removed.
     int m_F_n_MoveToDel(const QString &vl_sSrc, const QString &vl_sDel);
-    // True when the day folder holds a channel folder that may be moved.
+    // True when the day folder holds a channel folder that may be moved. The day being
+    // recorded (today's UTC day, or later) never may.
     bool m_F_b_ChkDayCanMove(const QString &vl_sFolder, const QString &vl_sDay);
+    // True while a channel folder holds a pair that is open, or a file written or registered
+    // within vs_nInUseMs.
+    bool m_F_b_ChannelInUse(const QString &vl_sChannelFolder);
     // True when the channel's schedule for the day's weekday holds an event-recording slot.
     bool m_F_b_IsEventRecordDay(int vl_nCh, uint32_t vl_nDay);
     // One recording check; true when all is well.
@@ -152,6 +159,8 @@ private:
     void m_S_NoteOnce(const QString &vl_sText);
     // The schedule document, loaded again when the file changed; null when it does not load.
     CXmlObj *m_F_p_Schedule();
+    // The disks are below the floor and nothing may be moved: said once per change.
+    void m_S_NoteFloor(bool vl_bUnmet);
     // The two endings of a recording check: a code found, or all well.
     void m_S_ReportCode(uint32_t vl_nCode);
     void m_S_ReportOK(bool vl_bWalked);
@@ -172,6 +181,8 @@ private:
     std::vector<QString> vm_lstProfileG;
     uint32_t vm_arrLastDay[3];
     uint64_t vm_arrStartTime[3] = {};
+    bool vm_bMovedInRound = false; // an oldest-day move of this round moved a folder
+    bool vm_bFloorUnmet = false;
 
     mutable std::mutex vm_csErrors;
     std::map<QString, uint64_t> vm_mapMoveError;  // folder -> time of its last failure

@@ -2,12 +2,16 @@
 // frames into the rings as a camera's RTSP client would (H.264 made by ffmpeg at test time,
 // or synthetic frames), the test writes the device blocks, the disk table and the totals.
 
+#include "base/CSFunc.h"
 #include "record/CPrepareData.h"
 #include "record/CReadData.h"
 #include "record/CRecordFile.h"
 #include "record/CRecordProfile.h"
 
+#include "global/env/CPreDef_QX.h"
 #include "global/env/QxPreDef.h"
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
+#include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
@@ -24,16 +28,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 
 namespace
 {
@@ -42,6 +50,25 @@ namespace
     bool Await(const std::function<bool()> &cond, int timeoutMs = 20000)
     {
         return QxTest::Await(cond, timeoutMs);
+    }
+
+    // The longest step between the times of consecutive frames.
+    uint64_t MaxGap(std::vector<RecTestFrame> frames)
+    {
+        std::sort(frames.begin(), frames.end(),
+                  [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
+        uint64_t gap = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            gap = std::max(gap, frames[i].nTm - frames[i - 1].nTm);
+        return gap;
+    }
+
+    size_t Occurrences(const std::string &text, const std::string &part)
+    {
+        size_t n = 0;
+        for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size()))
+            ++n;
+        return n;
     }
 
     // The camera side: appends frames to the main ring of (device, channel), one every
@@ -177,14 +204,16 @@ namespace
             return out;
         }
 
-        std::vector<nsRecord::stDef_ProfileData> Registered(uint32_t ch, uint32_t stream = 0) const
+        std::vector<nsRecord::stDef_ProfileData> Registered(uint32_t ch, uint32_t stream = 0,
+                                                            uint64_t from = kT0 - 86400000ULL,
+                                                            uint64_t to = kT0 + 2 * 86400000ULL) const
         {
             CRecordProfile_V p;
             const QStringList paths{m_disk};
             p.m_S_SetRecordPath(&paths);
             CRecordProfile::stDef_QueryInfo q{};
-            q.nStartTime = kT0 - 86400000ULL;
-            q.nEndTime = kT0 + 2 * 86400000ULL;
+            q.nStartTime = from;
+            q.nEndTime = to;
             std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
             q.nChannel = ch;
             q.nStream = stream;
@@ -330,6 +359,18 @@ TEST_F(RecordService, KilledServiceLeavesAPlayablePair)
     ASSERT_EQ(QxTest::WaitChild(feed, 60000), 0);
     EXPECT_EQ(Stop(again), 0);
     EXPECT_GT(ReadBack(6).size(), framesBefore);
+    // The restarted service registered the killed pair to its last whole frame and went on
+    // from the ring at the next key frame: no more than one GOP (25 frames) is missing.
+    const auto after = Registered(6);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0].nFirstTime, before[0].nFirstTime);
+    EXPECT_EQ(uint64_t(after[0].nSize), uint64_t(QFileInfo(QString::fromUtf8(after[0].szName)).size()));
+    EXPECT_GE(after[0].nLastTime, before[0].nLastTime);
+    const auto frames = RecTestReadVideo({m_disk}, 6, kT0 - 86400000ULL, kT0 + 2 * 86400000ULL);
+    EXPECT_LE(MaxGap(frames), 25u * 40u);
+    std::set<uint64_t> times;
+    for (const RecTestFrame &f : frames)
+        EXPECT_TRUE(times.insert(f.nTm).second) << "frame " << f.nTm << " recorded twice";
 }
 
 // Devices the service cannot record are skipped with a diagnostic and retried; the others
@@ -358,4 +399,155 @@ TEST_F(RecordService, BadDevicesAreSkippedAndOthersRecord)
     EXPECT_NE(err.find("device 11 has no recordable channel (64)"), std::string::npos) << err;
     EXPECT_NE(err.find("device 12 has record mode 255"), std::string::npos) << err;
     EXPECT_NE(err.find("DevCh013-1-open " + blocked.toStdString()), std::string::npos) << err;
+}
+
+// Below KeepSpace (10 GB when not set) the writers stop and say so once, on standard error
+// and in the system log, however the figure moves; with space again recording goes on and
+// that is said once too.
+TEST_F(RecordService, BelowKeepSpaceStopsAndSaysSoOncePerChange)
+{
+    const QString cfg = QString::fromStdString(QxInstance::ConfigDir()) + "/";
+    CDatabaseServer_System log(CPreDef_QX::vs_sPipeNameSystem.toString(), cfg);
+    ASSERT_TRUE(log.m_F_n_Start());
+    Device(7, 0, 1);
+    const pid_t svc = Start();
+    const pid_t feed = Feed(7, 0, 1200, 20, kT0);
+    ASSERT_TRUE(Await([&] { return !Registered(7).empty(); }));
+    m_info->qwFreeMB = 9000;
+    const std::string stopped = "Recording stopped: the record disks have";
+    ASSERT_TRUE(Await([&] { return ErrorText().find(stopped) != std::string::npos; })) << ErrorText();
+    const size_t pairs = Registered(7).size();
+    for (uint64_t mb : {8999, 8000, 7000, 9500})
+    {
+        m_info->qwFreeMB = mb;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets the writers see each figure
+    }
+    m_info->qwFreeMB = 400000;
+    const std::string goesOn = "Recording goes on: the record disks have";
+    ASSERT_TRUE(Await([&] { return ErrorText().find(goesOn) != std::string::npos; })) << ErrorText();
+    ASSERT_TRUE(Await([&] { return Registered(7).size() > pairs; }));
+    ASSERT_EQ(QxTest::WaitChild(feed, 60000), 0);
+    EXPECT_EQ(Stop(svc), 0);
+    const std::string err = ErrorText();
+    EXPECT_EQ(Occurrences(err, stopped), 1u) << err;
+    EXPECT_EQ(Occurrences(err, goesOn), 1u) << err;
+
+    std::vector<QString> rows;
+    ASSERT_TRUE(Await([&] {
+        rows.clear();
+        CDatabaseRead_System reader({cfg});
+        reader.m_S_Search(0, UINT64_MAX, -1, -1, 100000, true);
+        for (auto pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+        {
+            const QString text = reader.m_F_p_GetFitLogNext(pos)->m_F_s_Text();
+            if (text.contains("Recording "))
+                rows.push_back(text);
+        }
+        return rows.size() >= 2;
+    }));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].contains(QString::fromStdString(stopped))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].contains(QString::fromStdString(goesOn))) << rows[1].toStdString();
+}
+
+// The open pair's folder removed under the writer (a recycler, a user): the writer notices
+// at the next key frame and goes on in a new pair, registered in a new channel index.
+TEST_F(RecordService, RemovedOpenPairIsFollowedByANewOne)
+{
+    Device(8, 0, 1);
+    const pid_t svc = Start();
+    const pid_t feed = Feed(8, 0, 600, 20, kT0);
+    ASSERT_TRUE(Await([&] { return !Registered(8).empty(); }));
+    const QString day = m_disk + "/" + CRecordFile::s_F_s_DayFolderName(kT0);
+    ASSERT_TRUE(QDir(day).removeRecursively());
+    ASSERT_TRUE(Await([&] { return !Registered(8).empty(); })) << ErrorText();
+    ASSERT_EQ(QxTest::WaitChild(feed, 60000), 0);
+    ASSERT_TRUE(Await([&] {
+        const auto r = Registered(8);
+        return !r.empty() && r.back().nLastTime >= kT0 + 575 * 40; // the last key frame
+    }));
+    EXPECT_EQ(Stop(svc), 0);
+    const auto r = Registered(8);
+    ASSERT_FALSE(r.empty());
+    EXPECT_GT(r[0].nFirstTime, kT0);
+    for (const auto &rec : r)
+        EXPECT_EQ(uint32_t(rec.nSize), uint32_t(QFileInfo(QString::fromUtf8(rec.szName)).size())) << rec.szName;
+    EXPECT_EQ(r.back().nLastTime, kT0 + 599 * 40);
+}
+
+// The recording and recycle services on a disk whose free space crosses the recycle floor
+// (20480 MB) while today is recorded: nothing is recycled, the recycle service says once that
+// the floor cannot be met, recording goes on; with space again it goes on in the same day
+// folder, and every pair written is there and registered.
+TEST_F(RecordService, DiskCrossingTheRecycleFloorKeepsTodaysRecording)
+{
+    const std::string mnt = m_logs.Path("disk");
+    QDir().mkpath(QString::fromStdString(mnt));
+    // A file system of 20480 + 64 MB whose pages are used only as they are written.
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=20544m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "); needs root";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    m_disk = QString::fromStdString(mnt);
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+        << "<root><RecordPath Count=\"1\" Path0=\"" << mnt << "\"/></root>";
+    m_info->qwTotalMB = 0; // the recycle service measures the disk
+    ASSERT_GT(m_progs.Start("Kiv_RecycleService"), 0);
+    ASSERT_TRUE(Await([&] { return m_info->qwTotalMB.Load() > 20480; }));
+
+    Device(9, 0, 1);
+    const pid_t svc = Start();
+    const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
+    const pid_t feed = Feed(9, 0, 1000, 40, t0);
+    const auto lastTime = [&] {
+        uint64_t last = 0;
+        for (const auto &r : Registered(9, 0, t0 - 60000, t0 + 3600000))
+            last = std::max(last, r.nLastTime);
+        return last;
+    };
+    ASSERT_TRUE(Await([&] { return lastTime() >= t0 + 2000; })) << ErrorText();
+
+    // 128 MB more on the disk: below the floor.
+    {
+        std::ofstream fill(mnt + "/filler", std::ios::binary);
+        const std::string mb(1 << 20, 'f');
+        for (int i = 0; i < 128; ++i)
+            fill << mb;
+    }
+    ASSERT_TRUE(Await([&] { return m_info->qwSpareMB.Load() == 0; }));
+    const uint64_t atCrossing = lastTime();
+    ASSERT_TRUE(Await([&] { return lastTime() >= atCrossing + 3000; })) << ErrorText();
+    const std::string unmet = "hold nothing that may be recycled";
+    ASSERT_TRUE(Await([&] { return ErrorText().find(unmet) != std::string::npos; })) << ErrorText();
+
+    std::filesystem::remove(mnt + "/filler");
+    ASSERT_TRUE(Await([&] { return ErrorText().find("above the floor of 20480 MB again") != std::string::npos; }))
+        << ErrorText();
+    const uint64_t atReturn = lastTime();
+    ASSERT_TRUE(Await([&] { return lastTime() >= atReturn + 3000; })) << ErrorText();
+    ASSERT_EQ(QxTest::WaitChild(feed, 120000), 0);
+    ASSERT_TRUE(Await([&] { return lastTime() >= t0 + 975 * 40; })); // the last key frame
+    EXPECT_EQ(Stop(svc), 0);
+
+    const std::string err = ErrorText();
+    EXPECT_EQ(Occurrences(err, unmet), 1u) << err;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("floor") != std::string::npos || l.find("Recording") != std::string::npos)
+            std::printf("said: %s\n", l.c_str());
+    const QString today = CRecordFile::s_F_s_DayFolderName(t0);
+    QStringList days = QDir(m_disk).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    days.removeAll("del");
+    EXPECT_EQ(days, QStringList{today});
+    EXPECT_TRUE(Images(m_disk + "/del").isEmpty());
+    const QStringList imgs = Images(m_disk);
+    const auto frames = RecTestReadVideo({m_disk}, 9, t0 - 60000, t0 + 3600000);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().nTm, t0);
+    EXPECT_EQ(frames.back().nTm, t0 + 999 * 40);
+    EXPECT_EQ(frames.size(), 1000u);
+    EXPECT_FALSE(imgs.isEmpty());
 }

@@ -105,7 +105,19 @@ protected:
         for (int i = 0; i < files; ++i)
             WriteFile(dir + "/V" + ch + std::to_string(1000 + i) + ".img", std::string(100, 'x'));
         WriteFile(dir + "/v_fileindex", "idx");
+        Age(dir, 3600000);
         return dir;
+    }
+
+    // Dates the files of a folder back by the given ms from the worker's clock.
+    void Age(const std::string &dir, uint64_t ms)
+    {
+        using namespace std::chrono;
+        const auto t = time_point_cast<std::filesystem::file_time_type::duration>(
+            file_clock::from_sys(sys_time<milliseconds>(milliseconds(int64_t(m_now.load() - ms)))));
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            std::filesystem::last_write_time(it->path(), t, ec);
     }
 
     static bool Exists(const std::string &p)

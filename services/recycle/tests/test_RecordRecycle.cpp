@@ -1,4 +1,5 @@
 #include "global/shm/CShmDev_QX.h"
+#include "record/CRecordLock.h"
 #include "services/recycle/tests/RecycleFixture.h"
 
 #include <algorithm>
@@ -407,4 +408,55 @@ TEST_F(RecordRecycle, UndeletableFileReportedHourlyAndFlagAtHundred)
     const std::vector<QString> lines = LinesWith(QStringLiteral("DelFile Err Src:") + QString::fromStdString(stuck), 2);
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(LinesWith(QStringLiteral("SetFileAttributes Err")).size(), 2u);
+}
+
+// Below the floor with nothing older than today, the day being recorded stays and the
+// unmet floor is said once; an older day goes, but not its channel with an open pair nor
+// the one registered a moment ago, until the pair is closed and the minute has passed.
+TEST_F(RecordRecycle, DayBeingRecordedAndPairsInUseAreKept)
+{
+    m_space->Set(m_disk[0], 100000, 100);
+    m_space->Set(m_disk[1], 100000, 100);
+    const std::string today = MakeChannel(0, DayAgo(0), "CH000");
+    WriteConfig({});
+    Make();
+    for (int i = 0; i < 3; ++i)
+        m_worker->m_S_RecycleRound();
+    EXPECT_TRUE(Exists(today + "/VCH0001000.img"));
+    EXPECT_TRUE(Exists(today + "/v_fileindex"));
+    const QString unmet = QStringLiteral("hold nothing that may be recycled");
+    EXPECT_EQ(LinesWith(unmet, 1).size(), 1u);
+
+    const QString older = DayAgo(1);
+    const std::string open = MakeChannel(1, older, "CH001");
+    CFileRW img, dat;
+    ASSERT_EQ(CRecordLock::s_F_n_CreatePairFile(img, QString::fromStdString(open + "/VCH0012000.img")), 1);
+    ASSERT_EQ(CRecordLock::s_F_n_CreatePairFile(dat, QString::fromStdString(open + "/VCH0012000.dat")), 1);
+    Age(open, 3600000);
+    const std::string recent = MakeChannel(1, older, "CH002");
+    Age(recent, 10000);
+    const std::string idle = MakeChannel(1, older, "CH003");
+    m_worker->m_S_RecycleRound();
+    EXPECT_FALSE(Exists(idle));
+    m_worker->m_S_RecycleRound();
+    EXPECT_TRUE(Exists(open + "/VCH0012000.img"));
+    EXPECT_TRUE(Exists(recent + "/v_fileindex"));
+    EXPECT_TRUE(Exists(today + "/VCH0001000.img"));
+    EXPECT_EQ(LinesWith(unmet).size(), 1u);
+
+    img.m_S_Close();
+    dat.m_S_Close();
+    m_now += 61000;
+    m_worker->m_S_RecycleRound();
+    m_worker->m_S_RecycleRound();
+    EXPECT_FALSE(Exists(open));
+    EXPECT_FALSE(Exists(recent));
+    EXPECT_TRUE(Exists(today + "/VCH0001000.img"));
+
+    m_space->Set(m_disk[0], 100000, 50000);
+    m_space->Set(m_disk[1], 100000, 50000);
+    m_worker->m_S_RecycleRound();
+    m_worker->m_S_RecycleRound();
+    EXPECT_EQ(LinesWith(QStringLiteral("above the floor of 20480 MB again"), 1).size(), 1u);
+    EXPECT_EQ(LinesWith(unmet).size(), 1u);
 }

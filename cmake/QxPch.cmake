@@ -11,13 +11,24 @@ set(QX_PCH_QT <QByteArray> <QDir> <QFile> <QFileInfo> <QList> <QString> <QString
 set(QX_PCH_TEST ${QX_PCH_STD} ${QX_PCH_QT} <gtest/gtest.h> <gmock/gmock.h>)
 set(QX_PCH_GUI ${QX_PCH_TEST} <QApplication> <QImage> <QPainter> <QWidget> <QTest>)
 
-# Gives a target of the product (a library or program of more than a few units) its own
-# precompiled standard and Qt Core headers.
+# Product targets share one precompiled header (built by qx_product_pch, with the release
+# flags); targets that use Qt Widgets have their own with the widget headers besides.
+set(QX_PCH_WIDGETS ${QX_PCH_STD} ${QX_PCH_QT} <QImage> <QPainter> <QWidget>)
 function(qx_precompile_product target)
   if(NOT QX_PCH)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${QX_PCH_QT})
+  if(NOT TARGET qx_product_pch)
+    add_library(qx_product_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QxPch.cpp)
+    target_link_libraries(qx_product_pch PRIVATE Qt6::Core)
+    target_precompile_headers(qx_product_pch PRIVATE ${QX_PCH_STD} ${QX_PCH_QT})
+  endif()
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  if("Qt6::Widgets" IN_LIST _libs OR "Kvl_GUI" IN_LIST _libs)
+    target_precompile_headers(${target} PRIVATE ${QX_PCH_WIDGETS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM qx_product_pch)
+  endif()
 endfunction()
 
 # Every product target under a folder with at least QX_PCH_MIN_UNITS C++ units gets

@@ -145,7 +145,7 @@ namespace QxTest
                                              __FILE__, __LINE__,                                              \
                                              ::QxTest::InCI() ? "Missing under CI=true (scripts/install-deps.sh " \
                                                                 "or the build provides it)"                   \
-                                                              : "Skipped") = ::testing::Message()
+                                                              : "") = ::testing::Message()
 
 // The same for a list of programs on PATH, naming those that are missing:
 //     QX_REQUIRE_TOOLS("ffmpeg", "ffprobe");

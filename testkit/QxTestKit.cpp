@@ -393,6 +393,21 @@ namespace QxTest
         return Shell("command -v '" + name + "' >/dev/null 2>&1") == 0;
     }
 
+    bool InCI()
+    {
+        const char *ci = std::getenv("CI");
+        return ci && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+    }
+
+    std::string MissingPrograms(const std::vector<std::string> &names)
+    {
+        std::string missing;
+        for (const std::string &n : names)
+            if (!HaveProgram(n))
+                missing += (missing.empty() ? "" : ", ") + n;
+        return missing;
+    }
+
     bool Await(const std::function<bool()> &cond, int timeoutMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -121,11 +121,39 @@ namespace QxTest
     bool Ffmpeg(const std::string &args);
     // True when a program is on PATH.
     bool HaveProgram(const std::string &name);
+    // True under CI (CI=true): every tool and package scripts/install-deps.sh installs, and
+    // every simulator the build makes, must be there, so their absence fails a test.
+    bool InCI();
+    // The programs of the list that are not on PATH, as "a, b"; empty when all are there.
+    std::string MissingPrograms(const std::vector<std::string> &names);
     // Path of the running test binary.
     std::string SelfExe();
     // Path of a program built beside the test binary (the suite's programs, stubs).
     std::string BesideTest(const std::string &name);
 }
+
+// For a test that needs a tool or package the install script provides, or a simulator of the
+// build: skips the test with the reason streamed after it, and fails it under CI=true, where
+// a skip would hide a missing install step:
+//     if (!QxTest::HaveProgram("ffmpeg"))
+//         QX_SKIP_MISSING() << "ffmpeg missing";
+// Conditions a machine may honestly lack (network namespaces, immutable files) use GTEST_SKIP
+// with their reason.
+#define QX_SKIP_MISSING()                                                                                     \
+    return ::testing::internal::AssertHelper(::QxTest::InCI() ? ::testing::TestPartResult::kFatalFailure      \
+                                                              : ::testing::TestPartResult::kSkip,             \
+                                             __FILE__, __LINE__,                                              \
+                                             ::QxTest::InCI() ? "Missing under CI=true (scripts/install-deps.sh " \
+                                                                "or the build provides it)"                   \
+                                                              : "") = ::testing::Message()
+
+// The same for a list of programs on PATH, naming those that are missing:
+//     QX_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+#define QX_REQUIRE_TOOLS(...)                                                                                 \
+    if (const std::string qx_missing_ = ::QxTest::MissingPrograms({__VA_ARGS__}); qx_missing_.empty())         \
+        ;                                                                                                     \
+    else                                                                                                      \
+        QX_SKIP_MISSING() << "missing: " << qx_missing_
 
 // Defines a child entry point: QX_CHILD(name) { ... return 0; }  (args in `args`).
 #define QX_CHILD(name)                                                                   \

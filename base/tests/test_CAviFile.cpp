@@ -48,7 +48,7 @@ CAviFile::V_INFO VideoInfo(double fps)
 TEST(CAviFile, H264AndPcmReadByFfprobe)
 {
     if (!QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffmpeg not installed";
+        QX_SKIP_MISSING() << "ffmpeg not installed";
     QxTest::TempDir dir;
     const std::string h264 = dir.Path("clip.h264"), avi = dir.Path("clip.avi");
     ASSERT_EQ(0, QxTest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -frames:v 50 "

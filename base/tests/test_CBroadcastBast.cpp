@@ -152,7 +152,7 @@ TEST(CBroadcastBast, EmptyQueueCallsNothing)
 TEST(CBroadcastBast, TwoRespondersInANetworkNamespace)
 {
     if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
-        GTEST_SKIP() << "unshare or ip is missing";
+        QX_SKIP_MISSING() << "unshare or ip is missing";
     const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";

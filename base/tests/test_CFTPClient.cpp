@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         if (system((PyServer::Python() + " -c 'import pyftpdlib' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "python3-pyftpdlib is not installed";
+            QX_SKIP_MISSING() << "python3-pyftpdlib is not installed";
         PyServer::WriteScript(dir.Path("ftp.py"), vs_szFtpServer);
         server = std::make_unique<PyServer>(dir.Path("ftp.py"), std::vector<std::string>{dir.Path("root")});
         ASSERT_GT(server->Port(), 0);

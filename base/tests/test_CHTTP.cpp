@@ -217,7 +217,7 @@ TEST(CHTTP, ReleaseStopsAWorkerBlockedOnASilentServer)
 TEST(CHTTP, LargeFileFromRealHttpServerArrivesIntact)
 {
     if (!QxTest::HaveProgram("python3"))
-        GTEST_SKIP() << "python3 missing";
+        QX_SKIP_MISSING() << "python3 missing";
     QxTest::TempDir dir;
     std::string data(3 * 1024 * 1024 + 123, '\0');
     std::mt19937 rng(7);

@@ -62,7 +62,7 @@ TEST(CWinAES, KnownAnswerFromOpensslCli)
 TEST(CWinAES, OpensslDecryptsLongMessage)
 {
     if (!QxTest::HaveProgram("openssl"))
-        GTEST_SKIP() << "no openssl";
+        QX_SKIP_MISSING() << "no openssl";
     QxTest::TempDir dir;
     std::vector<BYTE> plain(1000);
     for (size_t i = 0; i < plain.size(); ++i)

@@ -194,9 +194,9 @@ namespace
 TEST(CBroadcast_ONVIF, MulticastSearchInANetworkNamespace)
 {
     if (!SimOnvif::Available())
-        GTEST_SKIP() << "python3 or simonvif missing";
+        QX_SKIP_MISSING() << "python3 or simonvif missing";
     if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
-        GTEST_SKIP() << "unshare or ip is missing";
+        QX_SKIP_MISSING() << "unshare or ip is missing";
     const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";

@@ -189,9 +189,9 @@ namespace
 TEST(CBroadcast_Tarnvik, MulticastSearchInANetworkNamespace)
 {
     if (!SimTarnvik::Available())
-        GTEST_SKIP() << "python3 or simtarnvik missing";
+        QX_SKIP_MISSING() << "python3 or simtarnvik missing";
     if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
-        GTEST_SKIP() << "unshare or ip is missing";
+        QX_SKIP_MISSING() << "unshare or ip is missing";
     const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";

@@ -54,7 +54,7 @@ namespace
         void SetUp() override
         {
             if (!SimOnvif::Available())
-                GTEST_SKIP() << "python3 or simonvif missing";
+                QX_SKIP_MISSING() << "python3 or simonvif missing";
         }
         void TearDown() override { CDevice::s_S_DeleteSelf(&dev); }
 
@@ -325,7 +325,7 @@ namespace
 TEST_F(OnvifTest, LiveStreamFromTheStoredAddressFillsTheRing)
 {
     if (!SimCam::Available())
-        GTEST_SKIP() << "simulated camera or ffmpeg missing";
+        QX_SKIP_MISSING() << "simulated camera or ffmpeg missing";
     const std::string clip = dir.Path("a.h264");
     ASSERT_TRUE(SimCam::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 0 -g 10 "
                                "-pix_fmt yuv420p -f h264 " + clip));
@@ -366,7 +366,7 @@ TEST_F(OnvifTest, LiveStreamFromTheStoredAddressFillsTheRing)
 TEST_F(OnvifTest, ReplayOfSlot65FillsItsRingWithTheRecordingTimes)
 {
     if (!SimCam::Available() || !QxTest::HaveProgram("curl"))
-        GTEST_SKIP() << "simulated camera, ffmpeg or curl missing";
+        QX_SKIP_MISSING() << "simulated camera, ffmpeg or curl missing";
     const std::string clip = dir.Path("rec.h264");
     ASSERT_TRUE(SimCam::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 0 -g 25 "
                                "-pix_fmt yuv420p -f h264 " + clip));

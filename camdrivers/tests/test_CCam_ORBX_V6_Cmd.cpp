@@ -43,7 +43,7 @@ namespace
 {
 #define REQUIRE_SIM()                                                                                        \
     if (!SimOrbx::Available())                                                                               \
-    GTEST_SKIP() << "simorbx or python3 missing"
+    QX_SKIP_MISSING() << "simorbx or python3 missing"
 
     std::vector<std::string> Lines(const std::string &text)
     {
@@ -331,7 +331,7 @@ TEST(CCam_ORBX_V6_Cmd, TwoWayAudioReachesTheCameraAsMuLaw)
 {
     REQUIRE_SIM();
     if (!QxTest::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
+        QX_SKIP_MISSING() << "ffmpeg missing";
     SimOrbx::Camera sim;
     ASSERT_TRUE(sim.Start("Brand.Brand=ORBX\n"));
     Live live(vs_nAudioDev, sim.Port(), "EnableAudio=\"1\"");
@@ -614,7 +614,7 @@ namespace
 TEST(CCam_ORBX_V6_Cmd, LanSearchInANetworkNamespace)
 {
     if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
-        GTEST_SKIP() << "unshare or ip is missing";
+        QX_SKIP_MISSING() << "unshare or ip is missing";
     const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";

@@ -62,7 +62,7 @@ namespace
 
 #define REQUIRE_SIM()                                                                                        \
     if (!SimOrbx::Available())                                                                               \
-    GTEST_SKIP() << "simorbx or python3 missing"
+    QX_SKIP_MISSING() << "simorbx or python3 missing"
 }
 
 TEST(CCam_ORBX_V6_Live, StreamPaths)
@@ -122,7 +122,7 @@ namespace
         void SetUp() override
         {
             if (!s_ok)
-                GTEST_SKIP() << "simulated cameras or ffmpeg missing";
+                QX_SKIP_MISSING() << "simulated cameras or ffmpeg missing";
             ASSERT_TRUE(rtsp.Start({"--port", std::to_string(rtspPort), "--path", "/media.amp", "--video", s_clip,
                                     "--codec", "h264", "--auth", "basic", "--user", "admin", "--pass", "secret",
                                     "--log", requests.Path("requests.txt")}));

@@ -90,7 +90,7 @@ namespace
 
 #define REQUIRE_SIM()                                                                                        \
     if (!SimOrbx::Available())                                                                               \
-    GTEST_SKIP() << "simorbx or python3 missing"
+    QX_SKIP_MISSING() << "simorbx or python3 missing"
 }
 
 TEST(CCam_ORBX_V6_Web, StreamSettingsText)

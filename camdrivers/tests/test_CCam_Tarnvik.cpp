@@ -152,7 +152,7 @@ namespace
 
 #define REQUIRE_SIM()                                                                                        \
     if (!SimTarnvik::Available())                                                                            \
-    GTEST_SKIP() << "simtarnvik or python3 missing"
+    QX_SKIP_MISSING() << "simtarnvik or python3 missing"
 }
 
 TEST(CCam_Tarnvik, GetHttpValue)

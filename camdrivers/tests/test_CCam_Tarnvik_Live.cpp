@@ -84,12 +84,12 @@ TEST(CCam_Tarnvik_Live, StreamSources)
 TEST(CCam_Tarnvik_Live, MainStreamFromTheDetectedSubPath)
 {
     if (!SimCam::Available() || !SimTarnvik::Available())
-        GTEST_SKIP() << "simulated cameras missing";
+        QX_SKIP_MISSING() << "simulated cameras missing";
     QxTest::TempDir clipDir;
     const std::string clip = clipDir.Path("a.h264");
     if (!SimCam::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
                         "-f h264 " + clip))
-        GTEST_SKIP() << "ffmpeg missing";
+        QX_SKIP_MISSING() << "ffmpeg missing";
     QxTest::TempInstance instance;
     const int rtspPort = QxTest::FreeTcpPort();
     SimCam::Process rtsp;

@@ -100,7 +100,7 @@ namespace
         void SetUp() override
         {
             if (!s_ok)
-                GTEST_SKIP() << "simulated camera or ffmpeg missing";
+                QX_SKIP_MISSING() << "simulated camera or ffmpeg missing";
             ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", s_clip, "--codec", "h264",
                                    "--auth", "digest", "--user", g_user, "--pass", g_pass}));
             const QString pwd = CWinAES_QX::s_F_sz_Encrypt(QString::fromStdString(g_pass));

@@ -116,7 +116,7 @@ namespace
     {
         const RoundTrip &c = GetParam();
         if (!QxTest::HaveProgram("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg not installed";
+            QX_SKIP_MISSING() << "ffmpeg not installed";
         QxTest::TempDir dir;
         const std::vector<int16_t> tone = Tone(kPacketSamples * 10, 440.0, 12000.0);
         {

@@ -32,7 +32,7 @@ namespace
         void SetUp() override
         {
             if (system((PyServer::Python() + " -c 'import pyftpdlib' 2>/dev/null").c_str()) != 0)
-                GTEST_SKIP() << "python3-pyftpdlib is not installed";
+                QX_SKIP_MISSING() << "python3-pyftpdlib is not installed";
             QxInstance::Reset();
             ASSERT_EQ(m_sys.m_F_n_Init(true), 1);
             m_env = std::make_unique<CEnvObj>();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -228,6 +229,15 @@ void CRecordRecycle::m_S_ReadConfig()
 
     const LONG keep = xml->m_F_n_GetValueInt(QStringLiteral("/root/System"), QStringLiteral("KeepSpace"), 20);
     vm_nKeepFloorMB = std::max<uint64_t>(uint64_t(std::max<LONG>(keep, 0)) * 1024, vs_nMinFloorMB);
+    // Test instances on small disks (a tmpfs /tmp) set a floor of their own; nothing else
+    // sets this variable.
+    if (const char *test = std::getenv("QX_TEST_KEEP_FLOOR_MB"))
+    {
+        char *end = nullptr;
+        const unsigned long long mb = std::strtoull(test, &end, 10);
+        if (end != test && *end == 0)
+            vm_nKeepFloorMB = mb;
+    }
     vm_nWriteDiskMode = int(xml->m_F_n_GetValueInt(QStringLiteral("/root/System"), QStringLiteral("WriteDiskMode"), 1));
 }
 

@@ -523,7 +523,7 @@ TEST_F(Cgi, GetCapabilityCreatesNoDeviceBlock)
 TEST_F(Cgi, TransmitTellsTheFormatAndRelaysThePostToTheCamera)
 {
     if (!SimOrbx::Available())
-        GTEST_SKIP() << "python3 or simorbx.py missing";
+        QX_SKIP_MISSING() << "python3 or simorbx.py missing";
     SimOrbx::Camera cam;
     ASSERT_TRUE(cam.Start("Brand=ORBX\n", "camuser", "campass"));
     const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campass")).toStdString();
@@ -572,7 +572,7 @@ TEST_F(Cgi, TransmitTellsTheFormatAndRelaysThePostToTheCamera)
 TEST_F(Cgi, PtzReachesTheCameraThroughTheDriverLibrary)
 {
     if (!SimOrbx::Available())
-        GTEST_SKIP() << "python3 or simorbx.py missing";
+        QX_SKIP_MISSING() << "python3 or simorbx.py missing";
     SimOrbx::Camera cam;
     ASSERT_TRUE(cam.Start("Brand=ORBX\n", "camuser", "campass"));
     const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campass")).toStdString();

@@ -152,7 +152,7 @@ TEST(CModBus, RefusedSetUpsAndSerialDevices)
 TEST(CModBus, RtuOverAPseudoTerminalLine)
 {
     if (!QxTest::HaveProgram("socat"))
-        GTEST_SKIP() << "socat missing";
+        QX_SKIP_MISSING() << "socat missing";
     QxTest::PtyPair line;
     ASSERT_TRUE(line.Start());
     SimModbus sim;

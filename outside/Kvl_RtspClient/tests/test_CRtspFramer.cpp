@@ -106,7 +106,7 @@ TEST(CRtspFramer, BrokenInputIsRefusedQuietly)
 TEST(CRtspFramer, KeyFramesReportThePictureSize)
 {
     if (!QxTest::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        QX_SKIP_MISSING() << "ffmpeg is not installed";
     QxTest::TempDir dir;
     struct Case
     {

@@ -157,7 +157,7 @@ namespace
         void SetUp() override
         {
             if (!g_media || !g_media->ok)
-                GTEST_SKIP() << "ffmpeg missing";
+                QX_SKIP_MISSING() << "ffmpeg missing";
         }
         FakeReplayServer::Config Config(const std::string &auth, const std::string &pass)
         {

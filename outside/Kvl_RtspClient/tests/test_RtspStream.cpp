@@ -136,7 +136,7 @@ namespace
         void SetUp() override
         {
             if (!g_clips || !g_clips->ok)
-                GTEST_SKIP() << "simulated camera or ffmpeg missing";
+                QX_SKIP_MISSING() << "simulated camera or ffmpeg missing";
         }
         QxTest::TempInstance instance;
         SimCam::Process cam;

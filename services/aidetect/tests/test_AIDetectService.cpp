@@ -89,7 +89,7 @@ std::string Device(int d, int port, const char *type, const std::string &mac)
 TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
 {
     if (!SimOrbx::Available())
-        GTEST_SKIP() << "python3 or simorbx.py missing";
+        QX_SKIP_MISSING() << "python3 or simorbx.py missing";
     QxTest::TempInstance inst;
     QxInstance::Reset();
     CShmSystem sys;

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         if (!SimOrbx::Available())
-            GTEST_SKIP() << "python3 or simorbx.py missing";
+            QX_SKIP_MISSING() << "python3 or simorbx.py missing";
         const char *fixture = "PeopleCounting0.Enable=yes\nPeopleCounting1.Enable=no\n";
         ASSERT_TRUE(m_cam[0].Start(fixture));
         ASSERT_TRUE(m_cam[1].Start(fixture));

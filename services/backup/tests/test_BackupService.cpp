@@ -52,7 +52,7 @@ void WriteSystemXml(const std::string &recorders, int count)
 TEST(BackupService, TakesOverAfterTheGraceAndRestartsOnAStampChange)
 {
     if (!SimRecorder::Available())
-        GTEST_SKIP() << "python3 or simrecorder.py missing";
+        QX_SKIP_MISSING() << "python3 or simrecorder.py missing";
     QxTest::TempInstance inst;
     QxInstance::Reset();
     std::filesystem::create_directories(QxInstance::ConfigDir());

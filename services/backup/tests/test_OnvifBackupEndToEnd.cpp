@@ -68,7 +68,7 @@ std::string StateValue(const std::string &path, const std::string &attr)
 TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
 {
     if (!SimOnvif::Available() || !fs::exists(QxTest::BesideTest("simcam")) || !QxTest::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "python3, simonvif, simcam or ffmpeg missing";
+        QX_SKIP_MISSING() << "python3, simonvif, simcam or ffmpeg missing";
     QxTest::TempInstance inst;
     QxTest::TempDir dir;
     QxInstance::Reset();

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         if (!SimRecorder::Available())
-            GTEST_SKIP() << "python3 or simrecorder.py missing";
+            QX_SKIP_MISSING() << "python3 or simrecorder.py missing";
         ASSERT_TRUE(m_sim.Start());
         m_signal->m_S_Clear();
         fs::create_directories(m_root.Path("config"));

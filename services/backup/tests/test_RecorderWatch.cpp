@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         if (!SimRecorder::Available())
-            GTEST_SKIP() << "python3 or simrecorder.py missing";
+            QX_SKIP_MISSING() << "python3 or simrecorder.py missing";
         QxInstance::Reset();
         std::filesystem::create_directories(QxInstance::ConfigDir());
         ASSERT_EQ(m_sys.m_F_n_Init(true), 1);

@@ -66,7 +66,7 @@ TEST(ExternalIOService, TcpModuleBeatsPollsAndDrivesOutputs)
 TEST(ExternalIOService, Rs485ModuleOverAPseudoTerminal)
 {
     if (!QxTest::HaveProgram("socat"))
-        GTEST_SKIP() << "socat missing";
+        QX_SKIP_MISSING() << "socat missing";
     Instance m;
     ASSERT_TRUE(m.Ok());
     QxTest::PtyPair line;

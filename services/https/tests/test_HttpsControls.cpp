@@ -23,7 +23,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl") || !QxTest::HaveProgram("curl"))
-                GTEST_SKIP() << "openssl or curl missing";
+                QX_SKIP_MISSING() << "openssl or curl missing";
             ASSERT_TRUE(svc.MakeCertificate());
             ASSERT_EQ(dev.m_F_n_Init(0, true), 1);
             for (int i = 0; i < 5; ++i)

@@ -28,7 +28,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl") || !QxTest::HaveProgram("curl") || !QxTest::HaveProgram("ffprobe"))
-                GTEST_SKIP() << "openssl, curl or ffprobe missing";
+                QX_SKIP_MISSING() << "openssl, curl or ffprobe missing";
             ASSERT_TRUE(svc.MakeCertificate());
             ASSERT_TRUE(Write(QString::fromStdString(svc.Path("disk"))));
             std::string noPlay = std::string(13, '1');

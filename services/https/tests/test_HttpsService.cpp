@@ -62,7 +62,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl") || !QxTest::HaveProgram("curl"))
-                GTEST_SKIP() << "openssl or curl missing";
+                QX_SKIP_MISSING() << "openssl or curl missing";
             ASSERT_TRUE(svc.MakeCertificate());
             svc.WriteSystem(SystemXml({{"admin", "adminpw", ""},
                                        {"web", "webpw", Privilege('1')},
@@ -473,7 +473,7 @@ TEST_F(HttpsService, RepeatedFailuresAreSlowed)
 TEST(HttpsServiceNoKey, StaysUpWithoutListener)
 {
     if (!QxTest::HaveProgram("openssl"))
-        GTEST_SKIP() << "openssl missing";
+        QX_SKIP_MISSING() << "openssl missing";
     Service svc;
     ASSERT_TRUE(svc.MakeCertificate());
     fs::remove(svc.Html() + "/server.key");

@@ -114,7 +114,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl"))
-                GTEST_SKIP() << "openssl missing";
+                QX_SKIP_MISSING() << "openssl missing";
             ctx = SSL_CTX_new(TLS_server_method());
             SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             ASSERT_EQ(SSL_CTX_use_certificate_chain_file(ctx, dir->Path("c.pem").c_str()), 1);

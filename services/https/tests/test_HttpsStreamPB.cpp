@@ -59,7 +59,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl"))
-                GTEST_SKIP() << "openssl missing";
+                QX_SKIP_MISSING() << "openssl missing";
             ASSERT_TRUE(svc.MakeCertificate());
             ASSERT_TRUE(Write(QString::fromStdString(svc.Path("disk"))));
             std::string noPlay = std::string(13, '1');

@@ -40,7 +40,7 @@ namespace
         void SetUp() override
         {
             if (!QxTest::HaveProgram("openssl"))
-                GTEST_SKIP() << "openssl missing";
+                QX_SKIP_MISSING() << "openssl missing";
             ASSERT_TRUE(svc.MakeCertificate());
             ASSERT_EQ(dev.m_F_n_Init(0, true), 1);
             for (int i = 0; i < 5; ++i)
@@ -222,7 +222,7 @@ namespace
             if (IsSkipped() || HasFatalFailure())
                 return;
             if (!QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("ffprobe"))
-                GTEST_SKIP() << "ffmpeg missing";
+                QX_SKIP_MISSING() << "ffmpeg missing";
             clip = DecFeed::Make(clipDir.Path(), "H264", 320, 240, 40, 10);
             ASSERT_TRUE(clip.Ok());
             video = std::make_unique<CShmEncVideo_QX>(0, 0, 1, true);

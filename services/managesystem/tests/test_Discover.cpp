@@ -381,7 +381,7 @@ QX_CHILD(discover_in_netns)
 TEST(CDiscover, TwoAnswersInANetworkNamespace)
 {
     if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip") || !QxTest::HaveProgram("hostname"))
-        GTEST_SKIP() << "unshare, ip or hostname is missing";
+        QX_SKIP_MISSING() << "unshare, ip or hostname is missing";
     const std::string ns = geteuid() == 0 ? "unshare -num" : "unshare -rnum";
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";

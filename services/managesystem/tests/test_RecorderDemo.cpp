@@ -25,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include <sys/statvfs.h>
 
@@ -33,8 +34,24 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr uint64_t kDayMs = 86400000ULL;
-    // The recycle service keeps this much free on a record disk.
+    // The recycle service keeps this much free on a record disk; a test instance on a smaller
+    // disk sets a floor of its own. The recording needs a little room above either.
     constexpr uint64_t kFloorMB = 20480;
+    constexpr uint64_t kTestFloorMB = 64;
+    constexpr uint64_t kRoomMB = 256;
+
+    // An environment variable for this process and its children while in scope.
+    class ScopedEnv
+    {
+    public:
+        ScopedEnv(const char *name, const std::string &value) : m_name(name) { setenv(name, value.c_str(), 1); }
+        ~ScopedEnv() { unsetenv(m_name); }
+        ScopedEnv(const ScopedEnv &) = delete;
+        ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+    private:
+        const char *m_name;
+    };
 
     using QxTest::ReadFile;
 
@@ -71,14 +88,25 @@ namespace
 TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
 {
     const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    if (!fs::exists(bin / "simcam") || !QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("ffprobe"))
-        GTEST_SKIP() << "simcam, ffmpeg or ffprobe missing";
+    QX_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    if (!fs::exists(bin / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
     QxTest::TempInstance inst;
     QxTest::TempDir prog, work;
+    // On a disk without room above the recycle floor (a small tmpfs /tmp) the instance gets a
+    // floor made for tests, so that the recycle service leaves the recording alone, and a
+    // KeepSpace of 0, so that the record service's own floor (KeepSpace GB) lets it record.
     struct statvfs st;
     ASSERT_EQ(statvfs(work.Path().c_str(), &st), 0);
-    if (((uint64_t(st.f_bavail) * st.f_frsize) >> 20) <= kFloorMB + 256)
-        GTEST_SKIP() << "the temporary folder's disk has no room above the recycle floor of 20480 MB";
+    const uint64_t freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
+    std::unique_ptr<ScopedEnv> testFloor;
+    if (freeMB <= kFloorMB + kRoomMB)
+    {
+        if (freeMB <= kTestFloorMB + kRoomMB)
+            GTEST_SKIP() << "the temporary folder's disk has " << freeMB << " MB free, under "
+                         << kTestFloorMB + kRoomMB << " MB";
+        testFloor = std::make_unique<ScopedEnv>("QX_TEST_KEEP_FLOOR_MB", std::to_string(kTestFloorMB));
+    }
 
     const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
                               "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"};
@@ -103,7 +131,8 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
     const std::string records = work.Path("records");
     fs::create_directories(records);
     const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"/><ServerSetup ServerAutoRun=\"0\"/>"
+    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << (testFloor ? " KeepSpace=\"0\"" : "")
+                                       << "/><ServerSetup ServerAutoRun=\"0\"/>"
                                           "<RecordPath Count=\"1\" Path0=\"" << records
                                        << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
                                        << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"

@@ -75,7 +75,7 @@ namespace
         void SetUp() override
         {
             if (!SimOnvif::Available())
-                GTEST_SKIP() << "python3 or simonvif missing";
+                QX_SKIP_MISSING() << "python3 or simonvif missing";
             port = QxTest::FreeTcpPort();
             const std::string cfg = std::string(std::getenv("QX_APPDATA")) + "/QX_Data";
             ASSERT_EQ(QxTest::Shell("mkdir -p '" + cfg + "'"), 0);

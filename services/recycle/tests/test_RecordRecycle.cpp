@@ -3,6 +3,9 @@
 #include "services/recycle/tests/RecycleFixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,16 @@ TEST_F(RecordRecycle, ConfigurationFloorListsAndClearedFlags)
         WriteConfig(sys);
         Make();
         EXPECT_EQ(m_worker->m_F_n_GetKeepFloorMB(), c.floorMB) << (c.keepSpace ? c.keepSpace : "(none)");
+    }
+    // A test instance on a small disk sets its own floor (QX_TEST_KEEP_FLOOR_MB); a value that
+    // is no number leaves the configured one.
+    for (const auto &[text, floorMB] : std::vector<std::pair<const char *, uint64_t>>{{"256", 256}, {"0", 0}, {"x", 25600}})
+    {
+        setenv("QX_TEST_KEEP_FLOOR_MB", text, 1);
+        WriteConfig({{"KeepSpace", "25"}});
+        Make();
+        unsetenv("QX_TEST_KEEP_FLOOR_MB");
+        EXPECT_EQ(m_worker->m_F_n_GetKeepFloorMB(), floorMB) << text;
     }
     EXPECT_EQ(m_worker->m_F_n_GetWriteDiskMode(), 1);
     // Profile G backup is on by default: one "BackupOnvifData" per record path.

@@ -444,7 +444,7 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
 TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
 {
     if (!QxTest::HaveProgram("ffprobe"))
-        GTEST_SKIP() << "no ffprobe";
+        QX_SKIP_MISSING() << "no ffprobe";
     ASSERT_NO_FATAL_FAILURE(Start());
     auto probe = [](const std::string &transport, const std::string &url) {
         FILE *f = popen(("timeout 20 ffprobe -v error -rw_timeout 15000000 -rtsp_transport " + transport +
@@ -912,7 +912,7 @@ TEST_F(Playback, ARingTextWithATailAfterTheListStillPlays)
 TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
 {
     if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
-        GTEST_SKIP() << "no ffprobe";
+        QX_SKIP_MISSING() << "no ffprobe";
     System();
     ASSERT_NO_FATAL_FAILURE(Start());
     // Both at once: 60 s at scale 4 last about 15 s.
@@ -1254,7 +1254,7 @@ TEST_F(PlaybackAudio, TrackByTheAudioRule)
 TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
 {
     if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
-        GTEST_SKIP() << "no ffprobe";
+        QX_SKIP_MISSING() << "no ffprobe";
     for (const std::string codec : {"PCMU", "G726-32", "L16"})
     {
         SCOPED_TRACE(codec);
@@ -1339,7 +1339,7 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
 TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
 {
     if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
-        GTEST_SKIP() << "no ffprobe";
+        QX_SKIP_MISSING() << "no ffprobe";
     RecordAudio(m_root, 160);
     ASSERT_NO_FATAL_FAILURE(AudioRing("G726-32"));
     SystemAudio("1", "1");

@@ -303,7 +303,7 @@ TEST_F(ServiceProcess, RefusedPriorityIsOnlyADiagnostic)
     if (geteuid() == 0)
     {
         if (!QxTest::HaveProgram("setpriv"))
-            GTEST_SKIP() << "setpriv is needed to take the right to raise priority from root";
+            QX_SKIP_MISSING() << "setpriv is needed to take the right to raise priority from root";
         wrapper = {"setpriv", "--bounding-set=-sys_nice", "--inh-caps=-sys_nice"};
     }
     const pid_t pid = Start("Kiv_StreamingService", {}, {}, wrapper);

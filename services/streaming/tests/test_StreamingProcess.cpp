@@ -32,7 +32,7 @@ namespace
 TEST(StreamingProcess, SimulatedCameraStreamsDropsAndComesBack)
 {
     if (!SimCam::Available())
-        GTEST_SKIP() << "simulated camera or ffmpeg missing";
+        QX_SKIP_MISSING() << "simulated camera or ffmpeg missing";
     Instance m;
     ASSERT_TRUE(m.Ok());
     QxTest::TempDir dir;

@@ -169,7 +169,7 @@ TEST_F(Channel, EndsWhenTheFrontServiceEnds)
 TEST_F(Channel, DeviceCommandsWithTheRealOnvifDriver)
 {
     if (!SimOnvif::Available())
-        GTEST_SKIP() << "python3 or simonvif missing";
+        QX_SKIP_MISSING() << "python3 or simonvif missing";
     SimOnvif::Fixture fx;
     fx.profiles = {{"P1", 1920, 1080, "rtsp://127.0.0.1:8554/a"}};
     QxTest::TempDir camDir;

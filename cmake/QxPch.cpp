@@ -1,0 +1,1 @@
+// The unit that builds the product targets' shared precompiled header.

@@ -1,0 +1,1 @@
+// The unit that builds the test programs' shared precompiled header.

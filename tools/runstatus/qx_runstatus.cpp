@@ -174,6 +174,7 @@ namespace
         int slot = 0;
         std::string name;
         int pid = 0;      // 0 while not running
+        int pending = 0;  // a new pid seen once
         int lastPid = 0;  // last pid seen
         int restarts = 0;
     };
@@ -377,7 +378,16 @@ namespace
             {
                 QList<DWORD> ids;
                 CSFunc::s_S_FindProc(g_sProgramExe[p.slot].toString(), ids, 0);
-                const int pid = ids.isEmpty() ? 0 : int(ids.front());
+                int pid = ids.isEmpty() ? 0 : int(ids.front());
+                // A new process counts once it is seen on two looks in a row: one that ends
+                // at once (a proxy whose port is taken, a second copy) makes no news.
+                if (pid != 0 && pid != p.pid && !m_firstLook)
+                {
+                    const bool settled = pid == p.pending;
+                    p.pending = pid;
+                    if (!settled)
+                        pid = p.pid;
+                }
                 if (pid == p.pid)
                     continue;
                 if (pid == 0)
@@ -392,11 +402,14 @@ namespace
                 if (pid)
                     p.lastPid = pid;
             }
+            m_firstLook = false;
         }
 
         void m_S_Camera(Camera &c, Clock::time_point now)
         {
-            const std::string who = "camera D" + std::to_string(c.dev) + " (" + c.name + ")";
+            char dev[16];
+            std::snprintf(dev, sizeof dev, "D%03d", c.dev);
+            const std::string who = "camera " + std::string(dev) + " (" + c.name + ")";
             if (!c.ring || !c.ring->m_F_n_IsOpen())
                 c.ring = std::make_unique<CShmEncVideo_QX>(c.dev, 0, 0, false);
             const auto *head = c.ring->m_F_n_IsOpen() ? c.ring->m_F_p_GetData() : nullptr;
@@ -505,6 +518,7 @@ namespace
         std::vector<Camera> m_cameras;
         const Clock::time_point m_start = Clock::now();
         uintmax_t m_notesAt = 0;
+        bool m_firstLook = true;
         std::string m_diskProblem;
         uint64_t m_freeMB = 0;
         uint64_t m_bytes = 0;

@@ -170,11 +170,12 @@ programs() { "$bin/qx_runstatus" --pids 2>/dev/null || true; }
 first_pid() { awk -v n="$1" '$2 == n { print $1; exit }'; }
 
 # News for the terminal: through the status block's dated lines while it runs.
+# (A terminal that hung up takes no more lines; the stop goes on regardless.)
 say() {
   if [ -n "$status_pid" ] && kill -0 "$status_pid" 2>/dev/null; then
     echo "$*" >> "$notes"
   else
-    echo "[$(date '+%Y-%m-%d %H:%M:%S')] $*"
+    echo "[$(date '+%Y-%m-%d %H:%M:%S')] $*" 2> /dev/null || true
   fi
 }
 
@@ -293,11 +294,11 @@ if [ -n "$manage_pid" ]; then
 fi
 left=$(programs)
 if [ -n "$left" ]; then
-  echo "run.sh: programs of the instance still run: $left" >&2
+  echo "run.sh: programs of the instance still run: $left" >&2 || true
   rc=1
 else
   # A clean stop of the whole instance: its shared memory goes with it.
   "$bin/qx_runstatus" --clean || true
 fi
-echo "Stopped (exit status $rc). $(du -sb "$records" 2>/dev/null | cut -f1) bytes of recordings stay in $records"
+echo "Stopped (exit status $rc). $(du -sb "$records" 2>/dev/null | cut -f1) bytes of recordings stay in $records" 2> /dev/null || true
 exit "$rc"

@@ -445,6 +445,8 @@ namespace
             {
                 if (connected)
                     m_screen.Line(who + (c.everConnected ? " is connected again" : " is connected"));
+                else if (c.everConnected && newest != 0 && head && head->nStatus.Load() != 2)
+                    m_screen.Line(who + " is lost: its stream was stopped");
                 else if (c.everConnected)
                     m_screen.Line(who + " is lost: no frame for " + std::to_string(kLostAfterMs / 1000) + " s");
                 c.connected = connected;

@@ -20,14 +20,18 @@
 # The recycle service keeps at least 20480 MB free on every record disk, so the demo needs
 # more than that free where it records (QX_RUN_ROOM_MB more, default 1024); TMPDIR chooses
 # where the demo folder is made.
+# QX_RUN_SKIP_BUILD=1 runs the programs already built in QX_RUN_BUILD_DIR (the tests of
+# run.sh itself do so with the programs beside them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
 build=${QX_RUN_BUILD_DIR:-$root/build-run}
-mkdir -p "$build"
-# Two demos started together build one after the other.
-QX_BUILD_DIR=$build flock "$build/.run-build.lock" \
-  "$root/scripts/build.sh" -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF
+if [ "${QX_RUN_SKIP_BUILD:-0}" != 1 ]; then
+  "$root/scripts/install-deps.sh"
+  mkdir -p "$build"
+  # Two demos started together build one after the other.
+  QX_BUILD_DIR=$build flock "$build/.run-build.lock" \
+    "$root/scripts/build.sh" -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF
+fi
 bin=$build/bin
 
 manage=$bin/Kiv_ManageSystemService

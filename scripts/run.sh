@@ -64,10 +64,11 @@ fi
 simcam_pid=
 manage_pid=
 status_pid=
+# (Only these two are waited for: the programs of the instance are never waited for here.)
 cleanup() {
-  [ -n "$status_pid" ] && kill "$status_pid" 2>/dev/null || true
-  [ -n "$simcam_pid" ] && kill "$simcam_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  [ -n "$status_pid" ] && kill "$status_pid" 2>/dev/null && wait "$status_pid" 2>/dev/null
+  [ -n "$simcam_pid" ] && kill "$simcam_pid" 2>/dev/null && wait "$simcam_pid" 2>/dev/null
+  return 0
 }
 trap cleanup EXIT
 
@@ -170,7 +171,17 @@ notes=$demo/run.notes
 : > "$notes"
 
 # The programs of this instance, "<pid> <name>" a line (never another instance's).
-programs() { "$bin/qx_runstatus" --pids 2>/dev/null || true; }
+# A look cut short (a Ctrl-C reaches the whole process group) is taken again.
+programs() {
+  local out
+  for _ in 1 2 3; do
+    if out=$("$bin/qx_runstatus" --pids 2> /dev/null); then
+      [ -n "$out" ] && printf '%s\n' "$out"
+      return 0
+    fi
+  done
+  return 0
+}
 first_pid() { awk -v n="$1" '$2 == n { print $1; exit }'; }
 
 # News for the terminal: through the status block's dated lines while it runs.
@@ -195,6 +206,9 @@ start_watchdog() {
 
 stop=0
 trap 'stop=1' INT HUP TERM
+# From here on a Ctrl-C may cut any command short (it reaches the whole process group):
+# nothing may end run.sh but its own decision to stop.
+set +e
 
 start_manager
 status_args=(--records "$records" --every "$every" --floor-mb "$floor_mb" --notes "$notes")
@@ -220,20 +234,16 @@ while [ "$stop" = 0 ]; do
   if [ -n "$mgr" ]; then
     seen_manager=$mgr
   elif [ -z "$seen_manager" ] && [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2>/dev/null; then
-    set +e
     wait "$manage_pid" 2>/dev/null
     rc=$?
-    set -e
     manage_pid=
     say "the system manager ended at its start (exit status $rc); see $log"
     break
   elif [ -n "$seen_manager" ]; then
     status=
     if [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2>/dev/null; then
-      set +e
       wait "$manage_pid" 2>/dev/null
       status=$?
-      set -e
       manage_pid=
     fi
     if [ -z "$list" ]; then
@@ -291,10 +301,9 @@ if [ -n "$list" ]; then
     done
   fi
 fi
-if [ -n "$manage_pid" ]; then
-  set +e
-  wait "$manage_pid" 2>/dev/null
-  set -e
+# Reap our own system manager once it has ended (never wait for one that runs).
+if [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2> /dev/null; then
+  wait "$manage_pid" 2> /dev/null
 fi
 left=$(programs)
 if [ -n "$left" ]; then

@@ -149,6 +149,22 @@ TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
         EXPECT_TRUE(run.Says(c.said + std::to_string(now) + " in the same instance", 10000)) << run.Out();
     }
 
+    // The camera goes away: an outage the terminal shows as it happens.
+    pid_t cam = 0;
+    for (const auto &e : fs::directory_iterator("/proc"))
+    {
+        const std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec) == bin / "simcam" && getpgid(pid_t(std::stol(n))) == pid)
+            cam = pid_t(std::stol(n));
+    }
+    ASSERT_GT(cam, 0);
+    ASSERT_EQ(kill(cam, SIGKILL), 0);
+    EXPECT_TRUE(run.Says("camera D000 (simcam) is lost", 30000)) << run.Out();
+    EXPECT_TRUE(run.Says("camera D000 (simcam) is NOT recorded", 60000)) << run.Out();
+
     // Ctrl-C: the terminal signals the foreground group, run.sh's.
     ASSERT_EQ(kill(-pid, SIGINT), 0);
     stop.ended = true;

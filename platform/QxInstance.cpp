@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +18,19 @@ namespace
     {
         bool ready = false;
         std::string runtime, appdata, config, prefix, program;
+        std::string runtimeName; // the runtime folder as named, usable or not
     };
 
     std::mutex g_lock;
     Paths g_paths;
+
+    using EnvFn = std::function<std::string(const char *)>;
+
+    std::string EnvOr(const EnvFn &env, const char *name, const std::string &fallback)
+    {
+        std::string v = env(name);
+        return v.empty() ? fallback : v;
+    }
 
     std::string EnvOr(const char *name, const std::string &fallback)
     {
@@ -31,6 +43,26 @@ namespace
         while (s.size() > 1 && s.back() == '/')
             s.pop_back();
         return s;
+    }
+
+    // What names an instance, from an environment: its runtime folder and its
+    // shared-memory prefix, by the same defaults every program applies.
+    std::pair<std::string, std::string> IdentityFrom(const EnvFn &env)
+    {
+        const std::string uid = std::to_string(getuid());
+        const std::string xdgRuntime = env("XDG_RUNTIME_DIR");
+        const std::string runtime =
+            StripSlash(EnvOr(env, "QX_RUNTIME_DIR", xdgRuntime.empty() ? "/tmp/qx-" + uid : xdgRuntime + "/qx"));
+        const size_t h = std::hash<std::string>{}(runtime);
+        char buf[32];
+        snprintf(buf, sizeof buf, "%08zx", h & 0xffffffffu);
+        return {runtime, EnvOr(env, "QX_SHM_PREFIX", "qx" + uid + "_" + buf + "_")};
+    }
+
+    std::string OwnEnv(const char *name)
+    {
+        const char *v = std::getenv(name);
+        return v ? std::string(v) : std::string();
     }
 
     // Pipes, endpoints, locks and temporary files go into the runtime folder, so it must be
@@ -49,11 +81,9 @@ namespace
         std::lock_guard<std::mutex> lock(g_lock);
         if (g_paths.ready)
             return g_paths;
-        const std::string uid = std::to_string(getuid());
-
-        std::string xdgRuntime = EnvOr("XDG_RUNTIME_DIR", "");
-        std::string runtime = EnvOr("QX_RUNTIME_DIR", xdgRuntime.empty() ? "/tmp/qx-" + uid : xdgRuntime + "/qx");
-        g_paths.runtime = StripSlash(runtime);
+        const auto [runtime, prefix] = IdentityFrom(OwnEnv);
+        g_paths.runtimeName = runtime;
+        g_paths.runtime = runtime;
         QxInstance::MakeDirs(g_paths.runtime, 0700);
         if (!MakePrivate(g_paths.runtime))
         {
@@ -66,11 +96,7 @@ namespace
         std::string appdata = EnvOr("QX_APPDATA", EnvOr("XDG_CONFIG_HOME", home + "/.config"));
         g_paths.appdata = StripSlash(appdata);
         g_paths.config = g_paths.appdata + "/QX_Data";
-
-        size_t h = std::hash<std::string>{}(StripSlash(runtime));
-        char buf[32];
-        snprintf(buf, sizeof buf, "%08zx", h & 0xffffffffu);
-        g_paths.prefix = EnvOr("QX_SHM_PREFIX", "qx" + uid + "_" + buf + "_");
+        g_paths.prefix = prefix;
 
         // Processes are matched by their resolved /proc/PID/exe, so an override is resolved too.
         std::string programDir = EnvOr("QX_PROGRAM_DIR", "");
@@ -133,6 +159,42 @@ namespace QxInstance
             }
         }
         return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    bool IsOwnProcess(int pid)
+    {
+        if (pid <= 0)
+            return false;
+        // The environment the process started with: programs never change these names.
+        std::string env;
+        {
+            const int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            char buf[8192];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0 && env.size() < (1u << 20);)
+                env.append(buf, size_t(n));
+            close(fd);
+        }
+        // A process whose environment cannot be read (gone, another user's) is not ours.
+        if (env.empty())
+            return false;
+        auto lookup = [&env](const char *name) -> std::string {
+            const std::string key = std::string(name) + "=";
+            for (size_t pos = 0; pos < env.size();)
+            {
+                size_t end = env.find('\0', pos);
+                if (end == std::string::npos)
+                    end = env.size();
+                if (env.compare(pos, key.size(), key) == 0)
+                    return env.substr(pos + key.size(), end - pos - key.size());
+                pos = end + 1;
+            }
+            return {};
+        };
+        const auto [runtime, prefix] = IdentityFrom(lookup);
+        const Paths &own = Get();
+        return runtime == own.runtimeName && prefix == own.prefix;
     }
 
     void Reset()

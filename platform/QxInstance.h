@@ -42,6 +42,11 @@ namespace QxInstance
     // running executable.
     const std::string &ProgramDir();
 
+    // True when process pid belongs to this instance: the environment it started with names
+    // the same runtime folder and shared-memory prefix (by the same defaults). False when
+    // that environment cannot be read.
+    bool IsOwnProcess(int pid);
+
     // Creates a folder (and parents) with the given mode; true when it exists afterwards.
     bool MakeDirs(const std::string &path, unsigned mode = 0700);
 

@@ -52,7 +52,10 @@ namespace
             return false;
         if (exe.substr(0, slash) != QxInstance::ProgramDir())
             return false;
-        return QString::fromStdString(exe.substr(slash + 1)).compare(base, Qt::CaseInsensitive) == 0;
+        if (QString::fromStdString(exe.substr(slash + 1)).compare(base, Qt::CaseInsensitive) != 0)
+            return false;
+        // Two instances may run from one program folder: only ours count.
+        return QxInstance::IsOwnProcess(int(pid));
     }
 
     bool ProcessGone(pid_t pid)

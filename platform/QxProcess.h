@@ -8,7 +8,9 @@
 
 // Programs of this instance, in place of CreateProcess, OpenProcess and TerminateProcess.
 // A program is found by /proc/PID/exe (never by the shortened command name), and only
-// among this user's processes that run from this instance's program folder.
+// among this user's processes that run from this instance's program folder and belong to
+// this instance (QxInstance::IsOwnProcess): another instance started from the same folder
+// is never seen, ended or followed.
 namespace QxProcess
 {
     // Splits a command line by the Windows rules: blanks separate, double quotes group,
@@ -38,7 +40,7 @@ namespace QxProcess
     // Children whose end the caller no longer waits for: reaped in the background.
     void ReapInBackground(const std::vector<int> &pids);
 
-    // True for a live (not zombie) process of this user running
+    // True for a live (not zombie) process of this user and this instance running
     // <program folder>/ProgramName(exeName); names compare without regard to case.
     bool IsProgram(int pid, const QString &exeName);
     // Every such process except exceptPid, in ascending order.

@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -153,5 +157,39 @@ namespace QxShm
         map->m_view = view;
         map->m_length = size;
         return map;
+    }
+
+    int RemoveUnused()
+    {
+        const std::string prefix = QxInstance::ShmPrefix();
+        if (prefix.empty() || QxInstance::RuntimeDir().empty())
+            return 0;
+        DIR *d = opendir("/dev/shm");
+        if (!d)
+            return 0;
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d))
+        {
+            const std::string n = e->d_name;
+            if (n.size() > prefix.size() && n.compare(0, prefix.size(), prefix) == 0)
+                names.push_back(n.substr(prefix.size()));
+        }
+        closedir(d);
+        int removed = 0;
+        for (const std::string &name : names)
+        {
+            if (!ValidName(name))
+                continue;
+            const std::string lockPath = QxInstance::RuntimePath("shm-" + name + ".lock");
+            const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (lockFd < 0)
+                continue;
+            // The exclusive lock is granted only when no opener holds the block.
+            // The lock file stays: an opener may hold it open already.
+            if (SetLock(lockFd, F_WRLCK, false))
+                removed += shm_unlink(QxInstance::ShmName(name).c_str()) == 0;
+            close(lockFd);
+        }
+        return removed;
     }
 }

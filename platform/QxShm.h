@@ -42,4 +42,8 @@ namespace QxShm
         void *m_view = nullptr;
         size_t m_length = 0;
     };
+
+    // Removes every block of this instance that no live program holds (a clean stop of
+    // the whole instance leaves none held); a block still held stays. The count removed.
+    int RemoveUnused();
 }

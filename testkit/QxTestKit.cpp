@@ -85,6 +85,33 @@ namespace QxTest
         return pid;
     }
 
+    pid_t SpawnProgram(const std::string &path, const std::vector<std::string> &args, const std::vector<std::string> &env)
+    {
+        std::vector<std::string> all{path};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> vars;
+        for (char **e = environ; e && *e; ++e)
+        {
+            const std::string v = *e;
+            const std::string key = v.substr(0, v.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(), [&](const std::string &o) { return o.rfind(key, 0) == 0; }))
+                vars.push_back(v);
+        }
+        vars.insert(vars.end(), env.begin(), env.end());
+        std::vector<char *> envp;
+        for (auto &v : vars)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return -1;
+        return pid;
+    }
+
     int WaitExit(pid_t pid, int timeoutMs, bool *timedOut)
     {
         if (timedOut)
@@ -169,7 +196,7 @@ namespace QxTest
         const char *const kInstanceVars[] = {"QX_RUNTIME_DIR", "QX_APPDATA", "QX_SHM_PREFIX"};
     }
 
-    TempInstance::TempInstance() : m_root(MakeTemp("qxinst"))
+    TempInstance::TempInstance(bool apply) : m_root(MakeTemp("qxinst")), m_applied(apply)
     {
         // An outer instance (or the caller's own settings) comes back when this one ends.
         for (const char *var : kInstanceVars)
@@ -187,6 +214,8 @@ namespace QxTest
         QxInstance::MakeDirs(run, 0700);
         QxInstance::MakeDirs(app, 0700);
         m_prefix = "qxt" + std::to_string(getpid()) + "_" + m_root.substr(m_root.rfind('-') + 1) + "_";
+        if (!apply)
+            return;
         setenv("QX_RUNTIME_DIR", run.c_str(), 1);
         setenv("QX_APPDATA", app.c_str(), 1);
         setenv("QX_SHM_PREFIX", m_prefix.c_str(), 1);
@@ -206,6 +235,8 @@ namespace QxTest
                 std::filesystem::remove(e.path(), ec);
         }
         std::filesystem::remove_all(m_root, ec);
+        if (!m_applied)
+            return;
         for (size_t i = 0; i < m_saved.size(); ++i)
         {
             if (m_saved[i].first)
@@ -214,6 +245,11 @@ namespace QxTest
                 unsetenv(kInstanceVars[i]);
         }
         QxInstance::Reset();
+    }
+
+    std::vector<std::string> TempInstance::Env() const
+    {
+        return {"QX_RUNTIME_DIR=" + m_root + "/run", "QX_APPDATA=" + m_root + "/appdata", "QX_SHM_PREFIX=" + m_prefix};
     }
 
     Pipe::Pipe() { EXPECT_EQ(pipe2(m_fd, O_CLOEXEC), 0); }

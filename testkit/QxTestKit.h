@@ -18,6 +18,10 @@ namespace QxTest
     // Starts this test binary as a child running the named entry point; returns its pid.
     // The child inherits the environment (so it sees the same test instance).
     pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args = {});
+    // Starts a program with args as argv[1..] and this process's environment with the
+    // "NAME=value" entries of env put over it; returns its pid (-1 when it did not start).
+    pid_t SpawnProgram(const std::string &path, const std::vector<std::string> &args,
+                       const std::vector<std::string> &env = {});
     // Waits for a child; returns its exit code, 128+signal when killed, -1 on time-out
     // (the child is then killed).
     int WaitChild(pid_t pid, int timeoutMs = 30000);
@@ -29,20 +33,24 @@ namespace QxTest
 
     // A fresh instance in a temporary folder: sets QX_RUNTIME_DIR, QX_APPDATA and
     // QX_SHM_PREFIX for this process (children inherit them) and removes it all on exit,
-    // restoring the variables as they were.
+    // restoring the variables as they were. With apply false the variables of this process
+    // stay as they are: a second instance beside it, reached through Env().
     class TempInstance
     {
     public:
-        TempInstance();
+        explicit TempInstance(bool apply = true);
         ~TempInstance();
         TempInstance(const TempInstance &) = delete;
         TempInstance &operator=(const TempInstance &) = delete;
         const std::string &Root() const { return m_root; }
         std::string Path(const std::string &rel) const { return m_root + "/" + rel; }
+        // The instance's variables as "NAME=value", for a child's environment.
+        std::vector<std::string> Env() const;
 
     private:
         std::string m_root;
         std::string m_prefix;
+        bool m_applied = false;
         std::vector<std::pair<bool, std::string>> m_saved; // the variables as they were before
     };
 

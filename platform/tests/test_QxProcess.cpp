@@ -1,4 +1,5 @@
 #include "platform/QxProcess.h"
+#include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -125,4 +126,60 @@ TEST(QxProcess, StartWithSocketPassesOnlyTheSocket)
     }
     int pid = 0;
     EXPECT_NE(QxProcess::StartWithSocket(dir.Path("missing"), 0, &pid), 0);
+}
+
+// Two instances run from one program folder: each sees, follows and ends only its own
+// copy of a program, and a program started without any instance variables belongs to the
+// default instance, not to a test's.
+TEST(QxProcess, OnlyThisInstancesProgramsAreFound)
+{
+    QxTest::TempInstance own;
+    QxTest::TempInstance other(false);
+    QxTest::TempDir prog;
+    const std::string exe = prog.Path("Kiv_RecordService");
+    std::filesystem::copy_file("/bin/sleep", exe);
+    setenv("QX_PROGRAM_DIR", prog.Path().c_str(), 1);
+    QxInstance::Reset();
+
+    const pid_t mine = QxTest::SpawnProgram(exe, {"600"});
+    const pid_t theirs = QxTest::SpawnProgram(exe, {"600"}, other.Env());
+    const pid_t plain = QxTest::SpawnProgram(
+        "/usr/bin/env", {"-u", "QX_RUNTIME_DIR", "-u", "QX_SHM_PREFIX", "-u", "QX_APPDATA", exe, "600"});
+    struct EndAtExit
+    {
+        std::vector<pid_t> pids;
+        ~EndAtExit()
+        {
+            for (pid_t p : pids)
+                if (p > 0)
+                    QxProcess::Kill(p);
+            for (pid_t p : pids)
+                if (p > 0)
+                    QxTest::WaitChild(p, 10000);
+        }
+    } end{{mine, theirs, plain}};
+    ASSERT_GT(mine, 0);
+    ASSERT_GT(theirs, 0);
+    ASSERT_GT(plain, 0);
+    const QString name = QStringLiteral("Kiv_RecordService.exe");
+    // All three run the program (env has become it) before anything is asked.
+    ASSERT_TRUE(QxTest::Await(
+        [&] {
+            for (pid_t p : {mine, theirs, plain})
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe").string() != exe)
+                    return false;
+            return true;
+        },
+        10000));
+
+    EXPECT_EQ(QxProcess::Find(name, 0), std::vector<int>{int(mine)});
+    EXPECT_TRUE(QxProcess::IsProgram(mine, name));
+    EXPECT_FALSE(QxProcess::IsProgram(theirs, name));
+    EXPECT_FALSE(QxProcess::IsProgram(plain, name));
+    QxProcess::Watch w;
+    EXPECT_FALSE(w.Open(theirs, name));
+    EXPECT_TRUE(w.Open(mine, name));
+
+    unsetenv("QX_PROGRAM_DIR");
+    QxInstance::Reset();
 }

@@ -50,9 +50,13 @@ int COnvifServiceDlg::s_F_n_ReadPort()
 
 bool COnvifServiceDlg::m_F_b_Start(int vl_nPort)
 {
+    vm_nStartErr = 0;
     vm_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (vm_nListen < 0)
+    {
+        vm_nStartErr = errno;
         return false;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(vl_nPort));
@@ -60,6 +64,7 @@ bool COnvifServiceDlg::m_F_b_Start(int vl_nPort)
     if (bind(vm_nListen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(vm_nListen, 10) != 0 ||
         pipe2(vm_nWake, O_CLOEXEC | O_NONBLOCK) != 0)
     {
+        vm_nStartErr = errno;
         shutdown(vm_nListen, SHUT_RDWR);
         close(vm_nListen);
         vm_nListen = -1;

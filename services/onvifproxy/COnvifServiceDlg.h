@@ -25,8 +25,10 @@ public:
 
     // "OnvifPort" under "ServerSetup" of the instance's system.xml, else the default.
     static int s_F_n_ReadPort();
-    // Listens and starts the worker; false when the port cannot be bound.
+    // Listens and starts the worker; false when the port cannot be bound (the error
+    // number in m_F_n_StartError).
     bool m_F_b_Start(int vl_nPort);
+    int m_F_n_StartError() const { return vm_nStartErr; }
     // Stop flag, listener closed, worker awaited, client released.
     void m_S_Stop();
 
@@ -41,6 +43,7 @@ private:
 
     std::atomic<bool> vm_bStop{true};
     int vm_nListen = -1;
+    int vm_nStartErr = 0;
     int vm_nWake[2] = {-1, -1};
     std::thread vm_thWorker;
     std::unique_ptr<COnvifInterFace> vm_pClient;

@@ -3,13 +3,66 @@
 // connection it serves.
 #include "services/onvifproxy/COnvifServiceDlg.h"
 
+#include "platform/QxInstance.h"
 #include "platform/QxSignals.h"
 #include "platform/QxSystem.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+    // The watchdog starts the proxy again every few seconds while its port is taken; the
+    // reason is said at the first failed start of the instance and when the port is usable
+    // again, kept meanwhile in the runtime folder.
+    std::string FailureNote() { return QxInstance::RuntimePath("Kiv_OnvifService.portfail"); }
+
+    std::string ReadNote()
+    {
+        std::string text;
+        const std::string path = FailureNote();
+        if (!path.empty())
+            std::getline(std::ifstream(path), text);
+        return text;
+    }
+
+    void SayFailure(int vl_nPort, int vl_nErr)
+    {
+        const std::string note = std::to_string(vl_nPort) + " " + std::to_string(vl_nErr);
+        if (ReadNote() == note)
+            return;
+        const std::string path = FailureNote();
+        if (!path.empty())
+            std::ofstream(path) << note << "\n";
+        if (vl_nErr == EADDRINUSE)
+            std::fprintf(stderr,
+                         "Kiv_OnvifService: port %d on 127.0.0.1 is in use by another program (another instance?); "
+                         "set OnvifPort under ServerSetup in system.xml to a free port. The watchdog starts the "
+                         "proxy again every few seconds without a further line.\n",
+                         vl_nPort);
+        else
+            std::fprintf(stderr,
+                         "Kiv_OnvifService: port %d cannot be used (%s); the watchdog starts the proxy again every "
+                         "few seconds without a further line.\n",
+                         vl_nPort, std::strerror(vl_nErr));
+    }
+
+    void SayRecovered(int vl_nPort)
+    {
+        if (ReadNote().empty())
+            return;
+        unlink(FailureNote().c_str());
+        std::fprintf(stderr, "Kiv_OnvifService: listening on port %d again\n", vl_nPort);
+    }
+}
 
 int main(int argc, char **argv)
 {
@@ -24,9 +77,10 @@ int main(int argc, char **argv)
     const int port = COnvifServiceDlg::s_F_n_ReadPort();
     if (!dlg.m_F_b_Start(port))
     {
-        std::fprintf(stderr, "Kiv_OnvifService: port %d cannot be used\n", port);
+        SayFailure(port, dlg.m_F_n_StartError());
         return 1;
     }
+    SayRecovered(port);
     std::printf("READY %d\n", port);
     std::fflush(stdout);
 

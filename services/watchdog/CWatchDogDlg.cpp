@@ -133,6 +133,13 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
     // next pass searches again.
     if (!ids.isEmpty())
         return;
+    // A proxy that cannot start (its port taken) ends at once: it is started again at the
+    // pace of the other restarts, not on every pass.
+    const DWORD now = QxSys::GetTickCount();
+    if (vm_bProxyStarted && now - vm_dwProxyStart < DWORD(vs_nRestartWaitMs))
+        return;
+    vm_bProxyStarted = true;
+    vm_dwProxyStart = now;
     m_F_b_Start(QX_AP_ONVIF, true);
 }
 

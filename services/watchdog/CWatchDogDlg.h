@@ -15,12 +15,14 @@ struct stDef_SystemInfo;
 
 // The watchdog's hidden dialog (slot 2; no tick, no time-out). Timer 1000 (100 ms): restart
 // every due program of slots 0..17, probe the mail service over its pipe, start the ONVIF
-// client proxy when it is wanted and not running. Timer 1001 (500 ms): close endpoints that
-// bear a program's name but are not that program's registered window.
+// client proxy when it is wanted and not running (at most once per restart wait, 5 s).
+// Timer 1001 (500 ms): close endpoints that bear a program's name but are not that
+// program's registered window.
 //
 // A restart waits 5 s on the dialog's thread and holds up the other duties meanwhile; a
 // close (WM_CLOSE, SIGTERM) during the wait ends it at once, and nothing more is started.
-// Processes are ended only among this user's processes of this instance's program folder.
+// Processes are ended only among this user's processes of this instance (its program folder,
+// runtime folder and shared-memory prefix).
 class CWatchDogDlg : public CServiceDlg
 {
 public:
@@ -61,4 +63,6 @@ private:
     bool vm_bClosing = false;
     bool vm_arrStartFailed[QX_AP_SLOT_COUNT] = {};
     QxProcess::Watch vm_objProxy; // the proxy process last seen; checked before a full search
+    bool vm_bProxyStarted = false;
+    DWORD vm_dwProxyStart = 0; // tick of the last start of the proxy
 };

@@ -1,19 +1,34 @@
-// qx_runstatus: prints the state of a running instance every few seconds, for the terminal
-// that runs the recorder (scripts/run.sh):
+// qx_runstatus: what the terminal that runs the recorder (scripts/run.sh) shows of its
+// instance:
 //
-//   qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--once]
+//   qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--notes FILE] [--plain] [--once]
+//   qx_runstatus --pids
+//   qx_runstatus --clean
 //
-// One line per running program of the instance (slot, pid, heartbeat age), then the bytes
-// recorded under DIR. When the record folder cannot be written or its disk has no more free
-// space than the recycle floor, it says so on standard error and in the system log, once
-// per change; the services are left running.
+// On a terminal, one status block redrawn in place every second: per camera whether it is
+// connected, whether it is recorded, its frames per second and its last record file; per
+// program its pid and restarts; the bytes recorded. Outages and recoveries (a camera lost
+// or back, recording stopped or going again, a program gone, back or restarted, a record
+// folder that cannot be written or a disk at the recycle floor) are dated lines above it,
+// as are the lines appended to the notes file (run.sh's own news). Not on a terminal (or
+// with --plain) the same dated lines, and the block as plain lines every --every seconds.
+// Record folder problems also go to the system log, once per change.
+//
+// --pids prints "<pid> <program>" for every running program of the instance and ends: the
+// programs of this instance only (its runtime folder and shared-memory prefix), never
+// those of another instance started from the same folder. --clean removes the instance's
+// shared-memory blocks when none of its programs runs any more (after a clean stop of the
+// whole instance); it fails, removing nothing, while one still runs.
 #include "base/CSFunc.h"
+#include "base/xml/CXmlObj.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/env/QxPreDef.h"
+#include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
+#include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
-#include "platform/QxSystem.h"
+#include "platform/QxShm.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -27,8 +42,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -39,70 +58,184 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr int kLogSystemError = 17;
+    constexpr int kLostAfterMs = 5000;      // no new frame for this long: the camera is lost
+    constexpr int kIdleRecordMs = 15000;    // no record file grew for this long: not recorded
+    constexpr int kMaxCameras = 64;
+
+    using Clock = std::chrono::steady_clock;
 
     struct Options
     {
         std::string records;
-        int every = 5;
+        std::string notes;
+        int every = 60;
         uint64_t floorMB = 20480;
         bool once = false;
+        bool plain = false;
+        bool pids = false;
+        bool clean = false;
     };
 
     std::string Stamp()
     {
         const std::time_t t = std::time(nullptr);
         char buf[32];
-        std::strftime(buf, sizeof buf, "%H:%M:%S", std::localtime(&t));
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
         return buf;
     }
 
-    void PrintPrograms(CShmSystem &sys)
+    std::string Age(int64_t ms)
     {
-        if (!sys.m_F_n_IsOpen() && !sys.m_F_n_Init(false))
-        {
-            std::printf("[%s] the system manager has not made its system block yet\n", Stamp().c_str());
-            return;
-        }
-        const stDef_SystemInfo *info = sys.m_F_p_GetData();
-        const DWORD now = QxSys::GetTickCount();
-        for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
-        {
-            if (g_sProgramExe[slot].isEmpty())
-                continue;
-            const QString exe = g_sProgramExe[slot].toString();
-            QList<DWORD> ids;
-            CSFunc::s_S_FindProc(exe, ids, 0);
-            if (ids.isEmpty())
-                continue;
-            const stDef_HeartBeat &hb = info->hb[slot];
-            const QByteArray name = QxProcess::ProgramName(exe).toUtf8();
-            // A tick written after "now" was read is no age at all.
-            const int32_t age = std::max<int32_t>(int32_t(now - hb.dwTick.Load()), 0);
-            if (hb.hWnd.Load() != 0 && hb.dwTimeOut.Load() != 0)
-                std::printf("[%s] slot %2d %-24s pid %-7u heartbeat %.1f s ago\n", Stamp().c_str(), slot,
-                            name.constData(), unsigned(ids.front()), double(age) / 1000.0);
-            else
-                std::printf("[%s] slot %2d %-24s pid %-7u (no heartbeat: watched otherwise)\n", Stamp().c_str(), slot,
-                            name.constData(), unsigned(ids.front()));
-        }
+        char buf[32];
+        if (ms < 120000)
+            std::snprintf(buf, sizeof buf, "%llds ago", static_cast<long long>(ms / 1000));
+        else
+            std::snprintf(buf, sizeof buf, "%lldmin ago", static_cast<long long>(ms / 60000));
+        return buf;
     }
 
-    void PrintRecorded(const std::string &dir)
+    // The terminal: dated lines scroll above a block that is redrawn in place.
+    class Screen
     {
-        uint64_t bytes = 0;
-        unsigned pairs = 0;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec))
+    public:
+        explicit Screen(bool vl_bLive) : m_live(vl_bLive) {}
+        bool Live() const { return m_live; }
+
+        void Line(const std::string &vl_sText)
         {
-            std::error_code fe;
-            if (!it->is_regular_file(fe))
-                continue;
-            bytes += it->file_size(fe);
-            pairs += it->path().extension() == ".img";
+            Erase();
+            std::printf("[%s] %s\n", Stamp().c_str(), vl_sText.c_str());
+            Draw();
         }
-        std::printf("[%s] recorded %llu bytes in %u image files under %s\n", Stamp().c_str(),
-                    static_cast<unsigned long long>(bytes), pairs, dir.c_str());
+
+        void Block(std::vector<std::string> vl_lines)
+        {
+            Erase();
+            m_block = std::move(vl_lines);
+            Draw();
+        }
+
+        void PrintPlain(const std::vector<std::string> &vl_lines)
+        {
+            const std::string stamp = Stamp();
+            for (const std::string &l : vl_lines)
+                std::printf("[%s] %s\n", stamp.c_str(), l.c_str());
+            std::fflush(stdout);
+        }
+
+    private:
+        void Erase()
+        {
+            if (!m_live || m_drawn == 0)
+                return;
+            std::printf("\x1b[%dA\r\x1b[J", m_drawn);
+            m_drawn = 0;
+        }
+        void Draw()
+        {
+            if (m_live)
+            {
+                for (const std::string &l : m_block)
+                    std::printf("%s\x1b[K\n", l.c_str());
+                m_drawn = int(m_block.size());
+            }
+            std::fflush(stdout);
+        }
+
+        bool m_live;
+        int m_drawn = 0;
+        std::vector<std::string> m_block;
+    };
+
+    // One camera of the configuration: its main stream's ring and its record files.
+    struct Camera
+    {
+        int dev = 0;
+        std::string name;
+        std::unique_ptr<CShmEncVideo_QX> ring;
+        uint64_t lastNewest = 0;
+        Clock::time_point lastFrameSeen{};
+        bool everConnected = false;
+        bool connected = false;
+        int frames = 0;
+        Clock::time_point countSince = Clock::now();
+        double fps = 0;
+        std::string pair;       // newest record file
+        uintmax_t pairSize = 0;
+        Clock::time_point pairGrew{};
+        bool everRecorded = false;
+        bool saidNever = false;
+        bool recording = false;
+        int64_t pairAgeMs = -1; // since the newest record file was last written
+    };
+
+    struct Program
+    {
+        int slot = 0;
+        std::string name;
+        int pid = 0;      // 0 while not running
+        int pending = 0;  // a new pid seen once
+        int lastPid = 0;  // last pid seen
+        int restarts = 0;
+    };
+
+    std::vector<Camera> ReadCameras()
+    {
+        std::vector<Camera> out;
+        CXmlObj xml;
+        if (!xml.m_F_b_LoadXMLFile(QString::fromStdString(QxInstance::ConfigDir()) + QStringLiteral("/system.xml")))
+            return out;
+        for (int dev = 0; dev < kMaxCameras; ++dev)
+        {
+            const QString path = QString::asprintf("/root/Device/D%03d", dev);
+            if (xml.m_F_n_GetValueInt(path, QStringLiteral("DevType"), -1) < 0)
+                continue;
+            if (xml.m_F_n_GetValueInt(path + QStringLiteral("/C000"), QStringLiteral("Enable"), 0) != 1)
+                continue;
+            Camera c;
+            c.dev = dev;
+            c.name = xml.m_F_s_GetValue(path, QStringLiteral("Name")).toStdString();
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    // The newest record file of a device: the day folders sort by date, the files by time.
+    bool NewestPair(const std::string &vl_sRecords, int vl_nDev, fs::path &vl_path)
+    {
+        std::error_code ec;
+        std::vector<fs::path> days;
+        for (fs::directory_iterator it(vl_sRecords, ec), end; !ec && it != end; it.increment(ec))
+        {
+            const std::string n = it->path().filename().string();
+            if (n.size() == 11 && n.compare(8, 3, "UTC") == 0)
+                days.push_back(it->path());
+        }
+        std::sort(days.rbegin(), days.rend());
+        char ch[16];
+        std::snprintf(ch, sizeof ch, "CH%03d", vl_nDev);
+        for (const fs::path &day : days)
+        {
+            fs::file_time_type best{};
+            bool found = false;
+            for (fs::directory_iterator it(day / ch, ec), end; !ec && it != end; it.increment(ec))
+            {
+                if (it->path().extension() != ".img")
+                    continue;
+                std::error_code fe;
+                const auto t = fs::last_write_time(it->path(), fe);
+                if (!fe && (!found || t > best))
+                {
+                    best = t;
+                    vl_path = it->path();
+                    found = true;
+                }
+            }
+            if (found)
+                return true;
+            ec.clear();
+        }
+        return false;
     }
 
     // Empty when the folder takes a new file; else what is wrong.
@@ -117,33 +250,262 @@ namespace
         return {};
     }
 
-    std::string SpaceProblem(const std::string &dir, uint64_t floorMB)
+    // The free figure is kept apart, so that only a change of state is news.
+    std::string SpaceProblem(const std::string &dir, uint64_t floorMB, uint64_t *freeMB)
     {
         struct statvfs st;
         if (statvfs(dir.c_str(), &st) != 0)
             return std::string("the record folder ") + dir + " cannot be read (" + std::strerror(errno) + ")";
-        const uint64_t freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
-        if (freeMB > floorMB)
+        *freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
+        if (*freeMB > floorMB)
             return {};
-        return "the record disk of " + dir + " is full: " + std::to_string(freeMB) +
-               " MB free, the recycle service keeps at least " + std::to_string(floorMB) +
-               " MB free, so nothing more is recorded";
+        return "the record disk of " + dir + " is full: the recycle service keeps at least " +
+               std::to_string(floorMB) + " MB free, so nothing more is recorded";
     }
 
-    class DiskWatch
+    class Status
     {
     public:
-        void Check(const Options &opt)
+        Status(const Options &vl_opt, Screen &vl_screen) : m_opt(vl_opt), m_screen(vl_screen)
         {
-            std::string problem = WriteProblem(opt.records);
-            if (problem.empty())
-                problem = SpaceProblem(opt.records, opt.floorMB);
-            if (problem == m_last)
+            for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+                if (!g_sProgramExe[slot].isEmpty())
+                    m_programs.push_back({slot, QxProcess::ProgramName(g_sProgramExe[slot].toString()).toStdString()});
+            m_cameras = ReadCameras();
+            if (!m_opt.notes.empty())
+            {
+                std::error_code ec;
+                m_notesAt = fs::file_size(m_opt.notes, ec);
+                if (ec)
+                    m_notesAt = 0;
+            }
+        }
+
+        void Sample()
+        {
+            const auto now = Clock::now();
+            m_S_Notes();
+            m_S_Programs();
+            for (Camera &c : m_cameras)
+                m_S_Camera(c, now);
+            m_S_Disk();
+        }
+
+        std::vector<std::string> Block() const
+        {
+            std::vector<std::string> out;
+            char buf[512];
+            for (const Camera &c : m_cameras)
+            {
+                std::string pair = c.pair.empty() ? std::string("none yet") : c.pair;
+                if (c.pairAgeMs >= 0)
+                    pair += " (written " + Age(c.pairAgeMs) + ")";
+                std::snprintf(buf, sizeof buf, "camera D%03d %-12s %-13s %-13s %5.1f fps  last file %s", c.dev,
+                              c.name.c_str(), c.connected ? "connected" : "NOT CONNECTED",
+                              c.recording ? "recording" : "NOT RECORDING", c.fps, pair.c_str());
+                out.push_back(buf);
+            }
+            if (m_cameras.empty())
+                out.push_back("no camera enabled in system.xml");
+            std::string line = "programs:";
+            int shown = 0;
+            for (const Program &p : m_programs)
+            {
+                if (p.lastPid == 0)
+                    continue;
+                std::string item = " " + p.name.substr(p.name.rfind('_') + 1);
+                if (p.pid == 0)
+                    item += " DOWN";
+                if (p.restarts)
+                    item += " (" + std::to_string(p.restarts) + " restart" + (p.restarts > 1 ? "s" : "") + ")";
+                if (shown && line.size() + item.size() > 110)
+                {
+                    out.push_back(line);
+                    line = "         ";
+                }
+                line += item;
+                ++shown;
+            }
+            if (!shown)
+                line += " none running";
+            out.push_back(line);
+            std::snprintf(buf, sizeof buf, "recorded %.1f MB in %u files under %s, %llu MB free",
+                          double(m_bytes) / 1048576.0, m_files, m_opt.records.c_str(),
+                          static_cast<unsigned long long>(m_freeMB));
+            out.push_back(buf);
+            return out;
+        }
+
+        void Count()
+        {
+            m_bytes = 0;
+            m_files = 0;
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(m_opt.records, fs::directory_options::skip_permission_denied, ec),
+                 end;
+                 !ec && it != end; it.increment(ec))
+            {
+                std::error_code fe;
+                if (!it->is_regular_file(fe))
+                    continue;
+                m_bytes += it->file_size(fe);
+                m_files += it->path().extension() == ".img";
+            }
+        }
+
+    private:
+        void m_S_Notes()
+        {
+            if (m_opt.notes.empty())
                 return;
-            m_last = problem;
-            const QString text = problem.empty() ? QStringLiteral("Record path %1 usable again").arg(QString::fromStdString(opt.records))
-                                                 : QString::fromStdString("Record path problem: " + problem);
-            std::fprintf(stderr, "[%s] %s\n", Stamp().c_str(), text.toUtf8().constData());
+            std::ifstream in(m_opt.notes);
+            if (!in)
+                return;
+            in.seekg(std::streamoff(m_notesAt));
+            std::string line;
+            while (std::getline(in, line))
+            {
+                if (in.eof())
+                    break; // a line still being written
+                m_notesAt += line.size() + 1;
+                m_screen.Line(line);
+            }
+        }
+
+        void m_S_Programs()
+        {
+            for (Program &p : m_programs)
+            {
+                QList<DWORD> ids;
+                CSFunc::s_S_FindProc(g_sProgramExe[p.slot].toString(), ids, 0);
+                int pid = ids.isEmpty() ? 0 : int(ids.front());
+                // A new process counts once it is seen on two looks in a row: one that ends
+                // at once (a proxy whose port is taken, a second copy) makes no news.
+                if (pid != 0 && pid != p.pid && !m_firstLook)
+                {
+                    const bool settled = pid == p.pending;
+                    p.pending = pid;
+                    if (!settled)
+                        pid = p.pid;
+                }
+                if (pid == p.pid)
+                    continue;
+                if (pid == 0)
+                    m_screen.Line(p.name + " (pid " + std::to_string(p.pid) + ") is not running");
+                else if (p.lastPid != 0)
+                {
+                    ++p.restarts;
+                    m_screen.Line(p.name + " runs again as pid " + std::to_string(pid) + " (restart " +
+                                  std::to_string(p.restarts) + ")");
+                }
+                p.pid = pid;
+                if (pid)
+                    p.lastPid = pid;
+            }
+            m_firstLook = false;
+        }
+
+        void m_S_Camera(Camera &c, Clock::time_point now)
+        {
+            char dev[16];
+            std::snprintf(dev, sizeof dev, "D%03d", c.dev);
+            const std::string who = "camera " + std::string(dev) + " (" + c.name + ")";
+            if (!c.ring || !c.ring->m_F_n_IsOpen())
+                c.ring = std::make_unique<CShmEncVideo_QX>(c.dev, 0, 0, false);
+            const auto *head = c.ring->m_F_n_IsOpen() ? c.ring->m_F_p_GetData() : nullptr;
+            const uint64_t newest = head ? head->nNewestTm.Load() : 0;
+            if (newest != 0 && newest != c.lastNewest)
+            {
+                c.lastNewest = newest;
+                c.lastFrameSeen = now;
+            }
+            // Frames since the last look, read through a cursor of our own.
+            if (head)
+            {
+                CShmEncVideo::stDef_FrameInfo f;
+                for (int i = 0; i < 100000; ++i)
+                {
+                    const int r = c.ring->m_F_n_GetFrameNext(f, false);
+                    if (r == 1)
+                        ++c.frames;
+                    else
+                        break;
+                }
+            }
+            const double span = std::chrono::duration<double>(now - c.countSince).count();
+            if (span >= 2.0)
+            {
+                c.fps = c.frames / span;
+                c.frames = 0;
+                c.countSince = now;
+            }
+            const bool connected = newest != 0 && head && head->nStatus.Load() == 2 &&
+                                   now - c.lastFrameSeen < std::chrono::milliseconds(kLostAfterMs);
+            if (connected != c.connected)
+            {
+                if (connected)
+                    m_screen.Line(who + (c.everConnected ? " is connected again" : " is connected"));
+                else if (c.everConnected && newest != 0 && head && head->nStatus.Load() != 2)
+                    m_screen.Line(who + " is lost: its stream was stopped");
+                else if (c.everConnected)
+                    m_screen.Line(who + " is lost: no frame for " + std::to_string(kLostAfterMs / 1000) + " s");
+                c.connected = connected;
+                c.everConnected |= connected;
+                if (!connected)
+                    c.fps = 0;
+            }
+
+            fs::path pair;
+            if (NewestPair(m_opt.records, c.dev, pair))
+            {
+                std::error_code ec;
+                const uintmax_t size = fs::file_size(pair, ec);
+                const std::string name = pair.parent_path().parent_path().filename().string() + "/" +
+                                         pair.filename().string();
+                if (!ec && (name != c.pair || size != c.pairSize))
+                {
+                    c.pair = name;
+                    c.pairSize = size;
+                    c.pairGrew = now;
+                }
+                c.pairAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.pairGrew).count();
+            }
+            const bool recording = !c.pair.empty() && now - c.pairGrew < std::chrono::milliseconds(kIdleRecordMs);
+            if (recording != c.recording)
+            {
+                if (recording)
+                    m_screen.Line(who + (c.everRecorded ? " is recorded again" : " is recorded") + " (" + c.pair + ")");
+                else
+                    m_screen.Line(who + " is NOT recorded: no record file written for " +
+                                  std::to_string(kIdleRecordMs / 1000) + " s");
+                c.recording = recording;
+                c.everRecorded |= recording;
+            }
+            // Never recorded although the camera sends: said once.
+            if (!c.everRecorded && !c.saidNever && c.everConnected &&
+                now - m_start > std::chrono::milliseconds(2 * kIdleRecordMs))
+            {
+                c.saidNever = true;
+                m_screen.Line(who + " sends video but nothing of it has been recorded in " +
+                              std::to_string(2 * kIdleRecordMs / 1000) + " s");
+            }
+        }
+
+        void m_S_Disk()
+        {
+            std::string problem = WriteProblem(m_opt.records);
+            if (problem.empty())
+                problem = SpaceProblem(m_opt.records, m_opt.floorMB, &m_freeMB);
+            if (problem == m_diskProblem)
+                return;
+            m_diskProblem = problem;
+            const QString text = problem.empty()
+                                     ? QStringLiteral("Record path %1 usable again").arg(QString::fromStdString(m_opt.records))
+                                     : QString::fromStdString("Record path problem: " + problem);
+            std::string line = text.toStdString();
+            if (!problem.empty() && m_freeMB)
+                line += " (" + std::to_string(m_freeMB) + " MB free)";
+            m_screen.Line(line);
             stDef_DatabaseIdx_System idx;
             idx.u64Time = CSFunc::s_F_n_GetCurTm();
             idx.nLogType = kLogSystemError;
@@ -152,8 +514,17 @@ namespace
             m_log.m_F_n_AddRecord(idx, text);
         }
 
-    private:
-        std::string m_last;
+        const Options &m_opt;
+        Screen &m_screen;
+        std::vector<Program> m_programs;
+        std::vector<Camera> m_cameras;
+        const Clock::time_point m_start = Clock::now();
+        uintmax_t m_notesAt = 0;
+        bool m_firstLook = true;
+        std::string m_diskProblem;
+        uint64_t m_freeMB = 0;
+        uint64_t m_bytes = 0;
+        unsigned m_files = 0;
         CDatabaseClient_System m_log{CPreDef_QX::vs_sPipeNameSystem.toString()};
     };
 
@@ -170,12 +541,12 @@ namespace
                 }
                 return argv[++i];
             };
-            if (a == "--records")
+            if (a == "--records" || a == "--notes")
             {
-                const char *v = value("--records");
+                const char *v = value(a.c_str());
                 if (!v)
                     return false;
-                opt.records = v;
+                (a == "--records" ? opt.records : opt.notes) = v;
             }
             else if (a == "--every" || a == "--floor-mb")
             {
@@ -196,18 +567,60 @@ namespace
             }
             else if (a == "--once")
                 opt.once = true;
+            else if (a == "--plain")
+                opt.plain = true;
+            else if (a == "--pids")
+                opt.pids = true;
+            else if (a == "--clean")
+                opt.clean = true;
             else
             {
                 std::fprintf(stderr, "qx_runstatus: unknown argument %s\n", a.c_str());
                 return false;
             }
         }
-        if (opt.records.empty())
+        if (opt.records.empty() && !opt.pids && !opt.clean)
         {
-            std::fprintf(stderr, "usage: qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--once]\n");
+            std::fprintf(stderr, "usage: qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--notes FILE] "
+                                 "[--plain] [--once]\n       qx_runstatus --pids\n       qx_runstatus --clean\n");
             return false;
         }
         return true;
+    }
+
+    // Every running program of the instance: pid and name.
+    std::vector<std::pair<int, std::string>> Running()
+    {
+        std::vector<std::pair<int, std::string>> out;
+        for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+        {
+            if (g_sProgramExe[slot].isEmpty())
+                continue;
+            const QString exe = g_sProgramExe[slot].toString();
+            for (int pid : QxProcess::Find(exe, 0))
+                out.push_back({pid, QxProcess::ProgramName(exe).toStdString()});
+        }
+        return out;
+    }
+
+    int PrintPids()
+    {
+        for (const auto &[pid, name] : Running())
+            std::printf("%d %s\n", pid, name.c_str());
+        return 0;
+    }
+
+    int Clean()
+    {
+        const auto running = Running();
+        if (!running.empty())
+        {
+            std::fprintf(stderr, "qx_runstatus: %zu programs of the instance still run; its shared memory stays\n",
+                         running.size());
+            return 1;
+        }
+        QxShm::RemoveUnused();
+        return 0;
     }
 }
 
@@ -217,16 +630,34 @@ int main(int argc, char **argv)
     Options opt;
     if (!ParseArgs(argc, argv, opt))
         return 2;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    CShmSystem sys;
-    DiskWatch disk;
+    if (opt.pids)
+        return PrintPids();
+    if (opt.clean)
+        return Clean();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    Screen screen(!opt.plain && !opt.once && isatty(STDOUT_FILENO));
+    Status status(opt, screen);
+    auto lastPlain = Clock::now() - std::chrono::hours(1);
+    auto lastCount = lastPlain;
     for (;;)
     {
-        PrintPrograms(sys);
-        PrintRecorded(opt.records);
-        disk.Check(opt);
+        status.Sample();
+        const auto now = Clock::now();
+        // Walking the record folders costs more than a look at the rings: every 5 s.
+        if (now - lastCount >= std::chrono::seconds(5) || opt.once)
+        {
+            status.Count();
+            lastCount = now;
+        }
+        if (screen.Live())
+            screen.Block(status.Block());
+        else if (opt.once || now - lastPlain >= std::chrono::seconds(opt.every))
+        {
+            screen.PrintPlain(status.Block());
+            lastPlain = now;
+        }
         if (opt.once)
             return 0;
-        std::this_thread::sleep_for(std::chrono::seconds(opt.every));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }

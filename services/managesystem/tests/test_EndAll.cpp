@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
 
 namespace fs = std::filesystem;
 
@@ -130,4 +135,89 @@ TEST_F(EndAllTest, ForcesWhatDoesNotClose)
     EXPECT_FALSE(Running(QX_AP_EVENT));
     EXPECT_FALSE(Running(QX_AP_SMTP));
     EXPECT_GE(mailCloses, 2);
+}
+
+namespace
+{
+    // This process's instance variables set to another instance's while it lives.
+    class InInstance
+    {
+    public:
+        explicit InInstance(const std::vector<std::string> &vars)
+        {
+            for (const std::string &v : vars)
+            {
+                const std::string name = v.substr(0, v.find('='));
+                const char *old = std::getenv(name.c_str());
+                m_saved.push_back({name, old ? old : ""});
+                setenv(name.c_str(), v.substr(name.size() + 1).c_str(), 1);
+            }
+            QxInstance::Reset();
+        }
+        ~InInstance()
+        {
+            for (const auto &[name, value] : m_saved)
+                setenv(name.c_str(), value.c_str(), 1);
+            QxInstance::Reset();
+        }
+
+    private:
+        std::vector<std::pair<std::string, std::string>> m_saved;
+    };
+}
+
+// A second instance runs stub services from the same program folder: ending every
+// program of this instance leaves the other's running, and only ours are found.
+TEST_F(EndAllTest, LeavesAnotherInstanceAlone)
+{
+    QxTest::TempInstance other(false);
+    CShmSystem otherShm;
+    stDef_SystemInfo *otherSys = nullptr;
+    {
+        InInstance in(other.Env());
+        ASSERT_EQ(otherShm.m_F_n_Init(true), 1);
+        otherSys = otherShm.m_F_p_GetData();
+    }
+    std::vector<pid_t> theirs;
+    struct EndAtExit
+    {
+        std::vector<pid_t> &pids;
+        ~EndAtExit()
+        {
+            for (pid_t p : pids)
+                if (p > 0)
+                    kill(p, SIGKILL);
+            for (pid_t p : pids)
+                if (p > 0)
+                    QxTest::WaitChild(p, 10000);
+        }
+    } end{theirs};
+    for (int slot : {QX_AP_DECODER, QX_AP_EVENT})
+    {
+        ASSERT_TRUE(QxTest::InstallStub(m_prog.Path(), ExeName(slot)));
+        theirs.push_back(QxTest::SpawnProgram(m_prog.Path(ExeName(slot)), {}, other.Env()));
+        ASSERT_GT(theirs.back(), 0);
+        ASSERT_TRUE(QxTest::Await([&] { return otherSys->hb[slot].hWnd.Load() != 0; }, 20000)) << slot;
+        EXPECT_FALSE(Running(slot)) << slot;
+    }
+    ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_DECODER));
+    ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_EVENT));
+
+    CEndAll::stDef_Timing timing;
+    timing.nDeadlineMs = 20000;
+    timing.nProxyWaitMs = 100;
+    CEndAll endAll(m_sys, QString::fromStdString(m_prog.Path("tmp")), timing);
+    endAll.m_S_SetMailClose([] {});
+    const auto t0 = std::chrono::steady_clock::now();
+    endAll.m_S_Run();
+    // Ours closed within the rounds: the other's were not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(timing.nDeadlineMs));
+    EXPECT_FALSE(Running(QX_AP_DECODER));
+    EXPECT_FALSE(Running(QX_AP_EVENT));
+    for (pid_t p : theirs)
+    {
+        bool timedOut = false;
+        QxTest::WaitExit(p, 0, &timedOut);
+        EXPECT_TRUE(timedOut) << "the other instance's program " << p << " was ended";
+    }
 }

@@ -299,3 +299,31 @@ TEST_F(OnvifProxyTest, BadInputLeavesTheProxyServing)
     EXPECT_EQ(Ask(ok), "false");
     EXPECT_TRUE(proxy.Running());
 }
+
+// Another instance whose port is taken: its proxy ends at every start (the watchdog paces
+// the starts), and says why once, not at every start; once the port is free it serves.
+TEST_F(OnvifProxyTest, TakenPortIsSaidOnceAcrossStarts)
+{
+    QxTest::TempInstance other(false);
+    ASSERT_EQ(QxTest::Shell("mkdir -p '" + other.Path("appdata/QX_Data") + "'"), 0);
+    std::ofstream(other.Path("appdata/QX_Data/system.xml")) << "<root><ServerSetup OnvifPort=\"" << port << "\"/></root>";
+    QxTest::OutsideProgram::Options opt;
+    opt.env = other.Env();
+    opt.stderrFile = other.Path("stderr.txt");
+    QxTest::OutsideProgram second;
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(second.Start(BinDir() + "/Kiv_OnvifService", {}, opt), 0);
+        EXPECT_EQ(second.Wait(10000), 1);
+    }
+    const std::string said = QxTest::ReadFile(other.Path("stderr.txt"));
+    size_t lines = 0;
+    for (size_t at = 0; (at = said.find("port " + std::to_string(port), at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+
+    ASSERT_EQ(proxy.Stop(5000), 0);
+    opt.awaitReady = true;
+    EXPECT_EQ(second.Start(BinDir() + "/Kiv_OnvifService", {}, opt), port) << second.Failure();
+}

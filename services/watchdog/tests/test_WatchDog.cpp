@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,25 @@ TEST_F(WatchDog, OnvifProxyStartedWhenWantedAndMissing)
     proxy.dwAlive = 0u;
     ASSERT_EQ(kill(second, SIGKILL), 0);
     EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_OnvifService").size() == 2u; }, 1500));
+}
+
+// A proxy that ends at once (its port taken by another instance) is started again at the
+// pace of the other restarts, not on every 100 ms pass.
+TEST_F(WatchDog, OnvifProxyThatEndsAtOnceIsRetriedCalmly)
+{
+    const std::string starts = m.ProgramDir() + "/proxy-starts.txt";
+    const std::string script = m.ProgramDir() + "/Kiv_OnvifService";
+    std::ofstream(script) << "#!/bin/sh\necho started >> '" << starts << "'\nexit 1\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto count = [&] {
+        const std::string text = ReadFile(starts);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    m.Info().hb[QX_AP_ONVIF].dwAlive = 1u;
+    ASSERT_GT(m.StartWatchDog(), 0);
+    ASSERT_TRUE(Await([&] { return count() >= 1; }));
+    EXPECT_TRUE(Holds([&] { return count() <= 1; }, 3000));
+    EXPECT_TRUE(Await([&] { return count() >= 2; }, 20000));
 }
 
 // A window bearing a program's name (any case) that is not the registered one is asked to

@@ -57,7 +57,7 @@ for ((n = 1; n <= runs; ++n)); do
   # ctest lists the failed tests after "The following tests FAILED:", one per line.
   failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^\s+[0-9]+ - ' |
            sed -E 's/^\s+[0-9]+ - //' | paste -sd ';' - || true)
-  total=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  total=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
   loadavg=$(cut -d' ' -f1-3 /proc/loadavg)
   if [ "$rc" -ne 0 ]; then
     bad=1

@@ -134,9 +134,10 @@ QX_CHILD(broadcast_in_netns)
             std::fprintf(stderr, "reply %s\n", g.c_str());
         return 12;
     }
-    // One probe from each local address.
+    // One probe from each local address (the replies to the first probe may come before the
+    // second probe is read).
     const std::set<std::string> want{"10.77.0.1", "10.77.0.2"};
-    if (r1.Senders() != want || r2.Senders() != want)
+    if (!QxTest::Await([&] { return r1.Senders() == want && r2.Senders() == want; }, 10000))
         return 13;
     return 0;
 }

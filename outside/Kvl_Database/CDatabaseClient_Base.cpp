@@ -4,12 +4,16 @@
 #include "outside/Kvl_Database/LogPipeWire.h"
 
 #include <chrono>
+#include <cstring>
+#include <string>
 
 namespace
 {
     constexpr int kFirstLinkWaitMs = 5;  // how long a call may wait for the first connection
     constexpr int kRetryMs = 250;        // between connection attempts while the service is away
-    constexpr int kFinalFlushMs = 1000;
+    // A clean end waits this long for the backlog to leave while the service takes it: a
+    // loaded machine may not run the sender for seconds.
+    constexpr int kFinalFlushMs = 10000;
     constexpr int kIdleWaitMs = 30000;   // bound of an idle sender's wait
     constexpr int kCloseMs = 5000;       // above the pipe's 3 s send time-out: the sender's pass ends first
 }
@@ -23,18 +27,42 @@ CDatabaseClient_Base::CDatabaseClient_Base(const QString &vl_sPipeName)
 CDatabaseClient_Base::~CDatabaseClient_Base()
 {
     std::unique_lock lock(vm_cs);
-    if (vm_eLink != LinkDown)
-        vm_cvState.wait_for(lock, std::chrono::milliseconds(kFinalFlushMs),
-                            [this] { return vm_lstBacklog.empty() || vm_eLink == LinkDown; });
+    // A service known to be away gets no wait: nothing would take the records.
+    vm_cvState.wait_for(lock, std::chrono::milliseconds(kFinalFlushMs),
+                        [this] { return vm_lstBacklog.empty() || vm_eLink == LinkDown; });
     vm_bStopping = true;
-    const size_t left = vm_lstBacklog.size();
     lock.unlock();
     vm_cvWork.notify_all();
     vm_thSend.m_F_n_CloseThread(kCloseMs);
     vm_pipe.m_F_n_Disconnect();
-    if (left)
-        CSFunc::s_S_Debug("Kvl_Database: %zu records for %s not delivered at the end", left,
-                          vm_sPipeName.toUtf8().constData());
+    lock.lock();
+    m_S_ReportUndelivered();
+}
+
+void CDatabaseClient_Base::m_S_ReportUndelivered() const
+{
+    const uint64_t lost = vm_nLost.load();
+    if (vm_lstBacklog.empty() && lost == 0)
+        return;
+    const std::string pipe = vm_sPipeName.toStdString();
+    if (vm_lstBacklog.empty())
+    {
+        CSFunc::s_S_Debug("Kvl_Database: every waiting record for %s was delivered; %llu were dropped earlier for a full backlog",
+                          pipe.c_str(), static_cast<unsigned long long>(lost));
+        return;
+    }
+    // Every record begins with its time (a system record's time, an event's start).
+    const auto timeOf = [](const std::vector<unsigned char> &rec) {
+        uint64_t t = 0;
+        if (rec.size() >= sizeof(QxLogWire::stDef_RecHead) + sizeof t)
+            std::memcpy(&t, rec.data() + sizeof(QxLogWire::stDef_RecHead), sizeof t);
+        return static_cast<unsigned long long>(t);
+    };
+    CSFunc::s_S_Debug("Kvl_Database: %zu records for %s not delivered at the end (%s), times %llu to %llu; "
+                      "%llu dropped earlier for a full backlog",
+                      vm_lstBacklog.size(), pipe.c_str(),
+                      vm_eLink == LinkDown ? "the log service is away" : "the log service did not take them in time",
+                      timeOf(vm_lstBacklog.front()), timeOf(vm_lstBacklog.back()), static_cast<unsigned long long>(lost));
 }
 
 int CDatabaseClient_Base::m_F_n_Queue(std::vector<unsigned char> &&vl_rec)

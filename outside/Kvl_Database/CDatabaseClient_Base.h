@@ -16,7 +16,9 @@
 // a sender thread packs what is queued into messages and writes them to the pipe, and
 // reconnects while the log service is away (a restart). Up to vs_nMaxBacklog records
 // (vs_nMaxBacklogBytes) wait meanwhile; further records are dropped, counted and reported
-// in the diagnostics. At the end, records still queued get up to one second to leave.
+// in the diagnostics. A clean end gives the records still queued up to ten seconds to leave
+// while the service takes them (none when it is known to be away); the diagnostics say what
+// was not delivered (count and times) and how many were dropped for a full backlog.
 class CDatabaseClient_Base
 {
 public:
@@ -48,6 +50,8 @@ private:
 
     static unsigned long s_F_n_ThreadRunSend(void *pl_pClient);
     unsigned long m_F_n_SendPass();
+    // The diagnostic of what the end leaves undelivered; under vm_cs, the sender stopped.
+    void m_S_ReportUndelivered() const;
 
     QString vm_sPipeName;
     CPipeClient vm_pipe;

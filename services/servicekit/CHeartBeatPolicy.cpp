@@ -11,6 +11,11 @@ bool CHeartBeatPolicy::s_F_b_IsDue(int vl_nSlot, QStringView vl_sExeName, const 
         return false;
     if (vl_sExeName.isEmpty() || vl_stBeat.dwAlive.Load() == 0)
         return false;
+    // A caller held up between reading its clock and reading the record sees a tick written
+    // after its "now": that program has just beaten. Read as unsigned, such an age would be
+    // close to 2^32 and restart a healthy program.
     const DWORD age = vl_dwNowTick - vl_stBeat.dwTick.Load();
+    if (age > ~DWORD(0) - vs_dwMaxAheadMs)
+        return false;
     return age >= vl_stBeat.dwTimeOut.Load();
 }

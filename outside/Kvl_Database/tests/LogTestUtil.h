@@ -14,8 +14,9 @@ namespace LogTest
     inline const QString kSystemPipe = QStringLiteral("\\\\.\\pipe\\QX_SystemLog");
     inline const QString kEventPipe = QStringLiteral("\\\\.\\pipe\\QX_EventLog");
 
-    // Polls a condition that another thread or process makes true.
-    inline bool Await(const std::function<bool()> &cond, int timeoutMs = 10000) { return QxTest::Await(cond, timeoutMs); }
+    // Polls a condition that another thread or process makes true; the bound is generous
+    // for a loaded machine (a condition that holds ends the wait at once).
+    inline bool Await(const std::function<bool()> &cond, int timeoutMs = 30000) { return QxTest::Await(cond, timeoutMs); }
 
     struct SystemRow
     {

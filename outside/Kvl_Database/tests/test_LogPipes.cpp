@@ -1,3 +1,4 @@
+#include "base/pipe/CPipeServer.h"
 #include "outside/Kvl_Database/CDatabaseClient_Event.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "outside/Kvl_Database/CDatabaseServer_Event.h"
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace LogTest;
 
@@ -43,6 +47,61 @@ namespace
 
         QxTest::TempInstance m_inst;
     };
+
+    // A log service that takes one message at a time and pauses after each, as a service on
+    // a busy machine does; or takes nothing at all until released.
+    class SlowLogServer : public CPipeServer
+    {
+    public:
+        SlowLogServer(const QString &name, int pauseMs) : CPipeServer(name, int(QxLogWire::kMaxMessage), 16), m_pauseMs(pauseMs) {}
+        ~SlowLogServer() override
+        {
+            Release();
+            m_F_n_Stop();
+        }
+        size_t Records() const { return m_records.load(); }
+        void Hold()
+        {
+            std::lock_guard lock(m_mx);
+            m_held = true;
+        }
+        void Release()
+        {
+            {
+                std::lock_guard lock(m_mx);
+                m_held = false;
+            }
+            m_cv.notify_all();
+        }
+
+    protected:
+        void m_S_Receive(const unsigned char *data, uint32_t len, PipeHandle) override
+        {
+            {
+                std::unique_lock lock(m_mx);
+                m_cv.wait(lock, [this] { return !m_held; });
+            }
+            std::vector<QxLogWire::Record> recs;
+            if (QxLogWire::DecodeMessage(data, len, 1u << QxLogWire::OpSystemAdd, recs, nullptr))
+                m_records += recs.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+        }
+
+    private:
+        int m_pauseMs;
+        std::atomic<size_t> m_records{0};
+        std::mutex m_mx;
+        std::condition_variable m_cv;
+        bool m_held = false;
+    };
+
+    // Records of about 2 KB each, 31 to a message.
+    void QueueLong(CDatabaseClient_System &client, int n)
+    {
+        const QString text(1000, QChar(u'r'));
+        for (int i = 0; i < n; ++i)
+            client.m_F_n_AddRecord({1700000000000ull + uint64_t(i), 1, -1, 1}, text);
+    }
 }
 
 // Texts of every kind survive the pipe and the file unchanged: a lone surrogate, an embedded
@@ -204,6 +263,52 @@ TEST_F(LogPipes, FullBacklogDropsAndCounts)
     for (size_t i = 0; i < n; ++i)
         client.m_F_n_AddRecord({i, 1, -1, 1}, "x");
     EXPECT_EQ(client.m_F_n_GetLostCount(), 25u);
+}
+
+// A client that ends while a slow service still takes its backlog delivers it all: the end
+// waits for the records as long as the service takes them (here about 2.5 s), not a fixed
+// second.
+TEST_F(LogPipes, EndingClientDeliversItsBacklogToASlowService)
+{
+    SlowLogServer server(kSystemPipe, 100);
+    ASSERT_EQ(server.m_F_n_Start(), 1);
+    constexpr int kRecords = 800;
+    {
+        CDatabaseClient_System client(kSystemPipe);
+        QueueLong(client, kRecords);
+    }
+    EXPECT_TRUE(Await([&] { return server.Records() == size_t(kRecords); }, 30000)) << server.Records();
+}
+
+// What a client cannot deliver at its end is said: how many records, and their times. Those
+// the service got and those reported add up to all.
+TEST_F(LogPipes, EndingClientReportsWhatItCouldNotDeliver)
+{
+    SlowLogServer server(kSystemPipe, 0);
+    ASSERT_EQ(server.m_F_n_Start(), 1);
+    server.Hold();
+    constexpr int kRecords = 800;
+    setenv("QX_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    {
+        CDatabaseClient_System client(kSystemPipe);
+        QueueLong(client, kRecords);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("QX_DEBUG");
+    server.Release();
+    const size_t at = err.find(" records for ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const size_t head = err.rfind("Kvl_Database: ", at);
+    ASSERT_NE(head, std::string::npos) << err;
+    const size_t left = std::stoul(err.substr(head + 14, at - head - 14));
+    EXPECT_GT(left, 0u);
+    EXPECT_NE(err.find("not delivered at the end"), std::string::npos) << err;
+    const std::string last = std::to_string(1700000000000ull + kRecords - 1);
+    EXPECT_NE(err.find(std::to_string(1700000000000ull + kRecords - left) + " to " + last), std::string::npos) << err;
+    // What sat in the pipe when the client gave up still reaches the service.
+    EXPECT_TRUE(Await([&] { return server.Records() + left == size_t(kRecords); }, 10000))
+        << server.Records() << " + " << left;
 }
 
 QX_CHILD(log_writer)

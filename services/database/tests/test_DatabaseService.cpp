@@ -5,8 +5,11 @@
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
+#include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "platform/QxSystem.h"
+#include "services/servicekit/CHeartBeatPolicy.h"
 #include "services/servicekit/CServiceApp.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
@@ -23,6 +26,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 
 namespace
 {
@@ -192,4 +196,38 @@ TEST_F(DatabaseService, SecondStartEndsAndEndingDropsThePipes)
     const size_t before = SystemCount();
     EXPECT_GE(before, 1u);
     ASSERT_TRUE(Await([&] { return SystemCount() >= 3; }));
+}
+
+// A log file that another writer holds (a long transaction, a stalled disk) holds up only the
+// writing: for longer than the time-out the heartbeat stays fresh, so the watchdog leaves the
+// service alone; the records wait and are stored once the file is free.
+TEST_F(DatabaseService, HeartbeatGoesOnWhileItsFileIsHeld)
+{
+    const pid_t service = Start();
+    ASSERT_TRUE(AwaitOpen(service));
+    CDatabaseClient_System client(kSystemPipe);
+    ASSERT_TRUE(Await([&] { return client.m_F_n_AddRecord({kStart, 1, -1, 1}, "first") == 1; }));
+    ASSERT_TRUE(Await([&] { return SystemCount() >= 1; }));
+    const size_t before = SystemCount();
+
+    CSqliteDb holder;
+    ASSERT_TRUE(holder.m_F_b_Open((m_folder + "SystemLog.db").toStdString(), CSqliteDb::OpenReadWrite));
+    ASSERT_EQ(holder.m_F_n_Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    constexpr int kHeld = 3000;
+    for (int i = 0; i < kHeld; ++i)
+        client.m_F_n_AddRecord({kStart + 1 + uint64_t(i), 1, -1, 1}, QStringLiteral("held %1").arg(i));
+
+    const stDef_HeartBeat &hb = m_info->hb[QX_AP_DATABASE];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(hb.dwTimeOut.Load() + 2000);
+    int due = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        due += CHeartBeatPolicy::s_F_b_IsDue(QX_AP_DATABASE, g_sProgramExe[QX_AP_DATABASE], hb, QxSys::GetTickCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(due, 0);
+    EXPECT_EQ(SystemCount(), before);
+
+    ASSERT_EQ(holder.m_F_n_Exec("ROLLBACK"), SQLITE_OK);
+    EXPECT_TRUE(Await([&] { return SystemCount() == before + kHeld; }, 30000)) << SystemCount();
 }

@@ -80,7 +80,7 @@ TEST(DecoderScan, SpreadsJobsAndEndsThemAfterTenScans)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(dlg.m_F_n_JobCount(0), 2) << "still within its keep window";
     dlg.m_S_ScanRequests();
-    EXPECT_TRUE(Await([&] { return dlg.m_F_n_JobCount(0) == 1; }, 2000)) << "its worker hands it over";
+    EXPECT_TRUE(Await([&] { return dlg.m_F_n_JobCount(0) == 1; }, 20000)) << "its worker hands it over";
     dlg.m_S_ScanRequests();
     EXPECT_EQ(blk->m_F_p_GetReadData()->nTm.Load(), 0u);
     EXPECT_EQ(blk->m_F_p_GetReadData()->bmih.biSize, DWORD(40));

@@ -18,6 +18,8 @@ namespace
 {
     const char kLive[] = "<html>live page</html>";
     const char kIndex[] = "<html>login page</html>";
+    // Bound of a wait for an answer or a close that must come: generous for a loaded machine.
+    constexpr int kReplyMs = 30000;
 
     // What openssl s_client says about one connection to the port.
     std::string SClient(int port, const std::string &args)
@@ -81,7 +83,7 @@ namespace
         // curl over the service with the cookie jar; -i shows the head.
         std::string Curl(const std::string &args)
         {
-            return QxTest::ShellOutput("curl -sk -i --max-time 10 -c '" + svc.Path("jar") + "' -b '" + svc.Path("jar") +
+            return QxTest::ShellOutput("curl -sk -i --max-time 60 -c '" + svc.Path("jar") + "' -b '" + svc.Path("jar") +
                                        "' " + args + " 2>&1");
         }
         std::string Url(const std::string &path) { return "'https://127.0.0.1:" + std::to_string(port) + path + "'"; }
@@ -93,12 +95,12 @@ namespace
         std::string Once(const std::string &request, bool *closed = nullptr)
         {
             Client c;
-            if (!c.Connect(port))
+            if (!c.Connect(port, kReplyMs))
                 return "no connection";
             c.Send(request);
             std::string a = c.Answer();
             if (closed)
-                *closed = c.Closed(3000);
+                *closed = c.Closed(kReplyMs);
             return a;
         }
 
@@ -169,7 +171,7 @@ TEST_F(HttpsService, LoginCookieAndPages)
 TEST_F(HttpsService, RequestFramingAndKeepAlive)
 {
     Client c;
-    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Connect(port, kReplyMs));
     // A head one byte per record, answered once.
     ASSERT_TRUE(c.SendByteRecords(LoginRequest(LoginBody("web", "webpw"))));
     std::string a = c.Answer();
@@ -194,7 +196,7 @@ TEST_F(HttpsService, RequestFramingAndKeepAlive)
     EXPECT_NE(a.find("200 OK"), std::string::npos);
     EXPECT_TRUE(closed);
     Client k;
-    ASSERT_TRUE(k.Connect(port));
+    ASSERT_TRUE(k.Connect(port, kReplyMs));
     k.Send("GET /index.html HTTP/1.0\r\nConnection: keep-alive\r\nCookie: session_id=" + token + "\r\n\r\n");
     EXPECT_NE(k.Answer().find("200 OK"), std::string::npos);
     EXPECT_FALSE(k.Closed(300));
@@ -246,7 +248,7 @@ TEST_F(HttpsService, SilentConnectionsDoNotHoldLogins)
         ASSERT_GE(fd, 0);
     // Handshakes run per connection; a login meanwhile is answered at once (the time-out
     // is generous for a loaded machine; a serial handshake would take minutes).
-    const std::string a = QxTest::ShellOutput("curl -sk -i --max-time 3 -X POST --data-binary '" +
+    const std::string a = QxTest::ShellOutput("curl -sk -i --max-time 30 -X POST --data-binary '" +
                                               LoginBody("web", "webpw") + "' " + Url("/cgi-bin/data.cgi?type=access"));
     EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
     for (int fd : silent)
@@ -265,7 +267,7 @@ TEST_F(HttpsService, HeartbeatReloadAndClose)
             ticks.insert(hb.dwTick.Load());
             return ticks.size() >= 3;
         },
-        5000));
+        kReplyMs));
 
     // A second start ends at once; the first keeps its slot.
     QxTest::OutsideProgram second;
@@ -278,18 +280,18 @@ TEST_F(HttpsService, HeartbeatReloadAndClose)
 
     // A raised system stamp drops a keep-alive connection; the next login sees new users.
     Client c;
-    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Connect(port, kReplyMs));
     c.Send(LoginRequest(LoginBody("web", "webpw")));
     ASSERT_NE(c.Answer().find("OK"), std::string::npos);
     svc.WriteSystem(SystemXml({{"newbie", "newpw", Privilege('1')}}));
     svc.System()->qwStampSystem = svc.System()->qwStampSystem.Load() + 1;
-    EXPECT_TRUE(c.Closed(2500));
+    EXPECT_TRUE(c.Closed(kReplyMs));
     EXPECT_NE(Login("newbie", "newpw").find("\r\n\r\nOK"), std::string::npos);
     EXPECT_NE(Login("web", "webpw").find("\r\n\r\nFAIL"), std::string::npos);
     // The division-group stamp does the same.
     svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
     svc.System()->qwStampDivGroup = svc.System()->qwStampDivGroup.Load() + 5;
-    EXPECT_TRUE(QxTest::Await([&] { return Login("web", "webpw").find("\r\n\r\nOK") != std::string::npos; }, 5000));
+    EXPECT_TRUE(QxTest::Await([&] { return Login("web", "webpw").find("\r\n\r\nOK") != std::string::npos; }, kReplyMs));
 
     // WM_CLOSE clears the slot.
     ASSERT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));

@@ -20,7 +20,6 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -120,11 +119,12 @@ namespace
             std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<?xml version=\"1.0\"?><root>" << diskInfo << "</root>";
         }
 
-        int Start(QxTest::OutsideProgram &p)
+        int Start(QxTest::OutsideProgram &p, const std::vector<std::string> &moreEnv = {})
         {
             QxTest::OutsideProgram::Options opt;
             opt.env = {"QX_DEBUG=1", "QX_HW_SYSFS=" + m_machine.Sysfs(), "QX_HW_MOUNTINFO=" + m_machine.MountInfo(),
                        "QX_HW_SMARTCTL=" + m_machine.Smartctl(), "QX_HW_CLOCK_FILE=" + m_machine.Root() + "/clock"};
+            opt.env.insert(opt.env.end(), moreEnv.begin(), moreEnv.end());
             opt.stderrFile = m_machine.Root() + "/service.err";
             return p.Start(QxTest::BesideTest("Kiv_HWStatusService"), {}, opt);
         }
@@ -262,14 +262,14 @@ TEST_F(HWStatusService, BadAnswersAndValuesKeepFiguresDefined)
     EXPECT_EQ(s.disk[2].present, 0);
     // The hung tool holds up neither the heartbeat nor the figures.
     const DWORD tick = m_info->hb[QX_AP_HWSTATUS].dwTick.Load();
-    EXPECT_TRUE(Await([&] { return m_info->hb[QX_AP_HWSTATUS].dwTick.Load() != tick; }, 3000));
+    EXPECT_TRUE(Await([&] { return m_info->hb[QX_AP_HWSTATUS].dwTick.Load() != tick; }, 10000));
+    // Nor the end: the program does not wait out the tool's 10 s (the bound leaves room for a
+    // loaded machine).
     Put<unsigned char>(18811, 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_service.Wait(3000), 0);
-    EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(m_service.Wait(6000), 0);
 }
 
-// Figures under load, the set-time request, the 10 s status line, the single instance and
+// Figures, the set-time request, the 10 s status line, the single instance and
 // the shutdown byte, in one run of the program.
 TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
 {
@@ -282,7 +282,32 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
     Put<uint64_t>(23288, 1700000000);
     Put<unsigned char>(23282, 1);
 
-    ASSERT_GT(Start(m_service), -1);
+    // A processor that is busy three quarters of the time, the memory figures of this machine.
+    const std::string proc = m_machine.Root() + "/proc";
+    std::filesystem::create_directories(proc);
+    std::filesystem::create_symlink("/proc/meminfo", proc + "/meminfo");
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        // Each new "stat" replaces the last whole, so a read never sees half of one.
+        for (uint64_t n = 1; !stop.load(); ++n)
+        {
+            std::ofstream(proc + "/stat.new") << "cpu  " << 3 * n << " 0 0 " << n << " 0 0 0 0 0 0\n";
+            std::filesystem::rename(proc + "/stat.new", proc + "/stat");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    struct Join
+    {
+        std::atomic<bool> &stop;
+        std::thread &t;
+        ~Join()
+        {
+            stop = true;
+            t.join();
+        }
+    } join{stop, feeder};
+
+    ASSERT_GT(Start(m_service, {"QX_HW_PROC=" + proc}), -1);
     ASSERT_TRUE(AwaitOpen(m_service.Pid()));
 
     // A second start ends at once and leaves the first alone.
@@ -291,27 +316,13 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
     EXPECT_EQ(second.Wait(5000), CServiceApp::vs_nExitRunning);
     EXPECT_EQ(pid_t(m_info->hb[QX_AP_HWSTATUS].dwProcessId.Load()), m_service.Pid());
 
-    // Every core busy, at the lowest priority so that other work on the machine goes first:
-    // the usage figure climbs.
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-        busy.emplace_back([&stop] {
-            setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-            volatile uint64_t x = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                x = x + 1;
-        });
+    // The machine's processor times as the service reads them: three busy units for every idle
+    // one, whatever else runs (a test confined to two cores cannot make a machine busy).
     Snapshot s;
-    const bool climbed = Await([&] {
+    ASSERT_TRUE(Await([&] {
         s = ReadWithPython();
-        return s.ok && s.cpu >= 50;
-    }, 8000);
-    stop = true;
-    for (std::thread &t : busy)
-        t.join();
-    EXPECT_TRUE(climbed) << s.cpu;
-    EXPECT_LE(s.cpu, 100u);
+        return s.ok && s.cpu == 75;
+    }, 30000)) << s.cpu;
     EXPECT_GT(s.memory, 0u);
     EXPECT_LE(s.memory, 100u);
     EXPECT_LE(s.temp, 100u);
@@ -342,10 +353,8 @@ TEST_F(HWStatusService, FiguresRequestsLogAndShutdown)
     EXPECT_TRUE(line.contains(QStringLiteral(", Mem "))) << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral(", Disk 5000,3000,4000"))) << line.toStdString();
 
-    // The shutdown byte ends it within 2 s.
+    // The shutdown byte ends it.
     Put<unsigned char>(18811, 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(m_service.Wait(2000), 0);
-    EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(m_service.Wait(10000), 0);
     EXPECT_EQ(m_info->hb[QX_AP_HWSTATUS].hWnd.Load(), HWND(0));
 }

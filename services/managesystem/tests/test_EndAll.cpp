@@ -125,7 +125,8 @@ TEST_F(EndAllTest, ForcesWhatDoesNotClose)
     ASSERT_NO_FATAL_FAILURE(StartDeaf(QX_AP_SMTP));
     int mailCloses = 0;
     CEndAll::stDef_Timing timing;
-    timing.nDeadlineMs = 1000;
+    // Room for several rounds of requests even when a loaded machine makes each one slow.
+    timing.nDeadlineMs = 5000;
     timing.nProxyWaitMs = 100;
     CEndAll endAll(m_sys, QString::fromStdString(m_prog.Path("tmp")), timing);
     endAll.m_S_SetMailClose([&] { ++mailCloses; });

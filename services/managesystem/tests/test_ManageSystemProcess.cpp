@@ -236,6 +236,8 @@ TEST_F(ManageSystemProcess, StartsLoadsReloadsAndRestarts)
     // own start times lag by as much as a loaded machine delays them.
 
     ASSERT_TRUE(OpenSystem());
+    // The flags follow the start list (the ending flag is cleared last).
+    EXPECT_TRUE(Await([&] { return m_info->byEndingPrograms == 0; }));
     // The block was not zeroed: the user, the stamps and other records stand.
     EXPECT_EQ(QString::fromUtf16(m_info->szUserName), u"alice");
     EXPECT_EQ(m_info->qwStampEvent.Load(), 77u);

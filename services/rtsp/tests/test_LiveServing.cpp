@@ -676,15 +676,22 @@ TEST_F(LiveServing, APlayStartsAndAPausedClientResumesAtAKeyFrame)
     ASSERT_TRUE(s.Ok());
     ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK");
     auto keyStart = [](int nal) { return nal == 7 || nal == 8 || nal == 5; };
-    std::vector<std::string> first = s.Packets(1500);
+    // The first packet within a bound generous for a loaded machine, then what follows it.
+    std::vector<std::string> first = s.Packets(20000, 1);
     ASSERT_FALSE(first.empty());
+    s.Packets(1000);
     EXPECT_TRUE(keyStart(NalOf(first[0]))) << NalOf(first[0]);
     ASSERT_EQ(Status(s.Send("PAUSE", "")), "RTSP/1.0 200 OK");
     s.Packets(500); // what was under way
     // The feeder goes on for several GOPs while the client pauses.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(Status(s.Send("PLAY", "")), "RTSP/1.0 200 OK");
-    const std::vector<std::string> resumed = s.Packets(2000);
+    // Up to the first key frame after the resume.
+    std::vector<std::string> resumed;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && (resumed.empty() || !keyStart(NalOf(resumed.back()))))
+        for (std::string &p : s.Packets(200, 1))
+            resumed.push_back(std::move(p));
     ASSERT_FALSE(resumed.empty()) << s.m_answers;
     // The frames of the pause were not gathered: after what the pipeline held at the pause
     // the stream goes on at a key frame.
@@ -1269,7 +1276,8 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         std::vector<AudioPacket> plain, scaled;
         int rcPlain = 0, rcScaled = 0;
         std::string header, headerBytes;
-        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 12, &rcPlain); });
+        // The 6 s range in real time, with room for a loaded machine to start the client late.
+        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 20, &rcPlain); });
         std::thread b([&] { scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), 12, &rcScaled); });
         std::thread c([&] {
             // Only the audio track, with a Scale header: 12 s of recordings.

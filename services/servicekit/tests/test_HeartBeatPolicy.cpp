@@ -25,6 +25,11 @@ TEST(HeartBeatPolicy, LivenessRule)
         {"tick wrapped past 2^32, still fresh", QX_AP_RECORD, true, 1, 0xFFFFF000u, 5000, 0x00000100u, false},
         {"tick wrapped past 2^32, old", QX_AP_RECORD, true, 1, 0xFFFFF000u, 5000, 0x00001000u, true},
         {"time-out 0 is due at once", QX_AP_RECORD, true, 1, 1000, 0, 1000, true},
+        // The watchdog reads the clock, is held up, then reads a tick written meanwhile.
+        {"tick written after the clock was read", QX_AP_RECORD, true, 1, 1010, 5000, 1000, false},
+        {"tick written after the clock was read, across the wrap", QX_AP_RECORD, true, 1, 0x00000010u, 5000,
+         0xFFFFFFF0u, false},
+        {"tick written seconds after the clock was read", QX_AP_RECORD, true, 1, 31000, 5000, 1000, false},
         {"alive 0 is never due", QX_AP_RECORD, true, 0, 0, 5000, 100000, false},
         {"slot 2 (watchdog) never", QX_AP_WATCHDOG, true, 1, 0, 5000, 100000, false},
         {"slot 9 (mail, probed instead) never", QX_AP_SMTP, true, 1, 0, 5000, 100000, false},

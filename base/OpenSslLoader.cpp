@@ -33,11 +33,12 @@ namespace
     }
 }
 
-// The real function of a stand-in, found once; null when it cannot be had.
+// The real function of a stand-in, found once; null when it cannot be had. (Its name differs
+// from the callers' "fn": clang 14 takes a like-named static in the lambda for a redefinition.)
 #define QX_REAL(lib, name)                                                                                             \
     ([] {                                                                                                              \
-        static const auto fn = Find<decltype(&name)>(lib(), #name);                                                   \
-        return fn;                                                                                                     \
+        static const auto found = Find<decltype(&name)>(lib(), #name);                                                \
+        return found;                                                                                                  \
     }())
 #define QX_STANDIN extern "C" __attribute__((visibility("hidden")))
 

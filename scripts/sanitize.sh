@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer into its own folder
 # (build-asan/, or $QX_BUILD_DIR) and runs the whole test suite there. Any sanitizer
-# report fails the run.
+# report fails the run. The compiler is cmake's choice (gcc); CC=clang CXX=clang++ builds
+# it with clang (a build folder keeps the compiler it was first made with).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$root/build-asan}

@@ -131,18 +131,28 @@ bool CShmEncVideo::m_F_b_FrameIntact(const stDef_GetPeriodFrame &pl_stReq) const
     return pl_stReq.pFrame && m_F_b_GenIs(pl_stReq.nGopIdx, pl_stReq.nGopGen);
 }
 
-int CShmEncVideo::s_F_n_CopyOut(const stDef_FrameHeader *pl_pFrame, BYTE *pl_pBuf, int vl_nCap)
+int CShmEncVideo::m_F_n_CopyOut(int g, const stDef_FrameHeader *pl_pFrame, uint32_t vl_nSize, BYTE *pl_pBuf,
+                                int vl_nCap) const
 {
     const int hdr = int(sizeof(stDef_FrameHeader));
-    if (!pl_pFrame || !pl_pBuf || vl_nCap < hdr)
+    if (!pl_pFrame || !pl_pBuf || !m_F_b_ValidGop(g))
+        return -1;
+    const BYTE *area = vm_pGopData[size_t(g)];
+    const BYTE *p = reinterpret_cast<const BYTE *>(pl_pFrame);
+    if (p < area || p > area + vm_nOneGopSize - hdr)
+        return -1;
+    if (vl_nCap < hdr || vl_nSize > uint32_t(vl_nCap - hdr))
         return 0;
-    // The size is taken from the copied header only: the one in the ring may change meanwhile.
-    std::memcpy(pl_pBuf, pl_pFrame, size_t(hdr));
+    // The size is read once, from the copied header: the writer may be reusing the GOP, so
+    // the one in the ring may say anything by now. Bounded by the rest of the data area, a
+    // copy never leaves it; a changed size means the frame is gone.
+    std::memcpy(pl_pBuf, p, size_t(hdr));
     uint32_t size;
     std::memcpy(&size, pl_pBuf, sizeof size);
-    if (size > uint32_t(vl_nCap - hdr))
-        return 0;
-    std::memcpy(pl_pBuf + hdr, reinterpret_cast<const BYTE *>(pl_pFrame) + hdr, size);
+    const size_t room = size_t(area + vm_nOneGopSize - p) - size_t(hdr);
+    if (size != vl_nSize || size > room)
+        return -1;
+    std::memcpy(pl_pBuf + hdr, p + hdr, size);
     return hdr + int(size);
 }
 
@@ -183,7 +193,7 @@ bool CShmEncVideo::m_F_b_Snap(int g, GopSnap &s) const
     return false;
 }
 
-const stDef_FrameHeader *CShmEncVideo::m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm) const
+const stDef_FrameHeader *CShmEncVideo::m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm, uint32_t *pl_nSize) const
 {
     if (!m_F_b_ValidGop(g) || vl_nIdx < 0 || vl_nIdx >= vs_nMaxFrameOneGop)
         return nullptr;
@@ -198,6 +208,8 @@ const stDef_FrameHeader *CShmEncVideo::m_F_p_Frame(int g, int vl_nIdx, uint64_t 
         return nullptr;
     if (pl_nTm)
         *pl_nTm = fh.nTm;
+    if (pl_nSize)
+        *pl_nSize = fh.nSize;
     return reinterpret_cast<const stDef_FrameHeader *>(p);
 }
 
@@ -448,7 +460,8 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
     }
 
     uint64_t tm = 0;
-    const stDef_FrameHeader *fh = m_F_p_Frame(vm_nCurGop, vm_nCurFrame, &tm);
+    uint32_t size = 0;
+    const stDef_FrameHeader *fh = m_F_p_Frame(vm_nCurGop, vm_nCurFrame, &tm, &size);
     if (!fh)
     {
         CSFunc::s_S_Debug("%d:%s frame %d of GOP %d lies outside its data area", __LINE__, name.constData(),
@@ -466,6 +479,7 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
     pl_stInfo.nFrameIdx = vm_nCurFrame;
     pl_stInfo.nGopIdx = vm_nCurGop;
     pl_stInfo.nGopGen = vm_nCurGopGen;
+    pl_stInfo.nSize = size;
     ++vm_nCurFrame;
     return 1;
 }
@@ -479,8 +493,8 @@ int CShmEncVideo::m_F_n_ReadFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromK
             vm_bNeedKey = true;
         return r;
     }
-    const int n = s_F_n_CopyOut(pl_stInfo.pFrame, pl_pBuf, vl_nCap);
-    if (n == 0 || !m_F_b_FrameIntact(pl_stInfo))
+    const int n = m_F_n_CopyOut(pl_stInfo.nGopIdx, pl_stInfo.pFrame, pl_stInfo.nSize, pl_pBuf, vl_nCap);
+    if (n <= 0 || !m_F_b_FrameIntact(pl_stInfo))
     {
         CSFunc::s_S_Debug("%s: frame %d of GOP %d %s", m_F_s_GetShmName().toUtf8().constData(), pl_stInfo.nFrameIdx,
                           pl_stInfo.nGopIdx, n == 0 ? "does not fit the reader's buffer" : "overwritten while read");
@@ -500,7 +514,8 @@ int CShmEncVideo::m_F_n_ReadPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const st
     const int r = m_F_n_GetPeriodFrame(pl_stReq, pl_pPrev, vl_bFromKey);
     if (r != 1 && r != 2)
         return r;
-    if (s_F_n_CopyOut(pl_stReq.pFrame, pl_pBuf, vl_nCap) == 0 || !m_F_b_FrameIntact(pl_stReq))
+    if (m_F_n_CopyOut(pl_stReq.nGopIdx, pl_stReq.pFrame, pl_stReq.nSize, pl_pBuf, vl_nCap) <= 0 ||
+        !m_F_b_FrameIntact(pl_stReq))
     {
         pl_stReq.pFrame = nullptr;
         return -1;
@@ -565,9 +580,11 @@ int CShmEncVideo::m_F_n_GetPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stD
     if (f >= s.nCount)
         return 0;
     uint64_t tm = 0;
-    const stDef_FrameHeader *fh = m_F_p_Frame(g, f, &tm);
+    uint32_t size = 0;
+    const stDef_FrameHeader *fh = m_F_p_Frame(g, f, &tm, &size);
     if (!fh)
         return 0;
+    pl_stReq.nSize = size;
     pl_stReq.nGopIdx = g;
     pl_stReq.nGopGen = s.nGen;
     pl_stReq.nFrameIdx = f;

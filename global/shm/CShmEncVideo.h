@@ -48,6 +48,7 @@ public:
         int nFrameIdx = 0;
         int nGopIdx = -1;       // where the frame lies, for m_F_b_FrameIntact
         uint32_t nGopGen = 0;
+        uint32_t nSize = 0;     // payload bytes when found; the frame fits its GOP's data area
     };
 
     struct stDef_GetPeriodFrame
@@ -59,6 +60,7 @@ public:
         uint64_t nFrameTm = 0;  // out
         const nsRecord::stDef_FrameHeader *pFrame = nullptr; // out
         uint32_t nGopGen = 0;   // out: generation of the GOP the frame was read from
+        uint32_t nSize = 0;     // out: payload bytes when found
     };
 
     CShmEncVideo();
@@ -132,11 +134,16 @@ private:
     bool m_F_b_Snap(int g, GopSnap &s) const;
     void m_S_BeginChange(st_GopInfo &gop, uint32_t &seq, bool vl_bReuse);
     bool m_F_b_GenIs(int g, uint32_t vl_nGen) const;
-    // Copies a frame handed out by a read into the caller's buffer; its size, 0 when it does not fit.
-    static int s_F_n_CopyOut(const nsRecord::stDef_FrameHeader *pl_pFrame, BYTE *pl_pBuf, int vl_nCap);
+    // Copies a frame handed out by a read (GOP, header, payload size when found) into the
+    // caller's buffer, never reading outside the GOP's data area: its size, 0 when it does
+    // not fit the buffer, -1 when its header changed since it was found.
+    int m_F_n_CopyOut(int g, const nsRecord::stDef_FrameHeader *pl_pFrame, uint32_t vl_nSize, BYTE *pl_pBuf,
+                      int vl_nCap) const;
     void m_S_EndChange(st_GopInfo &gop, uint32_t seq);
-    // The frame header at an offset of a GOP's data area, null when it would not fit.
-    const nsRecord::stDef_FrameHeader *m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm) const;
+    // The frame header at an offset of a GOP's data area, null when it would not fit; its
+    // time and payload size as read.
+    const nsRecord::stDef_FrameHeader *m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm,
+                                                   uint32_t *pl_nSize = nullptr) const;
     void m_S_ResetCursor();
 
     st_VideoInfo *vm_pVideoInfo = nullptr;

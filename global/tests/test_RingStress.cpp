@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <random>
 #include <signal.h>
+#include <sys/mman.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +45,13 @@ namespace
         return (unsigned char)ReadByte(fd);
     }
 
+    // The parent said 'q', or is gone (a failed test drops its pipes).
+    bool Quit(int fd)
+    {
+        const int c = PollByte(fd);
+        return c == 'q' || c == 0;
+    }
+
     uint32_t Fnv(const BYTE *p, size_t n)
     {
         uint32_t h = 2166136261u;
@@ -62,12 +70,19 @@ namespace
         uint32_t nSum;
     };
 
-    void FillFrame(std::vector<BYTE> &buf, int len, uint64_t frame, uint32_t gop, uint32_t idx)
+    // fill < 0: bytes from the frame number; otherwise every 32-bit word of the ring at or
+    // after the tag (the frame's header lies at a multiple of 4) holds fill.
+    void FillFrame(std::vector<BYTE> &buf, int len, uint64_t frame, uint32_t gop, uint32_t idx, int64_t fill = -1)
     {
         buf.resize(size_t(len));
         uint64_t x = frame * 0x9E3779B97F4A7C15ull + 1;
         for (size_t i = sizeof(FrameTag); i < buf.size(); ++i)
         {
+            if (fill >= 0)
+            {
+                buf[i] = BYTE(uint32_t(fill) >> (8 * ((i + sizeof(stDef_FrameHeader)) % 4)));
+                continue;
+            }
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
@@ -76,6 +91,110 @@ namespace
         FrameTag t{frame, gop, idx, Fnv(buf.data() + sizeof(FrameTag), buf.size() - sizeof(FrameTag))};
         std::memcpy(buf.data(), &t, sizeof t);
     }
+
+    // What a reader checks of every frame handed on: whole (checksum and time), and either
+    // the successor of the last one or a key frame after it. 0, or the reader's exit code.
+    struct FrameCheck
+    {
+        uint64_t nLast = 0;
+        bool bHave = false;
+
+        int Check(const CShmEncVideo::stDef_FrameInfo &in, const BYTE *buf)
+        {
+            stDef_FrameHeader h;
+            std::memcpy(&h, in.pFrame, sizeof h);
+            const BYTE *body = buf + sizeof h;
+            FrameTag t{};
+            if (in.pFrame != reinterpret_cast<const stDef_FrameHeader *>(buf) || h.nSize < sizeof t)
+                return 10;
+            std::memcpy(&t, body, sizeof t);
+            if (Fnv(body + sizeof t, h.nSize - sizeof t) != t.nSum || h.nTm != kT0 + t.nFrame)
+            {
+                std::printf("torn frame %llu\n", (unsigned long long)t.nFrame);
+                return 11;
+            }
+            const bool key = h.byFlag == 0x80;
+            if (key != (t.nIdx == 0) || in.nFrameIdx != int(t.nIdx))
+                return 12;
+            if (bHave && t.nFrame != nLast + 1 && !(key && t.nFrame > nLast))
+            {
+                std::printf("frame %llu after %llu\n", (unsigned long long)t.nFrame, (unsigned long long)nLast);
+                return 13;
+            }
+            nLast = t.nFrame;
+            bHave = true;
+            return 0;
+        }
+    };
+
+    // Holds a reader up inside a read: a page the read writes to (the caller's buffer or
+    // frame record) is made inaccessible; on the fault the reader tells the parent ('s')
+    // and waits for its go-ahead ('c'), meanwhile the writer laps the ring. Then the page is
+    // given back and the read goes on where it stopped.
+    struct HoldPage
+    {
+        static inline BYTE *volatile pPage = nullptr;
+        static inline volatile int nUp = -1, nDown = -1;
+        static inline volatile sig_atomic_t nHeld = 0;
+
+        static void OnFault(int sig, siginfo_t *si, void *)
+        {
+            BYTE *page = pPage;
+            BYTE *at = static_cast<BYTE *>(si->si_addr);
+            if (!page || at < page || at >= page + PageSize())
+            {
+                signal(sig, SIG_DFL); // a real fault: the access is made again and ends the process
+                return;
+            }
+            char c = 's';
+            if (write(nUp, &c, 1) != 1 || read(nDown, &c, 1) != 1)
+                _exit(30);
+            mprotect(page, PageSize(), PROT_READ | PROT_WRITE);
+            pPage = nullptr;
+            nHeld = nHeld + 1;
+        }
+        static size_t PageSize()
+        {
+            static const size_t n = size_t(sysconf(_SC_PAGESIZE)); // set before any fault
+            return n;
+        }
+        static void Install(int up, int down)
+        {
+            nUp = up;
+            nDown = down;
+            PageSize();
+            struct sigaction sa{};
+            sa.sa_sigaction = OnFault;
+            sa.sa_flags = SA_SIGINFO;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGSEGV, &sa, nullptr);
+        }
+        // The page holding p, armed for the next access.
+        static void Arm(const void *p)
+        {
+            BYTE *page = reinterpret_cast<BYTE *>(uintptr_t(p) & ~uintptr_t(PageSize() - 1));
+            pPage = page;
+            mprotect(page, PageSize(), PROT_NONE);
+        }
+    };
+
+    // Memory of its own pages for a reader's buffer and frame record.
+    struct Pages
+    {
+        BYTE *p = nullptr;
+        size_t n = 0;
+        explicit Pages(size_t bytes)
+        {
+            n = (bytes + HoldPage::PageSize() - 1) & ~(HoldPage::PageSize() - 1);
+            void *m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            p = m == MAP_FAILED ? nullptr : static_cast<BYTE *>(m);
+        }
+        ~Pages()
+        {
+            if (p)
+                munmap(p, n);
+        }
+    };
 }
 
 // Writes GOPs of 25 frames (a large key frame, then smaller ones) as fast as it can until
@@ -105,27 +224,38 @@ QX_CHILD(stress_ring_writer)
     }
 }
 
-// Hands on frames through the safe read until the parent says 'q', checking each one:
-// whole (checksum), and either the successor of the last one handed on or a key frame
-// after it. Pauses between reads to fall behind: args[2] is the longest pause in µs.
+// Hands on frames through the safe read until the parent says 'q', checking each one
+// (FrameCheck). Pauses between reads to fall behind: args[2] is the longest pause in µs.
+// args[3] > 0: that many times the reader is held up inside a read (HoldPage, the caller's
+// buffer and frame record in turn) while the writer laps it; each must end in a lost frame.
 // Exit code 0 and a summary line on stdout when every frame was sound.
 QX_CHILD(stress_ring_reader)
 {
     const int toParent = std::stoi(args.at(0)), fromParent = std::stoi(args.at(1));
     const int maxPauseUs = std::stoi(args.at(2));
+    const int holds = args.size() > 3 ? std::stoi(args.at(3)) : 0;
     CShmEncVideo_QX ring(kDev, kCh, kStream, false);
     if (!ring.m_F_n_IsOpen())
         return 2;
-    std::vector<BYTE> buf(size_t(ring.m_F_n_GetGopSize()));
+    Pages buf(size_t(ring.m_F_n_GetGopSize())), rec(sizeof(CShmEncVideo::stDef_FrameInfo));
+    if (!buf.p || !rec.p)
+        return 3;
+    HoldPage::Install(toParent, fromParent);
     std::mt19937 rng{uint32_t(getpid())};
-    uint64_t handed = 0, lost = 0, last = 0;
-    bool have = false, signalled = false;
+    FrameCheck check;
+    uint64_t handed = 0, lost = 0;
+    int armed = 0;
+    bool signalled = false;
     for (uint64_t n = 0;; ++n)
     {
-        if ((n & 63) == 0 && PollByte(fromParent) == 'q')
+        if ((n & 63) == 0 && Quit(fromParent))
             break;
-        CShmEncVideo::stDef_FrameInfo in;
-        const int r = ring.m_F_n_ReadFrameNext(in, false, buf.data(), int(buf.size()));
+        // The frame's payload is written 16 KB into the buffer (frames above that size), the
+        // record when a read hands a frame on.
+        auto *in = new (rec.p) CShmEncVideo::stDef_FrameInfo;
+        if (armed < holds && armed == HoldPage::nHeld && handed >= uint64_t(50 * (armed + 1)))
+            HoldPage::Arm(armed++ % 2 ? rec.p : buf.p + 16384);
+        const int r = ring.m_F_n_ReadFrameNext(*in, false, buf.p, int(buf.n));
         if (r == 2)
             ++lost;
         if (r != 1)
@@ -133,35 +263,18 @@ QX_CHILD(stress_ring_reader)
             std::this_thread::yield();
             continue;
         }
-        stDef_FrameHeader h;
-        std::memcpy(&h, in.pFrame, sizeof h);
-        const BYTE *body = buf.data() + sizeof h;
-        FrameTag t{};
-        if (h.nSize < sizeof t)
-            return 10;
-        std::memcpy(&t, body, sizeof t);
-        if (Fnv(body + sizeof t, h.nSize - sizeof t) != t.nSum || h.nTm != kT0 + t.nFrame)
-        {
-            std::printf("torn frame %llu\n", (unsigned long long)t.nFrame);
-            return 11;
-        }
-        const bool key = h.byFlag == 0x80;
-        if (key != (t.nIdx == 0) || in.nFrameIdx != int(t.nIdx))
-            return 12;
-        if (have && t.nFrame != last + 1 && !(key && t.nFrame > last))
-        {
-            std::printf("frame %llu after %llu\n", (unsigned long long)t.nFrame, (unsigned long long)last);
-            return 13;
-        }
-        last = t.nFrame;
-        have = true;
+        if (const int bad = check.Check(*in, buf.p))
+            return bad;
         ++handed;
         if (!signalled)
             signalled = SendByte(toParent, 'r');
         if (maxPauseUs > 0 && rng() % 4 == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint32_t(maxPauseUs)));
     }
-    std::printf("handed on %llu, lost %llu\n", (unsigned long long)handed, (unsigned long long)lost);
+    std::printf("handed on %llu, lost %llu, held up %d\n", (unsigned long long)handed, (unsigned long long)lost,
+                int(HoldPage::nHeld));
+    if (lost < uint64_t(HoldPage::nHeld))
+        return 15; // a lapped read handed a frame on
     return handed > 0 ? 0 : 14;
 }
 
@@ -174,8 +287,10 @@ TEST(RingStress, ReadersHandOnOnlyWholeFramesInOrderWhileTheWriterLapsThemAndDie
     wUp.CloseWrite();
     ASSERT_EQ(wUp.Read(), 'g');
 
-    // A reader that keeps up, one that lags now and then, one that pauses up to 30 ms.
-    const int pauses[] = {0, 2000, 30000};
+    // A reader that keeps up, one that lags now and then, one that pauses up to 30 ms, and
+    // one held up inside a read while the writer laps it.
+    constexpr int kHolds = 4;
+    const int pauses[] = {0, 2000, 30000, 0};
     struct Reader
     {
         std::unique_ptr<QxTest::Pipe> up, down;
@@ -187,7 +302,9 @@ TEST(RingStress, ReadersHandOnOnlyWholeFramesInOrderWhileTheWriterLapsThemAndDie
         Reader r;
         r.up = std::make_unique<QxTest::Pipe>();
         r.down = std::make_unique<QxTest::Pipe>();
-        r.pid = QxTest::SpawnChild("stress_ring_reader", {r.up->WriteFdArg(), r.down->ReadFdArg(), std::to_string(p)});
+        const int holds = readers.size() == 3 ? kHolds : 0;
+        r.pid = QxTest::SpawnChild("stress_ring_reader", {r.up->WriteFdArg(), r.down->ReadFdArg(), std::to_string(p),
+                                                          std::to_string(holds)});
         ASSERT_GT(r.pid, 0);
         r.up->CloseWrite();
         readers.push_back(std::move(r));
@@ -195,10 +312,34 @@ TEST(RingStress, ReadersHandOnOnlyWholeFramesInOrderWhileTheWriterLapsThemAndDie
     for (Reader &r : readers)
         ASSERT_EQ(r.up->Read(), 'r') << "a reader got no frame";
 
-    // Let the writer run, then kill it wherever it is (mostly inside a GOP, often inside a copy).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(StressMs());
-    while (std::chrono::steady_clock::now() < end)
-        ASSERT_TRUE(wUp.Wait(5000)) << "writer stalled";
+    // Let the writer run, then kill it wherever it is (mostly inside a GOP, often inside a
+    // copy). A held reader goes on once the writer has written 16 GOPs or more (3 of its
+    // bytes), a lap of the 14-GOP ring.
+    const Reader &held = readers.back();
+    int holds = 0, lapBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(StressMs());
+    while (std::chrono::steady_clock::now() < end || holds < kHolds || lapBytes > 0)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), end + std::chrono::seconds(120)) << "holds: " << holds;
+        pollfd p[2] = {{wUp.ReadFd(), POLLIN, 0}, {held.up->ReadFd(), POLLIN, 0}};
+        ASSERT_GT(poll(p, 2, 5000), 0) << "writer stalled";
+        if (p[0].revents)
+        {
+            ASSERT_EQ(ReadByte(wUp.ReadFd()), 'g') << "writer ended";
+            if (lapBytes > 0 && --lapBytes == 0)
+            {
+                ASSERT_TRUE(held.down->Write('c'));
+            }
+        }
+        if (p[1].revents)
+        {
+            ASSERT_EQ(ReadByte(held.up->ReadFd()), 's') << "held reader ended";
+            ASSERT_EQ(lapBytes, 0);
+            ++holds;
+            lapBytes = 3;
+        }
+    }
     ASSERT_EQ(kill(writer, SIGKILL), 0);
     EXPECT_EQ(QxTest::WaitChild(writer, 5000), 128 + SIGKILL);
 
@@ -213,6 +354,108 @@ TEST(RingStress, ReadersHandOnOnlyWholeFramesInOrderWhileTheWriterLapsThemAndDie
         ASSERT_TRUE(r.down->Write('q'));
     for (Reader &r : readers)
         EXPECT_EQ(QxTest::WaitChild(r.pid, 10000), 0) << "reader " << r.pid << " failed, crashed or hung";
+}
+
+namespace
+{
+    // GOPs of the held-reader test: a key frame of 200000 bytes and four of 50000, so the
+    // second frame's header lies 200020 bytes into its GOP.
+    void WriteGops(CShmEncVideo &ring, uint64_t &frame, uint32_t &gop, int count)
+    {
+        std::vector<BYTE> buf;
+        for (int k = 0; k < count; ++k, ++gop)
+            for (uint32_t i = 0; i < 5; ++i, ++frame)
+            {
+                const int len = i == 0 ? 200000 : 50000;
+                FillFrame(buf, len, frame, gop, i);
+                ASSERT_TRUE(ring.m_F_n_AddFrame({i == 0, i == 0 ? 4 : 1, 1280, 720, buf.data(), len, 0, 0, kT0 + frame}));
+            }
+    }
+}
+
+// Reads the newest GOP's key frame, then is held up (HoldPage) inside the read of the next
+// frame, args[2] telling where: "copy" while its payload is copied, "locate" after it was
+// found and before it is copied. The parent laps the ring meanwhile. The held read must
+// report the frame lost; what follows must be whole frames. Exit code 0 when so.
+QX_CHILD(held_ring_reader)
+{
+    const int toParent = std::stoi(args.at(0)), fromParent = std::stoi(args.at(1));
+    const bool locate = args.at(2) == "locate";
+    // A no-access area right after the ring, so a read past its end faults: a new mapping
+    // goes just below the lowest one, else it is put there.
+    const size_t page = HoldPage::PageSize(), guard = 1 << 20;
+    void *below = mmap(nullptr, guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    CShmEncVideo_QX ring(kDev, kCh, kStream, false);
+    if (!ring.m_F_n_IsOpen())
+        return 2;
+    BYTE *ringEnd = reinterpret_cast<BYTE *>(ring.m_F_p_GetData()) +
+                    ((size_t(CShmEncVideo::s_F_n_MapSize(ring.m_F_n_GetGopCount(), ring.m_F_n_GetGopSize())) + page - 1) &
+                     ~(page - 1));
+    if (ringEnd != below &&
+        mmap(ringEnd, guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0) != ringEnd)
+        std::printf("no guard area after the ring\n");
+    Pages buf(size_t(ring.m_F_n_GetGopSize())), rec(sizeof(CShmEncVideo::stDef_FrameInfo));
+    if (!buf.p || !rec.p)
+        return 3;
+    HoldPage::Install(toParent, fromParent);
+    FrameCheck check;
+    auto *in = new (rec.p) CShmEncVideo::stDef_FrameInfo;
+    if (ring.m_F_n_ReadFrameNext(*in, false, buf.p, int(buf.n)) != 1 || in->nFrameIdx != 0)
+        return 20;
+    if (const int bad = check.Check(*in, buf.p))
+        return bad;
+    HoldPage::Arm(locate ? rec.p : buf.p + 16384);
+    const int r = ring.m_F_n_ReadFrameNext(*in, false, buf.p, int(buf.n));
+    if (HoldPage::nHeld != 1)
+        return 21;
+    if (r == 1)
+        return check.Check(*in, buf.p) ? 11 : 15;
+    if (r != 2)
+        return 22;
+    int handed = 0, k = 0;
+    for (int got; k < 100000 && (got = ring.m_F_n_ReadFrameNext(*in, false, buf.p, int(buf.n))) != 0; ++k)
+    {
+        if (got != 1)
+            return 23;
+        if (const int bad = check.Check(*in, buf.p))
+            return bad;
+        ++handed;
+    }
+    return handed > 0 ? 0 : 24;
+}
+
+TEST(RingStress, AReaderHeldUpInsideAReadWhileTheWriterLapsTheRingReportsTheFrameLost)
+{
+    for (const char *where : {"copy", "locate"})
+    {
+        SCOPED_TRACE(where);
+        QxTest::TempInstance inst;
+        CShmEncVideo_QX ring(kDev, kCh, kStream, true);
+        ASSERT_TRUE(ring.m_F_n_IsOpen());
+        ring.m_S_ResetBuf();
+        // The reader starts in the ring's last GOP.
+        uint64_t frame = 0;
+        uint32_t gop = 0;
+        WriteGops(ring, frame, gop, ring.m_F_n_GetGopCount());
+        QxTest::Pipe up, down;
+        const pid_t reader = QxTest::SpawnChild("held_ring_reader", {up.WriteFdArg(), down.ReadFdArg(), where});
+        ASSERT_GT(reader, 0);
+        up.CloseWrite();
+        ASSERT_TRUE(up.Wait(30000)) << "the reader was not held up";
+
+        // A lap of GOPs of one frame that fills the whole GOP; its words read as a frame size
+        // that fits the reader's buffer but not the rest of the GOP after the held frame.
+        std::vector<BYTE> big;
+        const int len = ring.m_F_n_GetGopSize() - int(sizeof(stDef_FrameHeader));
+        for (int k = 0; k <= ring.m_F_n_GetGopCount(); ++k, ++gop, ++frame)
+        {
+            FillFrame(big, len, frame, gop, 0, 2400000);
+            ASSERT_TRUE(ring.m_F_n_AddFrame({true, 4, 1280, 720, big.data(), len, 0, 0, kT0 + frame}));
+        }
+        WriteGops(ring, frame, gop, 1);
+        ASSERT_TRUE(down.Write('c'));
+        EXPECT_EQ(QxTest::WaitChild(reader, 30000), 0) << "the held reader handed on a lapped frame, crashed or hung";
+    }
 }
 
 namespace
@@ -264,7 +507,7 @@ QX_CHILD(stress_dec_viewer)
     std::vector<BYTE> buf(size_t(blk.m_F_n_GetPicAreaSize()));
     uint64_t copies = 0, skipped = 0, lastTm = 0;
     bool signalled = false;
-    while (PollByte(fromParent) != 'q')
+    while (!Quit(fromParent))
     {
         BITMAPINFOHEADER b;
         uint64_t tm = 0;

@@ -127,7 +127,7 @@ namespace
             fclose(f);
             return true;
         }
-        std::vector<char> chunk(size_t(CCgiBackup::vs_nChunk));
+        std::vector<char> chunk(static_cast<size_t>(CCgiBackup::vs_nChunk));
         long long sent = 0;
         while (sent < size)
         {

@@ -2,7 +2,14 @@
 # parsed once per target instead of once per unit; the test programs share one header with
 # GoogleTest besides. Only outside headers go in, never the suite's own, so that a change of
 # ours rebuilds no precompiled header and each unit still includes what it uses.
-option(QX_PCH "Precompile the standard, Qt and GoogleTest headers" ON)
+# Off under clang (the fuzz and sanitizer builds): clang refuses a header precompiled
+# without -pthread in the GLib units, and Qt's "signals" keyword breaks GLib's headers there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_qx_pch_default OFF)
+else()
+  set(_qx_pch_default ON)
+endif()
+option(QX_PCH "Precompile the standard, Qt and GoogleTest headers" ${_qx_pch_default})
 
 set(QX_PCH_STD
   <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>

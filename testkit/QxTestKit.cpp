@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -180,6 +181,29 @@ namespace QxTest
         if (!mkdtemp(buf.data()))
             return {};
         return std::string(buf.data());
+    }
+
+    RecordFloor::RecordFloor(const std::string &dir)
+    {
+        struct statvfs st;
+        if (statvfs(dir.c_str(), &st) != 0)
+            return;
+        m_freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
+        if (m_freeMB > kFloorMB + kRoomMB)
+            return;
+        if (m_freeMB <= kTestFloorMB + kRoomMB)
+        {
+            m_noRoom = true;
+            return;
+        }
+        setenv("QX_TEST_KEEP_FLOOR_MB", std::to_string(kTestFloorMB).c_str(), 1);
+        m_set = true;
+    }
+
+    RecordFloor::~RecordFloor()
+    {
+        if (m_set)
+            unsetenv("QX_TEST_KEEP_FLOOR_MB");
     }
 
     TempDir::TempDir() : m_path(MakeTemp("qxtest")) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -55,6 +56,32 @@ namespace QxTest
     };
 
     // A temporary folder removed with its contents on destruction.
+    // The recycle floor for a test instance that records into dir: where dir's disk has no
+    // room above the production floor (a small tmpfs /tmp), the instance's programs get a floor
+    // made for tests (QX_TEST_KEEP_FLOOR_MB, while this lives) and the instance records with
+    // KeepSpace 0. NoRoom() says even that does not fit.
+    class RecordFloor
+    {
+    public:
+        explicit RecordFloor(const std::string &dir);
+        ~RecordFloor();
+        RecordFloor(const RecordFloor &) = delete;
+        RecordFloor &operator=(const RecordFloor &) = delete;
+        bool NoRoom() const { return m_noRoom; }
+        uint64_t FreeMB() const { return m_freeMB; }
+        // " KeepSpace=\"0\"" for the System element of system.xml under the test floor, else "".
+        std::string KeepSpaceAttr() const { return m_set ? " KeepSpace=\"0\"" : ""; }
+
+        static constexpr uint64_t kFloorMB = 20480;
+        static constexpr uint64_t kTestFloorMB = 64;
+        static constexpr uint64_t kRoomMB = 256;
+
+    private:
+        uint64_t m_freeMB = 0;
+        bool m_set = false;
+        bool m_noRoom = false;
+    };
+
     class TempDir
     {
     public:

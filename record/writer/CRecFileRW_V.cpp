@@ -152,20 +152,21 @@ int CRecFileRW_V::m_F_n_WriteFrame()
     }
     if (r != 1)
         return 0;
-    const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(info.pFrame));
+    const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(info.pFrame), info.nSize);
     if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
         return m_F_n_Overwritten();
     return n;
 }
 
-int CRecFileRW_V::m_F_n_StoreRingFrame(const BYTE *pl_pFrame)
+int CRecFileRW_V::m_F_n_StoreRingFrame(const BYTE *pl_pFrame, uint32_t vl_nFoundSize)
 {
     // The payload goes from the ring to the file in the same write as the header copy; the
-    // frame counts only when the ring's writer has not come round to its GOP meanwhile.
+    // frame counts only when the ring's writer has not come round to its GOP meanwhile. A size
+    // other than the one found (bounded by the frame's slot) means the header changed under us.
     std::memcpy(vm_byHeader, pl_pFrame, sizeof(vm_byHeader));
     uint32_t nSize;
     std::memcpy(&nSize, vm_byHeader, sizeof(nSize));
-    if (uint64_t(nSize) + sizeof(vm_byHeader) > static_cast<uint64_t>(vm_pRing->m_F_n_GetGopSize()))
+    if (nSize != vl_nFoundSize)
         return -1;
     return m_F_n_StoreFrame(vm_byHeader, pl_pFrame + sizeof(vm_byHeader), CRecordFile::s_F_b_IsKeyFrame(vm_byHeader));
 }
@@ -232,7 +233,7 @@ int CRecFileRW_V::m_F_n_CatchUpStep()
         vm_stPrev = req;
         vm_bHavePrev = true;
         ++vm_nFramesTaken;
-        const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(req.pFrame));
+        const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(req.pFrame), req.nSize);
         if (n < 0 || !vm_pRing->m_F_b_FrameIntact(req))
             return m_F_n_Overwritten();
         return n;

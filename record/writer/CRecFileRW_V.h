@@ -28,7 +28,7 @@ public:
 
 private:
     // Copies one frame of the ring to the pair: its result, -1 when it does not fit.
-    int m_F_n_StoreRingFrame(const BYTE *pl_pFrame);
+    int m_F_n_StoreRingFrame(const BYTE *pl_pFrame, uint32_t vl_nFoundSize);
     // A frame overwritten while written: the pair closes at its last whole GOP.
     int m_F_n_Overwritten();
     // One step of the walk from the last recorded frame: the step's result, or -1 when the

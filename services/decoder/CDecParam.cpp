@@ -181,7 +181,8 @@ void CDecParam::m_S_Decode(const CShmEncVideo::stDef_FrameInfo &vl_stInfo)
 
     CVDecBase::stDef_DecParam p;
     p.pInput = const_cast<BYTE *>(reinterpret_cast<const BYTE *>(vl_stInfo.pFrame)) + sizeof head;
-    p.nInputLen = int32_t(head.nSize);
+    // The size found with the frame lies inside its slot; the header's may have changed since.
+    p.nInputLen = int32_t(std::min(head.nSize, vl_stInfo.nSize));
     p.nParamSetLen = int32_t(head.wExtra);
     p.pOutput = blk->m_F_p_Picture();
     p.nOutputCap = int32_t(limit);

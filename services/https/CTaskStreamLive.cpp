@@ -217,7 +217,7 @@ void CTaskStreamLive::m_S_SendLoop()
         {
             const nsRecord::stDef_FrameHeader head = *info.pFrame;
             readTm = head.nTm;
-            if (head.nSize > uint32_t(vm_pVideo->m_F_n_GetGopSize()) || gathered.size() - kRoom + head.nSize > vs_nMaxGathered)
+            if (head.nSize != info.nSize || gathered.size() - kRoom + head.nSize > vs_nMaxGathered)
                 lost = true;
             else
             {

@@ -282,11 +282,11 @@ bool CRtspMounts::s_F_b_ProbeJpeg(int vl_nChannel, int vl_nRingCh, int vl_nStrea
     for (int i = 0; i < 10 && ring->m_F_p_GetData(); ++i)
     {
         CShmEncVideo::stDef_FrameInfo info;
-        if (ring->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame && info.pFrame->nSize > 0 &&
-            info.pFrame->nSize <= uint32_t(CShmSource::vs_nMaxFrame))
+        if (ring->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame && info.nSize > 0 &&
+            info.nSize <= uint32_t(CShmSource::vs_nMaxFrame))
         {
             const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame + 1);
-            image.assign(p, p + info.pFrame->nSize);
+            image.assign(p, p + info.nSize);
             if (ring->m_F_b_FrameIntact(info))
                 break;
             image.clear();

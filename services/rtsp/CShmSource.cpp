@@ -499,6 +499,12 @@ struct CShmSource::stDef_Impl
         }
         if (head.nSize == 0 || head.nSize > uint32_t(vs_nMaxFrame))
             return eStep::Next;
+        if (head.nSize != info.nSize)
+        {
+            // Overwritten since it was found: start again at a key frame.
+            first = true;
+            return eStep::Next;
+        }
         GstBuffer *buf = gst_buffer_new_allocate(nullptr, head.nSize, nullptr);
         GstMapInfo map;
         gst_buffer_map(buf, &map, GST_MAP_WRITE);

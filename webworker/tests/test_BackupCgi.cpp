@@ -310,8 +310,9 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
 TEST_F(BackupCgi, ConverToAviOnAFullDiskReportsNoProgress)
 {
     QxTest::TempDir out;
-    if (!std::filesystem::is_directory("/dev/shm") || !QxTest::HaveProgram("prlimit"))
-        GTEST_SKIP() << "no /dev/shm or no prlimit";
+    QX_REQUIRE_TOOLS("prlimit");
+    if (!std::filesystem::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
     const std::string shmDisk = "/dev/shm/qx-cgi3-" + std::to_string(getpid());
     std::filesystem::remove_all(shmDisk);
     {

@@ -592,7 +592,7 @@ TEST_F(Cgi, PtzReachesTheCameraThroughTheDriverLibrary)
 TEST_F(Cgi, PtzAndCameraStatusOnlyForGrantedCameras)
 {
     if (!SimOrbx::Available())
-        GTEST_SKIP() << "python3 or simorbx.py missing";
+        QX_SKIP_MISSING() << "python3 or simorbx.py missing";
     SimOrbx::Camera cam0, cam1;
     ASSERT_TRUE(cam0.Start("Brand=ORBX\n", "camuser", "campass"));
     ASSERT_TRUE(cam1.Start("Brand=ORBX\n", "camuser", "campass"));

@@ -495,8 +495,7 @@ TEST(HttpsServiceNoKey, StaysUpWithoutListener)
 // host outside the served folder, logs it once and serves with it.
 TEST(HttpsServiceFirstStart, MakesASelfSignedCertificate)
 {
-    if (!QxTest::HaveProgram("openssl"))
-        GTEST_SKIP() << "openssl missing";
+    QX_REQUIRE_TOOLS("openssl");
     Service svc;
     svc.WriteSystem(SystemXml({{"web", "webpw", Privilege('1')}}));
     QxTest::OutsideProgram log;
@@ -540,8 +539,7 @@ TEST(HttpsServiceFirstStart, MakesASelfSignedCertificate)
 // stays up without a listener, and the watchdog does not restart it over and over.
 TEST(HttpsServiceFirstStart, UnusableKeyStaysDownQuietly)
 {
-    if (!QxTest::HaveProgram("openssl"))
-        GTEST_SKIP() << "openssl missing";
+    QX_REQUIRE_TOOLS("openssl");
     struct Case
     {
         const char *keyOpts; // openssl genpkey options of a key of another pair; null: text

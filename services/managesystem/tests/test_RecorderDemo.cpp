@@ -27,32 +27,12 @@
 #include <sstream>
 #include <string>
 
-#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 
 namespace
 {
     constexpr uint64_t kDayMs = 86400000ULL;
-    // The recycle service keeps this much free on a record disk; a test instance on a smaller
-    // disk sets a floor of its own. The recording needs a little room above either.
-    constexpr uint64_t kFloorMB = 20480;
-    constexpr uint64_t kTestFloorMB = 64;
-    constexpr uint64_t kRoomMB = 256;
-
-    // An environment variable for this process and its children while in scope.
-    class ScopedEnv
-    {
-    public:
-        ScopedEnv(const char *name, const std::string &value) : m_name(name) { setenv(name, value.c_str(), 1); }
-        ~ScopedEnv() { unsetenv(m_name); }
-        ScopedEnv(const ScopedEnv &) = delete;
-        ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-    private:
-        const char *m_name;
-    };
-
     using QxTest::ReadFile;
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
@@ -96,17 +76,10 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
     // On a disk without room above the recycle floor (a small tmpfs /tmp) the instance gets a
     // floor made for tests, so that the recycle service leaves the recording alone, and a
     // KeepSpace of 0, so that the record service's own floor (KeepSpace GB) lets it record.
-    struct statvfs st;
-    ASSERT_EQ(statvfs(work.Path().c_str(), &st), 0);
-    const uint64_t freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
-    std::unique_ptr<ScopedEnv> testFloor;
-    if (freeMB <= kFloorMB + kRoomMB)
-    {
-        if (freeMB <= kTestFloorMB + kRoomMB)
-            GTEST_SKIP() << "the temporary folder's disk has " << freeMB << " MB free, under "
-                         << kTestFloorMB + kRoomMB << " MB";
-        testFloor = std::make_unique<ScopedEnv>("QX_TEST_KEEP_FLOOR_MB", std::to_string(kTestFloorMB));
-    }
+    QxTest::RecordFloor floor(work.Path());
+    if (floor.NoRoom())
+        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free, under "
+                     << QxTest::RecordFloor::kTestFloorMB + QxTest::RecordFloor::kRoomMB << " MB";
 
     const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
                               "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"};
@@ -131,7 +104,7 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
     const std::string records = work.Path("records");
     fs::create_directories(records);
     const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << (testFloor ? " KeepSpace=\"0\"" : "")
+    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr()
                                        << "/><ServerSetup ServerAutoRun=\"0\"/>"
                                           "<RecordPath Count=\"1\" Path0=\"" << records
                                        << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port

@@ -98,8 +98,9 @@ namespace
 TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
 {
     const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    if (!fs::exists(bin / "simcam") || !QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("setsid"))
-        GTEST_SKIP() << "simcam, ffmpeg or setsid missing";
+    QX_REQUIRE_TOOLS("ffmpeg", "setsid");
+    if (!fs::exists(bin / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
     QxTest::TempDir work;
     struct statvfs st;
     ASSERT_EQ(statvfs(work.Path().c_str(), &st), 0);

@@ -72,10 +72,14 @@ namespace
 TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 {
     const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    if (!fs::exists(bin / "simcam") || !QxTest::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "simcam or ffmpeg missing";
+    QX_REQUIRE_TOOLS("ffmpeg");
+    if (!fs::exists(bin / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
     QxTest::TempInstance inst;
     QxTest::TempDir prog, work;
+    QxTest::RecordFloor floor(work.Path());
+    if (floor.NoRoom())
+        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
     const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
                               "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"};
     for (const char *p : programs)
@@ -99,7 +103,7 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     const std::string records = work.Path("records");
     fs::create_directories(records);
     const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"/><ServerSetup ServerAutoRun=\"0\"/>"
+    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr() << "/><ServerSetup ServerAutoRun=\"0\"/>"
                                           "<RecordPath Count=\"1\" Path0=\"" << records
                                        << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
                                        << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"

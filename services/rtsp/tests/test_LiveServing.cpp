@@ -1435,8 +1435,7 @@ namespace
 // while a client that plays keeps receiving; sessions are not touched.
 TEST_F(LiveServing, ConnectionsWithoutACompleteRequestAreClosedWhileAClientPlays)
 {
-    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
-        GTEST_SKIP() << "no ffprobe";
+    QX_REQUIRE_TOOLS("ffprobe", "stdbuf");
     ASSERT_NO_FATAL_FAILURE(Start());
     int rc = 0;
     std::vector<std::pair<long, std::string>> packets;

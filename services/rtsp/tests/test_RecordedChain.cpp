@@ -24,15 +24,12 @@
 #include <fstream>
 #include <sstream>
 
-#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 
 namespace
 {
     constexpr uint64_t kDayMs = 86400000ULL;
-    // The recycle service keeps this much free on a record disk.
-    constexpr uint64_t kFloorMB = 20480;
 
     using QxTest::ReadFile;
 
@@ -114,17 +111,16 @@ namespace
 TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
 {
     const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    if (!fs::exists(bin / "simcam") || !QxTest::HaveProgram("ffmpeg") || !QxTest::HaveProgram("ffprobe") ||
-        !QxTest::HaveProgram("timeout"))
-        GTEST_SKIP() << "simcam, ffmpeg, ffprobe or timeout missing";
+    QX_REQUIRE_TOOLS("ffmpeg", "ffprobe", "timeout");
+    if (!fs::exists(bin / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
     const int range = std::getenv("QX_CHAIN_RANGE_SEC") ? std::atoi(std::getenv("QX_CHAIN_RANGE_SEC")) : 6;
     ASSERT_GE(range, 2);
     QxTest::TempInstance inst;
     QxTest::TempDir prog, work;
-    struct statvfs st;
-    ASSERT_EQ(statvfs(work.Path().c_str(), &st), 0);
-    if (((uint64_t(st.f_bavail) * st.f_frsize) >> 20) <= kFloorMB + 256)
-        GTEST_SKIP() << "the temporary folder's disk has no room above the recycle floor of 20480 MB";
+    QxTest::RecordFloor floor(work.Path());
+    if (floor.NoRoom())
+        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
 
     const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_StreamingService",
                               "Kiv_RecordService", "Kiv_RecycleService", "Kiv_RtspService"};
@@ -152,7 +148,7 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
     fs::create_directories(records);
     const int rtsp = QxTest::FreeTcpPort(), http = QxTest::FreeTcpPort();
     const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"/><ServerSetup ServerAutoRun=\"1\" RtspPort=\""
+    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr() << "/><ServerSetup ServerAutoRun=\"1\" RtspPort=\""
                                        << rtsp << "\" HttpPort=\"" << http
                                        << "\"/><User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User>"
                                           "<RecordPath Count=\"1\" Path0=\"" << records

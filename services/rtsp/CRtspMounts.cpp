@@ -278,24 +278,26 @@ bool CRtspMounts::s_F_b_ProbeJpeg(int vl_nChannel, int vl_nRingCh, int vl_nStrea
     CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(vl_nChannel, vl_nRingCh, vl_nStream, false);
     if (!ring)
         return false;
-    std::vector<uint8_t> image;
-    for (int i = 0; i < 10 && ring->m_F_p_GetData(); ++i)
+    // The newest key frame that is a usable image; one that is not (junk from the camera,
+    // overwritten while copied) is passed over and the ring looked at again.
+    JpegFrameParser parser;
+    bool found = false;
+    for (int i = 0; i < 10 && !found && ring->m_F_p_GetData(); ++i)
     {
         CShmEncVideo::stDef_FrameInfo info;
         if (ring->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame && info.nSize > 0 &&
             info.nSize <= uint32_t(CShmSource::vs_nMaxFrame))
         {
             const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame + 1);
-            image.assign(p, p + info.nSize);
-            if (ring->m_F_b_FrameIntact(info))
-                break;
-            image.clear();
+            std::vector<uint8_t> image(p, p + info.nSize);
+            found = ring->m_F_b_FrameIntact(info) && parser.m_F_n_Parse(image.data(), int(image.size())) > 0 &&
+                    parser.nWidth && parser.nHeight;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ring->m_S_DeleteSelf(&ring);
-    JpegFrameParser parser;
-    if (image.empty() || parser.m_F_n_Parse(image.data(), int(image.size())) <= 0 || !parser.nWidth || !parser.nHeight)
+    if (!found)
         return false;
     vl_nWidth = parser.nWidth;
     vl_nHeight = parser.nHeight;

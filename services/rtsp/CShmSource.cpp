@@ -369,32 +369,27 @@ struct CShmSource::stDef_Impl
     }
     static void s_S_FreeFeeder(gpointer data, GClosure *) { delete static_cast<std::shared_ptr<stDef_Impl> *>(data); }
 
-    // The media wants data: it plays or is about to (its target state), and it is neither
-    // flushing (stopping) nor stopped.
-    bool Wanted(GstPad *pl_pPad)
-    {
-        if (bStop.load() || GST_PAD_IS_FLUSHING(pl_pPad))
-            return false;
-        GST_OBJECT_LOCK(pSrc);
-        const bool playing = GST_STATE_TARGET(pSrc) == GST_STATE_PLAYING;
-        GST_OBJECT_UNLOCK(pSrc);
-        return playing;
-    }
+    // The media still streams: its pad is not flushing (a seek, a stop) and the source runs.
+    // A pause is no reason to leave: the appsrc would wait for a buffer that no one pushes
+    // (a live base source does not unlock its create for a pause), and the stream would not
+    // start again on the next play.
+    bool Streaming(GstPad *pl_pPad) const { return !bStop.load() && !GST_PAD_IS_FLUSHING(pl_pPad); }
 
-    // Returns once a frame went out or the stream ended, or when the media no longer wants
-    // data (at the latest after one wait on the ring's signal).
+    // Returns once a frame went out or the stream ended, or once the media stops streaming
+    // (at the latest after one wait on the ring's signal). While the media pauses, frames are
+    // passed over and the next play starts at the newest key frame.
     void Feed()
     {
         GstPad *pad = GST_BASE_SRC_PAD(GST_BASE_SRC(pSrc));
-        // A new base time: the media started, or plays again after a pause.
-        const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(pSrc));
-        if (base != nFeedBase)
+        while (Streaming(pad))
         {
-            nFeedBase = base;
-            bFirst = true;
-        }
-        while (Wanted(pad))
-        {
+            // A new base time: the media started, or plays again after a pause.
+            const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(pSrc));
+            if (base != nFeedBase)
+            {
+                nFeedBase = base;
+                bFirst = true;
+            }
             CShmEncVideo_QX *ring = objReader.Get();
             if (!ring)
             {

@@ -17,7 +17,8 @@ class CXmlObj;
 // frame, at the latest after vs_nWaitMs; every 5 ms without a signal), starts again at the newest key
 // frame after a lost position, skips a frame larger than 550000 bytes and ends the stream
 // on a negative frame size. Each buffer carries its frame's marks (CFrameMarks). While the
-// media does not play, nothing is gathered: it goes on at the newest key frame. It reads on
+// media does not play, nothing is gathered: it goes on at the newest key frame (a pause keeps
+// the read waiting on the ring, so the next play finds it there). It reads on
 // the media's streaming thread whenever the appsrc has nothing queued (the other sources
 // on a thread of their own), never on the server thread. All readers of one ring in the
 // process share its mapping.

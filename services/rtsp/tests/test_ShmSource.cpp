@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
     constexpr uint64_t t0 = 1700000000000ULL;
@@ -55,9 +57,11 @@ TEST_F(ShmSourceRing, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
     ASSERT_NE(pipe, nullptr);
     GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "src");
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "sink");
-    gst_element_set_state(pipe, GST_STATE_PLAYING);
     {
+        // Connected before the media plays, as the server does: a request made before would
+        // find no one to answer it.
         CShmSource source(9, 0, 0, GST_APP_SRC(src));
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
         std::vector<CFrameMarks> got;
         while (got.size() < 4)
         {
@@ -77,6 +81,56 @@ TEST_F(ShmSourceRing, StartsAtTheNewestKeyFrameAndMarksEveryBuffer)
             EXPECT_EQ(got[i].byAudio, 0);
             EXPECT_EQ(got[i].byKey, i == 0 ? 1 : 0) << i;
         }
+    }
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(pipe);
+}
+
+// A pause that comes while the source waits for the next frame: the play after it starts
+// again, at the newest key frame, with none of the frames of the pause.
+TEST_F(ShmSourceRing, APauseWhileWaitingForAFrameEndsInAPlayAtTheNewestKeyFrame)
+{
+    GstElement *pipe = gst_parse_launch("appsrc name=src is-live=true format=time ! appsink name=sink sync=false", nullptr);
+    ASSERT_NE(pipe, nullptr);
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "src");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "sink");
+    // Connected before the source's own handler: counts each request as it begins.
+    std::atomic<int> asked{0};
+    g_signal_connect(src, "need-data", G_CALLBACK(+[](GstAppSrc *, guint, gpointer n) {
+                         ++*static_cast<std::atomic<int> *>(n);
+                     }), &asked);
+    {
+        CShmSource source(9, 0, 0, GST_APP_SRC(src));
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
+        auto pull = [&](uint64_t &tm, bool &key) {
+            GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+            if (!sample)
+                return false;
+            CFrameMarks m;
+            const bool ok = CFrameMarks::s_F_b_Get(gst_sample_get_buffer(sample), m);
+            gst_sample_unref(sample);
+            tm = m.nTm;
+            key = m.byKey != 0;
+            return ok;
+        };
+        uint64_t tm = 0;
+        bool key = false;
+        for (int i = 10; i <= 12; ++i)
+        {
+            ASSERT_TRUE(pull(tm, key)) << i;
+            EXPECT_EQ(tm, t0 + uint64_t(i) * 40);
+        }
+        // The fourth request is under way: the source waits on the ring for frame 13.
+        ASSERT_TRUE(QxTest::Await([&] { return asked.load() >= 4; }, 10000));
+        ASSERT_NE(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        for (size_t k = 13; k <= 21; ++k) // key frame 20 among them
+            ASSERT_TRUE(DecFeed::Add(*ring, clip, k, t0 + k * 40));
+        ASSERT_NE(gst_element_set_state(pipe, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        ASSERT_TRUE(pull(tm, key)) << "nothing after the play";
+        EXPECT_EQ(tm, t0 + 20 * 40);
+        EXPECT_TRUE(key);
     }
     gst_element_set_state(pipe, GST_STATE_NULL);
     gst_object_unref(src);

@@ -71,6 +71,19 @@ namespace QxTest
         return std::filesystem::path(SelfExe()).parent_path().string() + "/" + name;
     }
 
+    std::string UseProgramsFrom(const std::string &dir, const std::vector<std::string> &names)
+    {
+        for (const std::string &name : names)
+        {
+            std::error_code ec;
+            if (!std::filesystem::copy_file(BesideTest(name), dir + "/" + name, ec))
+                return name;
+        }
+        setenv("QX_PROGRAM_DIR", dir.c_str(), 1);
+        QxInstance::Reset();
+        return {};
+    }
+
     pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args)
     {
         std::string exe = SelfExe();

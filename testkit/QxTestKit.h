@@ -165,6 +165,10 @@ namespace QxTest
     std::string SelfExe();
     // Path of a program built beside the test binary (the suite's programs, stubs).
     std::string BesideTest(const std::string &name);
+    // Copies the named programs from beside the test binary into dir and makes dir the
+    // instance's program folder (QX_PROGRAM_DIR); the first program that is not there, empty
+    // when all were copied.
+    std::string UseProgramsFrom(const std::string &dir, const std::vector<std::string> &names);
 }
 
 // For a test that needs a tool or package the install script provides, or a simulator of the

@@ -80,15 +80,8 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     QxTest::RecordFloor floor(work.Path());
     if (floor.NoRoom())
         GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
-    const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
-                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"};
-    for (const char *p : programs)
-    {
-        ASSERT_TRUE(fs::exists(bin / p)) << p;
-        fs::copy_file(bin / p, fs::path(prog.Path()) / p);
-    }
-    setenv("QX_PROGRAM_DIR", prog.Path().c_str(), 1);
-    QxInstance::Reset();
+    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
+                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"}), "");
 
     ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
                                "-g 50 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));

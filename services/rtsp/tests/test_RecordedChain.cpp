@@ -122,15 +122,8 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
     if (floor.NoRoom())
         GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
 
-    const char *programs[] = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_StreamingService",
-                              "Kiv_RecordService", "Kiv_RecycleService", "Kiv_RtspService"};
-    for (const char *p : programs)
-    {
-        ASSERT_TRUE(fs::exists(bin / p)) << p;
-        fs::copy_file(bin / p, fs::path(prog.Path()) / p);
-    }
-    setenv("QX_PROGRAM_DIR", prog.Path().c_str(), 1);
-    QxInstance::Reset();
+    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_StreamingService",
+                              "Kiv_RecordService", "Kiv_RecycleService", "Kiv_RtspService"}), "");
 
     // Every key frame of the clip is a picture of its own, so a slice names its time.
     ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 60 -c:v libx264 -preset ultrafast -bf 0 "

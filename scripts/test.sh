@@ -42,7 +42,7 @@ phase tests ctest --test-dir "$build" --output-on-failure -j "${QX_TEST_JOBS:-$(
 "$root/scripts/skipped-tests.sh" "$build/Testing/Temporary/LastTest.log" || true
 
 # -- fuzz phase: every fuzz target built with clang and run on its corpus --
-if [ -f "$root/scripts/fuzz.sh" ] && grep -q 'ci)' "$root/scripts/fuzz.sh"; then
+if [ -f "$root/scripts/fuzz.sh" ]; then
   phase fuzz bash "$root/scripts/fuzz.sh" ci || true
 fi
 

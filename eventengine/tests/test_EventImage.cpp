@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -255,12 +256,23 @@ TEST_F(EventImage, NotStreamingAndStalledRing)
     ASSERT_TRUE(QxTest::Await([&] { return m_sub->m_F_p_GetData()->nNewestTm.Load() > alarm + 1000; }, 5000));
     StopFeed();
     // A writer that meets the stalled ring holds on until its deadline, then leaves a
-    // complete file.
+    // complete file. The event stays on, so on a slow machine the item may raise it again
+    // once this alarm is over and start a second clip: the first one is checked.
     ASSERT_TRUE(QxTest::Await([&] { return ftp->m_F_b_Alarm(); }, 15000));
+    std::string seen;
     ASSERT_TRUE(QxTest::Await([&] {
-        const auto files = Files(folder);
-        return files.size() == 1 && fs::path(files[0]).filename().string()[0] != '.' && fs::file_size(files[0]) > 224;
-    }, 15000));
+        std::vector<std::string> done;
+        seen.clear();
+        for (const auto &f : Files(folder))
+        {
+            seen += f + " " + std::to_string(fs::file_size(f)) + "\n";
+            if (fs::path(f).filename().string()[0] != '.')
+                done.push_back(f);
+        }
+        // Names begin with the alarm time.
+        std::sort(done.begin(), done.end());
+        return !done.empty() && fs::file_size(done[0]) > 224;
+    }, 15000)) << seen;
 }
 
 // Mail: one request through the mail pipe, nothing awaited. Subject "<MailSubject> - <alarm

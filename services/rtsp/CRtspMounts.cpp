@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -105,8 +106,14 @@ struct CRtspMounts::stDef_Impl
         stDef_Impl *pOwner = nullptr;
     };
 
-    // Playback names keep their factory only while a media of theirs lives.
+    // Playback names keep their factory only while a media of theirs lives, and for a while
+    // after the last request that named them: a request looks its name up before it matches
+    // the factory and makes its media, and the last media of an earlier client may go in
+    // between.
+    static constexpr auto vs_tHold = std::chrono::seconds(5);
     std::map<std::string, int> mapPlayMedia;
+    std::map<std::string, std::chrono::steady_clock::time_point> mapLastAsked;
+    std::set<GSource *> setDropTimers;
     static std::set<stDef_Impl *> &s_F_r_Alive()
     {
         static std::set<stDef_Impl *> alive;
@@ -128,7 +135,45 @@ struct CRtspMounts::stDef_Impl
         if (it == self->mapPlayMedia.end() || --it->second > 0)
             return;
         self->mapPlayMedia.erase(it);
-        self->Drop(ref->sName);
+        self->DropWhenIdle(ref->sName);
+    }
+    struct stDef_DropTimer
+    {
+        stDef_Impl *pOwner;
+        std::string sName;
+        GSource *pSource = nullptr;
+    };
+    // Drops a playback name's factory once it has no media and was not asked for within the
+    // hold; asked for lately, it looks again when the hold has passed.
+    void DropWhenIdle(const std::string &name)
+    {
+        const auto asked = mapLastAsked.find(name);
+        const auto now = std::chrono::steady_clock::now();
+        if (asked == mapLastAsked.end() || now - asked->second >= vs_tHold)
+        {
+            mapLastAsked.erase(name);
+            Drop(name);
+            return;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(vs_tHold - (now - asked->second));
+        auto *timer = new stDef_DropTimer{this, name};
+        timer->pSource = g_timeout_source_new(guint(wait.count()) + 1);
+        g_source_set_callback(timer->pSource, s_F_b_OnDropTimer, timer, [](gpointer p) { delete static_cast<stDef_DropTimer *>(p); });
+        setDropTimers.insert(timer->pSource);
+        g_source_attach(timer->pSource, pContext);
+        g_source_unref(timer->pSource);
+    }
+    static gboolean s_F_b_OnDropTimer(gpointer data)
+    {
+        auto *timer = static_cast<stDef_DropTimer *>(data);
+        std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
+        if (!s_F_r_Alive().count(timer->pOwner))
+            return G_SOURCE_REMOVE;
+        stDef_Impl *self = timer->pOwner;
+        self->setDropTimers.erase(timer->pSource);
+        if (!self->mapPlayMedia.count(timer->sName))
+            self->DropWhenIdle(timer->sName);
+        return G_SOURCE_REMOVE;
     }
     void Drop(const std::string &name)
     {
@@ -227,9 +272,12 @@ struct CRtspMounts::stDef_Impl
         stDef_Served served;
         const bool ok = s_F_b_Lookup(pEnv, name, served);
         auto it = mapFactory.find(name);
+        if (ok && !CStreamName::s_F_o_Parse(name).m_F_b_Live())
+            mapLastAsked[name] = std::chrono::steady_clock::now();
         if (!ok)
         {
             // Kept sessions are not handed out while their channel does not stream.
+            mapLastAsked.erase(name);
             if (it != mapFactory.end())
                 Drop(name);
             return;
@@ -266,6 +314,9 @@ struct CRtspMounts::stDef_Impl
         gst_rtsp_mount_points_add_factory(&pMounts->parent, mount.c_str(), f); // takes f
         mapFactory[name] = f;
         CSFunc::s_S_Debug("RtspService: %d sessions", int(mapFactory.size()));
+        // A playback name whose request never makes a media (refused, client gone) goes too.
+        if (!n.m_F_b_Live())
+            DropWhenIdle(name);
     }
 };
 
@@ -418,6 +469,9 @@ CRtspMounts::~CRtspMounts()
         std::lock_guard<std::recursive_mutex> lock(s_F_r_Lock());
         vm_p->pMounts->pOwner = nullptr;
         stDef_Impl::s_F_r_Alive().erase(vm_p.get());
+        for (GSource *timer : vm_p->setDropTimers)
+            g_source_destroy(timer);
+        vm_p->setDropTimers.clear();
     }
     g_object_unref(vm_p->pMounts);
 }

@@ -912,7 +912,7 @@ TEST_F(Playback, ARingTextWithATailAfterTheListStillPlays)
     EXPECT_EQ(a.find("; profile-level-id"), std::string::npos) << a;
     RawSession s(m_rtsp, Name(m_t0 + 5, m_t0 + 8));
     ASSERT_TRUE(s.Ok());
-    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK") << Log();
+    ASSERT_EQ(Status(s.Play()), "RTSP/1.0 200 OK") << s.m_answers << Log();
     EXPECT_GE(s.Packets(6000).size(), 75u) << Log();
 }
 

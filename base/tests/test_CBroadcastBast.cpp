@@ -127,6 +127,10 @@ QX_CHILD(broadcast_in_netns)
         }
         got.insert(c.replies.back());
     }
+    // One probe from each local address. The replies to the first probe may come before the
+    // second probe is sent: the search runs on until both responders saw both.
+    const std::set<std::string> want{"10.77.0.1", "10.77.0.2"};
+    const bool bothSeen = QxTest::Await([&] { return r1.Senders() == want && r2.Senders() == want; }, 10000);
     c.m_S_StopThread();
     if (got != std::set<std::string>{"R1:PROBE", "R2:PROBE"})
     {
@@ -134,10 +138,7 @@ QX_CHILD(broadcast_in_netns)
             std::fprintf(stderr, "reply %s\n", g.c_str());
         return 12;
     }
-    // One probe from each local address (the replies to the first probe may come before the
-    // second probe is read).
-    const std::set<std::string> want{"10.77.0.1", "10.77.0.2"};
-    if (!QxTest::Await([&] { return r1.Senders() == want && r2.Senders() == want; }, 10000))
+    if (!bothSeen)
         return 13;
     return 0;
 }

@@ -1378,7 +1378,8 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
         {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 10, 500, AudioByte(999)},
         // Past the cut index, with a scale that is no number (1): the index's last entry, whose
         // GOP runs to the file's registered length, so frames from 1099 on, in order.
-        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 10, 1099, 0},
+        // Played at its own pace, so ffprobe's look at the stream takes real seconds of it.
+        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 20, 1099, 0},
     };
     // All three at once.
     std::vector<AudioPacket> got[3];
@@ -1399,7 +1400,9 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
             bytes += p.bytes;
         if (c.lastByte == 0)
         {
-            EXPECT_GE(FramesInOrder(bytes, c.firstFrame, 160, 0x00), 25) << c.range;
+            EXPECT_GE(FramesInOrder(bytes, c.firstFrame, 160, 0x00), 25)
+                << c.range << ": " << packets.size() << " packets, " << bytes.size() << " bytes, first byte "
+                << (bytes.empty() ? -1 : int(uint8_t(bytes[0])));
             continue;
         }
         ASSERT_FALSE(bytes.empty()) << c.range;

@@ -300,6 +300,7 @@ int CWndDivView_Live::m_F_n_VideoRun()
     }
     if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow())
         vm_pDisplay->m_S_DrawVideo(pCopy, size_t(bmi.biSizeImage), vm_rcZoom, vm_pFish);
+    vm_nDrawnCount.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 

@@ -192,6 +192,8 @@ int CWndDivView_Live::m_F_n_VideoRun()
 
     // 2./3. The stream's state.
     int nNew = bAllowed ? vs_nStateNone : vs_nStateNoRight;
+    if (vm_bLeftOut.load())
+        return 0;
     if (InTable(d, c, s) && bAllowed)
     {
         if (CShmDevChIndex *pIdx = vm_pEnv ? vm_pEnv->m_F_p_GetShmDevChIndex(false) : nullptr)
@@ -359,13 +361,20 @@ void CWndDivView_Live::m_S_OnMove()
 void CWndDivView_Live::hideEvent(QHideEvent *pl_pEvent)
 {
     CWndDivView_Base::hideEvent(pl_pEvent);
-    // A minimised window hides its tiles on the window system's word only: the tiles go on.
-    if (!pl_pEvent->spontaneous())
+    // A tile the wall leaves out stops asking for its stream. A window that is minimised or
+    // hidden as a whole hides its tiles only with it: those go on.
+    if (!pl_pEvent->spontaneous() && isHidden())
+    {
+        // Under the step's lock: a step that already counted this tile cannot ask again.
+        std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+        vm_bLeftOut.store(true);
         m_S_ClearViewerBit();
+    }
 }
 
 void CWndDivView_Live::showEvent(QShowEvent *pl_pEvent)
 {
+    vm_bLeftOut.store(false);
     CWndDivView_Base::showEvent(pl_pEvent);
     if (vm_bOverlap)
         m_S_MoveChildren();

@@ -127,6 +127,7 @@ private:
     std::vector<unsigned char> vm_vPicture; // the picture copied out of the block
     std::atomic<int> vm_nPicW{0}, vm_nPicH{0};
     std::atomic<uint64_t> vm_nDrawnCount{0};
+    std::atomic<bool> vm_bLeftOut{false}; // hidden by the wall's layout
     bool vm_bOverlap = false;
     // mouse
     bool vm_bEntered = false, vm_bRPressed = false;

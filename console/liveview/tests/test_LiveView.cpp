@@ -289,6 +289,44 @@ TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
     }
 }
 
+TEST(LiveDrawThread, TilesLeftOutOfTheLayoutStopAskingForTheirStreams)
+{
+    Live live(SystemXml({0, 1, 2, 3}));
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 1);
+    ASSERT_TRUE(AwaitGui([&] {
+        for (int d = 0; d < 4; ++d)
+            if (Viewer(live.env, d, 0, 0) != 1)
+                return false;
+        return true;
+    }, 5000));
+    // Back and forth while the draw thread steps the tiles; then the single view of camera 0.
+    for (int i = 0; i < 20; ++i)
+    {
+        live.mgr->m_S_SetQuad(-1, i % 2 ? 1 : 0);
+        Pump(5);
+    }
+    live.mgr->m_S_SetQuad(-1, 0);
+    const uint32_t t0 = live.mgr->m_F_n_GetDrawTick();
+    ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() - t0 > 100; }, 5000));
+    for (int d = 1; d < 4; ++d)
+        EXPECT_EQ(Viewer(live.env, d, 0, 0), 0) << d;
+    EXPECT_EQ(Viewer(live.env, 0, 0, 0), 1);
+
+    // A layout change hides the tiles before it hands them their new cells; a pass that
+    // counted a tile before the change may step it in between. It does not ask for its old
+    // stream again (no later step of the left-out tile would clear the bit).
+    live.mgr->m_S_StopDrawThread();
+    live.mgr->m_S_SetQuad(-1, 1);
+    live.ctrl()->m_F_n_VideoRun();
+    ASSERT_EQ(Viewer(live.env, 2, 0, 0), 1);
+    live.view(2)->hide();
+    EXPECT_EQ(Viewer(live.env, 2, 0, 0), 0);
+    EXPECT_EQ(live.view(2)->m_F_n_VideoRun(), 0);
+    EXPECT_EQ(Viewer(live.env, 2, 0, 0), 0);
+}
+
 TEST(LiveRightsText, FailsClosedOnShortOrOddTexts)
 {
     stDef_SystemInfo sys{};

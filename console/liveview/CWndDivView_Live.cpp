@@ -361,20 +361,26 @@ void CWndDivView_Live::m_S_OnMove()
 void CWndDivView_Live::hideEvent(QHideEvent *pl_pEvent)
 {
     CWndDivView_Base::hideEvent(pl_pEvent);
-    // A tile the wall leaves out stops asking for its stream. A window that is minimised or
-    // hidden as a whole hides its tiles only with it: those go on.
-    if (!pl_pEvent->spontaneous() && isHidden())
+}
+
+void CWndDivView_Live::setVisible(bool vl_bVisible)
+{
+    // A tile the wall leaves out (hidden itself) stops asking for its stream. A window that
+    // is minimised or hidden as a whole hides its tiles only with it: those go on.
+    if (!vl_bVisible)
     {
         // Under the step's lock: a step that already counted this tile cannot ask again.
         std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
         vm_bLeftOut.store(true);
         m_S_ClearViewerBit();
     }
+    CWndDivView_Base::setVisible(vl_bVisible);
+    if (vl_bVisible)
+        vm_bLeftOut.store(false);
 }
 
 void CWndDivView_Live::showEvent(QShowEvent *pl_pEvent)
 {
-    vm_bLeftOut.store(false);
     CWndDivView_Base::showEvent(pl_pEvent);
     if (vm_bOverlap)
         m_S_MoveChildren();

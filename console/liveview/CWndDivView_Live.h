@@ -99,6 +99,7 @@ public:
     void m_S_GetInUse(int *pl_pDevice, int *pl_pChannel, int *pl_pStream) const;
     CRect m_F_rc_GetZoom() const { return vm_rcZoom; }
     CEnvObj *m_F_p_Env() const { return vm_pEnv; }
+    void setVisible(bool vl_bVisible) override;
 
 protected:
     void hideEvent(QHideEvent *pl_pEvent) override;

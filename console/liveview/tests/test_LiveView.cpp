@@ -352,6 +352,8 @@ TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
         t0 = live.mgr->m_F_n_GetDrawTick();
         ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0; }, 5000));
         live.top.hide();
+        live.mgr->m_S_PlaceMain(QRect(0, 0, 600, 400));
+        EXPECT_FALSE(live.top.isVisible()) << "placing the wall shows no window";
         t0 = live.mgr->m_F_n_GetDrawTick();
         ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0 && Viewer(live.env, 0, 0, 0) == 1; }, 5000));
 

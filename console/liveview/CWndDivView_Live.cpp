@@ -126,7 +126,10 @@ void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye 
         vm_rcZoom = CRect();
         vm_rcDragStart = CRect();
     }
-    vm_bAllowed.store(m_F_b_ReadAllowed(vl_info.nDevice));
+    // The right and the cell change together for the run step.
+    const bool bAllowed = m_F_b_ReadAllowed(vl_info.nDevice);
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    vm_bAllowed.store(bAllowed);
     CWndDivView_Base::m_S_SetChInfo(vl_info, pl_pFish);
 }
 

@@ -154,6 +154,7 @@ namespace
     {
         double perTileFps = 0; // pictures drawn per tile and second
         double cpuPerPic = 0;  // ms
+        double consolePerPic = 0, decoderPerPic = 0; // ms, the two parts of ours
     };
 
     Window MeasureOurs(CWndDivCtrl_Live *ctrl, pid_t decoder)
@@ -169,11 +170,13 @@ namespace
         const auto t0 = std::chrono::steady_clock::now();
         Pump(kWindowMs);
         const double secs = BenchReport::Seconds(t0);
-        const double cpu = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0 + BenchProc::CpuSeconds(decoder) - d0;
+        const double console = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0, dec = BenchProc::CpuSeconds(decoder) - d0;
         const uint64_t n = drawn() - n0;
         Window w;
         w.perTileFps = double(n) / kCams / secs;
-        w.cpuPerPic = n ? cpu * 1000.0 / double(n) : 0;
+        w.cpuPerPic = n ? (console + dec) * 1000.0 / double(n) : 0;
+        w.consolePerPic = n ? console * 1000.0 / double(n) : 0;
+        w.decoderPerPic = n ? dec * 1000.0 / double(n) : 0;
         return w;
     }
 
@@ -289,13 +292,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the tiles did not draw (layout %d)\n", ctrl->m_F_n_GetQuad());
         else
         {
-            std::vector<double> oursFps, oursCpu, baseFps, baseCpu;
+            std::vector<double> oursFps, oursCpu, baseFps, baseCpu, consoleCpu, decoderCpu;
             std::string loadBefore = LoadAvg();
             for (int r = 0; r < kRepeats; ++r)
             {
                 const Window o = MeasureOurs(ctrl, decoder);
                 oursFps.push_back(o.perTileFps);
                 oursCpu.push_back(o.cpuPerPic);
+                consoleCpu.push_back(o.consolePerPic);
+                decoderCpu.push_back(o.decoderPerPic);
                 const Window b = MeasureFfmpeg(clip, tile);
                 baseFps.push_back(b.perTileFps);
                 baseCpu.push_back(b.cpuPerPic);
@@ -305,6 +310,8 @@ int main(int argc, char **argv)
             std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAvg().c_str());
             BenchReport::Compare("bench_consolelive.pictures_per_tile", "live tiles drawn", oursFps,
                                  "ffmpeg -re decode+scale", baseFps, "pictures/s", true);
+            std::printf("  of ours: console side median %.3g ms, decoder service median %.3g ms per picture\n",
+                        BenchReport::Of(consoleCpu).median, BenchReport::Of(decoderCpu).median);
             BenchReport::Compare("bench_consolelive.cpu_per_picture", "console live view + decoder service", oursCpu,
                                  "ffmpeg decode+scale to the tile (-f null)", baseCpu, "ms");
             rc = 0;

@@ -636,11 +636,13 @@ TEST_F(LiveServing, DigestCredentials)
         EXPECT_EQ(digest(c.user, c.pass, *c.nonce ? c.nonce : nonce), c.status) << c.user << " " << c.pass << " " << c.nonce;
     // A real client answers the Digest challenge.
     if (QxTest::HaveProgram("ffprobe"))
+    {
         EXPECT_EQ(QxTest::ShellOutput("timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams v:0 -show_entries "
                                       "stream=codec_name -of csv=p=0 'rtsp://op:s3cret@127.0.0.1:" +
                                       std::to_string(m_rtsp) + "/CH001' 2>&1"),
                   "h264\n")
             << Log();
+    }
 }
 
 TEST_F(LiveServing, AStalledMediaHoldsUpNoOtherClientAndEndsInAnError)

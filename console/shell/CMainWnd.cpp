@@ -205,6 +205,7 @@ void CMainWnd::m_S_BringUp()
     CSFunc::s_S_Debug("MainConsole PID=%d", int(QCoreApplication::applicationPid()));
     m_S_CreateChildWnd();
     m_S_ReloadDevice();
+    m_S_RedisplayDivision();
     m_S_RefreshRights();
     // 5. Maximised on its screen.
     showMaximized();
@@ -327,7 +328,7 @@ void CMainWnd::m_S_RefreshRights()
 void CMainWnd::m_S_OnTimer1000()
 {
     // The heartbeat moves only while the live area's video loop runs.
-    const uint32_t tick = vm_nLastDrawTick.load(std::memory_order_relaxed);
+    const uint32_t tick = m_F_n_DrawTick();
     if (tick != vm_nCopiedDrawTick)
     {
         vm_nCopiedDrawTick = tick;
@@ -364,6 +365,7 @@ void CMainWnd::m_S_OnTimer1003()
     vm_pToolPanel->setGeometry(0, vm_pMenuBar->height() + 4, x, height() - (vm_pMenuBar->height() + 4));
     if (QWidget *area = m_F_p_DivArea())
         area->setGeometry(x, vm_pTopBar->height() + 4, width() - x, height() - (vm_pTopBar->height() + 4));
+    m_S_PlaceDivision();
 }
 
 void CMainWnd::m_S_LayoutChildren(int vl_nWidth, int vl_nHeight)
@@ -386,6 +388,7 @@ void CMainWnd::m_S_LayoutChildren(int vl_nWidth, int vl_nHeight)
         const int areaTop = vm_pTopBar->height() + 4;
         area->setGeometry(panel, areaTop, vl_nWidth - panel, vl_nHeight - areaTop);
     }
+    m_S_PlaceDivision();
     vm_rcLastClient = QRect(0, 0, vl_nWidth, vl_nHeight);
 }
 

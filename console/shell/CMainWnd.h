@@ -34,8 +34,8 @@ namespace nsBase
 // "Velmorant Kiv.exe", the start decision of a console run, login and logout.
 //
 // Everything runs on the GUI thread, except that the live division control's draw thread
-// stores its tick in the draw-tick member (m_F_p_DrawTick), which timer 1000 copies into the
-// heartbeat record while it moves.
+// stores the tick of each pass in the live area, which timer 1000 copies into the heartbeat
+// record while it moves.
 class CMainWnd : public QWidget
 {
 public:
@@ -85,7 +85,8 @@ public:
     bool m_F_b_AddSystemLog(uint64_t vl_nTime, int vl_nLogType, const QString &vl_sText);
 
     // -- what the live view and the tests reach --
-    std::atomic<uint32_t> *m_F_p_DrawTick() { return &vm_nLastDrawTick; }
+    // The tick of the live area's last draw pass; 0 without a live area.
+    uint32_t m_F_n_DrawTick() const;
     CWndDivManager_Live *m_F_p_DivManager() const { return vm_pDivManager; }
     CDlg_Login *m_F_p_LoginDialog() const { return vm_pLoginDlg; }
     HWND m_F_h_GetHwnd() const { return vm_pWnd ? vm_pWnd->Handle() : 0; }
@@ -132,6 +133,7 @@ private:
     void m_S_OnTimer1003();
     void m_S_ClearViewerBits();
     void m_S_CreateDivManager();
+    void m_S_PlaceDivision();
     void m_S_DestroyDivManager();
     void m_S_ShowTray(bool vl_bShow);
     QWidget *m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRect &vl_rc);
@@ -144,13 +146,12 @@ private:
     nsBase::stDef_DevChIndex *vm_pDevChIndex = nullptr;
     std::unique_ptr<QxMsg::Endpoint> vm_pWnd;
     CWndDivManager_Live *vm_pDivManager = nullptr;
-    QWidget *vm_pDivPlaceholder = nullptr;
+    QWidget *vm_pDivArea = nullptr;
     QRect vm_rcLastClient{0, 0, 1020, 760};
     bool vm_bHideWhenMini = false;
     bool vm_bFullScreenPending = false;
     bool vm_bMaximised = false;
     bool vm_bMinimised = false;
-    std::atomic<uint32_t> vm_nLastDrawTick{0};
     uint32_t vm_nCopiedDrawTick = 0;
     CDlg_Login *vm_pLoginDlg = nullptr;
     int vm_nShowRequest = -1;

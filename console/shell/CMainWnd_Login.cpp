@@ -11,6 +11,8 @@
 #include "outside/Kvl_Database/stDef_DatabaseIdx_System.h"
 #include "services/servicekit/CServiceSysLog.h"
 
+#include <QTimer>
+
 bool CMainWnd::m_F_b_CheckLogin()
 {
     return CConsoleAccount::s_F_b_CheckLogin(vm_pSystemXml, vm_pSystem);

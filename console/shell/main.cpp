@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    // Without a display (a headless recorder) the login-only runs still log a user in.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     CVelmorantApp theApp;

@@ -75,7 +75,7 @@ TEST_F(ConsoleAccount, DialogDecisions)
         {"alice", "pa", "1111111111111", QString(64, u'1')},
         {"bob", "pb", "1011111111111", QString(64, u'1')},      // no console right
         {"carol", "pc", "1111111111111", QString(64, u'1'), 1}, // disabled
-        {"dave", "pd", "101", "1"},                             // short privilege: console right '1'
+        {"dave", "pd", "110", "1"},                             // short privilege with the console right
         {"erin", "pe", "1", "1"},                               // too short: no right at all
         {"Logout", "pl", "1111111111111", QString(64, u'1')},
         {"frank", "", "1111111111111", QString(64, u'1')},      // empty password

@@ -1,5 +1,7 @@
 // The main window in this process: the start decision, login by QTest, the heartbeat copy,
 // the monitor table, the bars and the exit.
+#include "base/CSFunc.h"
+#include "console/liveview/CWndDivManager_Live.h"
 #include "console/shell/CConsoleAccount.h"
 #include "console/shell/CDlg_Login.h"
 #include "console/shell/CMainWnd.h"
@@ -95,7 +97,7 @@ namespace MainWndTests
         DialogGuard()
         {
             QObject::connect(&timer, &QTimer::timeout, [this] {
-                if (auto *dlg = qobject_cast<CDlg_Login *>(QApplication::activeModalWidget()))
+                if (auto *dlg = dynamic_cast<CDlg_Login *>(QApplication::activeModalWidget()))
                 {
                     ++seen;
                     dlg->reject();
@@ -179,19 +181,20 @@ TEST_F(MainWnd, LoginDialogByQTestAndItsLogRecord)
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->m_F_p_UserEdit()->text(), "admin");
         EXPECT_EQ(dlg->m_F_p_PasswordEdit()->echoMode(), QLineEdit::Password);
-        auto attempt = [&](const char *user, const char *password) {
+        auto attempt = [&](const char *user, const char *password, bool refused = true) {
             dlg->m_F_p_UserEdit()->clear();
             dlg->m_F_p_PasswordEdit()->clear();
             QTest::keyClicks(dlg->m_F_p_UserEdit(), user);
             QTest::keyClicks(dlg->m_F_p_PasswordEdit(), password);
             boxes << ClickCatchingBox(dlg->m_F_p_OkButton());
-            stayed = stayed && dlg->isVisible();
+            if (refused)
+                stayed = stayed && dlg->isVisible();
         };
         attempt("op", "wrong");
         attempt("viewer", "right"); // no console right
         attempt("Logout", "right");
         QTest::mouseClick(dlg->m_F_p_RememberCheck(), Qt::LeftButton);
-        attempt("op", "right");
+        attempt("op", "right", false);
     });
     ASSERT_TRUE(app.m_F_b_InitInstance(QString()));
     EXPECT_EQ(boxes, (QStringList{"Login Error", "Login Error Main", "Login Error", ""}));
@@ -281,8 +284,12 @@ TEST_F(MainWnd, ConsoleBytesMonitorsBarsHeartbeatAndExit)
 
     // Timer 1000 copies the tick only when the draw tick moved.
     stDef_HeartBeat &hb = sys->hb[QX_AP_CONSOLE];
+    CWndDivManager_Live *live = wnd.m_F_p_DivManager();
+    ASSERT_NE(live, nullptr);
+    live->m_S_StopDrawThread();
+    wnd.m_S_OnTimer1000();
     hb.dwTick = 7u;
-    wnd.m_F_p_DrawTick()->store(*wnd.m_F_p_DrawTick() + 1);
+    live->m_S_StoreDrawTick(live->m_F_n_GetDrawTick() + 1);
     wnd.m_S_OnTimer1000();
     EXPECT_NE(hb.dwTick.Load(), 7u);
     hb.dwTick = 7u;

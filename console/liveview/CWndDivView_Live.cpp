@@ -1,60 +1,620 @@
 #include "console/liveview/CWndDivView_Live.h"
 
+#include "console/liveview/CWndDivCtrl_Live.h"
+#include "console/liveview/LiveRights.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmDecVideo_QX.h"
+#include "global/shm/CShmDev_QX.h"
+#include "global/shm/CShmDevChIndex.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/CShmSystem.h"
+#include "base/media/CDewarp.h"
+
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QPainter>
+
+#include <cstring>
+
+namespace
+{
+    bool InTable(int vl_nDev, int vl_nCh, int vl_nStream)
+    {
+        return vl_nDev >= 0 && vl_nDev <= 63 && vl_nCh >= 0 && vl_nCh <= 63 && vl_nStream >= 0 && vl_nStream <= 1;
+    }
+
+    // Frame rate and bitrate of a ring header: 32-bit values at header bytes 308 and 312.
+    constexpr size_t kFrameRateAt = 308, kBitrateAt = 312;
+    static_assert(kBitrateAt + 4 <= sizeof(stDef_EncVideoInfo));
+    int32_t HeaderInt(const stDef_EncVideoInfo *pl_pHead, size_t vl_nAt)
+    {
+        const auto *p = reinterpret_cast<const std::atomic<int32_t> *>(reinterpret_cast<const char *>(pl_pHead) + vl_nAt);
+        return p->load(std::memory_order_relaxed);
+    }
+}
+
+// -- display --
 
 CWndDivDisplay_Live::CWndDivDisplay_Live(CEnvObj *pl_pEnv, CWndDivView_Live *pl_pView)
     : CWndDivDisplay_Base(pl_pView), vm_pEnv(pl_pEnv), vm_pLive(pl_pView)
 {
 }
+
 CWndDivDisplay_Live::~CWndDivDisplay_Live() = default;
-bool CWndDivDisplay_Live::m_F_b_Init(stDef_WndDivDisplayInit vl_init) { return CWndDivDisplay_Base::m_F_b_Init(vl_init); }
+
+bool CWndDivDisplay_Live::m_F_b_Init(stDef_WndDivDisplayInit vl_init)
+{
+    return CWndDivDisplay_Base::m_F_b_Init(vl_init);
+}
+
 void CWndDivDisplay_Live::m_S_DeleteSelf(CWndDivDisplay_Base **pl_pSelf)
 {
     if (pl_pSelf)
         *pl_pSelf = nullptr;
     delete this;
 }
-void CWndDivDisplay_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info) { CWndDivDisplay_Base::m_S_SetChInfo(vl_info); }
-bool CWndDivDisplay_Live::m_F_b_CheckFisheye() { return false; }
 
-CWndDivView_Live::CWndDivView_Live(CEnvObj *pl_pEnv, QWidget *pl_pParent) : CWndDivView_Base(pl_pParent), vm_pEnv(pl_pEnv) {}
-CWndDivView_Live::~CWndDivView_Live() = default;
-CWndDivDisplay_Base *CWndDivView_Live::m_F_p_CreateDisplay() { return new CWndDivDisplay_Live(vm_pEnv, this); }
+void CWndDivDisplay_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info)
+{
+    CWndDivDisplay_Base::m_S_SetChInfo(vl_info);
+}
+
+bool CWndDivDisplay_Live::m_F_b_CheckFisheye()
+{
+    if (!vm_pEnv || !vm_pLive)
+        return false;
+    int nDev = -1, nStream = 0;
+    vm_pLive->m_S_GetInUse(&nDev, nullptr, &nStream);
+    if (nDev < 0 || nDev > 63 || nStream < 0 || nStream > 1)
+        return false;
+    CShmDev_QX *pDev = vm_pEnv->m_F_p_GetShmDevInfo(nDev, false);
+    const nsBase::stDef_DeviceInfo *pInfo = pDev ? pDev->m_F_p_GetData() : nullptr;
+    return pInfo && pInfo->fishEye.nFishEyeMode[nStream].Load() > 1;
+}
+
+void CWndDivDisplay_Live::m_S_PostImage(const QImage *pl_pImg)
+{
+    if (pl_pImg == vm_pStatus.load())
+        return;
+    vm_pStatus.store(pl_pImg);
+    if (pl_pImg)
+        QMetaObject::invokeMethod(this, [this] { m_S_OnPaint(); }, Qt::QueuedConnection);
+}
+
+// -- tile --
+
+CWndDivView_Live::CWndDivView_Live(CEnvObj *pl_pEnv, QWidget *pl_pParent) : CWndDivView_Base(pl_pParent), vm_pEnv(pl_pEnv)
+{
+    setObjectName(QStringLiteral("CWndDivView_Live"));
+    vm_tmDrag.setInterval(30);
+    connect(&vm_tmDrag, &QTimer::timeout, this, [this] { m_S_OnDragTimer(); });
+}
+
+CWndDivView_Live::~CWndDivView_Live()
+{
+    m_S_ReleaseBlocks();
+}
+
+CWndDivDisplay_Base *CWndDivView_Live::m_F_p_CreateDisplay()
+{
+    return new CWndDivDisplay_Live(vm_pEnv, this);
+}
+
 void CWndDivView_Live::m_S_DeleteSelf(CWndDivView_Base **pl_pSelf)
 {
     if (pl_pSelf)
         *pl_pSelf = nullptr;
     delete this;
 }
-void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye *pl_pFish) { CWndDivView_Base::m_S_SetChInfo(vl_info, pl_pFish); }
-int CWndDivView_Live::m_F_n_VideoRun() { return 0; }
-void CWndDivView_Live::m_S_OnPaint(QPainter &vl_dc) { m_S_DrawFrame(vl_dc); }
-void CWndDivView_Live::m_S_OnSize() { m_S_MoveChildren(); }
-void CWndDivView_Live::m_S_OnMove() { CWndDivView_Base::m_S_OnMove(); }
-void CWndDivView_Live::m_S_OnLButtonDown(QPoint vl_pt) { CWndDivView_Base::m_S_OnLButtonDown(vl_pt); }
-void CWndDivView_Live::m_S_OnLButtonUp() {}
-void CWndDivView_Live::m_S_OnLButtonDblClk() { CWndDivView_Base::m_S_OnLButtonDblClk(); }
-void CWndDivView_Live::m_S_OnRButtonDown(QPoint vl_pt) { CWndDivView_Base::m_S_OnRButtonDown(vl_pt); }
-void CWndDivView_Live::m_S_OnRButtonUp(QPoint vl_pt) { CWndDivView_Base::m_S_OnRButtonUp(vl_pt); }
-void CWndDivView_Live::m_S_OnMouseWheel(short, QPoint) {}
-void CWndDivView_Live::m_S_OnMouseMove(QPoint vl_pt) { CWndDivView_Base::m_S_OnMouseMove(vl_pt); }
-void CWndDivView_Live::m_S_OnMouseLeave() {}
-stDef_FishEye *CWndDivView_Live::m_F_p_GetFishEye(int *, int *) { return vm_pFish; }
-void CWndDivView_Live::m_S_DrawFrame(QPainter &) {}
-void CWndDivView_Live::m_S_MoveChildren() {}
-void CWndDivView_Live::m_S_UpdateAlarmOsd() {}
-void CWndDivView_Live::m_S_SetOverlap(bool vl_b) { vm_bOverlap = vl_b; }
-void CWndDivView_Live::m_S_GetInUse(int *d, int *c, int *s) const
+
+bool CWndDivView_Live::m_F_b_ReadAllowed(int vl_nDevice)
 {
-    if (d) *d = vm_nDevice.load();
-    if (c) *c = vm_nChannel.load();
-    if (s) *s = vm_nStream.load();
+    if (vl_nDevice < 0 || vl_nDevice > 63)
+        return true;
+    CShmSystem *pSys = vm_pEnv ? vm_pEnv->m_F_p_GetShmSystem(false) : nullptr;
+    return LiveRights::s_F_b_CanPreview(pSys ? pSys->m_F_p_GetData() : nullptr, vl_nDevice);
 }
-void CWndDivView_Live::hideEvent(QHideEvent *e) { CWndDivView_Base::hideEvent(e); }
-void CWndDivView_Live::showEvent(QShowEvent *e) { CWndDivView_Base::showEvent(e); }
-void CWndDivView_Live::m_S_ClearViewerBit() {}
-void CWndDivView_Live::m_S_ReleaseBlocks() {}
-void CWndDivView_Live::m_S_DrawStatus(int) {}
-void CWndDivView_Live::m_S_ZoomClamp(int, int) {}
-void CWndDivView_Live::m_S_OnDragTimer() {}
-bool CWndDivView_Live::m_F_b_ReadAllowed(int) { return false; }
+
+void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye *pl_pFish)
+{
+    vm_nWantStream.store(vm_pCtrl && vm_pCtrl->m_F_n_GetQuad() > 1 ? 1 : 0);
+    vm_bEntered = false;
+    vm_ptDragStart = vm_ptLast = vm_ptCur = QPoint(-1, -1);
+    vm_tmDrag.stop();
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+        vm_rcZoom = CRect();
+        vm_rcDragStart = CRect();
+    }
+    vm_bAllowed.store(m_F_b_ReadAllowed(vl_info.nDevice));
+    CWndDivView_Base::m_S_SetChInfo(vl_info, pl_pFish);
+}
+
+void CWndDivView_Live::m_S_GetInUse(int *pl_pDevice, int *pl_pChannel, int *pl_pStream) const
+{
+    if (pl_pDevice)
+        *pl_pDevice = vm_nDevice.load();
+    if (pl_pChannel)
+        *pl_pChannel = vm_nChannel.load();
+    if (pl_pStream)
+        *pl_pStream = vm_nStream.load();
+}
+
+void CWndDivView_Live::m_S_ClearViewerBit()
+{
+    const int d = vm_nDevice.load(), c = vm_nChannel.load(), s = vm_nStream.load();
+    if (!InTable(d, c, s) || !vm_pEnv)
+        return;
+    if (CShmDevChIndex *pIdx = vm_pEnv->m_F_p_GetShmDevChIndex(false))
+        if (nsBase::stDef_StreamReq *pReq = pIdx->m_F_p_GetData()->m_F_p_GetRecord(d, c, s))
+            pReq->byViewer.FetchAnd(BYTE(~nsBase::QX_VIEWER_LIVE_TILE));
+}
+
+void CWndDivView_Live::m_S_ReleaseBlocks()
+{
+    if (vm_pEnc)
+        vm_pEnc->m_S_DeleteSelf(&vm_pEnc);
+    if (vm_pDec)
+        vm_pDec->m_S_DeleteSelf(&vm_pDec);
+    vm_nPicW.store(0);
+    vm_nPicH.store(0);
+}
+
+void CWndDivView_Live::m_S_DrawStatus(int vl_nState)
+{
+    auto *pDisplay = static_cast<CWndDivDisplay_Live *>(vm_pDisplay);
+    if (!pDisplay || !pDisplay->m_F_b_IsWindow() || !vm_pEnv)
+        return;
+    pDisplay->m_S_PostImage(vm_pEnv->m_S_GetConnectStatusBmp(vl_nState));
+}
+
+int CWndDivView_Live::m_F_n_VideoRun()
+{
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    const stDef_WndViewChInfo want = vm_chInfo;
+    const int nWantStream = vm_nWantStream.load();
+    const bool bAllowed = vm_bAllowed.load();
+
+    // 1. Change check.
+    if (want.nDevice != vm_nDevice.load() || want.nChannel != vm_nChannel.load() || nWantStream != vm_nStream.load() ||
+        (!bAllowed && vm_nState.load() != vs_nStateNoRight))
+    {
+        m_S_ClearViewerBit();
+        vm_nDevice.store(want.nDevice);
+        vm_nChannel.store(want.nChannel);
+        vm_bFit = want.bFitWindow;
+        vm_nStream.store(nWantStream);
+        vm_nState.store(vs_nStateChanged);
+        m_S_ReleaseBlocks();
+        vm_bFishTaken = false;
+    }
+    const int d = vm_nDevice.load(), c = vm_nChannel.load(), s = vm_nStream.load();
+
+    // 2./3. The stream's state.
+    int nNew = bAllowed ? vs_nStateNone : vs_nStateNoRight;
+    if (InTable(d, c, s) && bAllowed)
+    {
+        if (CShmDevChIndex *pIdx = vm_pEnv ? vm_pEnv->m_F_p_GetShmDevChIndex(false) : nullptr)
+            if (nsBase::stDef_StreamReq *pReq = pIdx->m_F_p_GetData()->m_F_p_GetRecord(d, c, s))
+                pReq->byViewer.FetchOr(nsBase::QX_VIEWER_LIVE_TILE);
+        if (!vm_pEnc && vm_pEnv)
+            vm_pEnc = vm_pEnv->m_F_p_NewShmEncVideo(d, c, s, false);
+        if (!vm_pEnc || !vm_pEnc->m_F_p_GetData())
+        {
+            if (vm_pEnc)
+                vm_pEnc->m_S_DeleteSelf(&vm_pEnc);
+            nNew = vs_nStateNoRing;
+        }
+        else
+        {
+            nNew = vm_pEnc->m_F_p_GetData()->nStatus.Load();
+            if (!vm_pDec && vm_pEnv)
+            {
+                vm_pDec = vm_pEnv->m_F_p_NewShmDecVideo(d, c, s, false);
+                if (vm_pDec && !vm_pDec->m_F_p_GetReadData())
+                    vm_pDec->m_S_DeleteSelf(&vm_pDec);
+            }
+        }
+    }
+
+    // 4. State change.
+    auto refresh = [this] {
+        const stDef_EncVideoInfo *pHead = vm_pEnc ? vm_pEnc->m_F_p_GetData() : nullptr;
+        vm_nFrameRate.store(pHead ? HeaderInt(pHead, kFrameRateAt) : -1);
+        vm_nBitrate.store(pHead ? HeaderInt(pHead, kBitrateAt) : -1);
+    };
+    if (nNew == vm_nState.load())
+    {
+        if (nNew == vs_nStateStreaming)
+            refresh();
+        else
+        {
+            vm_nFrameRate.store(-1);
+            vm_nBitrate.store(-1);
+        }
+    }
+    else
+    {
+        vm_nState.store(nNew);
+        if (nNew != vs_nStateStreaming)
+        {
+            vm_nDrawnTm.store(0);
+            vm_nFrameRate.store(-1);
+            vm_nBitrate.store(-1);
+            vm_bStreaming.store(false);
+            m_S_DrawStatus(nNew);
+            return 0;
+        }
+        vm_bStreaming.store(true);
+        refresh();
+    }
+
+    // 5. Only a streaming tile with a picture block draws.
+    if (nNew != vs_nStateStreaming || !vm_pDec)
+        return 0;
+    const stDef_VideoDecInfo *pRec = vm_pDec->m_F_p_GetReadData();
+    if (!pRec)
+        return 0;
+
+    // 7. Only a new picture is drawn.
+    const uint64_t nTm = pRec->nTm.Load();
+    if (nTm == vm_nDrawnTm.load())
+        return 0;
+    // The picture and its record are copied out whole (the decoder may be writing); the
+    // copy never reads past the block's picture area.
+    const size_t nArea = size_t(vm_pDec->m_F_n_GetPicAreaSize());
+    const size_t nHead = offsetof(stDef_VideoDecInfo, byPicHead);
+    if (vm_vPicture.size() < nHead + 8)
+        vm_vPicture.resize(nHead + 8);
+    auto *pCopy = reinterpret_cast<stDef_VideoDecInfo *>(vm_vPicture.data());
+    BITMAPINFOHEADER bmi{};
+    uint64_t nCopyTm = 0;
+    {
+        // Size the buffer by what the record says, bounded by the mapping.
+        BITMAPINFOHEADER peek;
+        std::memcpy(&peek, &pRec->bmih, sizeof peek);
+        const size_t nWant = std::min(size_t(peek.biSizeImage), nArea);
+        if (vm_vPicture.size() < nHead + nWant + 8)
+        {
+            vm_vPicture.resize(nHead + nWant + 8);
+            pCopy = reinterpret_cast<stDef_VideoDecInfo *>(vm_vPicture.data());
+        }
+    }
+    const int nCap = int(vm_vPicture.size() - nHead);
+    if (vm_pDec->m_F_n_ReadPicture(pCopy->m_F_p_Picture(), nCap, bmi, nCopyTm) != 1)
+        return 0; // the writer kept changing it: the next step tries again
+    vm_nDrawnTm.store(nTm);
+    std::memcpy(&pCopy->bmih, &bmi, sizeof bmi);
+    pCopy->nTm = nCopyTm;
+    // A record that claims more than was there is not drawn.
+    const int64_t nW = bmi.biWidth, nH = bmi.biHeight < 0 ? -int64_t(bmi.biHeight) : int64_t(bmi.biHeight);
+    if (nW < 2 || nH < 2 || nW > CRender::vs_nMaxSide || nH > CRender::vs_nMaxSide ||
+        uint64_t(nW & ~1) * uint64_t(nH & ~1) * 3 / 2 > uint64_t(bmi.biSizeImage))
+        return 0;
+    vm_nPicW.store(int(nW));
+    vm_nPicH.store(int(nH));
+    if (!vm_bFishTaken && vm_pFish)
+    {
+        std::memcpy(vm_pFish, &pRec->stFishEye, sizeof(stDef_FishEye));
+        vm_bFishTaken = true;
+    }
+    if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow())
+        vm_pDisplay->m_S_DrawVideo(pCopy, size_t(bmi.biSizeImage), vm_rcZoom, vm_pFish);
+    return 1;
+}
+
+stDef_FishEye *CWndDivView_Live::m_F_p_GetFishEye(int *pl_pWidth, int *pl_pHeight)
+{
+    const bool bOpen = vm_pDec != nullptr;
+    if (pl_pWidth)
+        *pl_pWidth = bOpen ? vm_nPicW.load() : 0;
+    if (pl_pHeight)
+        *pl_pHeight = bOpen ? vm_nPicH.load() : 0;
+    return vm_pFish;
+}
+
+void CWndDivView_Live::m_S_DrawFrame(QPainter &vl_dc)
+{
+    const QColor clr(m_F_b_IsFocus() ? vs_clrFocus : vs_clrFrame);
+    vl_dc.setPen(clr);
+    vl_dc.setBrush(Qt::NoBrush);
+    const QRect rc = rect();
+    if (rc.width() < 1 || rc.height() < 1)
+        return;
+    vl_dc.drawRect(rc.adjusted(0, 0, -1, -1));
+    if (rc.width() > 2 && rc.height() > 2)
+        vl_dc.drawRect(rc.adjusted(1, 1, -2, -2));
+}
+
+void CWndDivView_Live::m_S_OnPaint(QPainter &vl_dc)
+{
+    vl_dc.fillRect(rect(), Qt::black);
+    m_S_DrawFrame(vl_dc);
+}
+
+void CWndDivView_Live::m_S_MoveChildren()
+{
+    const int m = vm_bOverlap ? 2 : 20;
+    if (vm_pDisplay)
+        vm_pDisplay->setGeometry(2, m, std::max(0, width() - 4), std::max(0, height() - 2 * m));
+}
+
+void CWndDivView_Live::m_S_OnSize()
+{
+    m_S_MoveChildren();
+}
+
+void CWndDivView_Live::m_S_SetOverlap(bool vl_bOverlap)
+{
+    vm_bOverlap = vl_bOverlap;
+    m_S_MoveChildren();
+}
+
+void CWndDivView_Live::m_S_OnMove()
+{
+    CWndDivView_Base::m_S_OnMove();
+}
+
+void CWndDivView_Live::hideEvent(QHideEvent *pl_pEvent)
+{
+    CWndDivView_Base::hideEvent(pl_pEvent);
+    // A minimised window hides its tiles on the window system's word only: the tiles go on.
+    if (!pl_pEvent->spontaneous())
+        m_S_ClearViewerBit();
+}
+
+void CWndDivView_Live::showEvent(QShowEvent *pl_pEvent)
+{
+    CWndDivView_Base::showEvent(pl_pEvent);
+    if (vm_bOverlap)
+        m_S_MoveChildren();
+}
+
+// -- mouse: digital zoom and fisheye control --
+
+void CWndDivView_Live::m_S_ZoomClamp(int vl_nW, int vl_nH)
+{
+    CRect &r = vm_rcZoom;
+    if (r.left < 0)
+    {
+        r.right -= r.left;
+        r.left = 0;
+    }
+    if (r.right > vl_nW)
+    {
+        r.left = vl_nW + r.left - r.right;
+        r.right = vl_nW;
+    }
+    if (r.top < 0)
+    {
+        r.bottom -= r.top;
+        r.top = 0;
+    }
+    if (r.bottom > vl_nH)
+    {
+        r.top = vl_nH + r.top - r.bottom;
+        r.bottom = vl_nH;
+    }
+}
+
+void CWndDivView_Live::m_S_OnMouseWheel(short vl_nDelta, QPoint vl_pt)
+{
+    const int w = vm_nPicW.load(), h = vm_nPicH.load();
+    stDef_FishEye *pFish = vm_pFish;
+    if (pFish && pFish->vm_nMode > 0)
+    {
+        if (h > 0)
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+            CDewarp::s_S_CalculateMatrix(pFish, h, 0.0f, 0.0f, vl_nDelta > 0 ? 0.1f : -0.1f);
+        }
+        if (auto *pCtrl = qobject_cast<CWndDivCtrl_Live *>(vm_pCtrl))
+            pCtrl->m_S_StartDeferredSave();
+        return;
+    }
+    if (!vm_bEntered || vm_nState.load() != vs_nStateStreaming || !vm_pDec || w <= 0 || h <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    if (vl_nDelta > 0)
+    {
+        if (vm_rcZoom.IsRectEmpty())
+        {
+            vm_rcZoom = CRect(0, 0, w, h);
+            setCursor(Qt::SizeAllCursor);
+        }
+        if (vm_rcZoom.Height() <= h / 20 || vm_rcZoom.Width() <= w / 20)
+            return;
+        const QWidget *pArea = vm_pDisplay ? static_cast<QWidget *>(vm_pDisplay) : this;
+        const double cw = pArea->width(), ch = pArea->height();
+        const double rw = vm_rcZoom.Width(), rh = vm_rcZoom.Height();
+        if (cw <= 0 || ch <= 0)
+            return;
+        const int dx = int((vl_pt.x() - cw / 2) / (cw / rw));
+        const int dy = int((vl_pt.y() - ch / 2) / (ch / rh));
+        const int nOldW = vm_rcZoom.Width();
+        vm_rcZoom.OffsetRect(dx, dy);
+        vm_rcZoom.left += w / 40;
+        vm_rcZoom.right -= w / 40;
+        vm_rcZoom.top += h / 40;
+        vm_rcZoom.bottom -= h / 40;
+        const double e = vm_rcZoom.Width() > 0 ? double(nOldW) / vm_rcZoom.Width() : 1.0;
+        vm_rcZoom.OffsetRect(-int(dx / e), -int(dy / e));
+        m_S_ZoomClamp(w, h);
+    }
+    else if (!vm_rcZoom.IsRectEmpty())
+    {
+        if (vm_rcZoom.Height() < h || vm_rcZoom.Width() < w)
+        {
+            vm_rcZoom.top -= h / 40;
+            vm_rcZoom.bottom += h / 40;
+            vm_rcZoom.left -= w / 40;
+            vm_rcZoom.right += w / 40;
+            m_S_ZoomClamp(w, h);
+        }
+        else
+        {
+            vm_rcZoom = CRect();
+            unsetCursor();
+        }
+    }
+    vm_nDrawnTm.store(0);
+}
+
+void CWndDivView_Live::m_S_OnLButtonDown(QPoint vl_pt)
+{
+    stDef_FishEye *pFish = vm_pFish;
+    if (pFish && pFish->vm_nMode > 1)
+    {
+        vm_ptLast = vl_pt;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    else if (!vm_rcZoom.IsRectEmpty() && vm_pDisplay)
+    {
+        vm_ptDragStart = vm_ptCur = vm_pDisplay->mapToGlobal(vl_pt);
+        vm_rcDragStart = vm_rcZoom;
+        vm_tmDrag.start();
+        setCursor(Qt::ClosedHandCursor);
+    }
+    CWndDivView_Base::m_S_OnLButtonDown(vl_pt);
+}
+
+void CWndDivView_Live::m_S_OnDragTimer()
+{
+    if (vm_ptDragStart.x() < 0 || vm_ptCur == vm_ptLast)
+        return;
+    vm_ptLast = vm_ptCur;
+    const QWidget *pArea = vm_pDisplay ? static_cast<QWidget *>(vm_pDisplay) : this;
+    const int cw = pArea->width(), ch = pArea->height();
+    const int w = vm_nPicW.load(), h = vm_nPicH.load();
+    if (cw <= 0 || ch <= 0 || w <= 0 || h <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    vm_rcZoom = vm_rcDragStart;
+    vm_rcZoom.OffsetRect((vm_ptDragStart.x() - vm_ptCur.x()) * vm_rcDragStart.Width() / cw,
+                         (vm_ptDragStart.y() - vm_ptCur.y()) * vm_rcDragStart.Height() / ch);
+    m_S_ZoomClamp(w, h);
+    vm_nDrawnTm.store(0);
+}
+
+void CWndDivView_Live::m_S_OnLButtonUp()
+{
+    stDef_FishEye *pFish = vm_pFish;
+    if (pFish && pFish->vm_nMode > 1 && vm_ptLast.x() >= 0 && vm_ptDragStart.x() < 0)
+    {
+        vm_ptLast = QPoint(-1, -1);
+        setCursor(Qt::OpenHandCursor);
+        if (auto *pCtrl = qobject_cast<CWndDivCtrl_Live *>(vm_pCtrl))
+            pCtrl->m_S_StartDeferredSave();
+    }
+    else if (!vm_rcZoom.IsRectEmpty())
+    {
+        vm_tmDrag.stop();
+        vm_ptDragStart = vm_ptLast = vm_ptCur = QPoint(-1, -1);
+        setCursor(Qt::SizeAllCursor);
+    }
+    CWndDivView_Base::m_S_OnLButtonUp();
+}
+
+void CWndDivView_Live::m_S_OnLButtonDblClk()
+{
+    if (!vm_rcZoom.IsRectEmpty())
+        unsetCursor();
+    CWndDivView_Base::m_S_OnLButtonDblClk();
+}
+
+void CWndDivView_Live::m_S_OnRButtonDown(QPoint vl_pt)
+{
+    vm_bRPressed = true;
+    CWndDivView_Base::m_S_OnRButtonDown(vl_pt);
+}
+
+void CWndDivView_Live::m_S_OnRButtonUp(QPoint vl_pt)
+{
+    const bool bDragged = vm_ptPress.isNull();
+    vm_bRPressed = false;
+    if (bDragged)
+        unsetCursor();
+    CWndDivView_Base::m_S_OnRButtonUp(vl_pt);
+}
+
+void CWndDivView_Live::m_S_OnMouseMove(QPoint vl_pt)
+{
+    stDef_FishEye *pFish = vm_pFish;
+    if (!vm_bEntered)
+    {
+        vm_bEntered = true;
+        if (pFish && pFish->vm_nMode > 0)
+            setCursor(Qt::OpenHandCursor);
+        else if (!vm_rcZoom.IsRectEmpty())
+            setCursor(Qt::SizeAllCursor);
+        else
+            unsetCursor();
+    }
+    if (vm_ptDragStart.x() >= 0 && vm_pDisplay)
+        vm_ptCur = vm_pDisplay->mapToGlobal(vl_pt);
+    if (pFish && pFish->vm_nMode > 1 && vm_ptLast.x() >= 0 && vm_ptDragStart.x() < 0)
+    {
+        const float fPan = vl_pt.x() == vm_ptLast.x() ? 0.0f : (vl_pt.x() > vm_ptLast.x() ? -0.01f : 0.01f);
+        const float fTilt = vl_pt.y() == vm_ptLast.y() ? 0.0f : (vl_pt.y() > vm_ptLast.y() ? 0.01f : -0.01f);
+        const int h = vm_nPicH.load();
+        if (h > 0)
+        {
+            std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+            CDewarp::s_S_CalculateMatrix(pFish, h, fPan, fTilt, 0.0f);
+        }
+        vm_ptLast = vl_pt;
+    }
+    CWndDivView_Base::m_S_OnMouseMove(vl_pt);
+    if (vm_bRPressed && vm_ptPress.isNull())
+    {
+        setCursor(Qt::DragMoveCursor);
+        vm_bRPressed = false;
+    }
+}
+
+void CWndDivView_Live::m_S_OnMouseLeave()
+{
+    if (vm_bEntered && vm_pCtrl)
+    {
+        const QRect rcCtrl(vm_pCtrl->mapToGlobal(QPoint(0, 0)), vm_pCtrl->size());
+        if (!rcCtrl.adjusted(5, 5, -5, -5).contains(QCursor::pos()))
+            unsetCursor();
+    }
+    vm_bEntered = false;
+}
+
+// -- alarm text --
+
+void CWndDivView_Live::m_S_UpdateAlarmOsd()
+{
+    if (!isVisible() || !vm_pDisplay || !vm_pEnv)
+        return;
+    const int d = vm_nDevice.load(), c = vm_nChannel.load();
+    int nFound = -1;
+    const nsBase::stDef_DeviceInfo *pInfo = nullptr;
+    if (d >= 0 && d <= 63 && c >= 0 && c <= 63 && vm_nState.load() == vs_nStateStreaming)
+    {
+        CShmDev_QX *pDev = vm_pEnv->m_F_p_GetShmDevInfo(d, false);
+        pInfo = pDev ? pDev->m_F_p_GetData() : nullptr;
+        if (pInfo)
+            for (int i = 0; i < 20 && nFound < 0; ++i)
+                if (i != 17 && i != 18 && pInfo->chInfo[c].nDisplayCount[i].Load() > 0)
+                    nFound = i;
+    }
+    const bool bFull = vm_pCtrl && vm_pCtrl->m_F_b_IsFullScreen();
+    if (nFound < 0)
+    {
+        vm_pDisplay->m_S_SetOsdString(QString(), bFull);
+        return;
+    }
+    static const char *const kKeys[20] = {"Motion_Alarm",   "DI_Alarm",       "DI_Alarm",       "DI_Alarm",
+                                          "DI_Alarm",       "HDD_Err_Alarm",  "Disconnect_Alarm", "Schedule_Trigger",
+                                          "PIR_Alarm",      "CameraTamper",   "AudioDetection", "SMART_Event",
+                                          "IVS",            "Face_Detection", "Object_Detection", "Cross_Line",
+                                          "External_DI_Alarm", "",            "",               "HttpNotifyEvent"};
+    QString sText;
+    vm_pEnv->m_F_n_LoadString(QString::fromLatin1(kKeys[nFound]), sText, QString());
+    if (nFound >= 1 && nFound <= 4)
+        sText += QStringLiteral("_%1").arg(nFound - 1);
+    vm_pDisplay->m_S_SetOsdString(sText, bFull);
+}

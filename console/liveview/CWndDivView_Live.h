@@ -29,6 +29,8 @@ public:
     // True when the camera dewarps the tile's stream itself (device part's fisheye mode of
     // the stream above 1).
     bool m_F_b_CheckFisheye() override;
+    // The status picture from the draw thread: stored at once, painted on the window thread.
+    void m_S_PostImage(const QImage *pl_pImg);
 
 private:
     CEnvObj *vm_pEnv = nullptr;

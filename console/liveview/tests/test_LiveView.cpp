@@ -1,0 +1,582 @@
+// The live area in a temporary instance: its own environment, system block, stream-request
+// table, rings and picture blocks; the real decoder service for the moving picture.
+#include "console/liveview/CWndDivCtrl_Live.h"
+#include "console/liveview/CWndDivManager_Live.h"
+#include "console/liveview/CWndDivView_Live.h"
+#include "console/liveview/LiveRights.h"
+#include "global/env/CEnvObj.h"
+#include "global/env/CPreDef_Base.h"
+#include "global/shm/CShmDecVideo_QX.h"
+#include "global/shm/CShmDevChIndex.h"
+#include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxMessage.h"
+#include "services/decoder/tests/DecFeed.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxGuiTest.h"
+#include "testkit/QxTestKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace LiveViewTests
+{
+    void Pump(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (t.elapsed() < ms);
+    }
+
+    // Waits for a condition while the window thread goes on.
+    bool AwaitGui(const std::function<bool()> &cond, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond())
+        {
+            if (t.elapsed() > ms)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    void WriteFile(const QString &path, const QString &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+
+    // system.xml with the given devices' channel 0 enabled (Enable 0 for the others listed).
+    QString SystemXml(const std::vector<int> &enabled, const std::vector<int> &disabled = {})
+    {
+        QString s = QStringLiteral("<root><Device>");
+        for (int d : enabled)
+            s += QString::asprintf("<D%03d><C000 Enable=\"1\"/></D%03d>", d, d);
+        for (int d : disabled)
+            s += QString::asprintf("<D%03d><C000 Enable=\"0\"/></D%03d>", d, d);
+        return s + QStringLiteral("</Device></root>");
+    }
+
+    void SetRights(CEnvObj &env, const std::u16string &preview, const std::u16string &privilege = u"1111111111111")
+    {
+        CShmSystem *sys = env.m_F_p_GetShmSystem(true);
+        ASSERT_NE(sys, nullptr);
+        stDef_SystemInfo *p = sys->m_F_p_GetData();
+        std::memset(p->szPreview, 0, sizeof p->szPreview);
+        std::memset(p->szPrivilege, 0, sizeof p->szPrivilege);
+        std::memcpy(p->szPreview, preview.data(), std::min(sizeof p->szPreview, preview.size() * 2));
+        std::memcpy(p->szPrivilege, privilege.data(), std::min(sizeof p->szPrivilege, privilege.size() * 2));
+    }
+
+    std::u16string AllRights(int deniedDevice = -1)
+    {
+        std::u16string s(64, u'1');
+        if (deniedDevice >= 0)
+            s[size_t(deniedDevice)] = u'0';
+        return s;
+    }
+
+    BYTE Viewer(CEnvObj &env, int d, int c, int s)
+    {
+        CShmDevChIndex *idx = env.m_F_p_GetShmDevChIndex(false);
+        return idx ? idx->m_F_p_GetData()->m_F_p_GetRecord(d, c, s)->byViewer.Load() : BYTE(0xFF);
+    }
+
+    // A test instance with the live area on a window; the instance's blocks are made by the
+    // test as the system manager would.
+    struct Live
+    {
+        explicit Live(const QString &systemXml, uint8_t renderType = 1, bool draw = true)
+        {
+            WriteFile(env.m_F_sz_GetConfigFolder() + QStringLiteral("system.xml"), systemXml);
+            EXPECT_NE(env.m_F_p_GetShmSystem(true), nullptr);
+            EXPECT_NE(env.m_F_p_GetShmDevChIndex(true), nullptr);
+            top.resize(640, 480);
+            top.show();
+            mgr = new CWndDivManager_Live(&env);
+            const CRect mon(0, 0, 1920, 1080);
+            EXPECT_TRUE(mgr->m_F_b_Init({&top, &top, renderType, 1, &mon, 0}));
+            if (!draw)
+                mgr->m_S_StopDrawThread();
+            mgr->m_S_PlaceMain(QRect(0, 0, 640, 480));
+        }
+        ~Live() { delete mgr; }
+        CWndDivCtrl_Live *ctrl() const { return mgr->m_F_p_MainLive(); }
+        CWndDivView_Live *view(int i) const { return ctrl()->m_F_p_GetLiveView(i); }
+        stDef_WndViewChInfo info(int i) const
+        {
+            stDef_WndViewChInfo r;
+            view(i)->m_S_GetChInfo(&r);
+            return r;
+        }
+        QxTest::TempInstance inst;
+        CEnvObj env;
+        QWidget top;
+        CWndDivManager_Live *mgr = nullptr;
+    };
+
+    // The focus messages that reach a window endpoint.
+    struct FocusSink
+    {
+        FocusSink()
+            : ep(QStringLiteral("LiveViewTests"), [this](const QxMsg::Message &m) {
+                  std::lock_guard lk(mtx);
+                  if (m.msg == CWndDivManager_Live::vs_nMsgFocus)
+                      got.emplace_back(int(intptr_t(m.wParam)), int(m.lParam));
+                  return LRESULT(0);
+              })
+        {
+        }
+        size_t Count()
+        {
+            std::lock_guard lk(mtx);
+            return got.size();
+        }
+        std::pair<int, int> Last()
+        {
+            std::lock_guard lk(mtx);
+            return got.empty() ? std::make_pair(-2, -2) : got.back();
+        }
+        std::mutex mtx;
+        std::vector<std::pair<int, int>> got;
+        QxMsg::Endpoint ep;
+    };
+}
+
+using namespace LiveViewTests;
+
+TEST(LiveDivision, LayoutFitsTheEnabledCamerasInDeviceOrder)
+{
+    struct Case
+    {
+        std::vector<int> enabled;
+        std::vector<int> disabled;
+        int layout;
+    };
+    const Case cases[] = {
+        {{}, {0, 1}, 0},                           // no camera: the single empty view
+        {{0, 1, 2, 3, 4, 5, 6}, {}, 3},            // seven: 9 cells
+        {{2, 9, 40, 63}, {0, 1, 3}, 1},            // four, with gaps and disabled ones: 4 cells
+        {{0, 1, 2, 3, 4}, {}, 2},                  // five: 6 cells
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, 5}, // seventeen: 25 cells
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.enabled.size());
+        Live live(SystemXml(c.enabled, c.disabled), 1, false);
+        live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), c.layout);
+        const int cells = CPreDef_Base::s_nDivWndCountArray[c.layout];
+        for (int i = 0; i < cells; ++i)
+        {
+            const stDef_WndViewChInfo r = live.info(i);
+            if (size_t(i) < c.enabled.size())
+            {
+                EXPECT_EQ(r.nDevice, c.enabled[size_t(i)]) << "cell " << i;
+                EXPECT_EQ(r.nChannel, 0);
+            }
+            else
+                EXPECT_EQ(r.nDevice, -1) << "cell " << i << " stays empty";
+        }
+        EXPECT_EQ(live.ctrl()->m_F_n_GetCameraCount(), int(c.enabled.size()));
+    }
+}
+
+TEST(LiveDivision, StoredCellsWinAndEmptyStoredCellsStayEmpty)
+{
+    Live live(SystemXml({0, 1, 2, 3, 4, 5, 6}), 1, false);
+    // Layout 3: cell 1 stored empty, cell 2 stored as device 20 channel 3 (keep ratio), cell 4
+    // with only one of the two attributes (the camera list's entry shows).
+    WriteFile(live.env.m_F_sz_GetConfigFolder() + QStringLiteral("division.xml"),
+              QStringLiteral("<root><Division><Div003>"
+                             "<Ch001 Dev=\"-1\" DevCh=\"-1\"/><Ch002 Dev=\"20\" DevCh=\"3\"/><Ch004 Dev=\"9\"/>"
+                             "</Div003></Division></root>"));
+    live.env.m_F_p_GetSystemXML()->m_F_b_SetValue(QStringLiteral("/root/Device/D020/C003"),
+                                                  QStringLiteral("ViewRatio"), LONG(0));
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 3);
+    EXPECT_EQ(live.info(0).nDevice, 0);
+    EXPECT_EQ(live.info(1).nDevice, -1);
+    EXPECT_EQ(live.info(2), (stDef_WndViewChInfo{20, 3, 0}));
+    EXPECT_EQ(live.info(3).nDevice, 3);
+    EXPECT_EQ(live.info(4).nDevice, 4);
+    EXPECT_EQ(live.info(6).nDevice, 6);
+    EXPECT_EQ(live.info(7).nDevice, -1);
+}
+
+TEST(LiveDivision, EveryFocusSetPostsTheFocusMessage)
+{
+    Live live(SystemXml({3, 4}), 1, false);
+    FocusSink sink; // in the test instance's runtime folder
+    ASSERT_TRUE(sink.ep.IsValid());
+    live.mgr->m_S_SetMainWndHandle(sink.ep.Handle());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_TRUE(QxTest::Await([&] { return sink.Count() > 0 && sink.Last() == std::make_pair(3, 0); }, 5000));
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 1);
+    EXPECT_EQ(live.mgr->m_F_n_GetFocusStream(), 0) << "4 cells: main stream";
+
+    // An empty cell: -1, -1; the same tile again posts again.
+    size_t n = sink.Count();
+    QTest::mouseClick(live.view(3)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QxTest::Await([&] { return sink.Count() == n + 1; }, 5000));
+    EXPECT_EQ(sink.Last(), std::make_pair(-1, -1));
+    QTest::mouseClick(live.view(3)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QxTest::Await([&] { return sink.Count() == n + 2; }, 5000));
+    QTest::mouseClick(live.view(1)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(QxTest::Await([&] { return sink.Count() == n + 3 && sink.Last() == std::make_pair(4, 0); }, 5000));
+    int d = -2, c = -2;
+    live.env.m_S_GettFocus(d, c);
+    EXPECT_EQ(d, 4);
+    EXPECT_EQ(c, 0);
+
+    // Layout 4 asks for the sub stream.
+    live.mgr->m_S_SetQuad(-1, 4);
+    live.mgr->m_S_SetFocusViewWnd(live.view(0));
+    EXPECT_EQ(live.mgr->m_F_n_GetFocusStream(), 1);
+}
+
+TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
+{
+    for (uint8_t renderType : {uint8_t(1), uint8_t(0)})
+    {
+        SCOPED_TRACE(int(renderType));
+        Live live(SystemXml({0}), renderType);
+        SetRights(live.env, AllRights());
+        live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        ASSERT_TRUE(live.mgr->m_F_b_DrawThreadRuns());
+        uint32_t t0 = live.mgr->m_F_n_GetDrawTick();
+        ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0; }, 5000));
+
+        // Minimised or hidden, the passes go on and the tile keeps asking for its stream.
+        live.top.showMinimized();
+        t0 = live.mgr->m_F_n_GetDrawTick();
+        ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0; }, 5000));
+        live.top.hide();
+        t0 = live.mgr->m_F_n_GetDrawTick();
+        ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0 && Viewer(live.env, 0, 0, 0) == 1; }, 5000));
+
+        live.mgr->m_S_StopDrawThread();
+        EXPECT_FALSE(live.mgr->m_F_b_DrawThreadRuns());
+        const uint32_t stopped = live.mgr->m_F_n_GetDrawTick();
+        // The thread has ended: nothing can stamp the tick any more.
+        Pump(300);
+        EXPECT_EQ(live.mgr->m_F_n_GetDrawTick(), stopped);
+
+        live.mgr->m_S_StartDrawThread();
+        EXPECT_TRUE(live.mgr->m_F_b_DrawThreadRuns());
+        EXPECT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != stopped; }, 5000));
+    }
+}
+
+TEST(LiveRightsText, FailsClosedOnShortOrOddTexts)
+{
+    stDef_SystemInfo sys{};
+    auto put = [&](const std::u16string &preview, const std::u16string &privilege) {
+        std::memset(sys.szPreview, 0, sizeof sys.szPreview);
+        std::memset(sys.szPrivilege, 0, sizeof sys.szPrivilege);
+        std::memcpy(sys.szPreview, preview.data(), std::min(sizeof sys.szPreview, preview.size() * 2));
+        std::memcpy(sys.szPrivilege, privilege.data(), std::min(sizeof sys.szPrivilege, privilege.size() * 2));
+    };
+    put(AllRights(5), u"1111111110111");
+    EXPECT_TRUE(LiveRights::s_F_b_CanPreview(&sys, 0));
+    EXPECT_TRUE(LiveRights::s_F_b_CanPreview(&sys, 63));
+    EXPECT_FALSE(LiveRights::s_F_b_CanPreview(&sys, 5));
+    EXPECT_FALSE(LiveRights::s_F_b_CanPreview(&sys, 64));
+    EXPECT_FALSE(LiveRights::s_F_b_CanPreview(&sys, -1));
+    EXPECT_TRUE(LiveRights::s_F_b_HasPrivilege(&sys, 8));
+    EXPECT_FALSE(LiveRights::s_F_b_HasPrivilege(&sys, 9));
+    EXPECT_FALSE(LiveRights::s_F_b_HasPrivilege(&sys, 13));
+    EXPECT_FALSE(LiveRights::s_F_b_CanPreview(nullptr, 0));
+
+    struct Bad
+    {
+        std::u16string preview, privilege;
+    };
+    const Bad bad[] = {
+        {std::u16string(63, u'1'), u"111"},                     // short texts
+        {std::u16string(64, u'2'), std::u16string(13, u'2')},   // characters other than 0/1
+        {std::u16string(65, u'1'), std::u16string(14, u'1')},   // no terminator
+        {u"", u""},                                              // nobody's rights
+        {std::u16string(10, u'1') + u'\0' + std::u16string(53, u'1'), u"111111\0111111"},
+    };
+    for (const Bad &b : bad)
+    {
+        put(b.preview, b.privilege);
+        for (int d : {0, 5, 9, 63})
+            EXPECT_FALSE(LiveRights::s_F_b_CanPreview(&sys, d)) << d;
+        for (int i : {0, 2, 12})
+            EXPECT_FALSE(LiveRights::s_F_b_HasPrivilege(&sys, i)) << i;
+    }
+}
+
+TEST(LiveTile, NoPreviewRightShowsThePreviewErrorPictureAndAsksForNothing)
+{
+    Live live(SystemXml({4, 5}), 1, false);
+    SetRights(live.env, AllRights(5));
+    // Both cameras stream (rings in status 2).
+    std::unique_ptr<CShmEncVideo_QX> r4(live.env.m_F_p_NewShmEncVideo(4, 0, 0, true));
+    std::unique_ptr<CShmEncVideo_QX> r5(live.env.m_F_p_NewShmEncVideo(5, 0, 0, true));
+    ASSERT_TRUE(r4->m_F_p_GetData() && r5->m_F_p_GetData());
+    r4->m_F_p_GetData()->nStatus = 2;
+    r5->m_F_p_GetData()->nStatus = 2;
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 1);
+    for (int i = 0; i < 3; ++i)
+        live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(live.view(0)->m_F_n_GetState(), 2);
+    EXPECT_EQ(live.view(1)->m_F_n_GetState(), CWndDivView_Live::vs_nStateNoRight);
+    EXPECT_EQ(live.view(1)->m_F_p_Display()->m_F_p_StatusImage(), live.env.m_S_GetConnectStatusBmp(3));
+    ASSERT_NE(live.env.m_S_GetConnectStatusBmp(3), nullptr);
+    EXPECT_FALSE(live.env.m_S_GetConnectStatusBmp(3)->isNull()) << "the skin's picture is there";
+    EXPECT_EQ(Viewer(live.env, 4, 0, 0), 1);
+    EXPECT_EQ(Viewer(live.env, 5, 0, 0), 0);
+    EXPECT_EQ(Viewer(live.env, 5, 0, 1), 0);
+    // The picture is painted over the tile's surface.
+    Pump(50);
+    const QImage shot = QxTest::Grab(live.view(1)->m_F_p_Display());
+    QImage expect = live.env.m_S_GetConnectStatusBmp(3)->scaled(shot.size()).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(QxTest::SameColour(QxTest::ColourAt(shot, shot.width() / 2, shot.height() / 2),
+                                   QxTest::ColourAt(expect, shot.width() / 2, shot.height() / 2), 40));
+
+    // The right comes back with a new cell record (as at a new login): the stream is asked for.
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(live.view(1)->m_F_n_GetState(), 2);
+    EXPECT_EQ(Viewer(live.env, 5, 0, 0), 1);
+
+    // Rights that are not a proper text grant nothing.
+    SetRights(live.env, std::u16string(63, u'1'));
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(live.view(0)->m_F_n_GetState(), CWndDivView_Live::vs_nStateNoRight);
+    EXPECT_EQ(Viewer(live.env, 4, 0, 0), 0) << "the bit of the stream in use is cleared";
+}
+
+TEST(LiveTile, StatesFollowTheRingAndEachShowsItsPicture)
+{
+    Live live(SystemXml({0, 1}), 1, false);
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivView_Live *v = live.view(0);
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(v->m_F_n_GetState(), CWndDivView_Live::vs_nStateNoRing) << "no ring yet";
+    EXPECT_EQ(v->m_F_p_Display()->m_F_p_StatusImage(), live.env.m_S_GetConnectStatusBmp(5));
+    EXPECT_EQ(live.view(2)->m_F_n_GetState(), CWndDivView_Live::vs_nStateNone) << "empty cell";
+    EXPECT_EQ(live.view(2)->m_F_p_Display()->m_F_p_StatusImage(), live.env.m_S_GetConnectStatusBmp(0));
+
+    std::unique_ptr<CShmEncVideo_QX> ring(live.env.m_F_p_NewShmEncVideo(0, 0, 0, true));
+    ASSERT_TRUE(ring->m_F_p_GetData());
+    for (int st : {1, 4, 6, 7, 5, 1})
+    {
+        ring->m_F_p_GetData()->nStatus = st;
+        live.ctrl()->m_F_n_VideoRun();
+        EXPECT_EQ(v->m_F_n_GetState(), st);
+        EXPECT_EQ(v->m_F_p_Display()->m_F_p_StatusImage(), live.env.m_S_GetConnectStatusBmp(st)) << st;
+        EXPECT_EQ(v->m_F_n_GetFrameRate(), -1);
+    }
+    // An unknown status word draws no picture and harms nothing.
+    ring->m_F_p_GetData()->nStatus = 12345;
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(v->m_F_n_GetState(), 12345);
+
+    // Streaming without a picture block yet: nothing drawn; the counters come from the ring.
+    ring->m_F_p_GetData()->nStatus = 2;
+    reinterpret_cast<std::atomic<int32_t> *>(reinterpret_cast<char *>(ring->m_F_p_GetData()) + 308)->store(25);
+    reinterpret_cast<std::atomic<int32_t> *>(reinterpret_cast<char *>(ring->m_F_p_GetData()) + 312)->store(512);
+    EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 0);
+    EXPECT_TRUE(v->m_F_b_IsStreaming());
+    EXPECT_EQ(v->m_F_n_GetFrameRate(), 25);
+    EXPECT_EQ(v->m_F_n_GetBitrate(), 512);
+
+    // Switching the cell to another camera clears the old stream's bit; the next step sets
+    // the new one's.
+    EXPECT_EQ(Viewer(live.env, 0, 0, 0), 1);
+    stDef_WndViewChInfo recs[4] = {{1, 0, 1}, {}, {}, {}};
+    live.mgr->m_S_SetQuadData(-1, 1, recs);
+    live.mgr->m_S_SetQuad(-1, 1);
+    // Cell 1 showed camera 1 before: on its change it clears camera 1's bit, which tile 0
+    // sets again on its next step.
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(Viewer(live.env, 0, 0, 0), 0);
+    live.ctrl()->m_F_n_VideoRun();
+    EXPECT_EQ(Viewer(live.env, 1, 0, 0), 1);
+}
+
+TEST(LiveTile, DrawsOnlyANewPictureTimeAndNothingBeyondTheBlock)
+{
+    Live live(SystemXml({0}), 1, false);
+    SetRights(live.env, AllRights());
+    std::unique_ptr<CShmEncVideo_QX> ring(live.env.m_F_p_NewShmEncVideo(0, 0, 0, true));
+    std::unique_ptr<CShmDecVideo_QX> blk(live.env.m_F_p_NewShmDecVideo(0, 0, 0, true));
+    ASSERT_TRUE(ring->m_F_p_GetData() && blk->m_F_p_GetWriteData());
+    ring->m_F_p_GetData()->nStatus = 2;
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 0);
+    CWndDivView_Live *v = live.view(0);
+
+    auto put = [&](int w, int h, DWORD sizeImage, uint64_t tm, uint8_t luma) {
+        stDef_VideoDecInfo *p = blk->m_F_p_GetWriteData();
+        blk->m_S_BeginPicture();
+        p->bmih.biWidth = w;
+        p->bmih.biHeight = h;
+        p->bmih.biSizeImage = sizeImage;
+        const size_t n = std::min(size_t(sizeImage), size_t(blk->m_F_n_GetPicAreaSize()));
+        std::memset(p->m_F_p_Picture(), luma, n);
+        if (size_t(w) * h * 3 / 2 <= n && w > 0 && h > 0)
+            std::memset(p->m_F_p_Picture() + size_t(w) * h, 128, size_t(w) * h / 2);
+        blk->m_S_EndPicture(tm);
+    };
+    put(320, 240, 320 * 240 * 3 / 2, 100, 200);
+    EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 1);
+    EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 0) << "the same picture time draws nothing";
+    EXPECT_EQ(v->m_F_p_Display()->m_F_p_StatusImage(), nullptr) << "video replaced the status picture";
+    int w = 0, h = 0;
+    v->m_F_p_GetFishEye(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+
+    // Records that claim more than the block holds: nothing is read past the mapping, nothing
+    // drawn, nothing crashes; a good picture draws again after them.
+    const int area = blk->m_F_n_GetPicAreaSize();
+    struct Bad
+    {
+        int w, h;
+        DWORD size;
+    };
+    const Bad bad[] = {{16000, 16000, 0xFFFFFFFFu}, {4000, 4000, DWORD(area)}, {-320, 240, 0}, {0x7FFFFFFF, 2, 100},
+                       {8000, 4000, DWORD(area) + 4096}};
+    uint64_t tm = 200;
+    for (const Bad &b : bad)
+    {
+        put(b.w, b.h, b.size, ++tm, 30);
+        EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 0) << b.w << "x" << b.h;
+    }
+    put(320, 240, 320 * 240 * 3 / 2, ++tm, 60);
+    EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 1);
+}
+
+TEST(LiveTile, BlocksSmallerThanTheirNameSaysAreNotOpened)
+{
+    Live live(SystemXml({0}), 1, false);
+    SetRights(live.env, AllRights());
+    // Blocks of the stream's names, made too small by another program.
+    CShareMem ring, pic;
+    ASSERT_TRUE(ring.m_F_n_OpenShareMem(CShmEncVideo_QX::s_F_s_ShmName(0, 0, 0), 64, true));
+    ASSERT_TRUE(pic.m_F_n_OpenShareMem(CShmDecVideo_QX::s_F_s_ShmName(0, 0, 0), 700, true));
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(live.ctrl()->m_F_n_VideoRun(), 0);
+    EXPECT_EQ(live.view(0)->m_F_n_GetState(), CWndDivView_Live::vs_nStateNoRing);
+}
+
+TEST(LiveTile, FrameIsGreenWithTheFocusAndGreyWithout)
+{
+    Live live(SystemXml({0, 1}), 1, false);
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    Pump(50);
+    const QImage focused = QxTest::Grab(live.view(0)), other = QxTest::Grab(live.view(1));
+    for (QPoint pt : {QPoint(0, 0), QPoint(1, 1), QPoint(focused.width() - 1, focused.height() / 2)})
+    {
+        EXPECT_EQ(QxTest::ColourAt(focused, pt.x(), pt.y()), qRgb(0, 255, 0));
+        EXPECT_EQ(QxTest::ColourAt(other, pt.x(), pt.y()), qRgb(128, 128, 128));
+    }
+    QTest::mouseClick(live.view(1)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(5, 5));
+    Pump(50);
+    EXPECT_EQ(QxTest::ColourAt(QxTest::Grab(live.view(1)), 1, 1), qRgb(0, 255, 0));
+    EXPECT_EQ(QxTest::ColourAt(QxTest::Grab(live.view(0)), 1, 1), qRgb(128, 128, 128));
+}
+
+namespace LiveViewTests
+{
+    // A simulated camera: the clip into the stream's ring at 25 pictures a second.
+    struct Feeder
+    {
+        Feeder(CEnvObj &env, int d, const DecFeed::Clip &clip, uint64_t t0)
+        {
+            ring.reset(env.m_F_p_NewShmEncVideo(d, 0, 0, true));
+            if (!ring || !ring->m_F_p_GetData())
+                return;
+            DecFeed::Start(*ring, "H264");
+            th = std::thread([this, &clip, t0] {
+                for (uint64_t n = 0; !stop; ++n)
+                {
+                    DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), t0 + n * 40);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+            });
+        }
+        ~Feeder()
+        {
+            stop = true;
+            if (th.joinable())
+                th.join();
+        }
+        std::unique_ptr<CShmEncVideo_QX> ring;
+        std::atomic<bool> stop{false};
+        std::thread th;
+    };
+}
+
+TEST(LiveTile, ShowsTheDecoderServicesMovingPicture)
+{
+    QX_REQUIRE_TOOLS("ffmpeg");
+    Live live(SystemXml({0}), 1);
+    QxTest::TempDir dir;
+    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 320, 240, 50, 10);
+    ASSERT_TRUE(clip.Ok());
+    SetRights(live.env, AllRights());
+    const uint64_t t0 = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+    Feeder feeder(live.env, 0, clip, t0);
+    ASSERT_TRUE(feeder.ring && feeder.ring->m_F_p_GetData());
+    QxTest::OutsideProgram decoder;
+    QxTest::OutsideProgram::Options opt;
+    opt.stderrFile = dir.Path("decoder.err");
+    ASSERT_EQ(decoder.Start(QxTest::BesideTest("Kiv_DecoderService"), {}, opt), 0) << decoder.Failure();
+
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivView_Live *v = live.view(0);
+    // The tile asks (viewer bit), the service decodes, the tile draws.
+    ASSERT_TRUE(AwaitGui([&] { return v->m_F_n_GetState() == 2 && v->m_F_n_DrawnTm() != 0; }, 15000))
+        << "state " << v->m_F_n_GetState() << " bit " << int(Viewer(live.env, 0, 0, 0));
+    EXPECT_EQ(Viewer(live.env, 0, 0, 0) & 1, 1);
+    QWidget *display = v->m_F_p_Display();
+    const QImage first = QxTest::Grab(display);
+    const uint64_t tmFirst = v->m_F_n_DrawnTm();
+    ASSERT_TRUE(AwaitGui([&] {
+        if (v->m_F_n_DrawnTm() < tmFirst + 400)
+            return false;
+        return QxTest::Grab(display) != first;
+    }, 15000)) << "the picture moves";
+    const QImage later = QxTest::Grab(display);
+    // Video, not a status picture: the test pattern's colours fill the surface.
+    std::set<QRgb> colours;
+    for (int y = 0; y < later.height(); y += 7)
+        for (int x = 0; x < later.width(); x += 7)
+            colours.insert(QxTest::ColourAt(later, x, y));
+    EXPECT_GT(colours.size(), 20u);
+    EXPECT_EQ(v->m_F_p_Display()->m_F_p_StatusImage(), nullptr);
+}

@@ -14,6 +14,7 @@
 #include "global/shm/stDef_DevChIndex.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "platform/QxProcess.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
@@ -177,6 +178,8 @@ TEST(ConsoleProcess, LiveVideoFromTheRecorder)
     ASSERT_TRUE(QxTest::Await([&] { return CConsoleAccount::s_F_s_UserName(sys) == "admin"; }, 30000))
         << QxTest::ReadFile(work.Path("manage.err"));
     ASSERT_TRUE(QxTest::Await([&] { return sys->hb[QX_AP_MANAGESYSTEM].hWnd.Load() != 0; }, 30000));
+    // That run has ended (it held the console's mutex).
+    ASSERT_TRUE(QxTest::Await([&] { return QxProcess::Find(QStringLiteral("Velmorant Kiv"), 0).empty(); }, 30000));
 
     CVelmorantApp app(&env);
     ASSERT_TRUE(app.m_F_b_InitInstance(QString()));

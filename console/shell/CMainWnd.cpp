@@ -37,6 +37,12 @@ namespace MainWndImpl
         return fn;
     }
 
+    bool &Headless()
+    {
+        static bool on = false;
+        return on;
+    }
+
     QString SysAttr(CXmlObj *pl_pXml, const char *pl_szAttr)
     {
         return pl_pXml ? pl_pXml->m_F_s_GetValue(QStringLiteral("/root/System"), QString::fromLatin1(pl_szAttr))
@@ -61,6 +67,8 @@ namespace MainWndImpl
 using namespace MainWndImpl;
 
 void CMainWnd::s_S_SetMonitorSource(MonitorFn vl_fn) { MonitorSource() = std::move(vl_fn); }
+
+void CMainWnd::s_S_SetHeadless(bool vl_bOn) { Headless() = vl_bOn; }
 
 CMainWnd::CMainWnd(CEnvObj *pl_pEnv, CVelmorantApp *pl_pApp) : vm_pEnv(pl_pEnv), vm_pApp(pl_pApp)
 {
@@ -182,6 +190,11 @@ bool CMainWnd::m_F_b_StartDecision(const QString &vl_sCmdLine)
     const bool loginRun = autoRun || vl_sCmdLine == QLatin1String("ManageSystemLogin");
     if (!m_F_b_CheckLogin())
     {
+        if (Headless())
+        {
+            CSFunc::s_S_Debug("Velmorant Kiv: no user is logged in and no display is there to ask for one; ending");
+            return false;
+        }
         if (autoRun)
         {
             const long autoLogin = SysInt(vm_pSystemXml, "AutoLogin", 0);
@@ -222,6 +235,11 @@ void CMainWnd::m_S_BringUp()
         }
         if (SysInt(vm_pSystemXml, "AutoFullScreen", 0) == 1)
             vm_bFullScreenPending = true;
+    }
+    else if (SysInt(vm_pSystemXml, "AutoFullScreen", 0) == 1)
+    {
+        vm_bFullScreenPending = true;
+        m_S_ApplyFullScreen();
     }
     // 7. The heartbeat copy.
     vm_pTimer1000->start();
@@ -366,6 +384,7 @@ void CMainWnd::m_S_OnTimer1003()
     if (QWidget *area = m_F_p_DivArea())
         area->setGeometry(x, vm_pTopBar->height() + 4, width() - x, height() - (vm_pTopBar->height() + 4));
     m_S_PlaceDivision();
+    m_S_ApplyFullScreen();
 }
 
 void CMainWnd::m_S_LayoutChildren(int vl_nWidth, int vl_nHeight)
@@ -389,6 +408,7 @@ void CMainWnd::m_S_LayoutChildren(int vl_nWidth, int vl_nHeight)
         area->setGeometry(panel, areaTop, vl_nWidth - panel, vl_nHeight - areaTop);
     }
     m_S_PlaceDivision();
+    m_S_ApplyFullScreen();
     vm_rcLastClient = QRect(0, 0, vl_nWidth, vl_nHeight);
 }
 
@@ -503,7 +523,8 @@ void CMainWnd::m_S_SetWndState(int vl_nState)
         m_S_DestroyDivManager();
         if (vm_bHideWhenMini)
             m_S_ShowTray(false);
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // The quit message goes with the window: a window already gone posts nothing.
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         break;
     case emVal_Minimise:
         vm_bMinimised = true;

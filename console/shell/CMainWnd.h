@@ -62,6 +62,9 @@ public:
     // application.
     using MonitorFn = std::function<std::vector<QRect>()>;
     static void s_S_SetMonitorSource(MonitorFn vl_fn);
+    // No display at all (the program runs offscreen by itself): nobody could answer a dialog
+    // or a box, so a login that needs one fails at once instead of waiting for ever.
+    static void s_S_SetHeadless(bool vl_bOn);
 
     // pl_pApp: the application object whose system-log client the log writer uses (may be
     // null: records then go nowhere).
@@ -76,6 +79,8 @@ public:
     void m_S_CreateChildWnd();
     void m_S_ReloadDevice();
     void m_S_SetWndState(int vl_nState);
+    // The division manager shows every screen again (at start, login, logout, after set-up).
+    void m_S_RedisplayDivision();
 
     // -- login and logout --
     bool m_F_b_CheckLogin();
@@ -127,13 +132,13 @@ private:
     void m_S_BringUp();
     void m_S_StartPlayback();
     void m_S_RefreshRights();
-    // The division manager shows every screen again (after login, logout, set-up).
-    void m_S_RedisplayDivision();
     void m_S_LayoutChildren(int vl_nWidth, int vl_nHeight);
     void m_S_OnTimer1003();
     void m_S_ClearViewerBits();
     void m_S_CreateDivManager();
     void m_S_PlaceDivision();
+    // A pending full screen of the live area is carried out (once).
+    void m_S_ApplyFullScreen();
     void m_S_DestroyDivManager();
     void m_S_ShowTray(bool vl_bShow);
     QWidget *m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRect &vl_rc);

@@ -52,6 +52,15 @@ void CMainWnd::m_S_CreateDivManager()
         return;
     }
     m_S_PlaceDivision();
+    m_S_ApplyFullScreen();
+}
+
+void CMainWnd::m_S_ApplyFullScreen()
+{
+    if (!vm_bFullScreenPending || !vm_pDivManager || vm_bMinimised)
+        return;
+    vm_bFullScreenPending = false;
+    vm_pDivManager->m_S_FullScreen(-1, true, CRect(300, 55, width(), height()));
 }
 
 void CMainWnd::m_S_PlaceDivision()

@@ -12,9 +12,11 @@
 int main(int argc, char **argv)
 {
     // Without a display (a headless recorder) the login-only runs still log a user in.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    const bool headless = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+    if (headless)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    CMainWnd::s_S_SetHeadless(headless);
     QApplication::setQuitOnLastWindowClosed(false);
     CVelmorantApp theApp;
     if (!theApp.m_F_b_InitInstance(CVelmorantApp::s_F_s_CmdLine(argc, argv)))

@@ -39,6 +39,7 @@ std::unique_ptr<QWidget> MakeMain(const QString &vl_sFixtures)
 {
     auto wnd = std::make_unique<CMainWnd>(Env(vl_sFixtures));
     wnd->m_S_CreateChildWnd();
+    wnd->m_S_RedisplayDivision();
     wnd->resize(1020, 760);
     wnd->show();
     return wnd;

@@ -123,6 +123,17 @@ TEST(ConsoleProcess, OneConsolePerInstanceAndTheAutoLoginRun)
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     EXPECT_EQ(ConsoleWindows(), 0);
     EXPECT_EQ(CConsoleAccount::s_F_s_UserName(sys), "");
+
+    // Without any display a boot-time run whose automatic login fails cannot ask anybody:
+    // it ends instead of waiting for ever with the console's lock.
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root>" << AutoLoginSystem("wrong") << "</root>";
+    QxTest::OutsideProgram::Options noDisplay = opt;
+    noDisplay.env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QX_DEBUG=1"};
+    QxTest::OutsideProgram headless;
+    ASSERT_EQ(headless.Start(prog.Path("Velmorant Kiv"), {"ManageSystemAutoLogin"}, noDisplay), 0);
+    EXPECT_EQ(headless.Wait(20000), 0) << QxTest::ReadFile(work.Path("console.err"));
+    EXPECT_EQ(CConsoleAccount::s_F_s_UserName(sys), "");
+    EXPECT_EQ(hb.hWnd.Load(), HWND(0));
 }
 
 // The recorder as a new user meets it: the system manager starts the log, streaming and

@@ -110,6 +110,17 @@ TEST_F(ConsoleAccount, FieldsAreBoundedAndZeroFilled)
     EXPECT_EQ(b[742], 0);
     EXPECT_EQ(b[745], 0x55);
     EXPECT_EQ(b[746], 0x55);
+    // The same through the automatic login of a table entry whose texts overrun the fields.
+    auto doc = Doc({{longName, "pw", "111", QString(100, u'1')}},
+                   QStringLiteral("<System AutoLogin=\"1\" AutoUserID=\"%1\" AutoPassword=\"%2\"/>")
+                       .arg(longName, Enc("pw")));
+    std::memset(static_cast<void *>(sys.get()), 0x55, sizeof(stDef_SystemInfo));
+    CConsoleAccount::s_S_WriteUser(sys.get(), "", "", "");
+    ASSERT_TRUE(CConsoleAccount::s_F_b_CheckLogin(doc.get(), sys.get()));
+    EXPECT_EQ(CConsoleAccount::s_F_s_UserName(sys.get()), QString(63, u'n'));
+    EXPECT_EQ(CConsoleAccount::s_F_s_Privilege(sys.get()), "111");
+    EXPECT_EQ(b[457], 0x55);
+    EXPECT_EQ(b[746], 0x55);
     // A short privilege grants nothing past its end.
     EXPECT_FALSE(CConsoleAccount::s_F_b_Right(CConsoleAccount::s_F_s_Privilege(sys.get()), 9));
     EXPECT_TRUE(CConsoleAccount::s_F_b_Right(CConsoleAccount::s_F_s_Privilege(sys.get()), 0));

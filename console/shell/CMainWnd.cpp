@@ -220,7 +220,9 @@ void CMainWnd::m_S_BringUp()
     m_S_ReloadDevice();
     m_S_RedisplayDivision();
     m_S_RefreshRights();
-    // 5. Maximised on its screen.
+    // 5. Maximised on its screen (also where no window manager maximises it).
+    if (QScreen *scr = screen())
+        setGeometry(scr->availableGeometry());
     showMaximized();
     vm_bMaximised = true;
     // 6. Start minimised or in full screen as set.

@@ -242,6 +242,29 @@ TEST_F(MainWnd, LoginDialogByQTestAndItsLogRecord)
         const CDatabaseRead_System::stDef_Log *l = reader.m_F_p_GetFitLogNext(p);
         return l && l->m_F_s_Text() == "Logout ";
     }, 15000));
+
+    // Logged out, the console offers the login on a show request (timer 1002).
+    CMainWnd *wnd = app.m_F_p_GetMainWnd();
+    bool ok = false;
+    QxMsg::SendCopyData(wnd->m_F_h_GetHwnd(), 0, 2, nullptr, 0, 5000, &ok);
+    ASSERT_TRUE(ok);
+    // The dialog runs in a loop of its own: a polling timer answers it there.
+    bool offered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CDlg_Login *dlg = wnd->m_F_p_LoginDialog();
+        if (!dlg || offered)
+            return;
+        offered = true;
+        dlg->m_F_p_UserEdit()->setText("op");
+        QTest::keyClicks(dlg->m_F_p_PasswordEdit(), "right");
+        QTest::mouseClick(dlg->m_F_p_OkButton(), Qt::LeftButton);
+    });
+    poll.start(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CConsoleAccount::s_F_s_UserName(sys) == "op"; }, 15000));
+    poll.stop();
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(wnd->m_F_n_ShowRequest(), -1);
     app.m_F_n_ExitInstance();
 }
 

@@ -76,6 +76,14 @@ TEST(ConsoleProcess, OneConsolePerInstanceAndTheAutoLoginRun)
 {
     QxTest::TempInstance inst;
     QxTest::TempDir prog, work;
+    struct ProgramDir
+    {
+        ~ProgramDir()
+        {
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+    } programDir;
     ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Velmorant Kiv"}), "");
     CEnvObj env;
     stDef_SystemInfo *sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
@@ -136,61 +144,84 @@ TEST(ConsoleProcess, OneConsolePerInstanceAndTheAutoLoginRun)
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
 }
 
+namespace ConsoleProcessTests
+{
 // The recorder as a new user meets it: the system manager starts the log, streaming and
-// decoder services and logs the first-run account in; the console shows the camera moving.
+// decoder services and logs the first-run account in.
+struct LiveChain
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir prog, work;
+    QxTest::OutsideProgram cam, manage;
+    std::unique_ptr<CEnvObj> env;
+    stDef_SystemInfo *sys = nullptr;
+
+    ~LiveChain()
+    {
+        if (manage.Running())
+        {
+            kill(manage.Pid(), SIGINT);
+            manage.Wait(60000);
+        }
+        unsetenv("QX_PROGRAM_DIR");
+        QxInstance::Reset();
+    }
+
+    // Everything up to the logged-in first-run account; extra: the system manager's
+    // environment over the test's.
+    void Start(const std::vector<std::string> &extra)
+    {
+        const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
+        ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService",
+                                                        "Kiv_StreamingService", "Kiv_DecoderService",
+                                                        "Velmorant Kiv"}),
+                  "");
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast "
+                                   "-bf 0 -g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
+        const int port = QxTest::FreeTcpPort();
+        QxTest::OutsideProgram::Options camOpt;
+        camOpt.awaitReady = true;
+        ASSERT_EQ(cam.Start((bin / "simcam").string(),
+                            {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"},
+                            camOpt),
+                  port);
+        ASSERT_EQ(CConsoleAccount::s_F_n_SetFirstRun(QString(), "demo-pw"), 0);
+        std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+            << "<root>" << AutoLoginSystem("demo-pw") << "<ServerSetup ServerAutoRun=\"0\"/>"
+            << "<Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
+            << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D000></Device></root>";
+
+        QxTest::OutsideProgram::Options opt;
+        opt.env = {"QX_DEBUG=1", "QT_QPA_PLATFORM=offscreen"};
+        opt.env.insert(opt.env.end(), extra.begin(), extra.end());
+        opt.stderrFile = work.Path("manage.err");
+        ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+
+        env = std::make_unique<CEnvObj>();
+        ASSERT_TRUE(QxTest::Await([&] { return env->m_F_p_GetShmSystem(false) != nullptr; }, 30000));
+        sys = env->m_F_p_GetShmSystem(false)->m_F_p_GetData();
+        // The login-only run of the system manager logs the first-run account in.
+        ASSERT_TRUE(QxTest::Await([&] { return CConsoleAccount::s_F_s_UserName(sys) == "admin"; }, 30000))
+            << QxTest::ReadFile(work.Path("manage.err"));
+        ASSERT_TRUE(QxTest::Await([&] { return sys->hb[QX_AP_MANAGESYSTEM].hWnd.Load() != 0; }, 30000));
+        // That run has ended (it held the console's lock).
+        ASSERT_TRUE(
+            QxTest::Await([&] { return QxProcess::Find(QStringLiteral("Velmorant Kiv"), 0).empty(); }, 30000));
+    }
+};
+}
+
+// The console in this process, on the offscreen platform, shows the camera moving.
 TEST(ConsoleProcess, LiveVideoFromTheRecorder)
 {
     QX_REQUIRE_TOOLS("ffmpeg");
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    if (!fs::exists(bin / "simcam"))
+    if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))
         QX_SKIP_MISSING() << "simcam missing";
-    QxTest::TempInstance inst;
-    QxTest::TempDir prog, work;
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService",
-                                                    "Kiv_StreamingService", "Kiv_DecoderService", "Velmorant Kiv"}),
-              "");
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
-                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
-    QxTest::OutsideProgram cam;
-    const int port = QxTest::FreeTcpPort();
-    QxTest::OutsideProgram::Options camOpt;
-    camOpt.awaitReady = true;
-    ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                        {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"}, camOpt),
-              port);
-    ASSERT_EQ(CConsoleAccount::s_F_n_SetFirstRun(QString(), "demo-pw"), 0);
-    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
-        << "<root>" << AutoLoginSystem("demo-pw") << "<ServerSetup ServerAutoRun=\"0\"/>"
-        << "<Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
-        << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D000></Device></root>";
-
-    QxTest::OutsideProgram manage;
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1", "QT_QPA_PLATFORM=offscreen"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
-    struct End
-    {
-        QxTest::OutsideProgram &p;
-        ~End()
-        {
-            if (p.Running())
-            {
-                kill(p.Pid(), SIGINT);
-                p.Wait(60000);
-            }
-        }
-    } end{manage};
-
-    CEnvObj env;
-    ASSERT_TRUE(QxTest::Await([&] { return env.m_F_p_GetShmSystem(false) != nullptr; }, 30000));
-    stDef_SystemInfo *sys = env.m_F_p_GetShmSystem(false)->m_F_p_GetData();
-    // The login-only run of the system manager logs the first-run account in.
-    ASSERT_TRUE(QxTest::Await([&] { return CConsoleAccount::s_F_s_UserName(sys) == "admin"; }, 30000))
-        << QxTest::ReadFile(work.Path("manage.err"));
-    ASSERT_TRUE(QxTest::Await([&] { return sys->hb[QX_AP_MANAGESYSTEM].hWnd.Load() != 0; }, 30000));
-    // That run has ended (it held the console's mutex).
-    ASSERT_TRUE(QxTest::Await([&] { return QxProcess::Find(QStringLiteral("Velmorant Kiv"), 0).empty(); }, 30000));
+    LiveChain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Start({}));
+    CEnvObj &env = *chain.env;
+    stDef_SystemInfo *sys = chain.sys;
+    QxTest::TempDir &work = chain.work;
 
     CVelmorantApp app(&env);
     ASSERT_TRUE(app.m_F_b_InitInstance(QString()));
@@ -238,5 +269,63 @@ TEST(ConsoleProcess, LiveVideoFromTheRecorder)
     for (int s = 0; s < 2; ++s)
         EXPECT_EQ(idx->req[0][0][s].byViewer.Load() & 0x03, 0) << s;
     app.m_F_n_ExitInstance();
+    EXPECT_EQ(hb.hWnd.Load(), HWND(0));
+}
+
+// The console program on a real X server (Xvfb) shows the camera moving on the screen.
+TEST(ConsoleProcess, LiveVideoUnderXvfb)
+{
+    QX_REQUIRE_TOOLS("ffmpeg", "Xvfb");
+    if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
+    // A display of its own: the first free number from one this process picks.
+    QxTest::OutsideProgram xvfb;
+    std::string display;
+    for (int n = 200 + getpid() % 500, tries = 0; tries < 20 && display.empty(); ++n, ++tries)
+    {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        QxTest::OutsideProgram::Options xo;
+        if (xvfb.Start("Xvfb", {":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, xo) != 0)
+            continue;
+        if (QxTest::Await([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || !xvfb.Running(); },
+                          20000) &&
+            xvfb.Running())
+            display = ":" + std::to_string(n);
+    }
+    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
+
+    LiveChain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Start({"DISPLAY=" + display, "QT_QPA_PLATFORM"}));
+    QxTest::OutsideProgram console;
+    QxTest::OutsideProgram::Options opt;
+    opt.env = {"DISPLAY=" + display, "QT_QPA_PLATFORM", "QX_DEBUG=1"};
+    opt.stderrFile = chain.work.Path("console.err");
+    ASSERT_EQ(console.Start(chain.prog.Path("Velmorant Kiv"), {}, opt), 0);
+    stDef_HeartBeat &hb = chain.sys->hb[QX_AP_CONSOLE];
+    ASSERT_TRUE(QxTest::Await([&] { return hb.dwAlive.Load() == 1; }, 30000))
+        << QxTest::ReadFile(chain.work.Path("console.err"));
+
+    // The screen as ffmpeg grabs it from the X server, twice a moment apart.
+    const std::string shot = chain.work.Path("shot.png");
+    auto grab = [&] {
+        if (QxTest::Shell("ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1280x800 -i " + display +
+                          " -frames:v 1 " + shot) != 0)
+            return QImage();
+        return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    };
+    QImage before, after;
+    EXPECT_TRUE(QxTest::Await(
+        [&] {
+            before = after;
+            after = grab();
+            return !before.isNull() && !after.isNull() && Colours(after) >= 32 && Changed(before, after) > 200;
+        },
+        90000))
+        << QxTest::ReadFile(chain.work.Path("console.err"));
+
+    // WM_CLOSE ends it cleanly.
+    ASSERT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
+    EXPECT_EQ(console.Wait(20000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
 }

@@ -119,6 +119,16 @@ void CWndDivCtrl_Live::m_S_DeleteSelf(CWndDivCtrl_Base **pl_pSelf)
     delete this;
 }
 
+void CWndDivCtrl_Live::m_S_Place(CRect vl_rc)
+{
+    if (vm_bFullScreen)
+        return;
+    vm_rcRestore = vl_rc;
+    setGeometry(vl_rc.ToQRect());
+    m_F_n_CalculateDivisions();
+    CWndDivCtrl_Base::m_S_SetQuad(-1, false);
+}
+
 void CWndDivCtrl_Live::m_S_StartOwnDraw()
 {
     if (!vm_thDraw.m_F_b_IsCreate())

@@ -66,6 +66,9 @@ public:
 
     CWndDivView_Live *m_F_p_GetLiveView(int vl_nCell) const;
     CEnvObj *m_F_p_Env() const { return vm_pEnv; }
+    // Places the wall over a rectangle of its parent (outside full screen), without showing
+    // or hiding any other window.
+    void m_S_Place(CRect vl_rc);
     // Starts this wall's own draw thread (render type 0); m_S_StopDraw stops it.
     void m_S_StartOwnDraw();
 

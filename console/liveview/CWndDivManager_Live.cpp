@@ -51,8 +51,8 @@ void CWndDivManager_Live::m_S_SetDisplayModeAndID(int vl_nScreen, int vl_nMode, 
 
 void CWndDivManager_Live::m_S_PlaceMain(const QRect &vl_rc)
 {
-    if (vm_pMainCtrl && !vm_pMainCtrl->m_F_b_IsFullScreen())
-        vm_pMainCtrl->m_S_FullScreen(false, CRect(vl_rc));
+    if (CWndDivCtrl_Live *p = m_F_p_MainLive())
+        p->m_S_Place(CRect(vl_rc));
 }
 
 void CWndDivManager_Live::m_S_StopDrawThread()

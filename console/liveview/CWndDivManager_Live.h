@@ -21,6 +21,8 @@ class CWndDivCtrl_Live;
 //     pLive->m_F_b_Init({pMainWnd, pArea, nRenderType, 0, nullptr, 0});
 //     pLive->m_S_PlaceMain(pArea->rect());                // again on every resize
 //     pLive->m_S_SetDisplayModeAndID(-1, 0, 0);           // at start, after set-up, at login
+//                                                         // and logout: the tiles take the
+//                                                         // user's camera rights from it
 //     ... m_F_n_GetDrawTick() on the heartbeat timer ...
 //     delete pLive;                                       // stops the draw thread first
 class CWndDivManager_Live : public CWndDivManager_Base

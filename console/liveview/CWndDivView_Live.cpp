@@ -126,7 +126,10 @@ void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye 
         vm_rcZoom = CRect();
         vm_rcDragStart = CRect();
     }
-    vm_bAllowed.store(m_F_b_ReadAllowed(vl_info.nDevice));
+    // The right and the cell change together for the run step.
+    const bool bAllowed = m_F_b_ReadAllowed(vl_info.nDevice);
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    vm_bAllowed.store(bAllowed);
     CWndDivView_Base::m_S_SetChInfo(vl_info, pl_pFish);
 }
 
@@ -192,6 +195,8 @@ int CWndDivView_Live::m_F_n_VideoRun()
 
     // 2./3. The stream's state.
     int nNew = bAllowed ? vs_nStateNone : vs_nStateNoRight;
+    if (vm_bLeftOut.load())
+        return 0;
     if (InTable(d, c, s) && bAllowed)
     {
         if (CShmDevChIndex *pIdx = vm_pEnv ? vm_pEnv->m_F_p_GetShmDevChIndex(false) : nullptr)
@@ -300,6 +305,7 @@ int CWndDivView_Live::m_F_n_VideoRun()
     }
     if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow())
         vm_pDisplay->m_S_DrawVideo(pCopy, size_t(bmi.biSizeImage), vm_rcZoom, vm_pFish);
+    vm_nDrawnCount.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 
@@ -358,9 +364,22 @@ void CWndDivView_Live::m_S_OnMove()
 void CWndDivView_Live::hideEvent(QHideEvent *pl_pEvent)
 {
     CWndDivView_Base::hideEvent(pl_pEvent);
-    // A minimised window hides its tiles on the window system's word only: the tiles go on.
-    if (!pl_pEvent->spontaneous())
+}
+
+void CWndDivView_Live::setVisible(bool vl_bVisible)
+{
+    // A tile the wall leaves out (hidden itself) stops asking for its stream. A window that
+    // is minimised or hidden as a whole hides its tiles only with it: those go on.
+    if (!vl_bVisible)
+    {
+        // Under the step's lock: a step that already counted this tile cannot ask again.
+        std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+        vm_bLeftOut.store(true);
         m_S_ClearViewerBit();
+    }
+    CWndDivView_Base::setVisible(vl_bVisible);
+    if (vl_bVisible)
+        vm_bLeftOut.store(false);
 }
 
 void CWndDivView_Live::showEvent(QShowEvent *pl_pEvent)

@@ -93,10 +93,13 @@ public:
     bool m_F_b_IsStreaming() const { return vm_bStreaming.load(); }
     int m_F_n_GetFrameRate() const { return vm_nFrameRate.load(); }
     int m_F_n_GetBitrate() const { return vm_nBitrate.load(); }
+    // Pictures drawn since the tile was made.
+    uint64_t m_F_n_GetDrawnCount() const { return vm_nDrawnCount.load(std::memory_order_relaxed); }
     // Device, channel and stream in use (-1 before the first step).
     void m_S_GetInUse(int *pl_pDevice, int *pl_pChannel, int *pl_pStream) const;
     CRect m_F_rc_GetZoom() const { return vm_rcZoom; }
     CEnvObj *m_F_p_Env() const { return vm_pEnv; }
+    void setVisible(bool vl_bVisible) override;
 
 protected:
     void hideEvent(QHideEvent *pl_pEvent) override;
@@ -124,6 +127,8 @@ private:
     CShmDecVideo_QX *vm_pDec = nullptr;
     std::vector<unsigned char> vm_vPicture; // the picture copied out of the block
     std::atomic<int> vm_nPicW{0}, vm_nPicH{0};
+    std::atomic<uint64_t> vm_nDrawnCount{0};
+    std::atomic<bool> vm_bLeftOut{false}; // hidden by the wall's layout
     bool vm_bOverlap = false;
     // mouse
     bool vm_bEntered = false, vm_bRPressed = false;

@@ -10,6 +10,7 @@
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
+#include "base/xml/CXmlObj.h"
 #include "platform/QxMessage.h"
 #include "services/decoder/tests/DecFeed.h"
 #include "testkit/OutsideProgram.h"
@@ -256,6 +257,84 @@ TEST(LiveDivision, EveryFocusSetPostsTheFocusMessage)
     EXPECT_EQ(live.mgr->m_F_n_GetFocusStream(), 1);
 }
 
+TEST(LiveDivision, AutoScanStepsThroughCamerasOrGroupsUntilTheUserChoosesALayout)
+{
+    Live live(SystemXml({2, 4, 6}), 1, false);
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivCtrl_Live *ctrl = live.ctrl();
+    ctrl->m_S_SetAutoScan(1);
+    EXPECT_EQ(ctrl->m_F_n_GetQuad(), 0);
+    EXPECT_EQ(live.info(0).nDevice, 2);
+    ASSERT_TRUE(AwaitGui([&] { return live.info(0).nDevice == 4; }, 5000));
+    ASSERT_TRUE(AwaitGui([&] { return live.info(0).nDevice == 6; }, 5000));
+    ASSERT_TRUE(AwaitGui([&] { return live.info(0).nDevice == 2; }, 5000)) << "wraps to the first camera";
+    live.mgr->m_S_SetQuad(-1, 1);
+    EXPECT_EQ(ctrl->m_F_n_GetAutoScanMs(), 0) << "a layout of the user stops the scan";
+
+    // Group scan: the groups marked for it, in turn, shown as display mode 1.
+    CXmlObj *sys = live.env.m_F_p_GetSystemXML();
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group"), QStringLiteral("AutoScan"), LONG(1));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G005"), QStringLiteral("DivType"), LONG(1));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G005"), QStringLiteral("AutoScan"), LONG(1));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G005/Ch002"), QStringLiteral("Dev"), LONG(6));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G007"), QStringLiteral("DivType"), LONG(3));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G010"), QStringLiteral("DivType"), LONG(0));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G010"), QStringLiteral("AutoScan"), LONG(1));
+    sys->m_F_b_SetValue(QStringLiteral("/root/Group/G010/Ch000"), QStringLiteral("Dev"), LONG(4));
+    ctrl->m_S_SetAutoScan(1);
+    int mode = -1, id = -1;
+    ctrl->m_S_GetDisplayModeAndID(&mode, &id);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(ctrl->m_F_n_GetQuad(), 1);
+    EXPECT_EQ(live.info(2), (stDef_WndViewChInfo{6, 0, 1}));
+    EXPECT_EQ(live.info(0).nDevice, -1);
+    ASSERT_TRUE(AwaitGui([&] {
+        ctrl->m_S_GetDisplayModeAndID(&mode, &id);
+        return id == 10;
+    }, 5000));
+    EXPECT_EQ(ctrl->m_F_n_GetQuad(), 0);
+    EXPECT_EQ(live.info(0).nDevice, 4);
+    EXPECT_GT(ctrl->m_F_n_GetAutoScanMs(), 0) << "a group shown by the scan itself does not stop it";
+    ASSERT_TRUE(AwaitGui([&] {
+        ctrl->m_S_GetDisplayModeAndID(&mode, &id);
+        return id == 5;
+    }, 5000));
+    ctrl->m_S_SetAutoScan(0);
+    // A group overwrites the division document's layout of the same index.
+    CXmlObj *div = live.env.m_F_p_GetDivisionXML();
+    EXPECT_EQ(div->m_F_n_GetValueInt(QStringLiteral("/root/Division/Div001/Ch002"), QStringLiteral("Dev"), -9), 6);
+    EXPECT_EQ(div->m_F_n_GetValueInt(QStringLiteral("/root/Division/Div001/Ch000"), QStringLiteral("Dev"), -9), -1);
+}
+
+TEST(LiveDivision, FisheyeViewOfTheSingleCellFollowsIntoTheLayoutAndIsSaved)
+{
+    Live live(SystemXml({0, 1, 2, 3}), 1, false);
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivCtrl_Live *ctrl = live.ctrl();
+    ASSERT_EQ(ctrl->m_F_n_GetQuad(), 1);
+    // Camera 3 (cell 3) in the single view with a dewarp record.
+    QTest::mouseDClick(live.view(3)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(ctrl->m_F_n_GetQuad(), 0);
+    ASSERT_EQ(live.info(0).nDevice, 3);
+    stDef_FishEye *single = live.mgr->m_F_p_GetFishEye(-1, 0, 0);
+    single->vm_nMode = 4;
+    single->vm_fZoom[0] = 0.5f;
+    live.mgr->m_S_SetQuad(-1, 1);
+    const stDef_FishEye *cell3 = live.mgr->m_F_p_GetFishEye(-1, 1, 3);
+    EXPECT_EQ(cell3->vm_nMode, 1) << "carried, then set back to 1 by the layout change";
+    EXPECT_FLOAT_EQ(cell3->vm_fZoom[0], 0.5f);
+    EXPECT_EQ(ctrl->m_F_n_GetSavePending(), 2000);
+    const QString path = live.env.m_F_sz_GetConfigFolder() + QStringLiteral("division.xml");
+    ASSERT_TRUE(AwaitGui([&] { return ctrl->m_F_n_GetSavePending() == 0; }, 6000));
+    CXmlObj saved;
+    ASSERT_TRUE(saved.m_F_b_LoadXMLFile(path));
+    EXPECT_EQ(saved.m_F_n_GetValueInt(QStringLiteral("/root/Division/Div001/Ch003"), QStringLiteral("Dev"), -9), 3);
+    EXPECT_EQ(saved.m_F_n_GetValueInt(QStringLiteral("/root/Division/Div001/Ch003"), QStringLiteral("Mode"), -9), 1);
+    EXPECT_EQ(saved.m_F_s_GetValue(QStringLiteral("/root/Division/Div001/Ch003/Wnd000"), QStringLiteral("Zoom")),
+              QStringLiteral("0.500000"));
+}
+
 TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
 {
     for (uint8_t renderType : {uint8_t(1), uint8_t(0)})
@@ -273,6 +352,8 @@ TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
         t0 = live.mgr->m_F_n_GetDrawTick();
         ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0; }, 5000));
         live.top.hide();
+        live.mgr->m_S_PlaceMain(QRect(0, 0, 600, 400));
+        EXPECT_FALSE(live.top.isVisible()) << "placing the wall shows no window";
         t0 = live.mgr->m_F_n_GetDrawTick();
         ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != t0 && Viewer(live.env, 0, 0, 0) == 1; }, 5000));
 
@@ -287,6 +368,44 @@ TEST(LiveDrawThread, TickStopsWithTheThreadAndMovesAgainAfter)
         EXPECT_TRUE(live.mgr->m_F_b_DrawThreadRuns());
         EXPECT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() != stopped; }, 5000));
     }
+}
+
+TEST(LiveDrawThread, TilesLeftOutOfTheLayoutStopAskingForTheirStreams)
+{
+    Live live(SystemXml({0, 1, 2, 3}));
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 1);
+    ASSERT_TRUE(AwaitGui([&] {
+        for (int d = 0; d < 4; ++d)
+            if (Viewer(live.env, d, 0, 0) != 1)
+                return false;
+        return true;
+    }, 5000));
+    // Back and forth while the draw thread steps the tiles; then the single view of camera 0.
+    for (int i = 0; i < 20; ++i)
+    {
+        live.mgr->m_S_SetQuad(-1, i % 2 ? 1 : 0);
+        Pump(5);
+    }
+    live.mgr->m_S_SetQuad(-1, 0);
+    const uint32_t t0 = live.mgr->m_F_n_GetDrawTick();
+    ASSERT_TRUE(AwaitGui([&] { return live.mgr->m_F_n_GetDrawTick() - t0 > 100; }, 5000));
+    for (int d = 1; d < 4; ++d)
+        EXPECT_EQ(Viewer(live.env, d, 0, 0), 0) << d;
+    EXPECT_EQ(Viewer(live.env, 0, 0, 0), 1);
+
+    // A layout change hides the tiles before it hands them their new cells; a pass that
+    // counted a tile before the change may step it in between. It does not ask for its old
+    // stream again (no later step of the left-out tile would clear the bit).
+    live.mgr->m_S_StopDrawThread();
+    live.mgr->m_S_SetQuad(-1, 1);
+    live.ctrl()->m_F_n_VideoRun();
+    ASSERT_EQ(Viewer(live.env, 2, 0, 0), 1);
+    live.view(2)->hide();
+    EXPECT_EQ(Viewer(live.env, 2, 0, 0), 0);
+    EXPECT_EQ(live.view(2)->m_F_n_VideoRun(), 0);
+    EXPECT_EQ(Viewer(live.env, 2, 0, 0), 0);
 }
 
 TEST(LiveRightsText, FailsClosedOnShortOrOddTexts)

@@ -22,7 +22,22 @@
 # where the demo folder is made.
 # QX_RUN_SKIP_BUILD=1 runs the programs already built in QX_RUN_BUILD_DIR (the tests of
 # run.sh itself do so with the programs beside them).
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the demo also starts the console "Velmorant
+# Kiv", logged in automatically as the first-run account "admin" with a random password that
+# is printed; --headless keeps the console off. Under Xvfb: Xvfb :99 & DISPLAY=:99 run.sh.
 set -euo pipefail
+headless=
+for a in "$@"; do
+  case "$a" in
+    --headless) headless=1 ;;
+    *) echo "usage: run.sh [--headless]" >&2; exit 2 ;;
+  esac
+done
+with_console=
+if [ -z "$headless" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  with_console=1
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_RUN_BUILD_DIR:-$root/build-run}
 if [ "${QX_RUN_SKIP_BUILD:-0}" != 1 ]; then
@@ -44,7 +59,8 @@ floor_mb=20480
 room_mb=${QX_RUN_ROOM_MB:-1024}
 every=${QX_RUN_STATUS_EVERY:-60}
 
-for p in simcam qx_runstatus Kiv_WatchDog Kiv_StreamingService Kiv_RecordService Kiv_RecycleService Kiv_DatabaseService; do
+for p in simcam qx_runstatus Kiv_WatchDog Kiv_StreamingService Kiv_RecordService Kiv_RecycleService Kiv_DatabaseService \
+         Kiv_DecoderService; do
   [ -x "$bin/$p" ] || echo "run.sh: $bin/$p is not built; the demo runs without it" >&2
 done
 for p in qx_runstatus; do
@@ -59,6 +75,13 @@ own_config=
 if [ -z "$own_config" ] && [ ! -x "$bin/simcam" ]; then
   echo "run.sh: the demo needs $bin/simcam" >&2
   exit 1
+fi
+console=$bin/"Velmorant Kiv"
+if [ -n "$own_config" ]; then
+  with_console=
+elif [ -n "$with_console" ] && { [ ! -x "$console" ] || [ ! -x "$bin/qx_consoleaccount" ]; }; then
+  echo "run.sh: the console was not built; the demo runs without it" >&2
+  with_console=
 fi
 
 simcam_pid=
@@ -152,6 +175,15 @@ EOF
   } > "$cfg/schedule.xml"
 
 
+  # The console logs in by itself as the first-run account, whose password is new each run.
+  if [ -n "$with_console" ]; then
+    admin_pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    if ! printf '%s\n' "$admin_pw" | "$bin/qx_consoleaccount" --autologin; then
+      echo "run.sh: the console's account could not be set; the demo runs without the console" >&2
+      with_console=
+    fi
+  fi
+
   echo "Camera:      rtsp://127.0.0.1:$port/stream (tools/simcam)"
   echo "Instance:    $demo"
 else
@@ -164,6 +196,9 @@ else
 fi
 echo "Recordings:  $records"
 echo "Diagnostics: $demo/manage.log"
+if [ -n "$with_console" ]; then
+  echo "Console:     logged in as admin, password $admin_pw (diagnostics: $demo/console.log)"
+fi
 echo "Ctrl-C stops everything"
 
 log=$demo/manage.log
@@ -211,6 +246,14 @@ trap 'stop=1' INT HUP TERM
 set +e
 
 start_manager
+# The console once the system manager runs (it would start one itself otherwise).
+if [ -n "$with_console" ]; then
+  for _ in $(seq 1 100); do
+    [ -n "$(programs | first_pid Kiv_ManageSystemService)" ] && break
+    sleep 0.1
+  done
+  QX_DEBUG=1 setsid "$console" < /dev/null > /dev/null 2>> "$demo/console.log" &
+fi
 status_args=(--records "$records" --every "$every" --floor-mb "$floor_mb" --notes "$notes")
 "$bin/qx_runstatus" "${status_args[@]}" &
 status_pid=$!

@@ -34,7 +34,8 @@ namespace
             return 2;
         dup2(out, 1);
         dup2(out, 2);
-        for (const char *var : {"QX_APPDATA", "QX_RUNTIME_DIR", "QX_SHM_PREFIX", "QX_PROGRAM_DIR"})
+        // The recorder alone: no console on a display the test machine may have.
+        for (const char *var : {"QX_APPDATA", "QX_RUNTIME_DIR", "QX_SHM_PREFIX", "QX_PROGRAM_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
             unsetenv(var);
         setenv("TMPDIR", args.at(2).c_str(), 1);
         setenv("QX_RUN_BUILD_DIR", args.at(3).c_str(), 1);

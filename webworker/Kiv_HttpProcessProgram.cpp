@@ -3,6 +3,7 @@
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "platform/QxLibrary.h"
+#include "platform/QxProcess.h"
 #include "webworker/CHttpWorker.h"
 
 #include <clocale>
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
         if (end && *end == 0 && end != argv[1] && v >= 0 && v <= 0x7fffffff)
             fd = v;
     }
+    // Started ahead by the front door: the connection comes over the channel named here.
+    if (fd >= 0 && QxProcess::AwaitHandOver(int(fd)) < 0)
+        return 0;
     CHttpWorker::s_S_SetWebSocketHandler(&RunWebSetup);
     CHttpWorker worker(&CAppEnv::vs_objEnv, fd);
     worker.m_S_Run();

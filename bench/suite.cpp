@@ -17,6 +17,7 @@
 #include "bench/BenchReport.h"
 
 #include "global/env/QxPreDef.h"
+#include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
 
 #include <QString>
@@ -168,7 +169,7 @@ namespace
         sys << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><System AutoMonitorAll=\"1\"/>"
                "<ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\""
             << records << "\"/><Device>";
-        char tag[8];
+        char tag[24];
         for (size_t d = 0; d < cams.size(); ++d)
         {
             std::snprintf(tag, sizeof tag, "D%03zu", d);
@@ -325,6 +326,7 @@ namespace
         setenv("QX_APPDATA", (dir + "/appdata").c_str(), 1);
         setenv("QX_SHM_PREFIX", prefix.c_str(), 1);
         unsetenv("QX_PROGRAM_DIR");
+        QxInstance::Reset();
         bool ok = false;
         {
             InstanceCpu cpu("qx-bench-suite-" + std::to_string(getpid()));

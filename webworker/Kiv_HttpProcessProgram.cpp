@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
     // The set-up channel's library (camera drivers, joystick) is loaded only when a
@@ -25,6 +28,32 @@ namespace
         }
         run(pl_pEnv, pl_pSocket, vl_stHead);
     }
+
+    // While a worker waits for its connection: map the pages of the program's and the
+    // libraries' code now, so that the answer does not wait for page faults.
+    void TouchLibraryPages()
+    {
+        FILE *maps = fopen("/proc/self/maps", "re");
+        if (!maps)
+            return;
+        char line[512];
+        const long page = sysconf(_SC_PAGESIZE);
+        while (fgets(line, sizeof line, maps))
+        {
+            unsigned long from = 0, to = 0;
+            char perms[5] = {};
+            int path = 0;
+            if (sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &from, &to, perms, &path) < 3 || perms[2] != 'x' ||
+                line[path] != '/')
+                continue;
+            void *at = reinterpret_cast<void *>(from);
+            if (madvise(at, to - from, MADV_POPULATE_READ) == 0)
+                continue;
+            for (unsigned long a = from; a < to; a += static_cast<unsigned long>(page))
+                (void)*reinterpret_cast<volatile const char *>(a);
+        }
+        fclose(maps);
+    }
 }
 
 int main(int argc, char **argv)
@@ -39,8 +68,12 @@ int main(int argc, char **argv)
             fd = v;
     }
     // Started ahead by the front door: the connection comes over the channel named here.
-    if (fd >= 0 && QxProcess::AwaitHandOver(int(fd)) < 0)
-        return 0;
+    if (fd >= 0 && QxProcess::IsHandOverChannel(int(fd)))
+    {
+        TouchLibraryPages();
+        if (QxProcess::AwaitHandOver(int(fd)) < 0)
+            return 0;
+    }
     CHttpWorker::s_S_SetWebSocketHandler(&RunWebSetup);
     CHttpWorker worker(&CAppEnv::vs_objEnv, fd);
     worker.m_S_Run();

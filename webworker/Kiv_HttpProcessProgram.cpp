@@ -6,7 +6,10 @@
 #include "platform/QxProcess.h"
 #include "webworker/CHttpWorker.h"
 
+#include <openssl/crypto.h>
+
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +57,30 @@ namespace
         }
         fclose(maps);
     }
+
+    // Every command checks credentials, which decrypts the stored passwords: load and set up
+    // OpenSSL (which the libraries otherwise load on first use) while waiting. It reads only
+    // the system's OpenSSL configuration, nothing of the recorder's.
+    void PrepareOpenSsl()
+    {
+        void *lib = QxLibrary::OpenSystem("libcrypto.so.3");
+        using pfnDef_Init = int (*)(uint64_t, const void *);
+        const auto init = reinterpret_cast<pfnDef_Init>(QxLibrary::Symbol(lib, "OPENSSL_init_crypto"));
+        if (!init || init(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) != 1)
+            return;
+        // The first use of an algorithm sets up its provider; the stored passwords' cipher and
+        // the key's digest are found here once, and kept by OpenSSL for the request.
+        using pfnDef_Fetch = void *(*)(void *, const char *, const char *);
+        using pfnDef_Free = void (*)(void *);
+        const auto fetchCipher = reinterpret_cast<pfnDef_Fetch>(QxLibrary::Symbol(lib, "EVP_CIPHER_fetch"));
+        const auto freeCipher = reinterpret_cast<pfnDef_Free>(QxLibrary::Symbol(lib, "EVP_CIPHER_free"));
+        const auto fetchDigest = reinterpret_cast<pfnDef_Fetch>(QxLibrary::Symbol(lib, "EVP_MD_fetch"));
+        const auto freeDigest = reinterpret_cast<pfnDef_Free>(QxLibrary::Symbol(lib, "EVP_MD_free"));
+        if (fetchCipher && freeCipher)
+            freeCipher(fetchCipher(nullptr, "AES-256-CFB8", nullptr));
+        if (fetchDigest && freeDigest)
+            freeDigest(fetchDigest(nullptr, "SHA1", nullptr));
+    }
 }
 
 int main(int argc, char **argv)
@@ -70,6 +97,7 @@ int main(int argc, char **argv)
     // Started ahead by the front door: the connection comes over the channel named here.
     if (fd >= 0 && QxProcess::IsHandOverChannel(int(fd)))
     {
+        PrepareOpenSsl();
         TouchLibraryPages();
         if (QxProcess::AwaitHandOver(int(fd)) < 0)
             return 0;

@@ -313,19 +313,7 @@ namespace QxProcess
         return 0;
     }
 
-    namespace
-    {
-        // Set for a program started ahead of its connection, unless the environment names it
-        // already: all symbols are bound at start, off the connection's path.
-        constexpr const char *vs_szBindNow = "LD_BIND_NOW";
-        constexpr const char *vs_szBindNowWaiting = "waiting-for-connection"; // as in bindNow below
-    }
-
-    static int SpawnWithSocket(const std::string &path, int fd, int *pid, char *const *envp);
-
-    int StartWithSocket(const std::string &path, int fd, int *pid) { return SpawnWithSocket(path, fd, pid, environ); }
-
-    static int SpawnWithSocket(const std::string &path, int fd, int *pid, char *const *envp)
+    int StartWithSocket(const std::string &path, int fd, int *pid)
     {
         if (fd < 0 || path.empty() || !pid)
             return EINVAL;
@@ -362,7 +350,7 @@ namespace QxProcess
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
         pid_t child = -1;
         if (rc == 0)
-            rc = posix_spawn(&child, path.c_str(), &fa, &attr, argv, envp);
+            rc = posix_spawn(&child, path.c_str(), &fa, &attr, argv, environ);
         posix_spawn_file_actions_destroy(&fa);
         posix_spawnattr_destroy(&attr);
         if (copy >= 0)
@@ -380,14 +368,7 @@ namespace QxProcess
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             return errno;
-        std::vector<char *> env;
-        for (char **e = environ; *e; ++e)
-            env.push_back(*e);
-        static char bindNow[] = "LD_BIND_NOW=waiting-for-connection";
-        if (!getenv(vs_szBindNow))
-            env.push_back(bindNow);
-        env.push_back(nullptr);
-        const int rc = SpawnWithSocket(path, pair[1], pid, env.data());
+        const int rc = StartWithSocket(path, pair[1], pid);
         close(pair[1]);
         if (rc != 0)
         {
@@ -420,6 +401,12 @@ namespace QxProcess
         return n == 1;
     }
 
+    bool HandOverWaiting(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+
     bool IsHandOverChannel(int fd)
     {
         int type = 0, domain = 0;
@@ -434,9 +421,6 @@ namespace QxProcess
     {
         if (!IsHandOverChannel(fd))
             return fd;
-        // What the starter added goes: programs this one starts get the usual environment.
-        if (const char *v = getenv(vs_szBindNow); v && strcmp(v, vs_szBindNowWaiting) == 0)
-            unsetenv(vs_szBindNow);
         char one = 0;
         iovec iov{&one, 1};
         alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};

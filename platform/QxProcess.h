@@ -38,8 +38,6 @@ namespace QxProcess
     // Starts `path` as StartWithSocket does, before its connection exists: its descriptor
     // vs_nWorkerFd (argv[1]) is one end of a hand-off channel (a Unix seqpacket pair) whose
     // other end comes back in *channel (close-on-exec). HandOver then gives it its connection.
-    // Its start being off the connection's path, it binds all its symbols at start
-    // (LD_BIND_NOW, taken out of its environment again by AwaitHandOver).
     // 0 when started, else the error number.
     int StartWaiting(const std::string &path, int *pid, int *channel);
     // Passes a copy of the connected socket fd over the channel; the caller keeps (and
@@ -52,6 +50,8 @@ namespace QxProcess
     int AwaitHandOver(int fd);
     // True when fd is such a channel.
     bool IsHandOverChannel(int fd);
+    // True when the connection (or the channel's end) is already there to be taken.
+    bool HandOverWaiting(int fd);
     // Collects, without waiting, those of `pids` that have ended; they leave the list.
     void ReapEnded(std::vector<int> &pids);
     // Children whose end the caller no longer waits for: reaped in the background.

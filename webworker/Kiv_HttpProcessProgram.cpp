@@ -97,8 +97,12 @@ int main(int argc, char **argv)
     // Started ahead by the front door: the connection comes over the channel named here.
     if (fd >= 0 && QxProcess::IsHandOverChannel(int(fd)))
     {
-        PrepareOpenSsl();
-        TouchLibraryPages();
+        // Only idle time is spent on these: a connection that is already there is served at
+        // once (when connections come faster than workers start, each takes what it needs).
+        if (!QxProcess::HandOverWaiting(int(fd)))
+            PrepareOpenSsl();
+        if (!QxProcess::HandOverWaiting(int(fd)))
+            TouchLibraryPages();
         if (QxProcess::AwaitHandOver(int(fd)) < 0)
             return 0;
     }

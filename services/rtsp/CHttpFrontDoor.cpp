@@ -210,7 +210,9 @@ struct CHttpFrontDoor::stDef_Impl
             {
                 close(fd);
                 ++nStarted;
-                ScheduleRefill(0);
+                // The next start waits a moment while another worker still waits: its loading
+                // then does not compete with the answer just handed off.
+                ScheduleRefill(lstReady.empty() ? 0 : vs_nRefillDelayMs);
                 return;
             }
         }

@@ -33,6 +33,7 @@ public:
     static constexpr int vs_nReapMs = 100;
     static constexpr int vs_nReadyWorkers = 2;
     static constexpr int vs_nRetryMs = 1000; // pause before replacing a worker that could not run
+    static constexpr int vs_nRefillDelayMs = 50;
 
     // vl_sWorker: the worker program's full path.
     CHttpFrontDoor(QXRTSPServer &vl_objServer, GMainContext *pl_pContext, std::string vl_sWorker);

@@ -3,6 +3,7 @@
 // Child processes of the benchmark programs: start, CPU time, stop; loopback ports.
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,8 +26,15 @@ extern char **environ;
 
 namespace BenchProc
 {
-    // User and system time of another process, from /proc.
-    inline double CpuSeconds(pid_t pid)
+    inline std::string ReadText(const std::string &path)
+    {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    }
+
+    // User and system time of another process, from /proc; with reaped, also that of its
+    // children it has waited for (and theirs).
+    inline double CpuSeconds(pid_t pid, bool reaped = false)
     {
         std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
         std::string stat((std::istreambuf_iterator<char>(f)), {});
@@ -43,7 +52,39 @@ namespace BenchProc
         }
         if (fields.size() < 13)
             return 0;
-        return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
+        unsigned long long ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+        if (reaped && fields.size() >= 15)
+            ticks += std::stoull(fields[13]) + std::stoull(fields[14]);
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // A process and all its descendants alive now.
+    inline std::vector<int> Tree(pid_t root)
+    {
+        std::vector<std::pair<int, int>> parent; // pid, ppid
+        if (DIR *d = opendir("/proc"))
+        {
+            while (dirent *e = readdir(d))
+            {
+                const int pid = std::atoi(e->d_name);
+                if (pid <= 0)
+                    continue;
+                const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+                const size_t close = stat.rfind(')');
+                if (close != std::string::npos && close + 4 < stat.size())
+                    parent.push_back({pid, std::atoi(stat.c_str() + close + 4)});
+            }
+            closedir(d);
+        }
+        std::vector<int> out;
+        if (root <= 0)
+            return out;
+        out.push_back(int(root));
+        for (size_t i = 0; i < out.size(); ++i)
+            for (const auto &[pid, pp] : parent)
+                if (pp == out[i])
+                    out.push_back(pid);
+        return out;
     }
 
     // User and system time of this process (RUSAGE_SELF) or thread (RUSAGE_THREAD).

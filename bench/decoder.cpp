@@ -1,6 +1,7 @@
 // Decoder service throughput: as many 1280x720 H.264 streams as logical processors, decoded
 // by the service's job pool into the picture blocks, beside as many parallel
-// "ffmpeg -threads 1 -f null" runs of the same clip. Frames per second over all streams;
+// "ffmpeg -threads 1 -f null" runs of the same clip. Pictures decoded per second over all streams (a
+// job that falls behind skips frames of its ring; those are not counted);
 // minimum and median of the runs.
 
 #include "bench/BenchInstance.h"
@@ -95,7 +96,7 @@ namespace
 
     // One run of the service's pool: every ring is filled at once, after the jobs stand on
     // its first key frame; the run ends when every block shows the last frame's time.
-    double RunOurs(CEnvObj &env, int streams, int run)
+    double RunOurs(CEnvObj &env, int streams, int run, uint64_t &decoded)
     {
         nsBase::stDef_DevChIndex *table = env.m_F_p_GetShmDevChIndex(true)->m_F_p_GetData();
         std::vector<CShmEncVideo_QX *> rings;
@@ -123,6 +124,10 @@ namespace
             while (!b || b->m_F_p_GetReadData()->nTm.Load() != kT0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
 
+        // Each picture written moves the block's change counter on by two.
+        std::vector<uint32_t> seq0;
+        for (CShmDecVideo_QX *b : blocks)
+            seq0.push_back(b->m_F_p_GetReadData()->nSeq.Load());
         const auto start = std::chrono::steady_clock::now();
         for (size_t k = 1; k < g_units.size(); ++k)
             for (CShmEncVideo_QX *r : rings)
@@ -132,6 +137,11 @@ namespace
             while (b->m_F_p_GetReadData()->nTm.Load() != last)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         const double s = Seconds(start);
+        // Pictures decoded: a reader that falls behind skips frames, which are not counted.
+        uint64_t pictures = 0;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            pictures += (blocks[i]->m_F_p_GetReadData()->nSeq.Load() - seq0[i]) / 2;
+        decoded = pictures;
 
         for (int i = 0; i < streams; ++i)
             table->req[dev + i / 64][i % 64][0].byViewer = BYTE(0);
@@ -140,7 +150,7 @@ namespace
             b->m_S_DeleteSelf(&b);
         for (CShmEncVideo_QX *r : rings)
             r->m_S_DeleteSelf(&r);
-        return double(streams) * double(g_units.size() - 1) / s;
+        return double(pictures) / s;
     }
 
     double RunBaseline(const std::string &clip, int streams)
@@ -193,7 +203,10 @@ int main()
             CEnvObj env;
             for (int i = 0; i < kRepeats; ++i)
             {
-                ours.push_back(RunOurs(env, streams, i));
+                uint64_t decoded = 0;
+                ours.push_back(RunOurs(env, streams, i, decoded));
+                std::printf("run %d: %llu of %zu pictures decoded\n", i, static_cast<unsigned long long>(decoded),
+                            size_t(streams) * (g_units.size() - 1));
                 base.push_back(RunBaseline(clip, streams));
             }
         }

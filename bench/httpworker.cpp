@@ -1,6 +1,7 @@
 // The HTTP worker behind the front door: a 10 KB static file and GetStatusOEM version, one
 // connection per request from 8 client threads, beside nginx serving the same www folder
-// with Connection: close to the same client. Also the worker's time to first byte.
+// with Connection: close to the same client. Also the worker's time to first byte, under that
+// load and for single requests one at a time.
 #include "bench/BenchInstance.h"
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
@@ -104,6 +105,22 @@ namespace
         return kThreads * kPerThread / BenchReport::Seconds(t0);
     }
 
+    // Time to first byte of single requests, one at a time with a pause between them (a
+    // quiet server), in ms.
+    std::vector<double> SingleTtfb(int port, const std::string &req, size_t expect, int count, int &bad)
+    {
+        std::vector<double> out;
+        for (int i = 0; i < count; ++i)
+        {
+            double ms = 0;
+            if (OneRequest(port, req, ms) < expect)
+                ++bad;
+            out.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return out;
+    }
+
     double Percentile(std::vector<double> v, double p)
     {
         if (v.empty())
@@ -184,6 +201,22 @@ int main()
                     Percentile(ttfbBase, 0.99));
         BenchReport::Result(std::string(c.name) + "_ttfb_median", Percentile(ttfbOurs, 0.5), Percentile(ttfbBase, 0.5), "ms");
         BenchReport::Result(std::string(c.name) + "_ttfb_p99", Percentile(ttfbOurs, 0.99), Percentile(ttfbBase, 0.99), "ms");
+    }
+    // One request at a time: what a single user sees of the worker's start.
+    {
+        std::vector<double> ours, base;
+        SingleTtfb(http, cgiReq, 10, 5, bad);
+        SingleTtfb(nginxPort, cgiReq, 10, 5, bad);
+        for (int r = 0; r < kRepeats; ++r)
+        {
+            const std::vector<double> a = SingleTtfb(http, cgiReq, 10, 20, bad);
+            const std::vector<double> b = SingleTtfb(nginxPort, cgiReq, 10, 20, bad);
+            ours.push_back(Percentile(a, 0.5));
+            base.push_back(Percentile(b, 0.5));
+        }
+        std::printf("GetStatusOEM version, one request at a time (20 per repeat, 100 ms apart), median per repeat\n");
+        BenchReport::Compare("bench_httpworker.statusoem_single_ttfb", "front door + worker process", ours,
+                             "nginx-light, Connection: close", base, "ms");
     }
     std::vector<double> starts;
     for (int r = 0; r < kRepeats; ++r)

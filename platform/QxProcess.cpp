@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -358,6 +359,105 @@ namespace QxProcess
             return rc;
         *pid = int(child);
         return 0;
+    }
+
+    int StartWaiting(const std::string &path, int *pid, int *channel)
+    {
+        if (!pid || !channel)
+            return EINVAL;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return errno;
+        const int rc = StartWithSocket(path, pair[1], pid);
+        close(pair[1]);
+        if (rc != 0)
+        {
+            close(pair[0]);
+            return rc;
+        }
+        *channel = pair[0];
+        return 0;
+    }
+
+    bool HandOver(int channel, int fd)
+    {
+        char one = 1;
+        iovec iov{&one, 1};
+        alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = ctl;
+        msg.msg_controllen = sizeof ctl;
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &fd, sizeof(int));
+        ssize_t n;
+        do
+            n = sendmsg(channel, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+
+    bool HandOverWaiting(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+
+    bool IsHandOverChannel(int fd)
+    {
+        int type = 0, domain = 0;
+        socklen_t len = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_SEQPACKET)
+            return false;
+        len = sizeof domain;
+        return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX;
+    }
+
+    int AwaitHandOver(int fd)
+    {
+        if (!IsHandOverChannel(fd))
+            return fd;
+        char one = 0;
+        iovec iov{&one, 1};
+        alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = ctl;
+        msg.msg_controllen = sizeof ctl;
+        ssize_t n;
+        do
+            n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        while (n < 0 && errno == EINTR);
+        int got = -1;
+        for (cmsghdr *c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+            {
+                // More than one descriptor is not ours to keep.
+                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t i = 0; i < count; ++i)
+                {
+                    int d;
+                    memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof d);
+                    if (got < 0)
+                        got = d;
+                    else
+                        close(d);
+                }
+            }
+        if (got < 0)
+        {
+            close(fd);
+            return -1;
+        }
+        // dup2 closes the channel and leaves the connection inheritable, as a started one is.
+        const int rc = dup2(got, fd);
+        close(got);
+        return rc == fd ? fd : -1;
     }
 
     void ReapEnded(std::vector<int> &pids)

@@ -35,6 +35,23 @@ namespace QxProcess
     // The caller still holds its own copy of fd and reaps the child (ReapEnded).
     inline constexpr int vs_nWorkerFd = 3;
     int StartWithSocket(const std::string &path, int fd, int *pid);
+    // Starts `path` as StartWithSocket does, before its connection exists: its descriptor
+    // vs_nWorkerFd (argv[1]) is one end of a hand-off channel (a Unix seqpacket pair) whose
+    // other end comes back in *channel (close-on-exec). HandOver then gives it its connection.
+    // 0 when started, else the error number.
+    int StartWaiting(const std::string &path, int *pid, int *channel);
+    // Passes a copy of the connected socket fd over the channel; the caller keeps (and
+    // closes) its own. False when the waiting program is gone.
+    bool HandOver(int channel, int fd);
+    // In the started program: when descriptor fd is a hand-off channel, waits for the
+    // connection and puts it on fd in place of the channel. fd, or -1 when the channel ended
+    // without a connection (the starter closed it: the program has nothing to serve).
+    // Any other descriptor is returned as it is.
+    int AwaitHandOver(int fd);
+    // True when fd is such a channel.
+    bool IsHandOverChannel(int fd);
+    // True when the connection (or the channel's end) is already there to be taken.
+    bool HandOverWaiting(int fd);
     // Collects, without waiting, those of `pids` that have ended; they leave the list.
     void ReapEnded(std::vector<int> &pids);
     // Children whose end the caller no longer waits for: reaped in the background.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <list>
 
@@ -28,6 +29,16 @@ struct CHttpFrontDoor::stDef_Impl
         GSource *pTimer = nullptr;
     };
 
+    // A worker started ahead of its connection, waiting on its hand-off channel.
+    struct stDef_Ready
+    {
+        stDef_Impl *pDoor = nullptr;
+        int nPid = 0;
+        int nChannel = -1;
+        GSource *pGone = nullptr;
+        std::chrono::steady_clock::time_point tStart;
+    };
+
     QXRTSPServer &objServer;
     GMainContext *pContext;
     std::string sWorker;
@@ -37,6 +48,9 @@ struct CHttpFrontDoor::stDef_Impl
     std::list<stDef_Waiting> lstWaiting;
     std::vector<int> arrWorkers;
     long nStarted = 0;
+    std::list<stDef_Ready> lstReady;
+    GSource *pRefill = nullptr;
+    bool bServing = false;
 
     stDef_Impl(QXRTSPServer &s, GMainContext *c, std::string w) : objServer(s), pContext(c), sWorker(std::move(w)) {}
 
@@ -77,6 +91,69 @@ struct CHttpFrontDoor::stDef_Impl
     {
         QxProcess::ReapEnded(static_cast<stDef_Impl *>(self)->arrWorkers);
         return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean s_F_b_OnRefill(gpointer self)
+    {
+        auto *d = static_cast<stDef_Impl *>(self);
+        s_S_Drop(d->pRefill);
+        d->Refill();
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean s_F_b_OnReadyGone(gint, GIOCondition, gpointer r)
+    {
+        auto *it = static_cast<stDef_Ready *>(r);
+        it->pDoor->ReadyGone(it);
+        return G_SOURCE_REMOVE;
+    }
+
+    void ScheduleRefill(int ms)
+    {
+        if (pRefill || !bServing)
+            return;
+        pRefill = Attach(g_timeout_source_new(guint(ms)), s_F_b_OnRefill, this);
+    }
+
+    // Tops the waiting workers up to vs_nReadyWorkers.
+    void Refill()
+    {
+        while (bServing && int(lstReady.size()) < vs_nReadyWorkers)
+        {
+            int pid = 0, channel = -1;
+            const int rc = QxProcess::StartWaiting(sWorker, &pid, &channel);
+            if (rc != 0)
+            {
+                CSFunc::s_S_Debug("RtspService: the worker %s could not start (%s)", sWorker.c_str(), strerror(rc));
+                ScheduleRefill(vs_nRetryMs);
+                return;
+            }
+            stDef_Ready &r = lstReady.emplace_back();
+            r.pDoor = this;
+            r.nPid = pid;
+            r.nChannel = channel;
+            r.tStart = std::chrono::steady_clock::now();
+            r.pGone = Attach(g_unix_fd_source_new(channel, GIOCondition(G_IO_HUP | G_IO_ERR)),
+                             G_SOURCE_FUNC(s_F_b_OnReadyGone), &r);
+        }
+    }
+
+    // Takes a waiting worker off the list; its process is reaped with the others.
+    void Release(stDef_Ready *r)
+    {
+        s_S_Drop(r->pGone);
+        close(r->nChannel);
+        arrWorkers.push_back(r->nPid);
+        lstReady.remove_if([r](const stDef_Ready &x) { return &x == r; });
+    }
+
+    // A waiting worker ended before it had a connection: another takes its place, after a
+    // pause when it did not last a moment (a worker that cannot run is not started in a loop).
+    void ReadyGone(stDef_Ready *r)
+    {
+        const bool early = std::chrono::steady_clock::now() - r->tStart < std::chrono::milliseconds(vs_nRetryMs);
+        CSFunc::s_S_Debug("RtspService: waiting worker %d ended", r->nPid);
+        Release(r);
+        ScheduleRefill(early ? vs_nRetryMs : 0);
     }
 
     void Accept()
@@ -124,6 +201,23 @@ struct CHttpFrontDoor::stDef_Impl
 
     void HandOff(int fd)
     {
+        while (!lstReady.empty())
+        {
+            stDef_Ready &r = lstReady.front();
+            const bool given = QxProcess::HandOver(r.nChannel, fd);
+            Release(&r);
+            if (given)
+            {
+                close(fd);
+                ++nStarted;
+                // The next start waits a moment while another worker still waits: its loading
+                // then does not compete with the answer just handed off.
+                ScheduleRefill(lstReady.empty() ? 0 : vs_nRefillDelayMs);
+                return;
+            }
+        }
+        // None waiting: one is started for this connection.
+        ScheduleRefill(0);
         int pid = 0;
         const int rc = QxProcess::StartWithSocket(sWorker, fd, &pid);
         // From here the connection is open only in the worker (or closed when none started).
@@ -149,6 +243,11 @@ CHttpFrontDoor::~CHttpFrontDoor()
 {
     stDef_Impl::s_S_Drop(vm_p->pAccept);
     stDef_Impl::s_S_Drop(vm_p->pReap);
+    stDef_Impl::s_S_Drop(vm_p->pRefill);
+    // A waiting worker ends when its channel closes.
+    vm_p->bServing = false;
+    while (!vm_p->lstReady.empty())
+        vm_p->Release(&vm_p->lstReady.front());
     if (vm_p->nListenFd >= 0)
         close(vm_p->nListenFd);
     for (stDef_Impl::stDef_Waiting &w : vm_p->lstWaiting)
@@ -166,6 +265,8 @@ void CHttpFrontDoor::m_S_Serve(int vl_nListenFd)
     vm_p->nListenFd = vl_nListenFd;
     vm_p->pAccept = vm_p->Attach(g_unix_fd_source_new(vl_nListenFd, G_IO_IN), G_SOURCE_FUNC(stDef_Impl::s_F_b_OnAccept),
                                  vm_p.get());
+    vm_p->bServing = true;
+    vm_p->Refill();
 }
 
 bool CHttpFrontDoor::s_F_b_IsTunnel(const char *pl_szPeek)
@@ -178,3 +279,5 @@ int CHttpFrontDoor::m_F_n_Waiting() const { return int(vm_p->lstWaiting.size());
 int CHttpFrontDoor::m_F_n_Workers() const { return int(vm_p->arrWorkers.size()); }
 
 long CHttpFrontDoor::m_F_n_Started() const { return vm_p->nStarted; }
+
+int CHttpFrontDoor::m_F_n_Ready() const { return int(vm_p->lstReady.size()); }

@@ -17,6 +17,13 @@ typedef struct _GMainContext GMainContext;
 //
 // Runs on the server thread's main context. Each connection's wait is a watch of its own
 // in the loop, so a silent client holds up nobody else. Ended workers are reaped.
+//
+// A worker's start (loading its libraries) takes far longer than its answer, so while the
+// door serves it keeps vs_nReadyWorkers workers started ahead, each waiting on a channel of
+// its own (QxProcess::StartWaiting); a connection goes to one of them and the next is
+// started after the hand-off. The worker's argument and what it sees of its connection are
+// the same either way. A waiting worker that ends is replaced; the door's end closes the
+// channels, which ends the waiting workers.
 class CHttpFrontDoor
 {
 public:
@@ -24,10 +31,14 @@ public:
     static constexpr int vs_nPeekSize = 50; // buffer; at most vs_nPeekSize - 1 bytes are peeked
     static constexpr int vs_nTunnelSendBuf = 51200;
     static constexpr int vs_nReapMs = 100;
+    static constexpr int vs_nReadyWorkers = 2;
+    static constexpr int vs_nRetryMs = 1000; // pause before replacing a worker that could not run
+    static constexpr int vs_nRefillDelayMs = 50;
 
     // vl_sWorker: the worker program's full path.
     CHttpFrontDoor(QXRTSPServer &vl_objServer, GMainContext *pl_pContext, std::string vl_sWorker);
-    // Closes the listening socket and the connections still being looked at; workers run on.
+    // Closes the listening socket and the connections still being looked at, and ends the
+    // waiting workers; workers serving a connection run on.
     ~CHttpFrontDoor();
     CHttpFrontDoor(const CHttpFrontDoor &) = delete;
     CHttpFrontDoor &operator=(const CHttpFrontDoor &) = delete;
@@ -43,6 +54,8 @@ public:
     int m_F_n_Workers() const;
     // Workers started so far.
     long m_F_n_Started() const;
+    // Workers started ahead and waiting for a connection.
+    int m_F_n_Ready() const;
 
 private:
     struct stDef_Impl;

@@ -167,7 +167,7 @@ TEST_F(BackupCgi, PathsOutsideTheRecordFoldersGetNothing)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, (const int[]){4096}, sizeof(int));
     SendAll(fd, "GET /cgi-bin/Backup.cgi?action=GetBackupFile&Path=" + m_image +
                     " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n");
-    const bool ended = QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 40000);
+    const bool ended = QxTest::Await([&] { return ServingWorkers(m_svc.Pid()).empty(); }, 40000);
     EXPECT_TRUE(ended) << WorkerTest::Run("ps -ef --forest | grep -A3 Kiv_Rtsp | head -20");
     close(fd);
     EXPECT_TRUE(m_svc.Running());

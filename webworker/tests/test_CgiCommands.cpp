@@ -184,7 +184,7 @@ TEST_F(Cgi, GetStatusWithoutDeviceSendsEmptyPartsAndCameraLinesFollowTheRings)
               0u)
         << empty;
     // The client went: its worker ends at its next part.
-    EXPECT_TRUE(QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 5000));
+    EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(m_svc.Pid()).empty(); }, 5000));
 
     const std::string one = Push("/cgi-bin/GetStatus.cgi?type=status&device=camera", 2);
     EXPECT_NE(one.find("Camera.Status.Enable=1" + std::string(63, '0') + "\r\n"), std::string::npos) << one;

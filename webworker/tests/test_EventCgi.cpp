@@ -27,6 +27,7 @@ protected:
     void SetUp() override
     {
         setenv("TZ", "Asia/Tokyo", 1);
+        tzset(); // localtime_r below need not read TZ again by itself
         ASSERT_NO_FATAL_FAILURE(Cgi::SetUp());
         std::filesystem::create_directories(m_prog.Path() + "/language");
         std::ofstream(m_prog.Path() + "/language/lang_english.xml")
@@ -38,6 +39,7 @@ protected:
     {
         Cgi::TearDown();
         unsetenv("TZ");
+        tzset();
     }
     QxTest::TempDir m_data;
     std::string m_rec;

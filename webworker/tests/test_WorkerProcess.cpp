@@ -111,7 +111,7 @@ TEST_F(Worker, BadInputGetsA400OrNothingAndWorkersEnd)
     std::vector<int> silent;
     for (int i = 0; i < 2; ++i)
         silent.push_back(Connect(m_http));
-    EXPECT_TRUE(QxTest::Await([&] { return Children(pid, false).empty(); }, 30000)) << Log();
+    EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 30000)) << Log();
     for (int fd : silent)
     {
         EXPECT_EQ(Receive(fd, 2000), "");

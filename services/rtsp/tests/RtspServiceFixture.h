@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +136,45 @@ namespace RtspTest
         }
         if (d)
             closedir(d);
+        return out;
+    }
+
+    // Children of the front service started ahead that still wait for a connection: their
+    // descriptor 3 is a Unix socket (the hand-off channel) rather than a connection.
+    inline std::vector<int> WaitingWorkers(int parent)
+    {
+        std::set<std::string> unixInodes;
+        std::istringstream lines(ReadFile("/proc/net/unix"));
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::istringstream f(line);
+            std::string col;
+            for (int i = 0; i < 7 && f >> col; ++i)
+            {
+            }
+            unixInodes.insert(col);
+        }
+        std::vector<int> out;
+        for (int pid : Children(parent, false))
+        {
+            char link[64] = {};
+            if (readlink(("/proc/" + std::to_string(pid) + "/fd/3").c_str(), link, sizeof link - 1) <= 0)
+                continue;
+            const std::string l = link; // socket:[inode]
+            if (l.rfind("socket:[", 0) == 0 && unixInodes.count(l.substr(8, l.size() - 9)))
+                out.push_back(pid);
+        }
+        return out;
+    }
+
+    // Children that serve (or served and are not yet reaped) a connection.
+    inline std::vector<int> ServingWorkers(int parent)
+    {
+        const std::vector<int> waiting = WaitingWorkers(parent);
+        std::vector<int> out;
+        for (int pid : Children(parent, false))
+            if (std::find(waiting.begin(), waiting.end(), pid) == waiting.end())
+                out.push_back(pid);
         return out;
     }
 

@@ -36,7 +36,7 @@ TEST_F(FrontDoor, EveryRequestReachesItsOwnWorkerAndLeavesNothingBehind)
     const int pid = m_svc.Pid();
     // A first hand-off settles what the process opens once.
     ASSERT_NE(Exchange(m_http, "GET /warm HTTP/1.0\r\n\r\n").find("NULL"), std::string::npos) << Log();
-    ASSERT_TRUE(QxTest::Await([&] { return Children(pid, false).empty(); }, 5000));
+    ASSERT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 5000));
     const int fdsBefore = OpenFdCount(pid);
 
     constexpr int kRequests = 50;
@@ -85,7 +85,7 @@ TEST_F(FrontDoor, EveryRequestReachesItsOwnWorkerAndLeavesNothingBehind)
         EXPECT_TRUE(seen[size_t(i)]) << "request " << i << " never reached a worker";
 
     // Every worker is reaped and the service holds none of the connections.
-    EXPECT_TRUE(QxTest::Await([&] { return Children(pid, false).empty(); }, 5000));
+    EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 5000));
     EXPECT_TRUE(QxTest::Await([&] { return OpenFdCount(pid) == fdsBefore; }, 5000))
         << OpenFdCount(pid) << " descriptors, " << fdsBefore << " before";
 }
@@ -103,7 +103,7 @@ TEST_F(FrontDoor, TunnelsStayWithRtspAndSilentClientsWaitAlone)
     const std::string head = Receive(tunnel, 5000, "\r\n\r\n");
     EXPECT_NE(head.find("200 OK"), std::string::npos) << head;
     EXPECT_NE(head.find("application/x-rtsp-tunnelled"), std::string::npos) << head;
-    EXPECT_TRUE(Children(pid, false).empty());
+    EXPECT_TRUE(ServingWorkers(pid).empty());
     EXPECT_TRUE(Records(m_rec.Path()).empty());
 
     // A client that sends nothing is handed on after the wait, and meanwhile RTSP is served.
@@ -122,7 +122,7 @@ TEST_F(FrontDoor, TunnelsStayWithRtspAndSilentClientsWaitAlone)
         EXPECT_LT(ms, 2000) << "the RTSP answer waited for the silent HTTP client";
     }
     close(rtsp);
-    ASSERT_TRUE(QxTest::Await([&] { return !Children(pid, false).empty(); }, 9000)) << "no worker for the silent client";
+    ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(pid).empty(); }, 9000)) << "no worker for the silent client";
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(waited, 4500);
     ASSERT_TRUE(SendAll(silent, "GET /late.html HTTP/1.0\r\n\r\n"));
@@ -148,13 +148,13 @@ TEST_F(FrontDoor, RequestsThatOnlyLookLikeTunnelsGoToWorkers)
     for (const auto &c : cases)
     {
         // The last case's worker may still be ending: the child looked for below is this one's.
-        ASSERT_TRUE(QxTest::Await([&] { return Children(m_svc.Pid(), false).empty(); }, 5000));
+        ASSERT_TRUE(QxTest::Await([&] { return ServingWorkers(m_svc.Pid()).empty(); }, 5000));
         const int fd = Connect(m_http);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, c.first));
         if (*c.rest)
         {
-            ASSERT_TRUE(QxTest::Await([&] { return !Children(m_svc.Pid(), false).empty(); }, 5000)) << c.first;
+            ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(m_svc.Pid()).empty(); }, 5000)) << c.first;
             ASSERT_TRUE(SendAll(fd, c.rest));
         }
         EXPECT_NE(Receive(fd, 10000).find("NULL"), std::string::npos) << c.first;

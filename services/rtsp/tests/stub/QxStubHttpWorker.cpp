@@ -3,6 +3,8 @@
 //   "argv <argv[1]>\nfds <open descriptors>\n\n<the request bytes>"
 // Its answer follows the first word of $QX_STUBWORKER_DIR/mode: "ok" (default: 200 with
 // the body "NULL"), "401", "empty" (200 with no body) or "exit" (ends at once, reads nothing).
+#include "platform/QxProcess.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,10 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return 2;
-    const int fd = atoi(argv[1]);
+    // Started ahead by the front door: wait for the connection first.
+    const int fd = QxProcess::AwaitHandOver(atoi(argv[1]));
+    if (fd < 0)
+        return 0;
     const char *dir = getenv("QX_STUBWORKER_DIR");
     std::string mode = "ok";
     if (dir)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <sstream>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -848,6 +850,45 @@ namespace
     }
 }
 
+namespace
+{
+    // Makes the connection's reads block until vs_nBatch bytes are there or vs_nGatherMs
+    // passed (returning what came), for as long as it lives; then non-blocking again.
+    class GatherReads
+    {
+    public:
+        static constexpr int vs_nBatch = 128 * 1024;
+        static constexpr int vs_nGatherMs = 20;
+        explicit GatherReads(int fd) : m_fd(fd), m_flags(fcntl(fd, F_GETFL))
+        {
+            Set(vs_nBatch, vs_nGatherMs * 1000);
+            if (m_flags >= 0)
+                fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
+        }
+        ~GatherReads()
+        {
+            Set(1, 0);
+            if (m_flags >= 0)
+                fcntl(m_fd, F_SETFL, m_flags);
+        }
+        GatherReads(const GatherReads &) = delete;
+        GatherReads &operator=(const GatherReads &) = delete;
+
+    private:
+        void Set(int lowat, int timeoutUs)
+        {
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+            timeval tv{timeoutUs / 1000000, timeoutUs % 1000000};
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            // A send (the keep-alive) never blocks longer than a request may take.
+            timeval snd{timeoutUs ? 5 : 0, 0};
+            setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+        }
+        int m_fd;
+        int m_flags;
+    };
+}
+
 bool CRtspReplay::m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTransport)
 {
     // An even port for RTP with its odd neighbour free for RTCP.
@@ -910,7 +951,9 @@ int CRtspReplay::m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs)
     vm_sRx.clear();
     uint64_t nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
     uint64_t lastPacket = Tick();
-    bool more = have == 0;
+    // A blocking read that returns once the batch is full or the gathering time is up, so a
+    // stream costs one call per batch, not a poll and a read per packet.
+    GatherReads gather(vm_nSock);
     for (;;)
     {
         const uint64_t now = Tick();
@@ -963,18 +1006,7 @@ int CRtspReplay::m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs)
             return emVal_Fail;
         if (have == buf.size())
             return emVal_Fail; // no message fits: malformed
-        if (!more)
-        {
-            pollfd p{vm_nSock, POLLIN, 0};
-            const int rc = ::poll(&p, 1, 100);
-            if (rc < 0 && errno != EINTR)
-                return emVal_Fail;
-            if (rc <= 0)
-                continue;
-        }
-        const size_t room = buf.size() - have;
-        ssize_t n = ::recv(vm_nSock, buf.data() + have, room, 0);
-        more = n > 0 && size_t(n) == room; // the socket may hold more than fitted
+        ssize_t n = ::recv(vm_nSock, buf.data() + have, buf.size() - have, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (n <= 0)
@@ -1012,6 +1044,7 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
     }
     uint64_t nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
     uint64_t lastPacket = Tick();
+    bool gathered = false;
     for (;;)
     {
         if (vm_bStop)
@@ -1094,7 +1127,14 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
                 if (got < kBatch)
                     break;
             }
+            gathered = true;
         }
         pl_objSink.m_S_OnIdle(now);
+        if (gathered)
+        {
+            // Let the next packets gather in the socket buffer: one batch per wake-up.
+            gathered = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(GatherReads::vs_nGatherMs / 2));
+        }
     }
 }

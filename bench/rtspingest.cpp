@@ -344,7 +344,13 @@ int main(int argc, char **argv)
                             BenchReport::Of(o).median / BenchReport::Of(theirs).median, LoadAverage().c_str());
         }
         else
+        {
             std::printf("ffmpeg ended early; no baseline\n");
+            if (!ours.empty())
+                BenchReport::Line("RTP reader", BenchReport::Of(ours), "%core/stream", false);
+            if (!ffOurs.empty())
+                BenchReport::Line("FFmpeg's reader", BenchReport::Of(ffOurs), "%core/stream", false);
+        }
         rc = real && theirs.size() == size_t(windows) ? 0 : 1;
         if (!real)
             std::printf("some stream delivered too few frames: the figure is not valid\n");

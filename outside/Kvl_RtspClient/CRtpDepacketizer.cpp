@@ -92,9 +92,11 @@ int CRtpDepacketizer::m_F_n_Push(const uint8_t *pl_pPacket, size_t vl_nLen, stDe
     if (vm_bHaveSeq && seq != vm_nNextSeq)
     {
         const uint16_t ahead = uint16_t(seq - vm_nNextSeq);
-        if (ahead >= 0x8000)
+        if (ahead >= 0x8000 && uint16_t(-ahead) <= vs_nMaxMisorder)
             return 0; // late or repeated: its place has passed
-        vm_stCounts.nLost += ahead;
+        // Ahead: the packets between are lost. Far behind: the sender started its numbers
+        // anew, and what was open is as good as lost.
+        vm_stCounts.nLost += ahead < 0x8000 ? ahead : 0;
         gap = true;
     }
     vm_bHaveSeq = true;

@@ -34,6 +34,9 @@ public:
 
     void m_S_Reset(emDef_Format vl_eFormat, int vl_nPayloadType);
 
+    // A packet at most this far behind the expected one is late and dropped; one further
+    // behind restarts the count (the sender began anew).
+    static constexpr uint16_t vs_nMaxMisorder = 100;
     // Units gathered beyond this size are dropped.
     static constexpr size_t vs_nMaxUnit = 8 << 20;
 

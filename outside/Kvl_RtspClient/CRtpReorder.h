@@ -32,6 +32,14 @@ public:
             vm_nNext = uint16_t(seq);
         }
         const int16_t ahead = int16_t(uint16_t(seq) - vm_nNext);
+        if (ahead < -int(CRtpDepacketizer::vs_nMaxMisorder))
+        {
+            // Far behind: the sender began anew; what waits is older and goes first.
+            m_S_SkipAll(out);
+            vm_nNext = uint16_t(seq + 1);
+            out(pl_pPacket, vl_nLen);
+            return;
+        }
         if (ahead <= 0 || vl_nLen > vs_nMaxPacket)
         {
             if (ahead == 0)

@@ -854,11 +854,13 @@ namespace
 {
     // Makes the connection's reads block until vs_nBatch bytes are there or vs_nGatherMs
     // passed (returning what came), for as long as it lives; then non-blocking again.
+    // Each wake-up of a receiving thread costs far more than the bytes it moves, so a
+    // stream is read about once a frame interval (25 fps), or sooner when a batch is full.
     class GatherReads
     {
     public:
         static constexpr int vs_nBatch = 128 * 1024;
-        static constexpr int vs_nGatherMs = 20;
+        static constexpr int vs_nGatherMs = 40;
         explicit GatherReads(int fd) : m_fd(fd), m_flags(fcntl(fd, F_GETFL))
         {
             Set(vs_nBatch, vs_nGatherMs * 1000);
@@ -1134,7 +1136,7 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
         {
             // Let the next packets gather in the socket buffer: one batch per wake-up.
             gathered = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(GatherReads::vs_nGatherMs / 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(GatherReads::vs_nGatherMs));
         }
     }
 }

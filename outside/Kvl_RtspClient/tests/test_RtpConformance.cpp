@@ -5,6 +5,7 @@
 // extracts from a session of the same camera ("-c copy" into a file).
 
 #include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "outside/Kvl_RtspClient/tests/LossyRtspRelay.h"
 #include "outside/Kvl_RtspClient/tests/RingFrames.h"
 #include "outside/Kvl_RtspClient/tests/SimCam.h"
 
@@ -112,6 +113,20 @@ namespace RtpConformanceTests
         int protocol;         // 1 TCP, 2 UDP
     };
 
+    // The units of frames that are not parameter sets, in order.
+    std::vector<Bytes> Units(const std::vector<RingFrames::Frame> &frames, bool hevc)
+    {
+        std::vector<Bytes> out;
+        for (const RingFrames::Frame &f : frames)
+            for (Bytes &nal : Nals(f.data))
+            {
+                const int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+                if (!(hevc ? type >= 32 && type <= 34 : type == 7 || type == 8))
+                    out.push_back(std::move(nal));
+            }
+        return out;
+    }
+
     class RtpConformance : public ::testing::TestWithParam<Case>
     {
     public:
@@ -202,3 +217,77 @@ INSTANTIATE_TEST_SUITE_P(Transports, RtpConformance,
                          ::testing::Values(Case{"H264_Tcp", "h264", "h264", 1}, Case{"H264_Udp", "h264", "h264", 2},
                                            Case{"H265_Tcp", "h265", "hevc", 1}, Case{"H265_Udp", "h265", "hevc", 2}),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+namespace RtpConformanceTests
+{
+    struct RelayCase
+    {
+        const char *name;
+        int dropEvery;
+        int swapEvery;
+    };
+    class RtpUdpRelay : public RtpConformance
+    {
+    };
+    class RtpUdpSpoiled : public ::testing::TestWithParam<RelayCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!g_clips)
+                RtpConformance::SetUpTestSuite();
+            if (!g_clips || !g_clips->ok)
+                QX_SKIP_MISSING() << "simulated camera or ffmpeg missing";
+        }
+        static void TearDownTestSuite() { RtpConformance::TearDownTestSuite(); }
+        QxTest::TempInstance instance;
+        SimCam::Process cam;
+        int port = QxTest::FreeTcpPort();
+    };
+}
+
+// RTP over UDP through a relay that reorders packets, and drops some: reordered packets
+// are put back in order (the frames are those of a clean session); around a lost packet
+// whole frames are left out, and every frame that reaches the ring is whole.
+TEST_P(RtpUdpSpoiled, FramesStayWholeWhenPacketsComeOutOfOrderOrNotAtAll)
+{
+    const RelayCase &c = GetParam();
+    ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", g_clips->h264, "--codec", "h264"}));
+    LossyRtspRelay relay(port, c.dropEvery, c.swapEvery);
+    Stream clean(0, "rtsp://127.0.0.1:" + std::to_string(port) + "/stream", 1, 0);
+    Stream spoiled(1, "rtsp://127.0.0.1:" + std::to_string(relay.Port()) + "/stream", 2, 0);
+    const std::vector<RingFrames::Frame> ref = clean.First(60, 15000), got = spoiled.First(c.dropEvery ? 20 : 40, 15000);
+    ASSERT_EQ(ref.size(), 60u);
+    ASSERT_EQ(got.size(), c.dropEvery ? 20u : 40u) << "status " << spoiled.client->m_F_n_GetConnectStatus();
+    EXPECT_GT(relay.Swapped(), 10);
+    EXPECT_EQ(spoiled.client->m_F_n_GetConnectStatus(), Status::emVal_Streaming);
+    // Every frame in the ring is one of the clean session's (the clip repeats every 50
+    // pictures, so 60 of them hold every picture); with reordering alone none is left out.
+    size_t matched = 0;
+    std::vector<Bytes> whole;
+    for (const RingFrames::Frame &f : ref)
+        whole.push_back(f.data);
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::find(whole.begin(), whole.end(), got[i].data) != whole.end())
+            ++matched;
+        else
+            ADD_FAILURE() << "frame " << i << " of " << got[i].data.size() << " bytes is no frame of the clean session";
+    EXPECT_EQ(matched, got.size());
+    if (c.dropEvery)
+    {
+        EXPECT_GT(relay.Dropped(), 3);
+        return;
+    }
+    // Nothing was left out: every GOP between two key frames is whole (10 pictures).
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].head.byFlag & nsRecord::QX_FRAME_KEY)
+            keys.push_back(i);
+    ASSERT_GE(keys.size(), 3u);
+    for (size_t k = 0; k + 1 < keys.size(); ++k)
+        EXPECT_EQ(keys[k + 1] - keys[k], 10u) << "GOP " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, RtpUdpSpoiled,
+                         ::testing::Values(RelayCase{"Reordered", 0, 7}, RelayCase{"ReorderedAndLost", 23, 7}),
+                         [](const ::testing::TestParamInfo<RelayCase> &i) { return std::string(i.param.name); });

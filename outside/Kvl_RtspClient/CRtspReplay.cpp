@@ -495,17 +495,23 @@ int CRtspReplay::m_F_n_Request(const std::string &vl_sMethod, const std::string 
 int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol, pfnDef_Accept pl_fnAccept)
 {
     vm_bUdp = !vm_bReplay && vl_nProtocol == 2;
-    if (!m_F_b_Connect(vl_nTimeOut))
-    {
-        CSFunc::s_S_Debug("RtspReplay: %s unreachable", vm_sUrl.c_str());
-        return emVal_Fail;
-    }
     Response resp;
-    int r = m_F_n_Request("DESCRIBE", vm_sUrl, "Accept: application/sdp\r\n", vl_nTimeOut, resp);
-    if (r != emVal_Ok)
+    int r = emVal_Fail;
+    for (int hop = 0;; ++hop)
     {
-        CSFunc::s_S_Debug("RtspReplay: %s DESCRIBE answered %d", vm_sUrl.c_str(), resp.nStatus);
-        return r;
+        if (!m_F_b_Connect(vl_nTimeOut))
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s unreachable", vm_sUrl.c_str());
+            return emVal_Fail;
+        }
+        r = m_F_n_Request("DESCRIBE", vm_sUrl, "Accept: application/sdp\r\n", vl_nTimeOut, resp);
+        if (r == emVal_Ok)
+            break;
+        if (resp.nStatus / 100 != 3 || hop >= vs_nMaxRedirects || !m_F_b_Redirect(resp.m_F_s_Header("Location")))
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s DESCRIBE answered %d", vm_sUrl.c_str(), resp.nStatus);
+            return r;
+        }
     }
     std::string base = resp.m_F_s_Header("Content-Base");
     if (base.empty())
@@ -889,6 +895,24 @@ namespace
         int m_fd;
         int m_flags;
     };
+}
+
+bool CRtspReplay::m_F_b_Redirect(const std::string &vl_sLocation)
+{
+    CRtspUrl next;
+    if (!SafeText(vl_sLocation) || !next.m_F_b_Parse(vl_sLocation))
+        return false;
+    // The credentials go along only to the same host; another one gets those its
+    // address names, if any.
+    if (!next.m_F_b_HasUser() && Lower(next.m_F_s_Host()) == Lower(vm_objUrl.m_F_s_Host()))
+        next.m_S_SetCredentials(vm_objUrl.m_F_s_User(), vm_objUrl.m_F_s_Pass());
+    CSFunc::s_S_Debug("RtspReplay: %s moved to %s", vm_sUrl.c_str(), next.m_F_s_Redacted().c_str());
+    m_S_CloseSocket();
+    vm_sRx.clear();
+    vm_objUrl = next;
+    vm_sUrl = next.m_F_s_Redacted();
+    vm_objAuth = CHttpAuth();
+    return true;
 }
 
 bool CRtspReplay::m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTransport)

@@ -156,6 +156,9 @@ private:
     static int s_F_n_Take(const char *pl_pData, size_t vl_nLen, size_t &pl_nUsed, Response &pl_stResp, int &pl_nChannel,
                           const char *&pl_pPacket, size_t &pl_nPacketLen);
     bool m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTransport);
+    // Moves the session to the address a redirect names; false when it is no usable one.
+    bool m_F_b_Redirect(const std::string &vl_sLocation);
+    static constexpr int vs_nMaxRedirects = 5;
     int m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs);
     int m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs);
     // Sends the keep-alive when it is due; false when the connection failed.

@@ -247,3 +247,18 @@ TEST(RtpReader, MalformedAnswerOnTheConnectionEndsTheStream)
     ASSERT_TRUE(s.AwaitEnd(5000)) << "status " << s.Status();
     EXPECT_EQ(s.Status(), Status::emVal_Lost);
 }
+
+TEST(RtpReader, FollowsARedirectOfTheDescription)
+{
+    QxTest::TempInstance instance;
+    uint16_t seq = 1;
+    uint32_t ts = 0;
+    ScriptedRtspServer cam({Describe(true), kSetup, kPlay + KeyThenSlices(seq, ts, {1, 2})});
+    ScriptedRtspServer moved({"RTSP/1.0 302 Found\r\nCSeq: {cseq}\r\nLocation: rtsp://127.0.0.1:" +
+                              std::to_string(cam.Port()) + "/cam\r\n\r\n"});
+    Stream s(moved.Port());
+    ASSERT_TRUE(s.AwaitEnd()) << "status " << s.Status();
+    EXPECT_EQ(s.Status(), Status::emVal_Lost);
+    EXPECT_EQ(s.Frames().size(), 3u);
+    EXPECT_GE(cam.Requests(), 3); // the description, set-up and play went to the new address
+}

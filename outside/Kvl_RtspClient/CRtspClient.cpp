@@ -681,8 +681,6 @@ public:
     {
     }
 
-    bool m_b_ReplayEnd = false;
-
     void m_S_OnRtp(size_t vl_nTrack, const uint8_t *pl_pPacket, size_t vl_nLen, uint64_t vl_nNowMs) override
     {
         Track &t = m_tracks[vl_nTrack];

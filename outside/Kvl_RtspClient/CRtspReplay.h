@@ -71,8 +71,9 @@ public:
     CRtspReplay(const CRtspReplay &) = delete;
     CRtspReplay &operator=(const CRtspReplay &) = delete;
 
-    // Connects, describes and sets up the first video track (and the first audio track
-    // when vl_bAudio), each on its own loopback port. vl_nTimeOut bounds each exchange (ms).
+    // Connects, describes (following redirects) and sets up the first video track (and the
+    // first audio track when vl_bAudio); a replay's tracks each get a loopback port of their
+    // own. vl_nTimeOut bounds each exchange (ms).
     // A live session (not a replay) may ask for UDP (vl_nProtocol 2) in place of interleaved
     // RTP, and may filter the tracks.
     int m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol = 1, pfnDef_Accept pl_fnAccept = nullptr);

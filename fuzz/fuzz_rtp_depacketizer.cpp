@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 1 << 20)
         return 0;
     using Format = CRtpDepacketizer::emDef_Format;
-    static const Format formats[] = {Format::H264, Format::H265, Format::Raw};
-    const Format format = formats[data[0] % 3];
+    static const Format formats[] = {Format::H264, Format::H265, Format::Jpeg, Format::Raw};
+    const Format format = formats[data[0] % 4];
     const bool reorder = data[0] & 0x10;
     CRtpDepacketizer depack;
     depack.m_S_Reset(format, 96);
     CRtspFramer framer;
-    framer.m_S_Reset(format == Format::H265 ? CRtspFramer::emDef_Codec::H265 : CRtspFramer::emDef_Codec::H264, nullptr, 0);
+    framer.m_S_Reset(format == Format::H265   ? CRtspFramer::emDef_Codec::H265
+                     : format == Format::Jpeg ? CRtspFramer::emDef_Codec::Jpeg
+                                              : CRtspFramer::emDef_Codec::H264,
+                     nullptr, 0);
     CRtpReorder order;
 
     auto deliver = [&](const uint8_t *p, size_t n) {

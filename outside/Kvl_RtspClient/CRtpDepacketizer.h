@@ -7,7 +7,9 @@
 // Rebuilds the media units of one RTP track from its packets, given in sequence order:
 // H.264 and H.265 access units in Annex B form (single NAL units, aggregation and
 // fragmentation units; each NAL unit behind a four-byte start code, as FFmpeg's reader
-// writes them) and audio payloads as they stand.
+// writes them), JPEG pictures (RFC 2435: the JFIF header rebuilt from the RTP JPEG header as
+// FFmpeg's reader rebuilds it, with the standard Huffman tables) and audio payloads as they
+// stand.
 //
 // A unit ends with the marker bit or where the timestamp changes. A unit missing a packet
 // (a sequence gap, a fragment without its start) is dropped whole; packets of another
@@ -15,7 +17,7 @@
 class CRtpDepacketizer
 {
 public:
-    enum class emDef_Format { None, H264, H265, Raw };
+    enum class emDef_Format { None, H264, H265, Jpeg, Raw };
 
     struct stDef_Unit
     {
@@ -56,9 +58,11 @@ private:
     // Appends a payload to the current unit; false when the unit is damaged by it.
     bool m_F_b_AddH264(const uint8_t *p, size_t n);
     bool m_F_b_AddH265(const uint8_t *p, size_t n);
+    bool m_F_b_AddJpeg(const uint8_t *p, size_t n);
+    void m_S_JpegHeader(int vl_nType, int vl_nWidth, int vl_nHeight, const uint8_t *pl_pQ, int vl_nTables, int vl_nDri);
     void m_S_PutNal(const uint8_t *p, size_t n);
     // Finishes the current unit into output buffer vl_nSlot; false when it is empty or damaged.
-    bool m_F_b_Finish(int vl_nSlot, stDef_Unit &out);
+    bool m_F_b_Finish(int vl_nSlot, stDef_Unit &out, bool vl_bMarker);
 
     emDef_Format vm_eFormat = emDef_Format::None;
     int vm_nPayloadType = -1;
@@ -71,6 +75,12 @@ private:
     uint32_t vm_nTimestamp = 0;
     std::vector<uint8_t> vm_vUnit; // the unit being gathered
     std::vector<uint8_t> vm_vOut[2]; // the units finished by the last call
+
+    // JPEG: bytes of the rebuilt header at the head of the unit (0 before its first
+    // fragment), and the last quantisation tables sent in-band with their Q.
+    size_t vm_nJpegHead = 0;
+    int vm_nJpegQ = -1;
+    std::vector<uint8_t> vm_vJpegQ;
 
     stDef_Counts vm_stCounts;
 };

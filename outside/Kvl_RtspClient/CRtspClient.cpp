@@ -222,7 +222,7 @@ namespace
             if (t.sEncoding == "H265")
                 return std::atoi(FmtpValue(t.sFmtp, "sprop-max-don-diff").c_str()) == 0 &&
                        std::atoi(FmtpValue(t.sFmtp, "sprop-depack-buf-nalus").c_str()) == 0;
-            return false;
+            return t.sEncoding == "JPEG";
         }
         std::string name;
         int bytesPerMs = 0;
@@ -769,12 +769,12 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
     }
     const std::vector<CRtspReplay::stDef_Track> &tracks = session.m_F_v_Tracks();
     const CRtspReplay::stDef_Track &video = tracks.front();
-    const bool hevc = video.sEncoding == "H265";
-    const std::vector<uint8_t> config = TrackConfig(video);
+    const bool hevc = video.sEncoding == "H265", jpeg = video.sEncoding == "JPEG";
+    const std::vector<uint8_t> config = jpeg ? std::vector<uint8_t>() : TrackConfig(video);
 
     // Describe the stream in the rings' headers.
     CShmEncVideo::st_VideoInfo *vh = info.pShmVideo->m_F_p_GetData();
-    const char16_t *vName = hevc ? u"H265" : u"H264";
+    const char16_t *vName = jpeg ? u"JPEG" : hevc ? u"H265" : u"H264";
     std::memset(vh->szCodec, 0, sizeof(vh->szCodec));
     std::memcpy(vh->szCodec, vName, std::char_traits<char16_t>::length(vName) * sizeof(char16_t));
     size_t aTrack = 0;
@@ -791,7 +791,9 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
     }
 
     Feed feed(*this, nullptr, 0, aTrack);
-    feed.framer.m_S_Reset(hevc ? CRtspFramer::emDef_Codec::H265 : CRtspFramer::emDef_Codec::H264,
+    feed.framer.m_S_Reset(jpeg   ? CRtspFramer::emDef_Codec::Jpeg
+                          : hevc ? CRtspFramer::emDef_Codec::H265
+                                 : CRtspFramer::emDef_Codec::H264,
                           config.empty() ? nullptr : config.data(), int(config.size()));
     feed.aBytesPerMs = aBytesPerMs;
 
@@ -802,14 +804,13 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
         t.bVideo = i == 0;
         t.nClock = tracks[i].nClock > 0 ? tracks[i].nClock : 90000;
         const bool used = i == 0 || i == aTrack;
-        t.objDepack.m_S_Reset(!used ? CRtpDepacketizer::emDef_Format::None
-                              : i == 0 ? (hevc ? CRtpDepacketizer::emDef_Format::H265 : CRtpDepacketizer::emDef_Format::H264)
-                                       : CRtpDepacketizer::emDef_Format::Raw,
-                              used ? tracks[i].nPayload : -1);
+        using Format = CRtpDepacketizer::emDef_Format;
+        const Format vFormat = jpeg ? Format::Jpeg : hevc ? Format::H265 : Format::H264;
+        t.objDepack.m_S_Reset(!used ? Format::None : i == 0 ? vFormat : Format::Raw, used ? tracks[i].nPayload : -1);
         if (udp)
             t.pReorder = std::make_unique<CRtpReorder>();
     }
-    LiveSink sink(*this, feed, sinkTracks, config, hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    LiveSink sink(*this, feed, sinkTracks, config, jpeg ? AV_CODEC_ID_MJPEG : hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
 
     r = session.m_F_n_Play(0, 0, timeOut1);
     if (r != CRtspReplay::emVal_Ok)

@@ -40,7 +40,7 @@ public:
         QString sUser;
         QString sPass;
         // Which reader takes a live stream apart: 0 the client's own RTP reader wherever it
-        // speaks the stream (H.264 and H.265 video over TCP or UDP), FFmpeg's otherwise; 1
+        // speaks the stream (H.264, H.265 and JPEG video over TCP or UDP), FFmpeg's otherwise; 1
         // FFmpeg's always. HTTP tunnelling and replays always go through FFmpeg's.
         int nReader = 0;
     };

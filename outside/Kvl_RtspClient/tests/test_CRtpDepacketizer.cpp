@@ -299,3 +299,54 @@ TEST(CRtpReorder, PutsShuffledPacketsBackInOrderAndGivesUpOnAGap)
     EXPECT_EQ(seen.front(), 6);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
+
+namespace RtpDepacketizerTests
+{
+    // An RTP JPEG payload: main header (type 1, Q, 320x240), tables when Q > 127 and this is
+    // the first fragment, then scan bytes.
+    Bytes Jpeg(uint32_t offset, int q, const Bytes &scan, bool tables)
+    {
+        Bytes p = {0, uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 1, uint8_t(q), 40, 30};
+        if (q > 127 && offset == 0)
+        {
+            p.insert(p.end(), {0, 0, 0, uint8_t(tables ? 128 : 0)});
+            if (tables)
+                p.insert(p.end(), 128, 7);
+        }
+        p.insert(p.end(), scan.begin(), scan.end());
+        return p;
+    }
+}
+
+TEST(CRtpDepacketizer, JpegPicturesGetTheirHeaderAndOnlyWholeOnesLeave)
+{
+    CRtpDepacketizer d;
+    d.m_S_Reset(Format::Jpeg, 26);
+    const Bytes scan1 = {0x11, 0x22, 0x33}, scan2 = {0x44, 0x55};
+    const Out o = Feed(d, {{1, 0, false, Jpeg(0, 255, scan1, true), 26},
+                           {2, 0, true, Jpeg(3, 255, scan2, false), 26},
+                           // the middle fragment is missing (offsets do not meet)
+                           {3, 3600, false, Jpeg(0, 255, scan1, true), 26},
+                           {4, 3600, true, Jpeg(9, 255, scan2, false), 26},
+                           // no first fragment
+                           {5, 7200, true, Jpeg(3, 255, scan2, false), 26},
+                           // Q below 128: the tables of the RFC, scaled
+                           {6, 10800, true, Jpeg(0, 50, scan1, false), 26},
+                           // Q 255 without tables has none to use
+                           {7, 14400, true, Jpeg(0, 255, scan1, false), 26}});
+    ASSERT_EQ(o.units.size(), 2u);
+    for (const Bytes &u : o.units)
+    {
+        ASSERT_GT(u.size(), 600u);
+        EXPECT_EQ(Bytes(u.begin(), u.begin() + 2), (Bytes{0xFF, 0xD8}));
+        EXPECT_EQ(Bytes(u.end() - 2, u.end()), (Bytes{0xFF, 0xD9}));
+    }
+    // SOF0 gives 240 lines of 320 pixels.
+    const Bytes sof = {0xFF, 0xC0, 0, 17, 8, 0, 240, 1, 64};
+    EXPECT_NE(std::search(o.units[0].begin(), o.units[0].end(), sof.begin(), sof.end()), o.units[0].end());
+    const Bytes body = {0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xD9};
+    EXPECT_EQ(Bytes(o.units[0].end() - long(body.size()), o.units[0].end()), body);
+    // Q 50 scales the standard luminance table by 1: its first entry stays 16.
+    const Bytes dqt = {0xFF, 0xDB, 0, 132, 0, 16, 11, 12};
+    EXPECT_NE(std::search(o.units[1].begin(), o.units[1].end(), dqt.begin(), dqt.end()), o.units[1].end());
+}

@@ -158,7 +158,10 @@ using namespace RtpConformanceTests;
 TEST_P(RtpConformance, FirstFramesAreFfmpegsFrames)
 {
     const Case &c = GetParam();
-    const std::string clip = std::string(c.codec) == "h264" ? g_clips->h264 : g_clips->h265;
+    const std::string clip = std::string(c.codec) == "h264"   ? g_clips->h264
+                             : std::string(c.codec) == "h265" ? g_clips->h265
+                                                               : g_clips->mjpeg;
+    const bool jpeg = std::string(c.codec) == "mjpeg";
     ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--video", clip, "--codec", c.codec}));
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
 
@@ -169,14 +172,32 @@ TEST_P(RtpConformance, FirstFramesAreFfmpegsFrames)
     ASSERT_EQ(a.size(), kFrames) << "status " << ours.client->m_F_n_GetConnectStatus();
     ASSERT_EQ(b.size(), kSame) << "status " << theirs.client->m_F_n_GetConnectStatus();
     const bool hevc = std::string(c.codec) == "h265";
-    for (size_t i = 0; i < kSame; ++i)
+    if (jpeg)
+    {
+        // Every picture is a GOP of its own: FFmpeg's reader, which holds back what it
+        // reads while it probes the stream, overruns the ring with them and its first
+        // pictures are lost there. The rebuilt headers must be the same.
+        auto head = [](const Bytes &d) {
+            for (size_t i = 0; i + 3 < d.size(); ++i)
+                if (d[i] == 0xFF && d[i + 1] == 0xDA)
+                    return Bytes(d.begin(), d.begin() + long(i + 2 + ((d[i + 2] << 8) | d[i + 3])));
+            return Bytes();
+        };
+        EXPECT_FALSE(head(a[0].data).empty());
+        for (size_t i = 0; i < kSame; ++i)
+            EXPECT_EQ(head(a[i].data), head(b[i].data)) << "picture " << i;
+    }
+    for (size_t i = 0; i < kSame && !jpeg; ++i)
     {
         // FFmpeg's H.265 parser cuts its frames at three-byte start codes, leaving the
         // fourth byte (a zero) at the end of the frame before; the units are the same.
         if (hevc)
             EXPECT_EQ(Nals(a[i].data), Nals(b[i].data)) << "frame " << i;
         else
-            EXPECT_EQ(a[i].data, b[i].data) << "frame " << i;
+            EXPECT_TRUE(a[i].data == b[i].data) << "frame " << i << ": " << a[i].data.size() << " and "
+                                                << b[i].data.size() << " bytes, first difference at byte "
+                                                << std::mismatch(a[i].data.begin(), a[i].data.end(), b[i].data.begin(),
+                                                                 b[i].data.end()).first - a[i].data.begin();
         EXPECT_EQ(a[i].head.byFlag, b[i].head.byFlag) << "frame " << i;
         EXPECT_EQ(a[i].head.wExtra, b[i].head.wExtra) << "frame " << i;
         EXPECT_EQ(a[i].head.byHasExtra, b[i].head.byHasExtra) << "frame " << i;
@@ -198,6 +219,15 @@ TEST_P(RtpConformance, FirstFramesAreFfmpegsFrames)
                                " -map 0:v -c copy -frames:v 40 -f " + c.format + " " + file));
     std::ifstream in(file, std::ios::binary);
     const Bytes copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(copy.empty());
+    if (jpeg)
+    {
+        // Each picture whole, header and all, as ffmpeg's reader rebuilt it.
+        for (size_t i = 0; i < kFrames; ++i)
+            EXPECT_NE(std::search(copy.begin(), copy.end(), a[i].data.begin(), a[i].data.end()), copy.end())
+                << "picture " << i << " is not in ffmpeg's copy";
+        return;
+    }
     const std::vector<Bytes> theirNals = Nals(copy);
     ASSERT_FALSE(theirNals.empty());
     size_t at = 0; // where the search in ffmpeg's units goes on
@@ -215,7 +245,8 @@ TEST_P(RtpConformance, FirstFramesAreFfmpegsFrames)
 
 INSTANTIATE_TEST_SUITE_P(Transports, RtpConformance,
                          ::testing::Values(Case{"H264_Tcp", "h264", "h264", 1}, Case{"H264_Udp", "h264", "h264", 2},
-                                           Case{"H265_Tcp", "h265", "hevc", 1}, Case{"H265_Udp", "h265", "hevc", 2}),
+                                           Case{"H265_Tcp", "h265", "hevc", 1}, Case{"H265_Udp", "h265", "hevc", 2},
+                                           Case{"Jpeg_Tcp", "mjpeg", "mjpeg", 1}, Case{"Jpeg_Udp", "mjpeg", "mjpeg", 2}),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 namespace RtpConformanceTests

@@ -648,7 +648,8 @@ void CRtspClient::Impl::Feed::Audio(const uint8_t *d, int n, int64_t pts, AVRati
 
 int CRtspClient::Impl::LiveSession(const CRtspUrl &url)
 {
-    if (info.nReader != 1 && info.nProtocol != 0)
+    // RTSP over TLS and HTTP tunnelling are FFmpeg's reader's alone.
+    if (info.nReader != 1 && info.nProtocol != 0 && !url.m_F_b_Secure())
     {
         const int r = RtpSession(url);
         if (r != vs_nFallback)

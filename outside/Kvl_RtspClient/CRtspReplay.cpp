@@ -495,6 +495,11 @@ int CRtspReplay::m_F_n_Request(const std::string &vl_sMethod, const std::string 
 int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol, pfnDef_Accept pl_fnAccept)
 {
     vm_bUdp = !vm_bReplay && vl_nProtocol == 2;
+    if (vm_objUrl.m_F_b_Secure())
+    {
+        CSFunc::s_S_Debug("RtspReplay: %s needs TLS, which this session does not speak", vm_sUrl.c_str());
+        return emVal_Fail;
+    }
     Response resp;
     int r = emVal_Fail;
     for (int hop = 0;; ++hop)
@@ -900,8 +905,8 @@ namespace
 bool CRtspReplay::m_F_b_Redirect(const std::string &vl_sLocation)
 {
     CRtspUrl next;
-    if (!SafeText(vl_sLocation) || !next.m_F_b_Parse(vl_sLocation))
-        return false;
+    if (!SafeText(vl_sLocation) || !next.m_F_b_Parse(vl_sLocation) || next.m_F_b_Secure())
+        return false; // this session speaks no TLS
     // The credentials go along only to the same host; another one gets those its
     // address names, if any.
     if (!next.m_F_b_HasUser() && Lower(next.m_F_s_Host()) == Lower(vm_objUrl.m_F_s_Host()))

@@ -262,3 +262,22 @@ TEST(RtpReader, FollowsARedirectOfTheDescription)
     EXPECT_EQ(s.Frames().size(), 3u);
     EXPECT_GE(cam.Requests(), 3); // the description, set-up and play went to the new address
 }
+
+TEST(RtpReader, RtspOverTlsGoesToTheTlsReaderNeverInPlainText)
+{
+    QxTest::TempInstance instance;
+    ScriptedRtspServer cam({Describe(true), kSetup, kPlay});
+    CShmEncVideo_QX *video = new CShmEncVideo_QX(0, 0, 1, true);
+    {
+        CRtspClient client;
+        CRtspClient::stDef_RtspConnectInfo info;
+        info.sUrl = QString::fromStdString("rtsps://u:p@127.0.0.1:" + std::to_string(cam.Port()) + "/cam");
+        info.nTimeOut1 = 3000;
+        info.pShmVideo = video;
+        client.m_S_Connect(&info);
+        ASSERT_TRUE(RingFrames::Await([&] { return client.m_F_n_GetConnectStatus() == Status::emVal_ConnectFail; }, 10000))
+            << client.m_F_n_GetConnectStatus();
+    }
+    EXPECT_EQ(cam.Requests(), 0); // a TLS hello is no RTSP request
+    video->m_S_DeleteSelf(&video);
+}

@@ -760,6 +760,8 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
 
     CRtspReplay session(url, stop, false);
     auto teardown = [&] { session.m_S_Teardown(stop ? 500 : timeOut1); };
+    if (info.nBufSize > 0)
+        session.m_S_SetUdpBuffer(info.nBufSize * 1024);
     int r = session.m_F_n_Setup(audio, timeOut1, udp ? 2 : 1, &AcceptTrack);
     if (r != CRtspReplay::emVal_Ok)
     {

@@ -940,8 +940,7 @@ bool CRtspReplay::m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTrans
             {
                 pl_stTrack.nRtpSock = a;
                 pl_stTrack.nRtcpSock = b;
-                const int size = 4 << 20;
-                setsockopt(a, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+                setsockopt(a, SOL_SOCKET, SO_RCVBUF, &vm_nUdpBuffer, sizeof vm_nUdpBuffer);
                 pl_sTransport = "RTP/AVP;unicast;client_port=" + std::to_string(PortOf(ss) - 1) + "-" +
                                 std::to_string(PortOf(ss));
                 return true;

@@ -77,6 +77,8 @@ public:
     // A live session (not a replay) may ask for UDP (vl_nProtocol 2) in place of interleaved
     // RTP, and may filter the tracks.
     int m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol = 1, pfnDef_Accept pl_fnAccept = nullptr);
+    // Receive buffer of each UDP track socket, bytes (before m_F_n_Setup).
+    void m_S_SetUdpBuffer(int vl_nBytes) { vm_nUdpBuffer = vl_nBytes; }
     // The description of the set-up tracks, in order, on the loopback ports; the reader
     // binds those ports before the play request, so no packet comes too early.
     std::string m_F_s_LocalSdp() const;
@@ -180,6 +182,7 @@ private:
     const std::atomic<bool> &vm_bStop;
     const bool vm_bReplay;
     bool vm_bUdp = false;
+    int vm_nUdpBuffer = 4 << 20;
     int vm_nSock = -1;
     int vm_nUdp = -1;
     std::string vm_sRx;

@@ -763,6 +763,7 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
     if (info.nBufSize > 0)
         session.m_S_SetUdpBuffer(info.nBufSize * 1024);
     int r = session.m_F_n_Setup(audio, timeOut1, udp ? 2 : 1, &AcceptTrack);
+    Touch();
     if (r != CRtspReplay::emVal_Ok)
     {
         teardown();
@@ -816,6 +817,7 @@ int CRtspClient::Impl::RtpSession(const CRtspUrl &url)
     LiveSink sink(*this, feed, sinkTracks, config, jpeg ? AV_CODEC_ID_MJPEG : hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
 
     r = session.m_F_n_Play(0, 0, timeOut1);
+    Touch();
     if (r != CRtspReplay::emVal_Ok)
     {
         teardown();

@@ -5,18 +5,28 @@
 // windows). Frames and bytes that reached the rings are counted per stream (the counting
 // thread's own CPU is left out of our figure) so the figure is known to be real work.
 //
+// Our figure is the steady state of a running recorder: the windows start once every ring
+// has wrapped (each of its GOP slots written once), since until then every ring page the
+// writer reaches for the first time costs a page fault that a ring pays only once in its
+// life. The figure before that point is shown too.
+//
+// The client's own RTP reader is measured, or with "ffmpeg" the client on FFmpeg's reader
+// (its per-stream fallback), or with "both" each of them in turn.
+//
 // Runs in an instance of its own (runtime folder, shared-memory prefix) and removes its
 // rings and lock files at the end; exits non-zero when anything of it is left in /dev/shm.
 //
-//   bench_rtspingest [seconds per window=2] [windows=5] [streams=16]
+//   bench_rtspingest [seconds per window=2] [windows=5] [streams=16] [rtp|ffmpeg|both]
 
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
+#include "global/shm/RecordFrameHeader.h"
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 #include "platform/QxInstance.h"
+#include "platform/QxShmSignal.h"
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +80,14 @@ namespace
         return frame;
     }
 
+    std::string LoadAverage()
+    {
+        std::ifstream in("/proc/loadavg");
+        std::string a, b, c;
+        in >> a >> b >> c;
+        return a + " " + b + " " + c;
+    }
+
     using BlockTimes = std::map<std::string, std::filesystem::file_time_type>;
 
     // Shared-memory objects whose names start with prefix, with their change times.
@@ -100,7 +118,7 @@ namespace
         CShmEncAudio_QX *audio;
         std::unique_ptr<CRtspClient> client;
         CShmEncVideo_QX *reader = nullptr;
-        uint64_t frames = 0, bytes = 0, lost = 0;
+        uint64_t frames = 0, bytes = 0, lost = 0, keys = 0;
     };
 
     // Takes every new frame of every ring (pointer only) and counts it.
@@ -121,6 +139,8 @@ namespace
                     break;
                 ++s.frames;
                 s.bytes += info.pFrame->nSize;
+                if (info.pFrame->byFlag & nsRecord::QX_FRAME_KEY)
+                    ++s.keys;
             }
         }
     }
@@ -131,6 +151,18 @@ int main(int argc, char **argv)
     const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const int windows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+    const std::string which = argc > 4 ? argv[4] : "rtp";
+    std::vector<int> readers; // CRtspClient::stDef_RtspConnectInfo::nReader values
+    if (which == "rtp" || which == "both")
+        readers.push_back(0);
+    if (which == "ffmpeg" || which == "both")
+        readers.push_back(1);
+    if (readers.empty())
+    {
+        std::fprintf(stderr, "reader: rtp, ffmpeg or both\n");
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 
     // An instance of its own: nothing of a recorder or a test running beside it is touched.
     // The default instance's blocks of the names used here are noted to show that afterwards.
@@ -159,83 +191,103 @@ int main(int argc, char **argv)
     else
     {
         const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
-        std::vector<Stream> streams;
-        for (int i = 0; i < count; ++i)
-        {
-            Stream s{new CShmEncVideo_QX(0, i, 1, true), new CShmEncAudio_QX(0, i, 1, true),
-                     std::make_unique<CRtspClient>()};
-            s.reader = new CShmEncVideo_QX(0, i, 1, false);
-            CRtspClient::stDef_RtspConnectInfo info;
-            info.sUrl = QString::fromStdString("rtsp://:@127.0.0.1:" + std::to_string(port) + "/stream");
-            info.nProtocol = 1;
-            info.pShmVideo = s.video;
-            info.pShmAudio = s.audio;
-            s.client->m_S_Connect(&info);
-            streams.push_back(std::move(s));
-        }
-        auto allStreaming = [&] {
-            for (auto &s : streams)
-                if (s.client->m_F_n_GetConnectStatus() != CRtspClient::emVal_Streaming)
-                    return false;
-            return true;
-        };
-        for (int i = 0; i < 200 && !allStreaming(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const bool up = allStreaming();
-        if (!up)
-            std::fprintf(stderr, "not every stream came up\n");
-
-        // Ours: the process's CPU per window, less the counting thread's.
-        std::vector<double> ours;
-        std::atomic<bool> counting{true};
-        std::atomic<double> counterCpu{0};
-        std::thread counter([&] {
-            while (counting)
+        // One reader's run: CPU per stream before the rings wrapped (cold) and after (ours).
+        auto measure = [&](int reader, std::vector<double> &cold, std::vector<double> &ours) {
+            std::vector<Stream> streams;
+            for (int i = 0; i < count; ++i)
             {
+                Stream s{new CShmEncVideo_QX(0, i, 1, true), new CShmEncAudio_QX(0, i, 1, true),
+                         std::make_unique<CRtspClient>()};
+                s.reader = new CShmEncVideo_QX(0, i, 1, false);
+                CRtspClient::stDef_RtspConnectInfo info;
+                info.sUrl = QString::fromStdString("rtsp://:@127.0.0.1:" + std::to_string(port) + "/stream");
+                info.nProtocol = 1;
+                info.nReader = reader;
+                info.pShmVideo = s.video;
+                info.pShmAudio = s.audio;
+                s.client->m_S_Connect(&info);
+                streams.push_back(std::move(s));
+            }
+            auto allStreaming = [&] {
+                for (auto &s : streams)
+                    if (s.client->m_F_n_GetConnectStatus() != CRtspClient::emVal_Streaming)
+                        return false;
+                return true;
+            };
+            for (int i = 0; i < 200 && !allStreaming(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const bool up = allStreaming();
+            if (!up)
+                std::fprintf(stderr, "not every stream came up\n");
+
+            // The process's CPU per window, less the counting thread's.
+            std::atomic<bool> counting{true};
+            std::atomic<double> counterCpu{0};
+            std::atomic<uint64_t> minKeys{0};
+            std::thread counter([&] {
+                while (counting)
+                {
+                    CountPass(streams);
+                    uint64_t k = UINT64_MAX;
+                    for (auto &s : streams)
+                        k = std::min(k, s.keys);
+                    minKeys = k;
+                    counterCpu = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
                 CountPass(streams);
                 counterCpu = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            });
+            auto window_ = [&](std::vector<double> &into) {
+                const double cpu0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu;
+                const auto t0 = Clock::now();
+                std::this_thread::sleep_for(std::chrono::seconds(window));
+                const double cpu = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu - cpu0;
+                into.push_back(100.0 * cpu / BenchReport::Seconds(t0) / count);
+            };
+            const auto countStart = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // While the rings fill for the first time; then once every GOP slot was written.
+            const uint64_t wrapKeys = uint64_t(CShmEncVideo_QX::vs_nSubGopCount) + 1;
+            while (minKeys < wrapKeys && BenchReport::Seconds(countStart) < 90)
+                window_(cold);
+            std::printf("%s reader: every ring wrapped after %.1f s\n", reader ? "FFmpeg's" : "the RTP",
+                        BenchReport::Seconds(countStart));
+            for (int w = 0; w < windows; ++w)
+                window_(ours);
+            counting = false;
+            counter.join();
+            const double counted = BenchReport::Seconds(countStart);
+            uint64_t frames = 0, bytes = 0, lost = 0;
+            for (auto &s : streams)
+                frames += s.frames, bytes += s.bytes, lost += s.lost;
+            std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %s reader, %d windows of %d s\n",
+                        count, reader ? "FFmpeg's" : "the RTP", windows, window);
+            std::printf("into the rings, per stream:");
+            for (size_t i = 0; i < streams.size(); ++i)
+                std::printf("%s %llu frames / %.1f MB", i ? "," : "", (unsigned long long)streams[i].frames,
+                            double(streams[i].bytes) / 1e6);
+            std::printf("\ntotal %llu frames, %.1f MB (%.1f frames/s per stream since they came up), %llu losses\n",
+                        (unsigned long long)frames, double(bytes) / 1e6, double(frames) / count / counted,
+                        (unsigned long long)lost);
+            for (auto &s : streams)
+            {
+                s.client.reset();
+                s.reader->m_S_DeleteSelf(&s.reader);
+                s.video->m_S_DeleteSelf(&s.video);
+                s.audio->m_S_DeleteSelf(&s.audio);
             }
-            CountPass(streams);
-            counterCpu = BenchProc::OwnCpuSeconds(RUSAGE_THREAD);
-        });
-        const auto countStart = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        for (int w = 0; w < windows; ++w)
-        {
-            const double cpu0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu;
-            const auto t0 = Clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(window));
-            const double cpu = BenchProc::OwnCpuSeconds(RUSAGE_SELF) - counterCpu - cpu0;
-            ours.push_back(100.0 * cpu / BenchReport::Seconds(t0) / count);
-        }
-        counting = false;
-        counter.join();
-        const double counted = BenchReport::Seconds(countStart);
-        uint64_t frames = 0, bytes = 0, lost = 0;
-        for (auto &s : streams)
-            frames += s.frames, bytes += s.bytes, lost += s.lost;
-        std::printf("streams: %d x 4 Mbit/s H.264 1280x720 25 fps over RTP/TCP, %d windows of %d s\n", count, windows,
-                    window);
-        std::printf("into the rings, per stream:");
-        for (size_t i = 0; i < streams.size(); ++i)
-            std::printf("%s %llu frames / %.1f MB", i ? "," : "", (unsigned long long)streams[i].frames,
-                        double(streams[i].bytes) / 1e6);
-        std::printf("\ntotal %llu frames, %.1f MB (%.1f frames/s per stream since they came up), %llu losses\n", (unsigned long long)frames,
-                    double(bytes) / 1e6, double(frames) / count / counted,
-                    (unsigned long long)lost);
-        for (auto &s : streams)
-        {
-            s.client.reset();
-            s.reader->m_S_DeleteSelf(&s.reader);
-            s.video->m_S_DeleteSelf(&s.video);
-            s.audio->m_S_DeleteSelf(&s.audio);
-        }
-        // Every stream must have delivered: a window with nothing coming in would make the
-        // CPU figure meaningless.
-        bool real = up;
-        for (auto &s : streams)
-            real = real && s.frames > uint64_t(windows * window) * 20;
+            // Every stream must have delivered: a window with nothing coming in would make the
+            // CPU figure meaningless.
+            bool real = up && ours.size() == size_t(windows);
+            for (auto &s : streams)
+                real = real && s.frames > uint64_t(windows * window) * 20;
+            return real;
+        };
+        std::vector<double> ours, cold, ffOurs, ffCold;
+        bool real = true;
+        for (int reader : readers)
+            real = measure(reader, reader ? ffCold : cold, reader ? ffOurs : ours) && real;
 
         // The baseline: one ffmpeg process copying the same streams into the null muxer.
         std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"};
@@ -269,10 +321,36 @@ int main(int argc, char **argv)
         }
         std::printf("timed: CPU time per wall second, per stream, in %% of one core\n");
         if (theirs.size() == size_t(windows))
-            BenchReport::Compare("bench_rtspingest.cpu_per_stream", "CRtspClient into the rings", ours,
-                                 "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+        {
+            // The steady state first; then the same before the rings had wrapped.
+            if (!ours.empty())
+                BenchReport::Compare("bench_rtspingest.cpu_per_stream", "CRtspClient (RTP reader) into the rings",
+                                     ours, "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+            if (!ffOurs.empty())
+                BenchReport::Compare("bench_rtspingest.cpu_per_stream_ffmpeg_reader",
+                                     "CRtspClient (FFmpeg's reader) into the rings", ffOurs,
+                                     "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+            if (!cold.empty())
+                BenchReport::Compare("bench_rtspingest.cpu_per_stream_first_fill", "RTP reader, rings filling first",
+                                     cold, "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+            if (!ffCold.empty())
+                BenchReport::Compare("bench_rtspingest.cpu_per_stream_ffmpeg_reader_first_fill",
+                                     "FFmpeg's reader, rings filling first", ffCold,
+                                     "ffmpeg -c copy -f null (one process)", theirs, "%core/stream");
+            const std::vector<double> &o = !ours.empty() ? ours : ffOurs;
+            if (!o.empty())
+                std::printf("ratio min %.3f, median %.3f; load average %s\n",
+                            BenchReport::Of(o).min / BenchReport::Of(theirs).min,
+                            BenchReport::Of(o).median / BenchReport::Of(theirs).median, LoadAverage().c_str());
+        }
         else
+        {
             std::printf("ffmpeg ended early; no baseline\n");
+            if (!ours.empty())
+                BenchReport::Line("RTP reader", BenchReport::Of(ours), "%core/stream", false);
+            if (!ffOurs.empty())
+                BenchReport::Line("FFmpeg's reader", BenchReport::Of(ffOurs), "%core/stream", false);
+        }
         rc = real && theirs.size() == size_t(windows) ? 0 : 1;
         if (!real)
             std::printf("some stream delivered too few frames: the figure is not valid\n");
@@ -286,8 +364,13 @@ int main(int argc, char **argv)
     // Remove the rings and their lock files; report anything left.
     for (int i = 0; i < count; ++i)
     {
-        shm_unlink(QxInstance::ShmName(CShmEncVideo_QX::s_F_s_ShmName(0, i, 1).toStdString()).c_str());
-        shm_unlink(QxInstance::ShmName(CShmEncAudio_QX::s_F_s_ShmName(0, i, 1).toStdString()).c_str());
+        for (const QString &n : {CShmEncVideo_QX::s_F_s_ShmName(0, i, 1), CShmEncAudio_QX::s_F_s_ShmName(0, i, 1)})
+        {
+            // Each ring with its change signal.
+            const std::string name = QxInstance::ShmName(n.toStdString());
+            shm_unlink(name.c_str());
+            shm_unlink(QxShm::Signal::BlockName(name).c_str());
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

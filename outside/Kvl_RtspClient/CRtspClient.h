@@ -39,6 +39,10 @@ public:
         // replace any credentials in sUrl, which then needs none.
         QString sUser;
         QString sPass;
+        // Which reader takes a live stream apart: 0 the client's own RTP reader wherever it
+        // speaks the stream (H.264, H.265 and JPEG video over TCP or UDP), FFmpeg's otherwise; 1
+        // FFmpeg's always. HTTP tunnelling and replays always go through FFmpeg's.
+        int nReader = 0;
     };
 
     // Connect statuses.

@@ -36,22 +36,28 @@ std::vector<CRtspFramer::Nal> CRtspFramer::s_F_v_Nals(const uint8_t *d, size_t n
     size_t i = 0;
     while (i + 3 <= n)
     {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+        // Start codes end in the only 1 byte of their three: find the 1s, then look back.
+        const auto *one = static_cast<const uint8_t *>(std::memchr(d + i + 2, 1, n - (i + 2)));
+        if (!one)
+            break;
+        const size_t k = size_t(one - d);
+        if (d[k - 1] != 0 || d[k - 2] != 0)
         {
-            if (!out.empty())
-            {
-                size_t end = i;
-                while (end > out.back().nStart && d[end - 1] == 0)
-                    --end; // zero bytes before a start code belong to it
-                out.back().nEnd = end;
-            }
-            size_t p = i + 3;
-            if (p < n)
-                out.push_back({p, n, vl_bHevc ? (d[p] >> 1) & 0x3F : d[p] & 0x1F});
-            i = p;
+            i = k - 1;
+            continue;
         }
-        else
-            ++i;
+        i = k - 2;
+        if (!out.empty())
+        {
+            size_t end = i;
+            while (end > out.back().nStart && d[end - 1] == 0)
+                --end; // zero bytes before a start code belong to it
+            out.back().nEnd = end;
+        }
+        const size_t p = i + 3;
+        if (p < n)
+            out.push_back({p, n, vl_bHevc ? (d[p] >> 1) & 0x3F : d[p] & 0x1F});
+        i = p;
     }
     return out;
 }

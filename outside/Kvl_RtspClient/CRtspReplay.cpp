@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <sstream>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,9 +88,14 @@ std::string CRtspReplay::Response::m_F_s_Header(const char *pl_szName) const
     return {};
 }
 
-CRtspReplay::CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop)
-    : vm_objUrl(vl_objUrl), vm_sUrl(vl_objUrl.m_F_s_Redacted()), vm_bStop(pl_bStop)
+CRtspReplay::CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop, bool vl_bReplay)
+    : vm_objUrl(vl_objUrl), vm_sUrl(vl_objUrl.m_F_s_Redacted()), vm_bStop(pl_bStop), vm_bReplay(vl_bReplay)
 {
+}
+
+std::string CRtspReplay::m_F_s_Require() const
+{
+    return vm_bReplay ? vs_szRequire : "";
 }
 
 CRtspReplay::~CRtspReplay()
@@ -105,6 +113,13 @@ void CRtspReplay::m_S_CloseSocket()
     if (vm_nUdp >= 0)
         ::close(vm_nUdp);
     vm_nSock = vm_nUdp = -1;
+    for (stDef_Track &t : vm_vTracks)
+    {
+        for (int *fd : {&t.nRtpSock, &t.nRtcpSock})
+            if (*fd >= 0)
+                ::close(*fd);
+        t.nRtpSock = t.nRtcpSock = -1;
+    }
 }
 
 std::string CRtspReplay::s_F_s_ClockRange(uint64_t vl_nStartTm, uint64_t vl_nEndTm)
@@ -158,6 +173,16 @@ bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &
             {
                 (cur.sMedia == "video" ? haveVideo : haveAudio) = true;
                 cur.nClock = cur.sMedia == "video" ? 90000 : 8000;
+                // The static payload types that name no encoding in an rtpmap line.
+                switch (cur.nPayload)
+                {
+                case 0: cur.sEncoding = "PCMU"; break;
+                case 8: cur.sEncoding = "PCMA"; break;
+                case 10: cur.sEncoding = "L16"; cur.nClock = 44100; cur.nChannels = 2; break;
+                case 11: cur.sEncoding = "L16"; cur.nClock = 44100; break;
+                case 26: cur.sEncoding = "JPEG"; break;
+                default: break;
+                }
                 cur.sControl = vl_sBase;
                 cur.vLines.push_back("m=" + cur.sMedia + " %PORT% RTP/AVP " + std::to_string(cur.nPayload));
             }
@@ -181,13 +206,23 @@ bool CRtspReplay::s_F_b_ParseSdp(const std::string &vl_sSdp, const std::string &
         if (line.rfind(rtpmap, 0) == 0)
         {
             size_t slash = line.find('/', rtpmap.size());
+            std::string name = Trim(line.substr(rtpmap.size(), slash == std::string::npos ? std::string::npos : slash - rtpmap.size()));
+            for (char &c : name)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            cur.sEncoding = name;
             if (slash != std::string::npos)
             {
                 int clock = std::atoi(line.c_str() + slash + 1);
                 if (clock > 0)
                     cur.nClock = clock;
+                const size_t slash2 = line.find('/', slash + 1);
+                const int channels = slash2 == std::string::npos ? 1 : std::atoi(line.c_str() + slash2 + 1);
+                cur.nChannels = channels > 0 && channels <= 8 ? channels : 1;
             }
         }
+        const std::string fmtp = "a=fmtp:" + std::to_string(cur.nPayload) + " ";
+        if (line.rfind(fmtp, 0) == 0)
+            cur.sFmtp = Trim(line.substr(fmtp.size()));
         if (line[0] == 'a' || line[0] == 'b')
             cur.vLines.push_back(line);
     }
@@ -355,37 +390,41 @@ bool CRtspReplay::m_F_b_Fill(uint64_t vl_nDeadline, bool vl_bHonourStop)
     }
 }
 
-int CRtspReplay::m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket)
+int CRtspReplay::s_F_n_Take(const char *pl_pData, size_t vl_nLen, size_t &pl_nUsed, Response &pl_stResp,
+                            int &pl_nChannel, const char *&pl_pPacket, size_t &pl_nPacketLen)
 {
-    if (vm_sRx.empty())
+    pl_nUsed = 0;
+    if (vl_nLen == 0)
         return 0;
-    if (vm_sRx[0] == '$')
+    if (pl_pData[0] == '$')
     {
-        if (vm_sRx.size() < 4)
+        if (vl_nLen < 4)
             return 0;
-        const size_t len = (size_t(uint8_t(vm_sRx[2])) << 8) | uint8_t(vm_sRx[3]);
-        if (vm_sRx.size() < 4 + len)
+        const size_t len = (size_t(uint8_t(pl_pData[2])) << 8) | uint8_t(pl_pData[3]);
+        if (vl_nLen < 4 + len)
             return 0;
-        pl_nChannel = uint8_t(vm_sRx[1]);
-        pl_sPacket.assign(vm_sRx, 4, len);
-        vm_sRx.erase(0, 4 + len);
+        pl_nChannel = uint8_t(pl_pData[1]);
+        pl_pPacket = pl_pData + 4;
+        pl_nPacketLen = len;
+        pl_nUsed = 4 + len;
         return 2;
     }
-    const size_t end = vm_sRx.find("\r\n\r\n");
+    const std::string_view rx(pl_pData, vl_nLen);
+    const size_t end = rx.find("\r\n\r\n");
     if (end == std::string::npos)
-        return vm_sRx.size() > vs_nMaxHead ? -1 : 0;
-    if (vm_sRx.compare(0, 5, "RTSP/") != 0 && vm_sRx.find(" RTSP/") > vm_sRx.find("\r\n"))
+        return vl_nLen > vs_nMaxHead ? -1 : 0;
+    if (rx.compare(0, 5, "RTSP/") != 0 && rx.find(" RTSP/") > rx.find("\r\n"))
         return -1; // neither an answer nor a request
     pl_stResp = Response();
-    pl_stResp.sHead = vm_sRx.substr(0, end);
+    pl_stResp.sHead = std::string(rx.substr(0, end));
     const std::string len = pl_stResp.m_F_s_Header("Content-Length");
     const long body = len.empty() ? 0 : std::strtol(len.c_str(), nullptr, 10);
     if (body < 0 || size_t(body) > vs_nMaxBody)
         return -1;
-    if (vm_sRx.size() < end + 4 + size_t(body))
+    if (vl_nLen < end + 4 + size_t(body))
         return 0;
-    pl_stResp.sBody = vm_sRx.substr(end + 4, size_t(body));
-    vm_sRx.erase(0, end + 4 + size_t(body));
+    pl_stResp.sBody = std::string(rx.substr(end + 4, size_t(body)));
+    pl_nUsed = end + 4 + size_t(body);
     if (pl_stResp.sHead.compare(0, 5, "RTSP/") == 0)
     {
         size_t sp = pl_stResp.sHead.find(' ');
@@ -394,6 +433,17 @@ int CRtspReplay::m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &
     const std::string cseq = pl_stResp.m_F_s_Header("CSeq");
     pl_stResp.nCSeq = cseq.empty() ? -1 : std::atoi(cseq.c_str());
     return 1;
+}
+
+int CRtspReplay::m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket)
+{
+    size_t used = 0, len = 0;
+    const char *packet = nullptr;
+    const int r = s_F_n_Take(vm_sRx.data(), vm_sRx.size(), used, pl_stResp, pl_nChannel, packet, len);
+    if (r == 2)
+        pl_sPacket.assign(packet, len);
+    vm_sRx.erase(0, used);
+    return r;
 }
 
 std::string CRtspReplay::m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl)
@@ -442,19 +492,31 @@ int CRtspReplay::m_F_n_Request(const std::string &vl_sMethod, const std::string 
     return pl_stResp.nStatus / 100 == 2 ? emVal_Ok : emVal_Fail;
 }
 
-int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut)
+int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol, pfnDef_Accept pl_fnAccept)
 {
-    if (!m_F_b_Connect(vl_nTimeOut))
+    vm_bUdp = !vm_bReplay && vl_nProtocol == 2;
+    if (vm_objUrl.m_F_b_Secure())
     {
-        CSFunc::s_S_Debug("RtspReplay: %s unreachable", vm_sUrl.c_str());
+        CSFunc::s_S_Debug("RtspReplay: %s needs TLS, which this session does not speak", vm_sUrl.c_str());
         return emVal_Fail;
     }
     Response resp;
-    int r = m_F_n_Request("DESCRIBE", vm_sUrl, "Accept: application/sdp\r\n", vl_nTimeOut, resp);
-    if (r != emVal_Ok)
+    int r = emVal_Fail;
+    for (int hop = 0;; ++hop)
     {
-        CSFunc::s_S_Debug("RtspReplay: %s DESCRIBE answered %d", vm_sUrl.c_str(), resp.nStatus);
-        return r;
+        if (!m_F_b_Connect(vl_nTimeOut))
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s unreachable", vm_sUrl.c_str());
+            return emVal_Fail;
+        }
+        r = m_F_n_Request("DESCRIBE", vm_sUrl, "Accept: application/sdp\r\n", vl_nTimeOut, resp);
+        if (r == emVal_Ok)
+            break;
+        if (resp.nStatus / 100 != 3 || hop >= vs_nMaxRedirects || !m_F_b_Redirect(resp.m_F_s_Header("Location")))
+        {
+            CSFunc::s_S_Debug("RtspReplay: %s DESCRIBE answered %d", vm_sUrl.c_str(), resp.nStatus);
+            return r;
+        }
     }
     std::string base = resp.m_F_s_Header("Content-Base");
     if (base.empty())
@@ -467,21 +529,31 @@ int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut)
         CSFunc::s_S_Debug("RtspReplay: %s describes no usable video track", vm_sUrl.c_str());
         return emVal_Fail;
     }
+    if (pl_fnAccept)
+    {
+        if (!pl_fnAccept(vm_vTracks.front()))
+            return emVal_Unsupported;
+        vm_vTracks.erase(std::remove_if(vm_vTracks.begin() + 1, vm_vTracks.end(),
+                                        [&](const stDef_Track &t) { return !pl_fnAccept(t); }),
+                         vm_vTracks.end());
+    }
 
     for (size_t i = 0; i < vm_vTracks.size(); ++i)
     {
         stDef_Track &t = vm_vTracks[i];
         const int ch = int(i) * 2;
-        r = m_F_n_Request("SETUP", t.sControl,
-                          std::string(vs_szRequire) + "Transport: RTP/AVP/TCP;unicast;interleaved=" + std::to_string(ch) +
-                              "-" + std::to_string(ch + 1) + "\r\n",
-                          vl_nTimeOut, resp);
+        std::string transport = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(ch) + "-" + std::to_string(ch + 1);
+        if (vm_bUdp && !m_F_b_SetupUdp(t, transport))
+            return emVal_Fail;
+        r = m_F_n_Request("SETUP", t.sControl, m_F_s_Require() + "Transport: " + transport + "\r\n", vl_nTimeOut, resp);
         if (r != emVal_Ok)
         {
             CSFunc::s_S_Debug("RtspReplay: %s SETUP answered %d", vm_sUrl.c_str(), resp.nStatus);
             return r;
         }
-        const std::string transport = resp.m_F_s_Header("Transport");
+        transport = resp.m_F_s_Header("Transport");
+        if (vm_bUdp && Lower(transport).find("/tcp") != std::string::npos)
+            return emVal_Fail; // answered with another transport than asked for
         const size_t il = Lower(transport).find("interleaved=");
         t.nChannel = il == std::string::npos ? ch : std::atoi(transport.c_str() + il + 12);
         if (t.nChannel < 0 || t.nChannel > 254)
@@ -490,6 +562,10 @@ int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut)
             return emVal_Fail;
     }
 
+    vm_vTiming.assign(vm_vTracks.size(), Timing());
+    vm_sAggregate = aggregate;
+    if (!vm_bReplay)
+        return emVal_Ok;
     // Loopback ports for the demuxer: an even port whose odd neighbour (its RTCP port) is
     // free too.
     for (stDef_Track &t : vm_vTracks)
@@ -535,9 +611,8 @@ int CRtspReplay::m_F_n_Play(uint64_t vl_nStartTm, uint64_t vl_nEndTm, int vl_nTi
         return emVal_Fail;
     vm_nStartTm = vl_nStartTm;
     Response resp;
-    const int r = m_F_n_Request("PLAY", vm_sAggregate,
-                      std::string(vs_szRequire) + "Range: " + s_F_s_ClockRange(vl_nStartTm, vl_nEndTm) + "\r\n",
-                      vl_nTimeOut, resp);
+    const std::string range = vm_bReplay ? s_F_s_ClockRange(vl_nStartTm, vl_nEndTm) : std::string("npt=0.000-");
+    const int r = m_F_n_Request("PLAY", vm_sAggregate, m_F_s_Require() + "Range: " + range + "\r\n", vl_nTimeOut, resp);
     if (r != emVal_Ok)
         CSFunc::s_S_Debug("RtspReplay: %s PLAY answered %d", vm_sUrl.c_str(), resp.nStatus);
     return r;
@@ -677,7 +752,7 @@ void CRtspReplay::m_S_Relay()
         {
             // The server keeps the session only while it hears from us.
             nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
-            if (!m_F_b_Send(m_F_s_Head("GET_PARAMETER", vm_sUrl) + vs_szRequire + "\r\n"))
+            if (!m_F_b_Send(m_F_s_Head("GET_PARAMETER", vm_sUrl) + m_F_s_Require() + "\r\n"))
                 break;
         }
         if (!m_F_b_Fill(std::min(nextKeepAlive, Tick() + 1000)))
@@ -712,7 +787,7 @@ void CRtspReplay::m_S_Teardown(int vl_nTimeOut)
     {
         Response resp;
         // Sent even when the owner is stopping: the server frees the session at once.
-        if (m_F_b_Send(m_F_s_Head("TEARDOWN", vm_sUrl) + vs_szRequire + "\r\n"))
+        if (m_F_b_Send(m_F_s_Head("TEARDOWN", vm_sUrl) + m_F_s_Require() + "\r\n"))
         {
             ::shutdown(vm_nSock, SHUT_WR);
             const uint64_t deadline = Tick() + uint64_t(std::max(100, vl_nTimeOut));
@@ -730,4 +805,366 @@ void CRtspReplay::m_S_Teardown(int vl_nTimeOut)
         }
     }
     m_S_CloseSocket();
+}
+
+namespace
+{
+    // A wildcard address of the family of the connection's own address, port 0.
+    bool WildcardOf(int sock, sockaddr_storage &ss, socklen_t &len)
+    {
+        len = sizeof ss;
+        if (getsockname(sock, reinterpret_cast<sockaddr *>(&ss), &len) != 0)
+            return false;
+        if (ss.ss_family == AF_INET)
+        {
+            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+            a->sin_addr.s_addr = htonl(INADDR_ANY);
+            a->sin_port = 0;
+            len = sizeof(sockaddr_in);
+            return true;
+        }
+        if (ss.ss_family == AF_INET6)
+        {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+            a->sin6_addr = in6addr_any;
+            a->sin6_port = 0;
+            len = sizeof(sockaddr_in6);
+            return true;
+        }
+        return false;
+    }
+
+    void SetPort(sockaddr_storage &ss, int port)
+    {
+        if (ss.ss_family == AF_INET)
+            reinterpret_cast<sockaddr_in *>(&ss)->sin_port = htons(uint16_t(port));
+        else
+            reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port = htons(uint16_t(port));
+    }
+
+    int PortOf(const sockaddr_storage &ss)
+    {
+        return ntohs(ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&ss)->sin_port
+                                             : reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_port);
+    }
+
+    // True when a datagram came from the camera's address (any port).
+    bool SameHost(const sockaddr_storage &a, const sockaddr_storage &b)
+    {
+        if (a.ss_family != b.ss_family)
+            return false;
+        if (a.ss_family == AF_INET)
+            return reinterpret_cast<const sockaddr_in *>(&a)->sin_addr.s_addr ==
+                   reinterpret_cast<const sockaddr_in *>(&b)->sin_addr.s_addr;
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&a)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6 *>(&b)->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+}
+
+namespace
+{
+    // Makes the connection's reads block until vs_nBatch bytes are there or vs_nGatherMs
+    // passed (returning what came), for as long as it lives; then non-blocking again.
+    // Each wake-up of a receiving thread costs far more than the bytes it moves, so a
+    // stream is read about once a frame interval (25 fps), or sooner when a batch is full.
+    class GatherReads
+    {
+    public:
+        static constexpr int vs_nBatch = 128 * 1024;
+        static constexpr int vs_nGatherMs = 40;
+        explicit GatherReads(int fd) : m_fd(fd), m_flags(fcntl(fd, F_GETFL))
+        {
+            Set(vs_nBatch, vs_nGatherMs * 1000);
+            if (m_flags >= 0)
+                fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
+        }
+        ~GatherReads()
+        {
+            Set(1, 0);
+            if (m_flags >= 0)
+                fcntl(m_fd, F_SETFL, m_flags);
+        }
+        GatherReads(const GatherReads &) = delete;
+        GatherReads &operator=(const GatherReads &) = delete;
+
+    private:
+        void Set(int lowat, int timeoutUs)
+        {
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+            timeval tv{timeoutUs / 1000000, timeoutUs % 1000000};
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            // A send (the keep-alive) never blocks longer than a request may take.
+            timeval snd{timeoutUs ? 5 : 0, 0};
+            setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+        }
+        int m_fd;
+        int m_flags;
+    };
+}
+
+bool CRtspReplay::m_F_b_Redirect(const std::string &vl_sLocation)
+{
+    CRtspUrl next;
+    if (!SafeText(vl_sLocation) || !next.m_F_b_Parse(vl_sLocation) || next.m_F_b_Secure())
+        return false; // this session speaks no TLS
+    // The credentials go along only to the same host; another one gets those its
+    // address names, if any.
+    if (!next.m_F_b_HasUser() && Lower(next.m_F_s_Host()) == Lower(vm_objUrl.m_F_s_Host()))
+        next.m_S_SetCredentials(vm_objUrl.m_F_s_User(), vm_objUrl.m_F_s_Pass());
+    CSFunc::s_S_Debug("RtspReplay: %s moved to %s", vm_sUrl.c_str(), next.m_F_s_Redacted().c_str());
+    m_S_CloseSocket();
+    vm_sRx.clear();
+    vm_objUrl = next;
+    vm_sUrl = next.m_F_s_Redacted();
+    vm_objAuth = CHttpAuth();
+    return true;
+}
+
+bool CRtspReplay::m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTransport)
+{
+    // An even port for RTP with its odd neighbour free for RTCP.
+    for (int tries = 0; tries < 50 && pl_stTrack.nRtpSock < 0; ++tries)
+    {
+        sockaddr_storage ss{};
+        socklen_t len = 0;
+        if (!WildcardOf(vm_nSock, ss, len))
+            return false;
+        int a = ::socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int b = ::socket(ss.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        socklen_t got = sizeof ss;
+        if (a >= 0 && b >= 0 && ::bind(a, reinterpret_cast<sockaddr *>(&ss), len) == 0 &&
+            getsockname(a, reinterpret_cast<sockaddr *>(&ss), &got) == 0 && PortOf(ss) % 2 == 0 && PortOf(ss) < 65534)
+        {
+            SetPort(ss, PortOf(ss) + 1);
+            if (::bind(b, reinterpret_cast<sockaddr *>(&ss), len) == 0)
+            {
+                pl_stTrack.nRtpSock = a;
+                pl_stTrack.nRtcpSock = b;
+                setsockopt(a, SOL_SOCKET, SO_RCVBUF, &vm_nUdpBuffer, sizeof vm_nUdpBuffer);
+                pl_sTransport = "RTP/AVP;unicast;client_port=" + std::to_string(PortOf(ss) - 1) + "-" +
+                                std::to_string(PortOf(ss));
+                return true;
+            }
+        }
+        if (a >= 0)
+            ::close(a);
+        if (b >= 0)
+            ::close(b);
+    }
+    return false;
+}
+
+bool CRtspReplay::m_F_b_KeepAlive(uint64_t &pl_nNext)
+{
+    if (Tick() < pl_nNext)
+        return true;
+    // The server keeps the session only while it hears from us.
+    pl_nNext = Tick() + uint64_t(vm_nKeepAliveMs);
+    return m_F_b_Send(m_F_s_Head("GET_PARAMETER", vm_sUrl) + m_F_s_Require() + "\r\n");
+}
+
+int CRtspReplay::m_F_n_Receive(IPacketSink &pl_objSink, int vl_nSilenceMs)
+{
+    if (vm_nSock < 0 || vm_vTracks.empty())
+        return emVal_Fail;
+    return vm_bUdp ? m_F_n_ReceiveUdp(pl_objSink, vl_nSilenceMs) : m_F_n_ReceiveTcp(pl_objSink, vl_nSilenceMs);
+}
+
+int CRtspReplay::m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs)
+{
+    // One read takes as much as the socket holds: many packets at once, taken apart in place.
+    std::vector<char> buf(std::max<size_t>(256 * 1024, vs_nMaxHead + 4 * vs_nMaxInterleaved));
+    size_t have = vm_sRx.size();
+    if (have > buf.size())
+        return emVal_Fail;
+    std::memcpy(buf.data(), vm_sRx.data(), have);
+    vm_sRx.clear();
+    uint64_t nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
+    uint64_t lastPacket = Tick();
+    // A blocking read that returns once the batch is full or the gathering time is up, so a
+    // stream costs one call per batch, not a poll and a read per packet.
+    GatherReads gather(vm_nSock);
+    for (;;)
+    {
+        const uint64_t now = Tick();
+        size_t pos = 0;
+        for (;;)
+        {
+            Response resp;
+            int channel = -1;
+            const char *packet = nullptr;
+            size_t len = 0, used = 0;
+            const int k = s_F_n_Take(buf.data() + pos, have - pos, used, resp, channel, packet, len);
+            if (k < 0)
+            {
+                CSFunc::s_S_Debug("RtspClient: %s sent a malformed message", vm_sUrl.c_str());
+                return emVal_Fail;
+            }
+            if (k == 0)
+                break;
+            pos += used;
+            if (k != 2)
+                continue; // the answer to a keep-alive, or a request of the server
+            for (size_t i = 0; i < vm_vTracks.size(); ++i)
+            {
+                if (channel == vm_vTracks[i].nChannel)
+                {
+                    lastPacket = now;
+                    pl_objSink.m_S_OnRtp(i, reinterpret_cast<const uint8_t *>(packet), len, now);
+                }
+                else if (channel == vm_vTracks[i].nChannel + 1 && s_F_b_IsBye(std::string(packet, len)))
+                {
+                    vm_bServerEnded = true;
+                    return emVal_Fail;
+                }
+            }
+        }
+        if (pos > 0)
+        {
+            std::memmove(buf.data(), buf.data() + pos, have - pos);
+            have -= pos;
+        }
+        pl_objSink.m_S_OnIdle(now);
+        if (vm_bStop)
+            return emVal_Ok;
+        if (now > lastPacket + uint64_t(vl_nSilenceMs))
+        {
+            CSFunc::s_S_Debug("RtspClient: %s sent nothing for %d ms", vm_sUrl.c_str(), vl_nSilenceMs);
+            return emVal_Fail;
+        }
+        if (!m_F_b_KeepAlive(nextKeepAlive))
+            return emVal_Fail;
+        if (have == buf.size())
+            return emVal_Fail; // no message fits: malformed
+        ssize_t n = ::recv(vm_nSock, buf.data() + have, buf.size() - have, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0)
+        {
+            vm_bServerEnded = n == 0;
+            if (n == 0 && have > 0)
+                CSFunc::s_S_Debug("RtspClient: %s closed inside a message", vm_sUrl.c_str());
+            else if (n < 0)
+                CSFunc::s_S_Debug("RtspClient: %s connection failed: %s", vm_sUrl.c_str(), std::strerror(errno));
+            return emVal_Fail;
+        }
+        have += size_t(n);
+    }
+}
+
+int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
+{
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    if (getpeername(vm_nSock, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+        return emVal_Fail;
+    constexpr int kBatch = 32;
+    constexpr size_t kMax = 65536;
+    std::vector<uint8_t> store(size_t(kBatch) * 2048);
+    std::vector<uint8_t> big(kMax);
+    mmsghdr msgs[kBatch];
+    iovec iov[kBatch];
+    sockaddr_storage from[kBatch];
+    std::vector<pollfd> fds;
+    fds.push_back({vm_nSock, POLLIN, 0});
+    for (const stDef_Track &t : vm_vTracks)
+    {
+        fds.push_back({t.nRtpSock, POLLIN, 0});
+        fds.push_back({t.nRtcpSock, POLLIN, 0});
+    }
+    uint64_t nextKeepAlive = Tick() + uint64_t(vm_nKeepAliveMs);
+    uint64_t lastPacket = Tick();
+    bool gathered = false;
+    for (;;)
+    {
+        if (vm_bStop)
+            return emVal_Ok;
+        uint64_t now = Tick();
+        if (now > lastPacket + uint64_t(vl_nSilenceMs))
+        {
+            CSFunc::s_S_Debug("RtspClient: %s sent nothing for %d ms", vm_sUrl.c_str(), vl_nSilenceMs);
+            return emVal_Fail;
+        }
+        if (!m_F_b_KeepAlive(nextKeepAlive))
+            return emVal_Fail;
+        const int rc = ::poll(fds.data(), fds.size(), 100);
+        if (rc < 0 && errno != EINTR)
+            return emVal_Fail;
+        now = Tick();
+        if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        {
+            // Answers to the keep-alive, requests of the server, or its end.
+            char tmp[4096];
+            const ssize_t n = ::recv(vm_nSock, tmp, sizeof tmp, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            {
+                vm_bServerEnded = n == 0;
+                return emVal_Fail;
+            }
+            if (n > 0)
+                vm_sRx.append(tmp, size_t(n));
+            for (;;)
+            {
+                Response resp;
+                int channel = -1;
+                std::string packet;
+                const int k = m_F_n_Take(resp, channel, packet);
+                if (k < 0)
+                    return emVal_Fail;
+                if (k == 0)
+                    break;
+            }
+        }
+        for (size_t i = 0; rc > 0 && i < vm_vTracks.size(); ++i)
+        {
+            if (fds[1 + 2 * i + 1].revents & POLLIN)
+            {
+                sockaddr_storage src{};
+                socklen_t srcLen = sizeof src;
+                const ssize_t n = ::recvfrom(vm_vTracks[i].nRtcpSock, big.data(), big.size(), 0,
+                                             reinterpret_cast<sockaddr *>(&src), &srcLen);
+                if (n > 0 && SameHost(src, peer) &&
+                    s_F_b_IsBye(std::string(reinterpret_cast<const char *>(big.data()), size_t(n))))
+                {
+                    vm_bServerEnded = true;
+                    return emVal_Fail;
+                }
+            }
+            if (!(fds[1 + 2 * i].revents & POLLIN))
+                continue;
+            // A batch of datagrams per call, until the socket is empty.
+            for (;;)
+            {
+                for (int m = 0; m < kBatch; ++m)
+                {
+                    iov[m] = {store.data() + size_t(m) * 2048, 2048};
+                    msgs[m] = mmsghdr{};
+                    msgs[m].msg_hdr.msg_iov = &iov[m];
+                    msgs[m].msg_hdr.msg_iovlen = 1;
+                    msgs[m].msg_hdr.msg_name = &from[m];
+                    msgs[m].msg_hdr.msg_namelen = sizeof from[m];
+                }
+                const int got = ::recvmmsg(vm_vTracks[i].nRtpSock, msgs, kBatch, MSG_DONTWAIT, nullptr);
+                if (got <= 0)
+                    break;
+                for (int m = 0; m < got; ++m)
+                {
+                    if ((msgs[m].msg_hdr.msg_flags & MSG_TRUNC) || !SameHost(from[m], peer))
+                        continue; // larger than a camera sends on a LAN, or not from the camera
+                    lastPacket = now;
+                    pl_objSink.m_S_OnRtp(i, store.data() + size_t(m) * 2048, msgs[m].msg_len, now);
+                }
+                if (got < kBatch)
+                    break;
+            }
+            gathered = true;
+        }
+        pl_objSink.m_S_OnIdle(now);
+        if (gathered)
+        {
+            // Let the next packets gather in the socket buffer: one batch per wake-up.
+            gathered = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(GatherReads::vs_nGatherMs));
+        }
+    }
 }

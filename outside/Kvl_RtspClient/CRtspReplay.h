@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
-// One ONVIF replay session of a recording: RTSP on one TCP connection with the replay
-// requirement on every request after DESCRIBE, RTP interleaved on that connection. Each
-// track's RTP packets are relayed to a loopback UDP port, so the stream is then read
-// through a local session description like any other RTP stream.
+// The client's RTSP session: the control exchange (DESCRIBE, SETUP, PLAY, credentials
+// through CHttpAuth, keep-alive, TEARDOWN) on one TCP connection, for both of its uses:
+// - an ONVIF replay of a recording: the replay requirement on every request after
+//   DESCRIBE, RTP interleaved on the connection; each track's RTP packets are relayed to a
+//   loopback UDP port, so the stream is then read through a local session description;
+// - a live stream (vl_bReplay false): RTP interleaved on the connection or on UDP ports of
+//   its own, handed packet by packet to the caller's sink by m_F_n_Receive.
 //
-// Start and the teardown run on the caller's thread; between them the relay thread owns
-// the connection.
+// Start and the teardown run on the caller's thread; between them the relay thread (or
+// the caller's m_F_n_Receive) owns the connection.
 class CRtspReplay
 {
 public:
@@ -25,6 +28,7 @@ public:
         emVal_Ok = 0,
         emVal_Fail = -1,     // unreachable, refused, malformed answer or no usable track
         emVal_AuthFail = -2, // the server refused the credentials
+        emVal_Unsupported = -3, // the video track is one the caller's filter refused
     };
 
     struct stDef_Track
@@ -36,23 +40,56 @@ public:
         int nClock = 90000;
         int nChannel = -1;    // interleaved RTP channel (RTCP: + 1)
         int nLocalPort = 0;   // loopback UDP port the demuxer reads
+        std::string sEncoding; // rtpmap encoding name in capitals ("H264"), or of the static type
+        int nChannels = 1;
+        std::string sFmtp;    // parameters of the a=fmtp line
+        int nRtpSock = -1;    // live over UDP: the track's own sockets
+        int nRtcpSock = -1;
     };
 
+    // Receives a live session's packets, on the receiving thread.
+    class IPacketSink
+    {
+    public:
+        virtual ~IPacketSink() = default;
+        // An RTP packet of track vl_nTrack; the bytes are the caller's until it returns.
+        virtual void m_S_OnRtp(size_t vl_nTrack, const uint8_t *pl_pPacket, size_t vl_nLen, uint64_t vl_nNowMs) = 0;
+        // After every batch of packets and at least every 100 ms.
+        virtual void m_S_OnIdle(uint64_t vl_nNowMs) = 0;
+    };
+    // Which tracks of the description to set up: false for the video track ends the set-up
+    // with emVal_Unsupported, for an audio track leaves that track out.
+    using pfnDef_Accept = bool (*)(const stDef_Track &);
+
+    // A server's first bytes after the interleave header may be this long: the largest
+    // length the 16-bit field can give.
+    static constexpr size_t vs_nMaxInterleaved = 65535;
+
     // The stop flag is the owner's; every wait ends soon after it is set.
-    CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop);
+    CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop, bool vl_bReplay = true);
     ~CRtspReplay();
     CRtspReplay(const CRtspReplay &) = delete;
     CRtspReplay &operator=(const CRtspReplay &) = delete;
 
-    // Connects, describes and sets up the first video track (and the first audio track
-    // when vl_bAudio), each on its own loopback port. vl_nTimeOut bounds each exchange (ms).
-    int m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut);
+    // Connects, describes (following redirects) and sets up the first video track (and the
+    // first audio track when vl_bAudio); a replay's tracks each get a loopback port of their
+    // own. vl_nTimeOut bounds each exchange (ms).
+    // A live session (not a replay) may ask for UDP (vl_nProtocol 2) in place of interleaved
+    // RTP, and may filter the tracks.
+    int m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol = 1, pfnDef_Accept pl_fnAccept = nullptr);
+    // Receive buffer of each UDP track socket, bytes (before m_F_n_Setup).
+    void m_S_SetUdpBuffer(int vl_nBytes) { vm_nUdpBuffer = vl_nBytes; }
     // The description of the set-up tracks, in order, on the loopback ports; the reader
     // binds those ports before the play request, so no packet comes too early.
     std::string m_F_s_LocalSdp() const;
     // Asks for the recording between the two times (ms since 1970 UTC; an end of 0 leaves
-    // the range open).
+    // the range open); a live session asks for the stream from now on.
     int m_F_n_Play(uint64_t vl_nStartTm, uint64_t vl_nEndTm, int vl_nTimeOut);
+    // A live session's reading loop: hands every RTP packet to the sink and keeps the
+    // session alive, until the stop flag is set (emVal_Ok), or the server ends the session,
+    // sends something malformed, or nothing comes for vl_nSilenceMs (emVal_Fail; the
+    // server's own end sets m_F_b_ServerEnded).
+    int m_F_n_Receive(IPacketSink &pl_objSink, int vl_nSilenceMs);
     const std::vector<stDef_Track> &m_F_v_Tracks() const { return vm_vTracks; }
     // Relays the interleaved packets until the server ends the session, the connection
     // fails or the stop flag is set.
@@ -117,6 +154,19 @@ private:
     // Takes one whole message off the buffer: 1 an RTSP answer or request, 2 an
     // interleaved packet, 0 incomplete, -1 malformed.
     int m_F_n_Take(Response &pl_stResp, int &pl_nChannel, std::string &pl_sPacket);
+    // The same on bytes in place: an interleaved packet is pointed at, not copied.
+    // pl_nUsed gets the bytes taken.
+    static int s_F_n_Take(const char *pl_pData, size_t vl_nLen, size_t &pl_nUsed, Response &pl_stResp, int &pl_nChannel,
+                          const char *&pl_pPacket, size_t &pl_nPacketLen);
+    bool m_F_b_SetupUdp(stDef_Track &pl_stTrack, std::string &pl_sTransport);
+    // Moves the session to the address a redirect names; false when it is no usable one.
+    bool m_F_b_Redirect(const std::string &vl_sLocation);
+    static constexpr int vs_nMaxRedirects = 5;
+    int m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs);
+    int m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs);
+    // Sends the keep-alive when it is due; false when the connection failed.
+    bool m_F_b_KeepAlive(uint64_t &pl_nNext);
+    std::string m_F_s_Require() const;
     int m_F_n_Request(const std::string &vl_sMethod, const std::string &vl_sUrl, const std::string &vl_sHeaders,
                       int vl_nTimeOut, Response &pl_stResp);
     std::string m_F_s_Head(const std::string &vl_sMethod, const std::string &vl_sUrl);
@@ -130,6 +180,9 @@ private:
     CRtspUrl vm_objUrl;
     std::string vm_sUrl;       // the address without credentials, as sent
     const std::atomic<bool> &vm_bStop;
+    const bool vm_bReplay;
+    bool vm_bUdp = false;
+    int vm_nUdpBuffer = 4 << 20;
     int vm_nSock = -1;
     int vm_nUdp = -1;
     std::string vm_sRx;

@@ -54,13 +54,19 @@ namespace
 bool CRtspUrl::m_F_b_Parse(const std::string &vl_sUrl)
 {
     *this = CRtspUrl();
-    static const std::string scheme = "rtsp://";
-    if (vl_sUrl.size() <= scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(vl_sUrl[i])) != scheme[i])
+    auto starts = [&vl_sUrl](const std::string &scheme) {
+        if (vl_sUrl.size() <= scheme.size())
             return false;
-    const std::string rest = vl_sUrl.substr(scheme.size());
+        for (size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(vl_sUrl[i])) != scheme[i])
+                return false;
+        return true;
+    };
+    vm_bSecure = starts("rtsps://");
+    if (!vm_bSecure && !starts("rtsp://"))
+        return false;
+    vm_nPort = vm_bSecure ? 322 : 554;
+    const std::string rest = vl_sUrl.substr(vm_bSecure ? 8 : 7);
 
     // The host part follows the last '@' whose following text, up to the next '/', reads
     // as host[:port]; so '@', ':' and '/' inside the password stay in the password.
@@ -70,7 +76,7 @@ bool CRtspUrl::m_F_b_Parse(const std::string &vl_sUrl)
         size_t slash = rest.find('/', p + 1);
         std::string hp = rest.substr(p + 1, slash == std::string::npos ? std::string::npos : slash - p - 1);
         std::string h;
-        int port = 554;
+        int port = vm_nPort;
         if (PlausibleHostPort(hp, h, port))
         {
             at = p;
@@ -131,7 +137,7 @@ std::string CRtspUrl::s_F_s_Encode(const std::string &vl_s)
 
 std::string CRtspUrl::m_F_s_Network(int vl_nPort) const
 {
-    std::string s = "rtsp://";
+    std::string s = vm_bSecure ? "rtsps://" : "rtsp://";
     if (vm_bHasUser && !(vm_sUser.empty() && vm_sPass.empty()))
         s += s_F_s_Encode(vm_sUser) + ":" + s_F_s_Encode(vm_sPass) + "@";
     s += vm_sHost + ":" + std::to_string(vl_nPort > 0 ? vl_nPort : vm_nPort) + vm_sPath;
@@ -140,7 +146,7 @@ std::string CRtspUrl::m_F_s_Network(int vl_nPort) const
 
 std::string CRtspUrl::m_F_s_Redacted() const
 {
-    return "rtsp://" + vm_sHost + ":" + std::to_string(vm_nPort) + vm_sPath;
+    return (vm_bSecure ? "rtsps://" : "rtsp://") + vm_sHost + ":" + std::to_string(vm_nPort) + vm_sPath;
 }
 
 std::string CRtspUrl::s_F_s_Redact(const std::string &vl_sText)

@@ -9,7 +9,7 @@
 class CRtspUrl
 {
 public:
-    // False when the text is not an "rtsp://" address with a host.
+    // False when the text is not an "rtsp://" or "rtsps://" (RTSP over TLS) address with a host.
     bool m_F_b_Parse(const std::string &vl_sUrl);
 
     // The address for the network layer: credentials percent-encoded, the port replaced
@@ -24,6 +24,7 @@ public:
     const std::string &m_F_s_Host() const { return vm_sHost; } // IPv6 with brackets
     int m_F_n_Port() const { return vm_nPort; }
     const std::string &m_F_s_Path() const { return vm_sPath; } // from the '/' on, may be empty
+    bool m_F_b_Secure() const { return vm_bSecure; }          // "rtsps://"
     // Credentials given apart from the address.
     void m_S_SetCredentials(const std::string &vl_sUser, const std::string &vl_sPass);
 
@@ -39,4 +40,5 @@ private:
     std::string vm_sPath;
     int vm_nPort = 554;
     bool vm_bHasUser = false;
+    bool vm_bSecure = false;
 };

@@ -24,6 +24,9 @@ namespace
         {"rtsp://:@10.0.0.5:554/", "", "", "10.0.0.5", 554, "/", "rtsp://10.0.0.5:554/"},
         {"rtsp://10.0.0.5/s", "", "", "10.0.0.5", 554, "/s", "rtsp://10.0.0.5:554/s"},
         {"RTSP://u:%41 b@h:1", "u", "%41 b", "h", 1, "", "rtsp://u:%2541%20b@h:1"},
+        // RTSP over TLS: its own scheme and default port.
+        {"rtsps://u:p@cam.local/s", "u", "p", "cam.local", 322, "/s", "rtsps://u:p@cam.local:322/s"},
+        {"RTSPS://10.0.0.5:8322/x", "", "", "10.0.0.5", 8322, "/x", "rtsps://10.0.0.5:8322/x"},
     };
 }
 
@@ -40,14 +43,16 @@ TEST(CRtspUrl, SplitsCredentialsThatHoldSeparators)
         EXPECT_EQ(u.m_F_n_Port(), c.port);
         EXPECT_EQ(u.m_F_s_Path(), c.path);
         EXPECT_EQ(u.m_F_s_Network(), c.network);
-        EXPECT_EQ(u.m_F_s_Redacted(), std::string("rtsp://") + c.host + ":" + std::to_string(c.port) + c.path);
+        const bool tls = std::string(c.network).rfind("rtsps://", 0) == 0;
+        EXPECT_EQ(u.m_F_b_Secure(), tls);
+        EXPECT_EQ(u.m_F_s_Redacted(), std::string(tls ? "rtsps://" : "rtsp://") + c.host + ":" + std::to_string(c.port) + c.path);
     }
 }
 
 TEST(CRtspUrl, RefusesWhatIsNoRtspAddress)
 {
     // Host and path go into request lines: a line break or blank there could add header lines.
-    for (const char *bad : {"", "rtsp://", "http://h/x", "rtsp://u:p@/x", "rtsp://h:99999/x", "rtsp://h:x/y",
+    for (const char *bad : {"", "rtsp://", "rtsps://", "rtspx://h/x", "http://h/x", "rtsp://u:p@/x", "rtsp://h:99999/x", "rtsp://h:x/y",
                             "rtsp://h/a\r\nX-Injected: 1", "rtsp://h/a b", "rtsp://[::1\r\nX: 1]/x", "rtsp://[::1 ]/x",
                             "rtsp://h/a\x7f"})
     {

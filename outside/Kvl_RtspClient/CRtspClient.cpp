@@ -23,6 +23,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -314,6 +315,9 @@ struct CRtspClient::Impl
         uint64_t endTm = 0;
         int aBytesPerMs = 8;
         bool streaming = false, audioOn = false;
+        // Called with the first key frame before it goes into the ring, so the ring header
+        // describes the stream before anyone sees it streaming.
+        std::function<void(const CRtspFramer::stDef_Frame &)> fnFirstKey;
         Feed(Impl &impl, const CRtspReplay *rp, size_t vTrack, size_t aTrack)
             : s(impl), vClock(rp, vTrack), aClock(rp, aTrack) {}
         // False once a replay passed its end time.
@@ -616,6 +620,8 @@ bool CRtspClient::Impl::Feed::Video(const uint8_t *d, int n, int64_t pts, AVRati
     add.nTm = vClock.Time(pts, tb);
     if (endTm && add.nTm > endTm)
         return false;
+    if (!streaming && f.bKey && fnFirstKey)
+        fnFirstKey(f);
     if (s.info.pShmVideo->m_F_n_AddFrame(add) && !streaming)
     {
         streaming = true;
@@ -721,25 +727,18 @@ private:
                 m_feed.Audio(units[u].pData, units[u].nLen, t.nRel, tb);
                 continue;
             }
-            const bool before = m_feed.streaming;
+            if (!m_feed.fnFirstKey)
+                m_feed.fnFirstKey = [this](const CRtspFramer::stDef_Frame &key) {
+                    // The ring header's description; the first key frame tells the parameter
+                    // sets where the session description had none.
+                    std::vector<uint8_t> config = m_config;
+                    if (config.empty() && key.nParamLen > 0)
+                        config.assign(key.pData, key.pData + key.nParamLen);
+                    const std::string sdp = SdpOf(m_codec, config);
+                    if (!sdp.empty())
+                        m_impl.info.pShmVideo->m_S_SetSdp(sdp.c_str());
+                };
             m_feed.Video(units[u].pData, units[u].nLen, t.nRel, tb);
-            if (!before && m_feed.streaming)
-            {
-                // The ring header's description, once the first key frame told the
-                // parameter sets where the session description had none.
-                std::vector<uint8_t> config = m_config;
-                if (config.empty())
-                {
-                    CRtspFramer::stDef_Frame probe;
-                    CRtspFramer f;
-                    f.m_S_Reset(m_feed.framer.m_F_e_Codec(), nullptr, 0);
-                    if (f.m_F_b_Frame(units[u].pData, units[u].nLen, probe) && probe.nParamLen > 0)
-                        config.assign(probe.pData, probe.pData + probe.nParamLen);
-                }
-                const std::string sdp = SdpOf(m_codec, config);
-                if (!sdp.empty())
-                    m_impl.info.pShmVideo->m_S_SetSdp(sdp.c_str());
-            }
         }
     }
 

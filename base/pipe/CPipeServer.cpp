@@ -92,6 +92,10 @@ int CPipeServer::m_F_n_Start()
     if (vm_sPipeName.isEmpty())
         return 0;
     s_S_Drain(vm_fdStop);
+    // Listen before the start returns, so a client made right after finds the pipe; the
+    // listen thread keeps trying when the socket cannot be made yet.
+    if (vm_fdListen < 0)
+        m_F_b_OpenListen();
     vm_thListen.m_F_n_CreaetThread(s_F_n_ThreadRunListen, this);
     vm_thRead.m_F_n_CreaetThread(s_F_n_ThreadRunGetData, this);
     vm_thSend.m_F_n_CreaetThread(s_F_n_ThreadRunSend, this);

@@ -203,7 +203,8 @@ TEST_F(LogPipes, EventSearchByNameSourceAndInput)
         client.m_F_n_AddRecord(Event(t + 5, 16, "I004", 1, 0));   // external DI -> name 14
         client.m_F_n_AddRecord(Event(t + 6, 5, "I007", 0, 0));    // -> name 3
     }
-    ASSERT_TRUE(Await([&] { return ReadEvents(Folders(), -1, 0, -3, -1).size() == 4; }));
+    size_t seen = 0;
+    ASSERT_TRUE(Await([&] { return (seen = ReadEvents(Folders(), -1, 0, -3, -1).size()) == 4; })) << seen << " rows";
     struct Case
     {
         int name, kind, source, input;

@@ -303,9 +303,14 @@ while [ "$stop" = 0 ]; do
   fi
   if [ -n "$wd" ]; then
     seen_watchdog=$wd
-  elif [ -n "$seen_watchdog" ] && [ -n "$mgr" ] && [ "$since_manager" -ge 5 ]; then
-    # (A system manager just started starts the watchdog itself.)
-    say "the watchdog (pid $seen_watchdog) is gone; starting it again"
+  elif [ -n "$mgr" ] && { [ -n "$seen_watchdog" ] && [ "$since_manager" -ge 5 ] || [ "$since_manager" -ge 15 ]; }; then
+    # (A system manager just started starts the watchdog itself. One killed before this loop
+    # saw it is missed the same way, after a longer wait; a second watchdog ends at its start.)
+    if [ -n "$seen_watchdog" ]; then
+      say "the watchdog (pid $seen_watchdog) is gone; starting it again"
+    else
+      say "no watchdog runs; starting it"
+    fi
     start_watchdog
     seen_watchdog=$!
     say "the watchdog runs again as pid $seen_watchdog in the same instance"

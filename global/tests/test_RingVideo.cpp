@@ -9,6 +9,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <thread>
+#include <atomic>
+#include <chrono>
 
 namespace
 {
@@ -313,6 +316,85 @@ TEST(RingVideo, LappedReaderRecoversAtNewestGop)
         EXPECT_EQ(reader.m_F_n_GetFrameNext(in, false), 0);
         base = last + 1;
     }
+}
+
+// A reader that starts at an old GOP reads that GOP whole and then goes on at the newest
+// GOP (a lagging reader skips the GOPs in between); one that follows the writer at its heels
+// sees each frame once, in order, while the writer goes on in another thread.
+TEST(RingVideo, ReaderFromAnOldGopAndAtTheWritersHeelsSeesEveryFrameOnce)
+{
+    QxTest::TempInstance inst;
+    Ring writer(true);
+    writer.m_S_ResetBuf();
+    Ring reader(false);
+    ASSERT_TRUE(reader.m_F_n_IsOpen());
+    const int count = writer.m_F_n_GetGopCount();
+    ASSERT_GE(count, 6);
+
+    for (int g = 0; g < count - 1; ++g)
+        for (int i = 0; i < kFramesPerGop; ++i)
+            ASSERT_TRUE(AddFrame(writer, g, i));
+    Info in;
+    ASSERT_EQ(reader.m_F_n_GetFrameAfterFromI(in, true, FrameTm(0, kFramesPerGop - 1)), 1);
+    ASSERT_TRUE(IsFrame(in, 1, 0));
+    for (int i = 1; i < kFramesPerGop; ++i)
+    {
+        ASSERT_EQ(reader.m_F_n_GetFrameNext(in, false), 1);
+        ASSERT_TRUE(IsFrame(in, 1, i));
+    }
+    for (int i = 0; i < kFramesPerGop; ++i)
+    {
+        ASSERT_EQ(reader.m_F_n_GetFrameNext(in, false), 1);
+        ASSERT_TRUE(IsFrame(in, count - 2, i));
+    }
+    EXPECT_EQ(reader.m_F_n_GetFrameNext(in, false), 0);
+
+    // At the writer's heels: the writer adds GOPs count-1 .. count+8 (wrapping the ring)
+    // while the reader follows; each frame is read once, whole, in order.
+    const int first = count - 1, last = count + 8;
+    // The writer stays at most a few frames ahead of the reader, as a camera does for a
+    // reader that keeps up, so nothing is skipped for lagging.
+    std::atomic<bool> failed{false}, done{false};
+    std::atomic<int> readCount{0};
+    std::thread w([&] {
+        int written = 0;
+        for (int g = first; g <= last && !failed; ++g)
+            for (int i = 0; i < kFramesPerGop && !failed; ++i)
+            {
+                while (written - readCount.load() > 5 && !done)
+                    sched_yield();
+                if (!AddFrame(writer, g, i))
+                    failed = true;
+                ++written;
+            }
+    });
+    int g = first, i = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g <= last && std::chrono::steady_clock::now() < until && !::testing::Test::HasFatalFailure())
+    {
+        const int rc = reader.m_F_n_GetFrameNext(in, false);
+        if (rc == 0)
+        {
+            sched_yield();
+            continue;
+        }
+        ASSERT_EQ(rc, 1) << "position lost at " << g << "/" << i;
+        const stDef_FrameHeader h = Header(in);
+        const bool intact = reader.m_F_b_FrameIntact(in);
+        ASSERT_EQ(in.nValue, g * 1000 + i) << "expected " << g << "/" << i << " size " << h.nSize;
+        if (intact)
+            EXPECT_TRUE(IsFrame(in, g, i));
+        ++readCount;
+        if (++i == kFramesPerGop)
+        {
+            i = 0;
+            ++g;
+        }
+    }
+    done = true;
+    w.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(g, last + 1) << "stopped at " << g << "/" << i;
 }
 
 // A frame too large for the rest of its GOP, or past the frame table, closes the GOP:

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace
 {
     const QString kIOBox = QStringLiteral("/root/IOBox");
@@ -151,6 +153,20 @@ void CIOBoxDoc::m_S_SetPointNames(int vl_nModule, const std::vector<QString> &vl
         vm_objIOBox.m_F_b_SetValue(n, QString::asprintf("DI%03d", int(i)), vl_vInputs[i]);
     for (size_t i = 0; i < vl_vOutputs.size() && i < 16; ++i)
         vm_objIOBox.m_F_b_SetValue(n, QString::asprintf("DO%03d", int(i)), vl_vOutputs[i]);
+}
+
+void CIOBoxDoc::m_S_GetPointNames(int vl_nModule, int vl_nInputs, int vl_nOutputs, std::vector<QString> &vl_vInputs,
+                                  std::vector<QString> &vl_vOutputs) const
+{
+    vl_vInputs.clear();
+    vl_vOutputs.clear();
+    if (vl_nModule < 0 || vl_nModule > vs_nStaging)
+        return;
+    const QString n = s_F_s_Node(vl_nModule);
+    for (int i = 0; i < std::clamp(vl_nInputs, 0, 16); ++i)
+        vl_vInputs.push_back(vm_objIOBox.m_F_s_GetValue(n, QString::asprintf("DI%03d", i)));
+    for (int i = 0; i < std::clamp(vl_nOutputs, 0, 16); ++i)
+        vl_vOutputs.push_back(vm_objIOBox.m_F_s_GetValue(n, QString::asprintf("DO%03d", i)));
 }
 
 CIOBoxDoc::emDef_Detect CIOBoxDoc::m_F_n_Detect(const stDef_IOBoxRecord &r) const

@@ -280,10 +280,12 @@ TEST(IOBoxDialogs, NameDialogRowsUpdateAndOK)
         ClickAt(list, RowRect(list, 0));
         Type(dlg.m_F_p_NameEdit(), QString());
         Click(dlg.m_F_p_UpdateButton());
-        // A header click leaves the rows in point order.
-        QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
-                          QPoint(list->header()->sectionPosition(1) + 20, list->header()->height() / 2));
+        // Header clicks leave the rows in point order.
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                              QPoint(list->header()->sectionPosition(1) + 20, list->header()->height() / 2));
         EXPECT_EQ(list->GetItemText(0, 0), QStringLiteral("DI000 "));
+        EXPECT_EQ(list->GetItemText(2, 0), QStringLiteral("DO000 "));
         EXPECT_EQ(value(3, "DO000"), QStringLiteral("x")); // nothing written before OK
         Click(dlg.m_F_p_OkButton());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);

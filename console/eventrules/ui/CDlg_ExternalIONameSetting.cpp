@@ -9,18 +9,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 namespace NameDlgImpl
 {
     using RuleDlgKit::stDef_Place;
-    // Dialog-unit places of the controls (the dialog is 230 x 198 units).
-    constexpr stDef_Place kList{7, 7, 216, 140};
+    // Dialog-unit places of the controls (the dialog is 236 x 198 units).
+    constexpr stDef_Place kList{7, 7, 222, 140};
     constexpr stDef_Place kNameLabel{7, 154, 30, 10};
-    constexpr stDef_Place kName{40, 152, 128, 12};
-    constexpr stDef_Place kUpdate{173, 151, 50, 15};
-    constexpr stDef_Place kOk{120, 176, 50, 15};
-    constexpr stDef_Place kCancel{173, 176, 50, 15};
+    constexpr stDef_Place kName{40, 152, 134, 12};
+    constexpr stDef_Place kUpdate{179, 151, 50, 15};
+    constexpr stDef_Place kOk{126, 176, 50, 15};
+    constexpr stDef_Place kCancel{179, 176, 50, 15};
     // The header click would reorder the rows, whose order is the points' order: it goes to
     // this dialog, which keeps the order.
     constexpr int kNoSort = 1;
@@ -33,7 +34,7 @@ CDlg_ExternalIONameSetting::CDlg_ExternalIONameSetting(CEnvObj *pl_pEnv, QWidget
 {
     setObjectName(QStringLiteral("CDlg_ExternalIONameSetting"));
     const QFont f = font();
-    setFixedSize(CDlgUnit::s_F_n_ToPixelX(f, 230), CDlgUnit::s_F_n_ToPixelY(f, 198));
+    setFixedSize(CDlgUnit::s_F_n_ToPixelX(f, 236), CDlgUnit::s_F_n_ToPixelY(f, 198));
 
     vm_pList = new CListCtrlEx(this);
     vm_pList->setObjectName(QString::number(vs_nIdList));
@@ -56,7 +57,10 @@ CDlg_ExternalIONameSetting::CDlg_ExternalIONameSetting(CEnvObj *pl_pEnv, QWidget
                                     QStringLiteral("Cancel"), QStringLiteral("Cancel"));
 
     // The list in full rows, an "ID" and a "Name" column.
-    vm_pList->InsertColumn(0, m_F_s_Text("ID", "ID"), 0, 50);
+    // 50 pixels hold a label in the classic dialog font; a wider font widens the column so
+    // that no label is cut.
+    const int idWidth = std::max(50, vm_pList->fontMetrics().horizontalAdvance(QStringLiteral("DO000 ")) + 12);
+    vm_pList->InsertColumn(0, m_F_s_Text("ID", "ID"), 0, idWidth);
     vm_pList->InsertColumn(1, m_F_s_Text("Name", "Name"), 0, 320);
     vm_pNameLabel->setText(m_F_s_Text("Name", "Name"));
     setWindowTitle(m_F_s_Text("External_Device_Setting", "External Device Setting"));

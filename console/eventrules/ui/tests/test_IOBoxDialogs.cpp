@@ -261,7 +261,8 @@ TEST(IOBoxDialogs, NameDialogRowsUpdateAndOK)
             EXPECT_EQ(list->GetItemText(r, 1), QString::fromLatin1(labels[r][1]));
         }
         EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("ID"));
-        EXPECT_EQ(list->columnWidth(0), 50);
+        EXPECT_GE(list->columnWidth(0), 50);
+        EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(QStringLiteral("DO000 ")));
         EXPECT_EQ(list->columnWidth(1), 320);
         EXPECT_FALSE(dlg.m_F_p_UpdateButton()->isEnabled());
         // Update with no row chosen does nothing.

@@ -199,13 +199,18 @@ void CIOBoxDoc::m_S_Abandon() { vm_objIOBox.m_F_b_RemoveNods(kIOBox, QStringLite
 bool CIOBoxDoc::m_F_b_Save(const QString &vl_sConfigFolder)
 {
     m_S_Abandon();
+    // The rules first: should the modules then fail, a deleted module is still listed and
+    // merely lost its rules; the other way round its old rules would wait in "event.xml" for
+    // the next module of that number.
+    if (vm_pEvent && !vm_pEvent->m_F_b_Save(vl_sConfigFolder + QStringLiteral("event.xml")))
+        return false;
     const QString iobox = vl_sConfigFolder + QStringLiteral("iobox.xml");
     if (!vm_objIOBox.m_F_b_Save(iobox))
     {
         CSFunc::s_S_Debug("I/O modules: \"%s\" could not be written", iobox.toUtf8().constData());
         return false;
     }
-    return !vm_pEvent || vm_pEvent->m_F_b_Save(vl_sConfigFolder + QStringLiteral("event.xml"));
+    return true;
 }
 
 bool CIOBoxDoc::m_F_b_SaveAndStamp(CEnvObj *pl_pEnv)

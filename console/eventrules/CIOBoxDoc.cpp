@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace
 {
     const QString kIOBox = QStringLiteral("/root/IOBox");
@@ -153,6 +155,20 @@ void CIOBoxDoc::m_S_SetPointNames(int vl_nModule, const std::vector<QString> &vl
         vm_objIOBox.m_F_b_SetValue(n, QString::asprintf("DO%03d", int(i)), vl_vOutputs[i]);
 }
 
+void CIOBoxDoc::m_S_GetPointNames(int vl_nModule, int vl_nInputs, int vl_nOutputs, std::vector<QString> &vl_vInputs,
+                                  std::vector<QString> &vl_vOutputs) const
+{
+    vl_vInputs.clear();
+    vl_vOutputs.clear();
+    if (vl_nModule < 0 || vl_nModule > vs_nStaging)
+        return;
+    const QString n = s_F_s_Node(vl_nModule);
+    for (int i = 0; i < std::clamp(vl_nInputs, 0, 16); ++i)
+        vl_vInputs.push_back(vm_objIOBox.m_F_s_GetValue(n, QString::asprintf("DI%03d", i)));
+    for (int i = 0; i < std::clamp(vl_nOutputs, 0, 16); ++i)
+        vl_vOutputs.push_back(vm_objIOBox.m_F_s_GetValue(n, QString::asprintf("DO%03d", i)));
+}
+
 CIOBoxDoc::emDef_Detect CIOBoxDoc::m_F_n_Detect(const stDef_IOBoxRecord &r) const
 {
     CModBus mb;
@@ -183,13 +199,18 @@ void CIOBoxDoc::m_S_Abandon() { vm_objIOBox.m_F_b_RemoveNods(kIOBox, QStringLite
 bool CIOBoxDoc::m_F_b_Save(const QString &vl_sConfigFolder)
 {
     m_S_Abandon();
+    // The rules first: should the modules then fail, a deleted module is still listed and
+    // merely lost its rules; the other way round its old rules would wait in "event.xml" for
+    // the next module of that number.
+    if (vm_pEvent && !vm_pEvent->m_F_b_Save(vl_sConfigFolder + QStringLiteral("event.xml")))
+        return false;
     const QString iobox = vl_sConfigFolder + QStringLiteral("iobox.xml");
     if (!vm_objIOBox.m_F_b_Save(iobox))
     {
         CSFunc::s_S_Debug("I/O modules: \"%s\" could not be written", iobox.toUtf8().constData());
         return false;
     }
-    return !vm_pEvent || vm_pEvent->m_F_b_Save(vl_sConfigFolder + QStringLiteral("event.xml"));
+    return true;
 }
 
 bool CIOBoxDoc::m_F_b_SaveAndStamp(CEnvObj *pl_pEnv)

@@ -74,6 +74,10 @@ public:
     // Names of the points of a module (vs_nStaging for the staging element), as the name
     // dialog writes them: every given name, empty ones included.
     void m_S_SetPointNames(int vl_nModule, const std::vector<QString> &vl_vInputs, const std::vector<QString> &vl_vOutputs);
+    // The names of the module's first vl_nInputs inputs and vl_nOutputs outputs (at most 16
+    // each); a missing module or name reads as empty.
+    void m_S_GetPointNames(int vl_nModule, int vl_nInputs, int vl_nOutputs, std::vector<QString> &vl_vInputs,
+                           std::vector<QString> &vl_vOutputs) const;
 
     // Tests the record's connection through Kvl_Modbus; writes nothing.
     emDef_Detect m_F_n_Detect(const stDef_IOBoxRecord &vl_stRecord) const;

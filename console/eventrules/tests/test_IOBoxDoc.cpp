@@ -207,3 +207,19 @@ TEST(IOBoxDoc, SaveAndDamagedFiles)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<root><I000");
     env.m_F_p_GetExternalIOXML()->m_F_b_Close();
 }
+
+// The rules go first: when "event.xml" cannot be written, "iobox.xml" keeps the deleted
+// module, so no later module of that number meets the old rules.
+TEST(IOBoxDoc, FailedRulesSaveLeavesTheModules)
+{
+    Folder f(kTwo, "<root><I005><C000 SetCount=\"0\"/></I005></root>");
+    CIOBoxDoc doc;
+    doc.m_S_Open(f.Path());
+    ASSERT_NE(doc.m_F_p_GetEventDoc(), nullptr);
+    ASSERT_TRUE(doc.m_F_b_Delete(5));
+    std::filesystem::remove(f.dir.Path("event.xml"));
+    std::filesystem::create_directories(f.dir.Path("event.xml/x"));
+    EXPECT_FALSE(doc.m_F_b_Save(f.Path()));
+    std::ifstream in(f.dir.Path("iobox.xml"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kTwo);
+}

@@ -174,6 +174,14 @@ void CWnd_CameraView::m_S_ShowStatus(int vl_nStatus)
 void CWnd_CameraView::m_S_DrawView()
 {
     int nStatus = 0;
+    // A ring that did not exist yet when the device was chosen (the stream starts later) is
+    // looked for again on every pass.
+    if (vm_nChannel >= 0 && (!vm_pEnc || !vm_pEnc->m_F_p_GetData()))
+    {
+        if (vm_pEnc)
+            vm_pEnc->m_S_DeleteSelf(&vm_pEnc);
+        vm_pEnc = vm_pEnv->m_F_p_NewShmEncVideo(vm_nDevice, vm_nChannel, 1, false);
+    }
     if (vm_pEnc && vm_pEnc->m_F_p_GetData())
         nStatus = vm_pEnc->m_F_p_GetData()->nStatus.Load();
     if (vm_nDevice >= 0 && vm_nDevice <= 63 && !m_F_b_Allowed(vm_nDevice))

@@ -230,6 +230,24 @@ TEST(CameraView, StatusPicturesFollowTheRing)
     EXPECT_EQ(view.m_F_n_DrawnCount(), 1u);
 }
 
+TEST(CameraView, FindsAStreamThatStartsAfterThePreviewOpened)
+{
+    Blocks b({1});
+    CShmDev_QX *dev = b.env.m_F_p_GetShmDevInfo(7, true);
+    ASSERT_TRUE(dev && dev->m_F_p_GetData());
+    dev->m_F_p_GetData()->nEnabledCh = 0;
+    CWnd_CameraView view(&b.env);
+    view.m_S_Create(7, nullptr, QString(), 0, 0, nullptr);
+    view.m_S_DrawView();
+    EXPECT_EQ(view.m_F_n_GetStatus(), 0) << "no ring yet";
+    // The streaming service starts the stream now.
+    std::unique_ptr<CShmEncVideo_QX> ring(b.env.m_F_p_NewShmEncVideo(7, 0, 1, true));
+    ASSERT_TRUE(ring->m_F_p_GetData());
+    ring->m_F_p_GetData()->nStatus = 1;
+    view.m_S_DrawView();
+    EXPECT_EQ(view.m_F_n_GetStatus(), 1);
+}
+
 TEST(CameraView, FisheyePicturesAreScaledDewarpedOrDrawnAsDecoded)
 {
     Blocks b({0});

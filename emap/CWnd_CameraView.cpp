@@ -163,6 +163,7 @@ bool CWnd_CameraView::m_F_b_Allowed(int vl_nDevice) const
 
 void CWnd_CameraView::m_S_ShowStatus(int vl_nStatus)
 {
+    vm_pEnv->m_S_PrepareImages();
     const QImage *pImg = vl_nStatus == 0 ? vm_pEnv->m_F_p_GetBlackImage() : vm_pEnv->m_S_GetConnectStatusBmp(vl_nStatus);
     if (pImg != vm_pStatusImg || !pImg)
     {

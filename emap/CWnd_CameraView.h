@@ -74,6 +74,8 @@ public:
     // Whether the logged-in user may see the device now.
     bool m_F_b_Allowed(int vl_nDevice) const;
     bool m_F_b_DecodedOpen() const { return vm_pDec != nullptr; }
+    // Shows the status picture of a status (0 the black picture), as a draw pass does.
+    void m_S_ShowStatus(int vl_nStatus);
     // Size of the picture last handed to the renderer, and the source size the scaler was
     // made for (empty while none was needed).
     QSize m_F_sz_LastDrawn() const { return vm_szLastDrawn; }
@@ -93,7 +95,6 @@ private:
     int m_F_n_Channel(int vl_nDevice) const;
     void m_S_Release();
     void m_S_DestroyDewarp();
-    void m_S_ShowStatus(int vl_nStatus);
     bool m_F_b_Render(const BYTE *pl_pData, size_t vl_nLen, int vl_nW, int vl_nH);
     bool vm_bFishTaken = false;
 

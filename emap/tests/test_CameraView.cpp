@@ -286,7 +286,7 @@ TEST(CameraView, FisheyePicturesAreScaledDewarpedOrDrawnAsDecoded)
     bmi.biWidth = 800;
     bmi.biHeight = 600;
     ASSERT_TRUE(view.m_F_b_DrawDecoded(wide.data(), wide.size(), bmi));
-    EXPECT_EQ(view.m_F_sz_LastDrawn().height(), 600);
+    EXPECT_EQ(view.m_F_sz_LastDrawn(), QSize(600, 600));
 
     // Mouse: right click resets, wheel zooms, drag pans by fixed steps.
     QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(150, 100));

@@ -285,6 +285,10 @@ TEST(CameraView, FisheyePicturesAreScaledDewarpedOrDrawnAsDecoded)
     BITMAPINFOHEADER bmi{};
     bmi.biWidth = 800;
     bmi.biHeight = 600;
+    // The dewarper made for 1920 is dropped on the side change (that picture is drawn as it
+    // is) and made again for the next one.
+    ASSERT_TRUE(view.m_F_b_DrawDecoded(wide.data(), wide.size(), bmi));
+    EXPECT_EQ(view.m_F_sz_LastDrawn(), QSize(800, 600));
     ASSERT_TRUE(view.m_F_b_DrawDecoded(wide.data(), wide.size(), bmi));
     EXPECT_EQ(view.m_F_sz_LastDrawn(), QSize(600, 600));
 

@@ -163,6 +163,11 @@ TEST(CameraView, RightsFailClosed)
         {u"Logout", std::u16string(64, u'1'), 5, true},   // a "Logout" entry that may see all
         {u"op", u"11x1", 2, false},                       // anything but '1' grants nothing
         {u"op", std::u16string(64, u'1'), 5, true},
+        {u"op", u"110" + std::u16string(61, u'1'), 2, false}, // rights denying device 2 only
+        {u"op", u"110" + std::u16string(61, u'1'), 0, true},
+        {u"op", u"110" + std::u16string(61, u'1'), 5, true},
+        {u"Logout", std::u16string(64, u'0'), 0, false},
+        {u"Logout", std::u16string(64, u'0'), 2, false},
     };
     b.env.m_S_PrepareImages();
     const QImage *err = b.env.m_S_GetConnectStatusBmp(3);

@@ -169,8 +169,9 @@ void CWndPosition::mousePressEvent(QMouseEvent *pl_pEvent)
 
 void CWndPosition::mouseReleaseEvent(QMouseEvent *pl_pEvent)
 {
-    if (pl_pEvent->button() == Qt::RightButton && vm_bEdit && vm_stPos.nType == 2)
-        setCursor(Qt::ArrowCursor);
+    // A widget's cursor stays until changed: the press's turning cursor ends with the button.
+    if (pl_pEvent->button() == Qt::RightButton && vm_stPos.nType == 2)
+        unsetCursor();
     QWidget::mouseReleaseEvent(pl_pEvent);
 }
 

@@ -33,16 +33,18 @@ CPage_AdvSettingBasePage_ONVIF::CPage_AdvSettingBasePage_ONVIF(CXmlObj *pl_pXml,
     auto *grid = new QGridLayout(this);
     auto *group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("3087"));
+    group->setTitle(QStringLiteral("Low Bitrate Setting"));
     auto *g = new QGridLayout(group);
     for (int r = 0; r < 5; ++r)
     {
         for (int s = 0; s < 2; ++s)
         {
-            auto *l = new QLabel(this);
+            auto *l = new QLabel(QString::fromLatin1(vs_stRow[r].key), this);
             l->setObjectName(QString::number(s ? vs_stRow[r].secondLabel : vs_stRow[r].mainLabel));
             auto *e = new QLineEdit(this);
             e->setObjectName(QString::number(s ? vs_stRow[r].secondEdit : vs_stRow[r].mainEdit));
             e->setReadOnly(true);
+            e->setMinimumWidth(160);
             vm_pEdit[2 * r + s] = e;
             if (s == 0)
             {

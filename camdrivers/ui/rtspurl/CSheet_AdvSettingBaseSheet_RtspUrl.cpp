@@ -25,7 +25,8 @@ CPage_AdvSettingBasePage_RtspUrl::CPage_AdvSettingBasePage_RtspUrl(CXmlObj *pl_p
     outer->addWidget(group, 0, 0);
     auto *grid = new QGridLayout(group);
     auto label = [&](int id, int row) {
-        auto *l = new QLabel(group);
+        static const char *const texts[] = {"Protocol", "Main Stream URL", "Second Stream URL", "Audio"};
+        auto *l = new QLabel(QString::fromLatin1(texts[row]), group);
         l->setObjectName(QString::number(id));
         grid->addWidget(l, row, 0);
     };
@@ -45,7 +46,10 @@ CPage_AdvSettingBasePage_RtspUrl::CPage_AdvSettingBasePage_RtspUrl(CXmlObj *pl_p
     grid->addWidget(vm_pMain, 1, 1);
     grid->addWidget(vm_pSecond, 2, 1);
     grid->addWidget(vm_pAudio, 3, 1);
+    group->setTitle(QStringLiteral("Streaming"));
+    vm_pAudio->setText(QStringLiteral("Audio Record"));
     vm_pMain->setMinimumWidth(260);
+    vm_pSecond->setMinimumWidth(260);
     resize(sizeHint());
 }
 

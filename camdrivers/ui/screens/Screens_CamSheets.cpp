@@ -76,7 +76,8 @@ namespace CamScreens
             {"OSDBackgroundColor", "Background Color :"}, {"OSDTransparency", "Transparency :"},
             {"OSDSize", "Size :"}, {"OSDPosition", "Position :"}, {"OSDIncludeDate", "Include Date"},
             {"OSDIncludeTime", "Include Time"}, {"OSDIncludeText", "Include Text"}, {"Information", "Information"},
-            {"Wait", "Please wait..."}, {"Best", "Best"}};
+            {"Wait", "Please wait..."}, {"Best", "Best"}, {"Resolution", "Resolution"},
+            {"Warning", "Warning"}, {"Update", "Update"}};
         QString xml = QStringLiteral("<root>");
         for (const auto &p : pairs)
             xml += QStringLiteral("<%1 str=\"%2\"/>").arg(QLatin1String(p[0]), QLatin1String(p[1]));

@@ -16,6 +16,7 @@
 #include <QRegularExpressionValidator>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 using namespace CUiCombo;
@@ -50,7 +51,18 @@ CPage_AdvSettingBasePage_Tarnvik::CPage_AdvSettingBasePage_Tarnvik(CCam_Tarnvik 
 {
     setObjectName(QStringLiteral("3034"));
     auto *grid = new QGridLayout(this);
-    auto label = [](QWidget *parent, int id) { return Make<QLabel>(parent, id); };
+    // The template's texts, until the page's set-up puts the language's in.
+    auto label = [](QWidget *parent, int id) {
+        static const std::map<int, const char *> texts = {
+            {3001, "Profile"}, {3002, "FPS"},          {3003, "Protocol"}, {3004, "Rate Control"},
+            {3005, "Quality"}, {3006, "Bitrate ( 10000~10000 Kbps )"}, {3017, "FPS"}, {3018, "Rate Control"},
+            {3019, "Quality"}, {3020, "Bitrate ( 10000~10000 Kbps )"}};
+        auto *l = Make<QLabel>(parent, id);
+        const auto it = texts.find(id);
+        if (it != texts.end())
+            l->setText(QString::fromLatin1(it->second));
+        return l;
+    };
     grid->addWidget(label(this, 3001), 0, 0);
     grid->addWidget(vm_pProfile = Make<QComboBox>(this, 3007), 0, 1);
     grid->addWidget(label(this, 3003), 0, 2);
@@ -64,6 +76,7 @@ CPage_AdvSettingBasePage_Tarnvik::CPage_AdvSettingBasePage_Tarnvik(CCam_Tarnvik 
     grid->addWidget(vm_pRateLabel = label(this, 3006), 3, 0);
     grid->addWidget(vm_pRate = Make<QLineEdit>(this, 3012), 3, 1);
     vm_pGroup1 = Make<QGroupBox>(this, 3021);
+    vm_pGroup1->setTitle(QStringLiteral("Low Bitrate Setting"));
     auto *g = new QGridLayout(vm_pGroup1);
     g->addWidget(label(vm_pGroup1, 3017), 0, 0);
     g->addWidget(vm_pFPS1 = Make<QComboBox>(vm_pGroup1, 3013), 0, 1);
@@ -74,6 +87,7 @@ CPage_AdvSettingBasePage_Tarnvik::CPage_AdvSettingBasePage_Tarnvik(CCam_Tarnvik 
     g->addWidget(vm_pRateLabel1 = label(vm_pGroup1, 3020), 2, 0);
     g->addWidget(vm_pRate1 = Make<QLineEdit>(vm_pGroup1, 3016), 2, 1);
     grid->addWidget(vm_pGroup1, 4, 0, 1, 4);
+    vm_pProfile->setMinimumContentsLength(16);
     for (QLineEdit *e : {vm_pRate, vm_pRate1})
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     resize(sizeHint());

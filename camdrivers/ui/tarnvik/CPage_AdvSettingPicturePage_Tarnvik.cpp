@@ -33,7 +33,7 @@ CPage_AdvSettingPicturePage_Tarnvik::CPage_AdvSettingPicturePage_Tarnvik(CCam_Ta
     auto *grid = new QGridLayout(this);
     for (int i = 0; i < vs_nSliders; ++i)
     {
-        vm_pLabel[i] = new QLabel(this);
+        vm_pLabel[i] = new QLabel(QString::fromLatin1(vs_stSlider[i].key) + QStringLiteral("(255)"), this);
         vm_pLabel[i]->setObjectName(QString::number(vs_stSlider[i].label));
         vm_pSlider[i] = new QSlider(Qt::Horizontal, this);
         vm_pSlider[i]->setObjectName(QString::number(vs_stSlider[i].slider));
@@ -41,7 +41,7 @@ CPage_AdvSettingPicturePage_Tarnvik::CPage_AdvSettingPicturePage_Tarnvik(CCam_Ta
         grid->addWidget(vm_pSlider[i], i, 1, 1, 2);
         connect(vm_pSlider[i], &QSlider::sliderReleased, this, [this]() { m_S_Push(); });
     }
-    auto *def = new QPushButton(this);
+    auto *def = new QPushButton(QStringLiteral("Default"), this);
     def->setObjectName(QStringLiteral("3047"));
     def->setAutoDefault(false);
     grid->addWidget(def, vs_nSliders, 2);

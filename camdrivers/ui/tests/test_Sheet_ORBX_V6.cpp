@@ -32,8 +32,8 @@ namespace OrbxSheetTests
 {
     using namespace CamUiTestKit;
 
-    // Profiles 1 (1920x1080), 2 (1280x720, the default: the first 320-1280 wide), 3 (640x360)
-    // and 4 (320x240); a firmware with neither special bound.
+    // Profiles 1 (1920x1080), 2 (1280x720, the default: the first 320-1280 wide), 3 (640x360),
+    // 4 (320x240) and 5 (no resolution, so bounds of 0); a firmware with neither special bound.
     const std::string vs_sFixture = "Brand.ProdNbr=FD1\n"
                                     "Properties.Firmware.Version=6.A.21\n"
                                     "Network.Interface.I0.Active.MACAddress=00-0F-7C-00-00-01\n"
@@ -43,7 +43,7 @@ namespace OrbxSheetTests
                                     "ImageSource.I0.Sensor.Contrast=60\n"
                                     "Image.I0.Appearance.Rotation=0\n"
                                     "Properties.Audio.LineOut=yes\n"
-                                    "Properties.DynamicParam.MaxProfile=4\n"
+                                    "Properties.DynamicParam.MaxProfile=5\n"
                                     "Image.I0.Appearance1.Format=h264\n"
                                     "Image.I0.Appearance1.Resolution=1920x1080\n"
                                     "Image.I0.Appearance1.Name=p1\n"
@@ -70,7 +70,8 @@ namespace OrbxSheetTests
                                     "Image.I0.Appearance4.Name=p4\n"
                                     "Image.I0.RateControl4.MaxFPS=10\n"
                                     "Image.I0.RateControl4.TargetBitrate=100\n"
-                                    "Image.I0.RateControl4.MaxTargetBitrate=300\n";
+                                    "Image.I0.RateControl4.MaxTargetBitrate=300\n"
+                                    "Image.I0.Appearance5.Format=h264\n"; // no resolution: no bounds
 
     // A detected camera on device node 3 of a document kept in a temporary instance.
     struct Fixture
@@ -91,9 +92,9 @@ namespace OrbxSheetTests
 
         // Starts the camera, detects it (unless told not to) and opens the sheet; with a port
         // given, the sheet then finds the camera there.
-        bool Open(bool vl_bDetect = true, int vl_nPort = 0)
+        bool Open(bool vl_bDetect = true, int vl_nPort = 0, const std::string &vl_sFixture = vs_sFixture)
         {
-            if (!camera.Start(vs_sFixture))
+            if (!camera.Start(vl_sFixture))
                 return false;
             const int port = camera.Port();
             const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
@@ -150,7 +151,7 @@ namespace OrbxSheetTests
         Fixture f;
         OPEN_OR_SKIP(f);
         auto *profile = f.Get<QComboBox>(3007);
-        ASSERT_EQ(profile->count(), 4);
+        ASSERT_EQ(profile->count(), 5);
         EXPECT_EQ(profile->itemText(0).toStdString(), "p1 / h264 / 1920x1080");
         EXPECT_EQ(profile->itemData(0).toInt(), 1025);
         const struct
@@ -220,6 +221,39 @@ namespace OrbxSheetTests
             EXPECT_TRUE(f.Key("ProfileMainID").isEmpty()); // nothing written
         }
         EXPECT_TRUE(f.Updates().empty());
+    }
+
+    TEST(OrbxSheet, BitrateWithoutANumberIsRefusedEvenWhereTheBoundsAreZero)
+    {
+        Fixture f;
+        OPEN_OR_SKIP(f);
+        Choose(f.Get<QComboBox>(3007), 4); // p5: bounds 0 to 0
+        EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "0");
+        for (const char *text : {"", "abc"})
+        {
+            SCOPED_TRACE(text);
+            f.Get<QLineEdit>(3012)->setText(QString::fromLatin1(text));
+            BoxAnswerer answer;
+            f.Ok();
+            ASSERT_EQ(answer.texts.size(), 1u);
+            EXPECT_EQ(answer.texts[0], "Bitrate Out Of Range(0~0)");
+            EXPECT_TRUE(f.sheet->isVisible());
+        }
+        EXPECT_TRUE(f.Updates().empty()); // never sent as 0
+    }
+
+    TEST(OrbxSheet, TakeBackSendsOnlyCameraTextsTheCameraTakes)
+    {
+        // A day/night value that would carry a second parameter into the take-back request.
+        Fixture f;
+        OPEN_OR_SKIP(f, true, 0,
+                     vs_sFixture + "Properties.ImageSource.ICR=yes\nImageSource.I0.DayNight.ICR=auto&Network.RTSP.Port=1\n");
+        f.Tab(1);
+        Choose(f.sheet->m_F_p_PicturePage()->findChild<QComboBox *>(QStringLiteral("3052")), 1);
+        f.Cancel();
+        const std::vector<std::string> sent = f.Updates();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], "config.cgi?action=update&ImageSource.I0.DayNight.ICR=day");
     }
 
     TEST(OrbxSheet, OkWritesTheKeysInOrderThenPushesStreamAndText)

@@ -14,6 +14,7 @@
 
 #include "base/CStdThread.h"
 #include "base/xml/CXmlObj.h"
+#include "gui/buttons/CPngBtn.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "testkit/QxTestKit.h"
 
@@ -97,6 +98,49 @@ namespace DriverUiHookTests
         EXPECT_GT(detected.load(), 0);
         ASSERT_EQ(answer.texts.size(), 1u); // the "SuccessUpdate" box
         EXPECT_TRUE(answer.onGuiThread[0]);
+        CDevice::s_S_DeleteSelf(&dev);
+    }
+
+    TEST(DriverUiHook, DeclinedAutoSettingOpensTheSheetOnTheGuiThread)
+    {
+        if (!SimOrbx::Available())
+            GTEST_SKIP() << "python3 or simorbx.py missing";
+        QxTest::TempInstance instance;
+        SimOrbx::Camera camera;
+        ASSERT_TRUE(camera.Start("Brand.ProdNbr=FD1\nProperties.Firmware.Version=7.A.1\n"
+                                 "Network.Interface.I0.Active.MACAddress=00-0F-7C-00-00-02\n"));
+        const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+        CXmlObj doc;
+        // Another camera answered at this address before.
+        ASSERT_TRUE(doc.m_F_b_LoadXML(QString::fromStdString(
+            "<root><Device><D003 DevType=\"0\" MAC=\"00-0F-7C-00-00-99\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" +
+            pwd + "\" HttpPort=\"" + std::to_string(camera.Port()) + "\"/></Device></root>")));
+        BYTE slice[CDevice_Base::vs_nSliceSize] = {};
+        CDevice *dev = CDevice::s_F_p_CreateNew(0);
+        ASSERT_TRUE(dev->m_F_b_Init(nsBase::stDef_DevInit_For_Setting{3, 64, &doc, slice}));
+        Installed in;
+        BoxAnswerer answer(QMessageBox::No);
+        // The sheet that opens is cancelled as a person would.
+        bool sheetOnGui = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&]() {
+            if (QDialog *sheet = in.hook->m_F_p_OpenSheet(dev); sheet && sheet->isVisible())
+            {
+                sheetOnGui = QThread::currentThread() == qApp->thread() && sheet->thread() == qApp->thread();
+                static_cast<CSheet_AdvSettingBaseSheet_ORBX_V6 *>(sheet)->m_F_p_CancelButton()->click();
+            }
+        });
+        poll.start();
+        CStdThread worker;
+        std::atomic<int> detected{0};
+        gDlg_F_b_RunWithWait(worker, QString(), QString(), [&]() { detected = dev->m_F_n_DetectDev(1); });
+        poll.stop();
+        EXPECT_GT(detected.load(), 0);
+        ASSERT_EQ(answer.texts.size(), 1u); // "CamChangedUseAutoSetting", answered No
+        EXPECT_TRUE(answer.onGuiThread[0]);
+        EXPECT_TRUE(sheetOnGui);
+        EXPECT_EQ(in.hook->m_F_p_OpenSheet(dev), nullptr);
         CDevice::s_S_DeleteSelf(&dev);
     }
 

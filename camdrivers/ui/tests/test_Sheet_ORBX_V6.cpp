@@ -169,6 +169,40 @@ namespace OrbxSheetTests
         }
     }
 
+    TEST(OrbxSheet, AsAboveAndAudioSwitches)
+    {
+        for (bool lineOut : {true, false})
+        {
+            SCOPED_TRACE(lineOut);
+            Fixture f;
+            OPEN_OR_SKIP(f, true, 0,
+                         lineOut ? vs_sFixture
+                                 : vs_sFixture + "Properties.Audio.LineOut=no\n"); // the later line wins
+            auto *second = f.Get<QComboBox>(3013);
+            auto *withFps = f.Get<QCheckBox>(3023);
+            // Gains missing from the document show 80; audio off disables its controls.
+            EXPECT_EQ(f.Get<QComboBox>(3028)->currentText().toStdString(), "80");
+            EXPECT_EQ(f.Get<QComboBox>(3029)->currentText().toStdString(), "80");
+            EXPECT_FALSE(f.Get<QCheckBox>(3026)->isEnabled());
+            f.Get<QCheckBox>(3024)->click();
+            EXPECT_TRUE(f.Get<QCheckBox>(3026)->isEnabled());
+            EXPECT_TRUE(f.Get<QComboBox>(3028)->isEnabled());
+            EXPECT_EQ(f.Get<QCheckBox>(3025)->isEnabled(), lineOut);
+            f.Get<QCheckBox>(3026)->click();
+            f.Get<QCheckBox>(3024)->click();
+            EXPECT_FALSE(f.Get<QCheckBox>(3026)->isChecked());
+            EXPECT_FALSE(f.Get<QCheckBox>(3025)->isEnabled());
+            // "As above": the second frame rate follows the main one and is locked.
+            if (withFps->isChecked())
+                withFps->click();
+            EXPECT_TRUE(second->isEnabled());
+            withFps->click();
+            EXPECT_FALSE(second->isEnabled());
+            Choose(f.Get<QComboBox>(3008), 9);
+            EXPECT_EQ(second->currentIndex(), 9);
+        }
+    }
+
     TEST(OrbxSheet, RateControlSetsBoundsLabelAndClampedBitrate)
     {
         Fixture f;

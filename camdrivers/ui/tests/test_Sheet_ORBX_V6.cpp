@@ -83,6 +83,8 @@ namespace OrbxSheetTests
         CDevice *dev = CDevice::s_F_p_CreateNew(0);
         CCam_ORBX_V6 *cam = static_cast<CCam_ORBX_V6 *>(dev);
         std::unique_ptr<CSheet_AdvSettingBaseSheet_ORBX_V6> sheet;
+        // Channel-node values set after detection, before the sheet opens.
+        std::vector<std::pair<const char *, const char *>> stored;
 
         ~Fixture()
         {
@@ -109,6 +111,8 @@ namespace OrbxSheetTests
                 return false;
             if (vl_bDetect && cam->m_F_n_GetParam(0) <= 0)
                 return false;
+            for (const auto &[key, value] : stored)
+                doc.m_F_b_SetValue(QStringLiteral("/root/Device/D003/C000"), QLatin1String(key), QLatin1String(value));
             if (vl_nPort)
                 doc.m_F_b_SetValue(QStringLiteral("/root/Device/D003"), QStringLiteral("HttpPort"), long(vl_nPort));
             sheet = std::make_unique<CSheet_AdvSettingBaseSheet_ORBX_V6>(cam, &doc);
@@ -166,6 +170,37 @@ namespace OrbxSheetTests
             EXPECT_EQ(!f.sheet->m_F_p_StreamPage()->m_F_b_NoSecondStream(), c.group);
             for (int id : {3014, 3016, 3023})
                 EXPECT_EQ(f.sheet->findChild<QWidget *>(QString::number(id))->isEnabled(), c.group) << id;
+        }
+    }
+
+    TEST(OrbxSheet, WithoutADefaultProfileOnlyTheMainBitrateCounts)
+    {
+        // One 1920-wide profile: none fits the second stream.
+        const std::string one = "Properties.Firmware.Version=6.A.21\n"
+                                "Properties.DynamicParam.MaxProfile=1\n"
+                                "Image.I0.Appearance1.Format=h264\nImage.I0.Appearance1.Resolution=1920x1080\n"
+                                "Image.I0.Appearance1.Name=only\nImage.I0.RateControl1.MaxFPS=25\n"
+                                "Image.I0.RateControl1.MaxTargetBitrate=6000\n";
+        const struct
+        {
+            const char *storedFps;
+            int selected; // index in the main frame-rate list
+            const char *written;
+        } cases[] = {{"40", 24, "25"}, {"0", -1, "0"}, {"12", 11, "12"}};
+        for (const auto &c : cases)
+        {
+            SCOPED_TRACE(c.storedFps);
+            Fixture f;
+            f.stored = {{"ProfileMainFPS", c.storedFps}, {"ProfileSecondBitrate", "abc"}};
+            OPEN_OR_SKIP(f, true, 0, one);
+            EXPECT_TRUE(f.sheet->m_F_p_StreamPage()->m_F_b_NoSecondStream());
+            EXPECT_FALSE(f.Get<QLineEdit>(3016)->isEnabled());
+            EXPECT_EQ(f.Get<QComboBox>(3008)->currentIndex(), c.selected);
+            f.Ok();
+            EXPECT_EQ(f.sheet->result(), 1);
+            EXPECT_EQ(f.Key("ProfileMainFPS").toStdString(), c.written);
+            EXPECT_EQ(f.Key("ProfileSecondBitrate").toStdString(), "abc"); // kept as typed, never checked
+            EXPECT_EQ(f.Updates().size(), 2u);
         }
     }
 

@@ -32,8 +32,8 @@ namespace OrbxSheetTests
 {
     using namespace CamUiTestKit;
 
-    // Profiles 1 (1920x1080), 2 (1280x720, the default: the first 320-1280 wide), 3 (640x360),
-    // 4 (320x240) and 5 (no resolution, so bounds of 0); a firmware with neither special bound.
+    // Profiles 1 (1920x1080), 2 (1280x720, the default: the first 320-1280 wide), 3 (640x360)
+    // and 4 (320x240); a firmware with neither special bound.
     const std::string vs_sFixture = "Brand.ProdNbr=FD1\n"
                                     "Properties.Firmware.Version=6.A.21\n"
                                     "Network.Interface.I0.Active.MACAddress=00-0F-7C-00-00-01\n"
@@ -43,7 +43,7 @@ namespace OrbxSheetTests
                                     "ImageSource.I0.Sensor.Contrast=60\n"
                                     "Image.I0.Appearance.Rotation=0\n"
                                     "Properties.Audio.LineOut=yes\n"
-                                    "Properties.DynamicParam.MaxProfile=5\n"
+                                    "Properties.DynamicParam.MaxProfile=4\n"
                                     "Image.I0.Appearance1.Format=h264\n"
                                     "Image.I0.Appearance1.Resolution=1920x1080\n"
                                     "Image.I0.Appearance1.Name=p1\n"
@@ -70,8 +70,7 @@ namespace OrbxSheetTests
                                     "Image.I0.Appearance4.Name=p4\n"
                                     "Image.I0.RateControl4.MaxFPS=10\n"
                                     "Image.I0.RateControl4.TargetBitrate=100\n"
-                                    "Image.I0.RateControl4.MaxTargetBitrate=300\n"
-                                    "Image.I0.Appearance5.Format=h264\n"; // no resolution: no bounds
+                                    "Image.I0.RateControl4.MaxTargetBitrate=300\n";
 
     // A detected camera on device node 3 of a document kept in a temporary instance.
     struct Fixture
@@ -155,7 +154,7 @@ namespace OrbxSheetTests
         Fixture f;
         OPEN_OR_SKIP(f);
         auto *profile = f.Get<QComboBox>(3007);
-        ASSERT_EQ(profile->count(), 5);
+        ASSERT_EQ(profile->count(), 4);
         EXPECT_EQ(profile->itemText(0).toStdString(), "p1 / h264 / 1920x1080");
         EXPECT_EQ(profile->itemData(0).toInt(), 1025);
         const struct
@@ -294,9 +293,11 @@ namespace OrbxSheetTests
 
     TEST(OrbxSheet, BitrateWithoutANumberIsRefusedEvenWhereTheBoundsAreZero)
     {
+        // A fifth profile without a resolution has bounds of 0 (the later MaxProfile line wins).
         Fixture f;
-        OPEN_OR_SKIP(f);
-        Choose(f.Get<QComboBox>(3007), 4); // p5: bounds 0 to 0
+        OPEN_OR_SKIP(f, true, 0,
+                     vs_sFixture + "Properties.DynamicParam.MaxProfile=5\nImage.I0.Appearance5.Format=h264\n");
+        Choose(f.Get<QComboBox>(3007), 4);
         EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "0");
         for (const char *text : {"", "abc"})
         {

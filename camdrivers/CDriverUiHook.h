@@ -11,6 +11,17 @@ class CDevice;
 class CDriverUiHook
 {
 public:
+    // Message-box types and results (the Windows values the drivers pass).
+    static constexpr unsigned vs_nMbOk = 0x00;
+    static constexpr unsigned vs_nMbYesNo = 0x04;
+    static constexpr unsigned vs_nMbIconQuestion = 0x20;
+    static constexpr unsigned vs_nMbIconWarning = 0x30;
+    static constexpr unsigned vs_nMbIconInfo = 0x40;
+    static constexpr int vs_nIdOk = 1;
+    static constexpr int vs_nIdCancel = 2;
+    static constexpr int vs_nIdYes = 6;
+    static constexpr int vs_nIdNo = 7;
+
     virtual ~CDriverUiHook() = default;
 
     // Runs the driver's advanced setting sheet modally (close false) or ends the open one

@@ -97,18 +97,23 @@ TEST(SnapshotLive, PicturesOfTheDecodedBlock)
     Chain chain;
     ASSERT_NO_FATAL_FAILURE(chain.Start());
 
-    // A console tile asks for the main stream; the decoder service fills its block.
+    // A console tile asks for the main stream; the decoder service fills its block. The
+    // system manager clears the table while it loads the configuration, so the tile's bit
+    // is set again until the picture is there.
     nsBase::stDef_DevChIndex *idx = chain.env->m_F_p_GetShmDevChIndex(false)->m_F_p_GetData();
-    idx->req[0][0][0].byViewer = BYTE(idx->req[0][0][0].byViewer.Load() | 1);
     std::unique_ptr<CShmDecVideo_QX> block;
     ASSERT_TRUE(QxTest::Await(
         [&] {
+            if ((idx->req[0][0][0].byViewer.Load() & 1) == 0)
+                idx->req[0][0][0].byViewer = BYTE(idx->req[0][0][0].byViewer.Load() | 1);
             if (!block || !block->m_F_p_GetReadData())
                 block.reset(chain.env->m_F_p_NewShmDecVideo(0, 0, 0, false));
             return block && block->m_F_p_GetReadData() && block->m_F_p_GetReadData()->nTm.Load() != 0 &&
                    block->m_F_p_GetReadData()->bmih.biWidth == 320;
         },
         90000))
+        << "viewer " << int(idx->req[0][0][0].byViewer.Load()) << " in service " << int(idx->req[0][0][0].byInService.Load())
+        << " block " << (block && block->m_F_p_GetReadData() ? int(block->m_F_p_GetReadData()->bmih.biWidth) : -1) << "\n"
         << QxTest::ReadFile(chain.work.Path("manage.err"));
 
     QList<stDef_SnapshotChInfo> list;
@@ -137,7 +142,7 @@ TEST(SnapshotLive, PicturesOfTheDecodedBlock)
     ASSERT_EQ(shot.size(), QSize(320, 240));
 
     // The same picture decoded by ffmpeg.
-    ASSERT_TRUE(QxTest::Ffmpeg("-i " + chain.work.Path("clip.h264") + " -frames:v 1 -sws_flags point " +
+    ASSERT_TRUE(QxTest::Ffmpeg("-i " + chain.work.Path("clip.h264") + " -frames:v 1 -sws_flags neighbor " +
                                chain.work.Path("ref.png")));
     const QImage ref(QString::fromStdString(chain.work.Path("ref.png")));
     ASSERT_EQ(ref.size(), QSize(320, 240));
@@ -150,5 +155,6 @@ TEST(SnapshotLive, PicturesOfTheDecodedBlock)
             worst = std::abs(int(a[i]) - int(b[i]));
             at = i;
         }
+    RecordProperty("largest_difference", worst);
     EXPECT_LE(worst, 3) << "pixel " << at / 3 % 320 << "," << at / 3 / 320 << " channel " << at % 3;
 }

@@ -33,6 +33,7 @@ bool CPicShow::m_F_b_Create(const CRect &vl_rc, QWidget *pl_pParent, CSnapshotOb
 
     vm_pPaste = new QCheckBox(this);
     vm_pPaste->setGeometry(160, 0, 160, vs_nCaptionHeight);
+    vm_pPaste->setAutoFillBackground(true); // covers the caption box's right half
     vm_pPaste->setText(pl_pObj->vm_pLang ? SnapshotLang::s_F_s_Text(pl_pObj->vm_pLang, QStringLiteral("PasteText"),
                                                                      QStringLiteral("Paste Text"))
                                          : QString());

@@ -6,6 +6,7 @@
 #include "snapshot/CSnapshotOne.h"
 #include "snapshot/tests/SnapshotFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ScreensSnapshot
@@ -18,8 +19,8 @@ std::vector<unsigned char> Picture(int vl_nCh)
     const int w = 640, h = 360;
     return Record(w, h, [=](int x, int y) {
         if (y < h / 3)
-            return Bars(w, h, (x + vl_nCh * 50) % w, 0);
-        const int r = (x * 255 / w + vl_nCh * 40) % 256, g = y * 255 / h, b = 255 - (x + y) * 255 / (w + h);
+            return Bars(w, h, x, 0);
+        const int r = std::min(255, x * 255 / w + vl_nCh * 20), g = y * 255 / h, b = 255 - (x + y) * 255 / (w + h);
         const bool ring = std::abs(std::hypot(x - w / 2, y - 2 * h / 3) - 60 - vl_nCh * 5) < 4;
         return ring ? QColor(255, 255, 255) : QColor(r, g, b);
     });

@@ -6,6 +6,7 @@
 #include "snapshot/CSnapshotAll.h"
 #include "snapshot/CSnapshotOne.h"
 #include "snapshot/CSnapshotPic.h"
+#include "snapshot/Kvl_Snapshot.h"
 #include "snapshot/tests/ModalHelper.h"
 #include "snapshot/tests/SnapshotFixtures.h"
 #include "testkit/QxGuiTest.h"
@@ -340,4 +341,32 @@ TEST(SnapshotAll, LanguageTextsAndTheMomentOfTheSnapshot)
     EXPECT_TRUE(ShowsColour(dlg.m_F_p_View()->m_F_GetTiles()[0], QPoint(50, 100), qRgb(255, 0, 0)));
     QTest::mouseClick(dlg.m_F_p_Button(2), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// The entry points run the dialogs modally for the request's channels.
+TEST(SnapshotExports, RunTheDialogsForTheRequest)
+{
+    Channels three(3, true);
+    three.list[0].vm_nCh = 4;
+    QString title;
+    {
+        SnapshotModal::CAnswer<CSnapshotOne> answer([&](CSnapshotOne *dlg) {
+            title = dlg->windowTitle();
+            QTest::mouseClick(dlg->m_F_p_Button(CSnapshotOne::vs_nIDExit), Qt::LeftButton);
+        });
+        gLib_S_SnapshotOne(three.info);
+        ASSERT_TRUE(answer.Seen());
+    }
+    EXPECT_EQ(title, QStringLiteral("96x48 2026/07/01 12:34:56.789"));
+
+    size_t tiles = 0;
+    {
+        SnapshotModal::CAnswer<CSnapshotAll> answer([&](CSnapshotAll *dlg) {
+            tiles = dlg->m_F_p_View()->m_F_GetTiles().size();
+            QTest::mouseClick(dlg->m_F_p_Button(2), Qt::LeftButton);
+        });
+        gLib_S_SnapshotAll(three.info);
+        ASSERT_TRUE(answer.Seen());
+    }
+    EXPECT_EQ(tiles, 3u); // the fourth channel has no picture
 }

@@ -12,7 +12,12 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +89,24 @@ struct GuardedRecord
         return info;
     }
 };
+// What the diagnostic log receives while fn runs (its lines go to standard error).
+std::string DebugLines(const std::string &file, const std::function<void()> &fn)
+{
+    const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    if (fd < 0)
+        return "cannot open " + file;
+    const int saved = dup(STDERR_FILENO);
+    const bool hadDebug = std::getenv("QX_DEBUG") != nullptr;
+    setenv("QX_DEBUG", "1", 1);
+    dup2(fd, STDERR_FILENO);
+    fn();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fd);
+    if (!hadDebug)
+        unsetenv("QX_DEBUG");
+    return QxTest::ReadFile(file);
+}
 } // namespace SnapshotFilesTests
 
 using namespace SnapshotFilesTests;
@@ -275,4 +298,20 @@ TEST(SnapshotFiles, EntryPointsAreFoundByName)
     save(info, 2, QString::fromStdString(dir.Path()));
     EXPECT_EQ(Files(dir.Path()), "Cam007_Yard_20260701123456789.bmp");
     dlclose(lib);
+}
+
+// A write that leaves no file (the folder is missing, or is a file) is reported.
+TEST(SnapshotFiles, FailedWritesAreReported)
+{
+    QxTest::TempDir dir;
+    const std::vector<unsigned char> rec = BarsRecord(64, 32);
+    std::ofstream(dir.Path("file")) << "x";
+    for (const std::string &folder : {dir.Path("missing"), dir.Path("file")})
+    {
+        QList<stDef_SnapshotChInfo> list{Channel(rec, 0, QStringLiteral("Door"))};
+        const std::string log = DebugLines(dir.Path("debug.txt"), [&] { Snap(list, 1, folder); });
+        EXPECT_NE(log.find("snapshot: cannot write " + folder + "/Cam001_Door_20260701123456789.png"), std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(Files(dir.Path()), "debug.txt,file");
 }

@@ -10,7 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-CPicShow::CPicShow(QWidget *pl_pParent) : QWidget(pl_pParent) {}
+CPicShow::CPicShow(QWidget *pl_pParent) : QWidget(pl_pParent)
+{
+    // The caption row and the picture cover the whole tile.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 CPicShow::~CPicShow() = default;
 

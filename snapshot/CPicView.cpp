@@ -92,8 +92,7 @@ void CPicView::leaveEvent(QEvent *pl_pEvent)
 
 void CPicView::paintEvent(QPaintEvent *)
 {
+    // The tiles are repainted with the view by the widget system.
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
-    for (CPicShow *pTile : vm_arrTile)
-        pTile->update();
 }

@@ -15,8 +15,6 @@ extern "C" {
 
 namespace
 {
-    constexpr int kBmiWidth = CSnapshotPic::vs_nBmiOffset + 4;
-
     BITMAPINFOHEADER HeaderAt(const unsigned char *pl_pHead)
     {
         BITMAPINFOHEADER bmi;
@@ -24,8 +22,8 @@ namespace
         return bmi;
     }
 
-    // Width and height of a head copy that the conversion accepts for a record of
-    // vl_nRecSize readable bytes; false otherwise.
+    // True when the head copy describes a picture the conversion takes from a record of
+    // vl_nRecSize readable bytes.
     bool Acceptable(const BITMAPINFOHEADER &bmi, size_t vl_nRecSize)
     {
         const int64_t w = bmi.biWidth, h = bmi.biHeight;

@@ -206,6 +206,11 @@ TEST(SnapshotOne, PrintsToPdfAtTheOriginScaled)
         for (int x = 0; x < page.width(); ++x)
             if (!QxTest::SameColour(page.pixel(x, y), qRgb(255, 255, 255), 60))
                 got |= QRect(x, y, 1, 1);
+    RecordProperty("printed", QStringLiteral("%1,%2 %3x%4 (computed %5,%6 %7x%8, page %9x%10, scale %11)")
+                                  .arg(got.left()).arg(got.top()).arg(got.width()).arg(got.height())
+                                  .arg(want.left()).arg(want.top()).arg(want.width()).arg(want.height())
+                                  .arg(hr).arg(vr).arg(s)
+                                  .toStdString());
     EXPECT_NEAR(got.left(), want.left(), 2);
     EXPECT_NEAR(got.top(), want.top(), 2);
     EXPECT_NEAR(got.width(), want.width(), 2);

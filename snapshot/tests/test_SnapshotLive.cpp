@@ -134,6 +134,7 @@ TEST(SnapshotLive, PicturesOfTheDecodedBlock)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Cam001_Door_\\d{17}\\.jpg$")).match(jpg.front()).hasMatch())
         << jpg.front().toStdString();
     EXPECT_EQ(QImage(folder + QLatin1Char('/') + jpg.front()).size(), QSize(320, 240));
+    RecordProperty("jpeg", jpg.front().toStdString());
 
     gLib_S_Snapshot(info, 1, folder);
     const QStringList png = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);

@@ -5,6 +5,7 @@
 #include "console/liveview/CCaptureAduio.h"
 #include "console/shell/CConsoleAccount.h"
 #include "console/shell/CMainWnd.h"
+#include "console/shell/ConsoleDialogs.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
@@ -84,10 +85,25 @@ namespace TwoWayAudioTests
         }, vl_nMs);
     }
 
+    // A focus change stops two-way audio: the focus messages of the wall's start are handled
+    // first (a last one of this test's own marks the end of the queue).
+    void DrainFocusMessages(CMainWnd &vl_wnd)
+    {
+        int last = -2;
+        ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookPtzSetDevice, [&](int dev) {
+            last = dev;
+            return 0;
+        });
+        QxMsg::PostMessage(vl_wnd.m_F_h_GetHwnd(), 6000, 42, 0);
+        Pump([&] { return last == 42; }, 10000);
+        ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookPtzSetDevice, {});
+    }
+
     struct Fixture
     {
         QxTest::TempInstance inst;
         CEnvObj &env = CAppEnv::vs_objEnv; // the upload object works on the process environment
+        CEnvObj holder;                    // keeps the device block while the window reloads
         stDef_SystemInfo *sys = nullptr;
         std::unique_ptr<QxMsg::Endpoint> manager;
         CShmEncAudio_QX *audio = nullptr;
@@ -107,7 +123,7 @@ namespace TwoWayAudioTests
                 << "<root><System AutoLogin=\"0\"/><Device><D000 DevType=\"0\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\""
                 << pwd << "\" HttpPort=\"" << vl_nPort << "\"><C000 Enable=\"1\" EnableAudio=\"1\"/></D000></Device></root>";
             env.m_F_p_GetSystemXML()->m_F_b_Close();
-            env.m_F_p_GetShmDevInfo(0, true)->m_F_p_GetData()->nEnabledCh.Store(0);
+            holder.m_F_p_GetShmDevInfo(0, true)->m_F_p_GetData()->nEnabledCh.Store(0);
             audio = env.m_F_p_NewShmEncAudio(0, 0, 0, true);
             std::strcpy(audio->m_F_p_GetData()->szCodec, "PCMU");
             audio->m_F_p_GetData()->nStatus = 2;
@@ -145,6 +161,7 @@ TEST(TwoWayAudio, MicrophoneBlocksReachTheCameraUntilTheSecondToggle)
     CMainWnd wnd(&f.env);
     ASSERT_TRUE(wnd.m_F_b_Create(QString()));
     ASSERT_NE(f.env.m_F_p_GetObjDevice(0), nullptr);
+    DrainFocusMessages(wnd);
     f.env.m_S_SetFocus(0, 0);
     // The microphone stays closed until two-way audio starts.
     ASSERT_NE(wnd.m_F_p_Capture(), nullptr);
@@ -154,7 +171,8 @@ TEST(TwoWayAudio, MicrophoneBlocksReachTheCameraUntilTheSecondToggle)
     wnd.m_S_ToggleTwoWayAudio();
     ASSERT_TRUE(wnd.m_F_b_TwoWayAudioRuns());
     EXPECT_TRUE(wnd.m_F_p_Capture()->m_F_b_IsOpen());
-    ASSERT_TRUE(Pump([&] { return sim.Audio().size() >= 800 * 4; }, 20000)) << sim.AudioLog();
+    ASSERT_TRUE(Pump([&] { return sim.Audio().size() >= 800 * 4; }, 20000))
+        << sim.AudioLog() << " queued " << wnd.m_F_n_QueuedAudio() << " delivered " << ScriptedMic::vs_nDelivered;
 
     wnd.m_S_ToggleTwoWayAudio();
     EXPECT_FALSE(wnd.m_F_b_TwoWayAudioRuns());
@@ -192,6 +210,7 @@ TEST(TwoWayAudio, NoMicrophoneOrNoStreamStartsNothing)
     Fixture f(sim.Port());
     CMainWnd wnd(&f.env);
     ASSERT_TRUE(wnd.m_F_b_Create(QString()));
+    DrainFocusMessages(wnd);
     f.env.m_S_SetFocus(0, 0);
 
     ScriptedMic::vs_bRefuse = true;

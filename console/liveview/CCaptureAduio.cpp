@@ -7,6 +7,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace CaptureImpl
 {
     // ALSA capture of 8 kHz mono S16_LE in periods of one block.
@@ -39,6 +43,8 @@ namespace CaptureImpl
                 return false;
             }
             vm_pPcm = pcm;
+            vm_tmStart = std::chrono::steady_clock::now();
+            vm_nFrames = 0;
             return true;
         }
         int Read(unsigned char *pl_pBuf, int vl_nCap) override
@@ -58,6 +64,7 @@ namespace CaptureImpl
             }
             if (n < 0)
                 return 0;
+            m_S_HoldToRealTime(uint64_t(n));
             return int(n) * 2;
         }
         void Close() override
@@ -68,7 +75,22 @@ namespace CaptureImpl
         }
 
     private:
+        // A device that hands out samples faster than it could record them (ALSA's "null"
+        // device) is held to real time, less the buffer a real one may have filled.
+        void m_S_HoldToRealTime(uint64_t vl_nFrames)
+        {
+            vm_nFrames += vl_nFrames;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - vm_tmStart)
+                                     .count();
+            const int64_t ahead = int64_t(vm_nFrames / 8) - int64_t(elapsed) - CCaptureAduio::vs_nBuffers * 100;
+            if (ahead > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(ahead, 200)));
+        }
+
         snd_pcm_t *vm_pPcm = nullptr;
+        std::chrono::steady_clock::time_point vm_tmStart;
+        uint64_t vm_nFrames = 0;
     };
 
     CCaptureAduio::SourceFactory &Factory()

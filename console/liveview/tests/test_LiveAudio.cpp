@@ -238,3 +238,20 @@ TEST(CaptureAduio, BlocksIntoTheRingAndReopenAfterAnEmptyBlock)
     }
     CCaptureAduio::s_S_SetSourceFactory({});
 }
+
+// The ALSA input itself, on the "null" device: blocks of 1600 bytes reach the ring, and
+// the input closes.
+TEST(CaptureAduio, AlsaNullDeviceRecordsBlocks)
+{
+    Instance m;
+    CCaptureAduio cap;
+    ASSERT_TRUE(cap.m_F_b_OpenWaveIn());
+    ASSERT_TRUE(QxTest::Await([&] { return cap.m_F_n_Blocks() >= 3; }, 10000));
+    CShmAudioLocal_QX reader(false);
+    BYTE *data = nullptr;
+    int len = 0;
+    EXPECT_NE(reader.m_F_p_GetNewest(&data, &len), 0u);
+    EXPECT_EQ(len, 1600);
+    EXPECT_EQ(cap.m_F_n_CloseWaveIn(), 0);
+    EXPECT_FALSE(cap.m_F_b_IsOpen());
+}

@@ -530,6 +530,9 @@ void CMainWnd::m_S_SetWndState(int vl_nState)
         if (vm_pLoginDlg)
             QMetaObject::invokeMethod(vm_pLoginDlg, "reject", Qt::QueuedConnection);
         hide();
+        // The draw thread stops first: a pass after the clear would ask for the streams again.
+        if (vm_pDivManager)
+            vm_pDivManager->m_S_StopDrawThread();
         m_S_ClearViewerBits();
         if (vm_pHeartBeat)
             vm_pHeartBeat->dwAlive = DWORD(0);

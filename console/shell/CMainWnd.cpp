@@ -7,6 +7,7 @@
 #include "console/shell/CDlg_Login.h"
 #include "console/shell/CVelmorantApp.h"
 #include "console/liveview/CCaptureAduio.h"
+#include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CLiveAudioPlayer.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -530,6 +531,9 @@ void CMainWnd::m_S_SetWndState(int vl_nState)
         vm_bExiting = true;
         if (vm_pLoginDlg)
             QMetaObject::invokeMethod(vm_pLoginDlg, "reject", Qt::QueuedConnection);
+        // A running set-up or people-counting sheet ends with the window.
+        if (auto *sheet = qobject_cast<QDialog *>(vm_pOpenSheet))
+            QMetaObject::invokeMethod(sheet, "reject", Qt::QueuedConnection);
         hide();
         // The draw thread stops first: a pass after the clear would ask for the streams again.
         if (vm_pDivManager)

@@ -259,6 +259,7 @@ void CMainWnd::m_S_ReloadSystemConfig()
     // A changed language is read again with the document.
     if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
         lang->vm_objXml.m_F_b_Close();
+    m_S_StopTwoWayAudio(); // the microphone is closed with it
     m_S_ReopenSystemXml();
     m_S_ApplyRenderType();
     m_S_CheckConfigByDevice();

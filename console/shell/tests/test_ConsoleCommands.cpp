@@ -594,3 +594,30 @@ TEST_F(Commands, PreviewActionOfTheRealEventService)
         EXPECT_EQ(static_cast<CWndDivView_Live *>(ctrl->m_F_p_GetViewWnd(i))->m_F_nGetStreamID(), 0) << i;
     EXPECT_EQ(event.Stop(3000), 0);
 }
+
+// Another program changed system.xml and its stamp: timer 1000 reloads (clean-up, autostart
+// entry, joystick and e-map hooks) and leaves the stamp as that program wrote it.
+TEST_F(Commands, NewSystemStampReloadsWithoutWritingIt)
+{
+    WriteConfig("system.xml", "<root><System AutoLogin=\"0\"/><Device><D001><C000 Enable=\"1\"/></D001></Device></root>");
+    WriteConfig("event.xml", "<root><D004/><D001/></root>");
+    CMainWnd wnd(env.get());
+    ASSERT_TRUE(wnd.m_F_b_Create(QString()));
+    std::ofstream(Config("system.xml"))
+        << "<root><System AutoLogin=\"0\" AutoStartAP=\"1\" RenderType=\"0\"/><Device><D001><C000 Enable=\"1\"/></D001></Device></root>";
+    calls.clear();
+    sys->qwStampSystem = sys->qwStampSystem.Load() + 7;
+    const uint64_t stamp = sys->qwStampSystem.Load();
+    wnd.m_S_OnTimer1000();
+    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook2", "hook6"}));
+    EXPECT_EQ(sys->qwStampSystem.Load(), stamp);
+    EXPECT_EQ(sys->byRenderType, 0);
+    EXPECT_EQ(QxTest::ReadFile(Config("event.xml")).find("D004"), std::string::npos);
+    const QString entry = QxDesktopEntry::AutostartFile("RUZOZE");
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_NE(QxTest::ReadFile(entry.toStdString()).find("Kiv_ManageSystemService"), std::string::npos);
+    // The same stamp again: nothing more.
+    calls.clear();
+    wnd.m_S_OnTimer1000();
+    EXPECT_TRUE(NoFocus(calls).empty());
+}

@@ -439,6 +439,11 @@ TEST_F(Commands, SetupCycleWithStandInSheetAndProxy)
     EXPECT_EQ(sys->qwStampSystem.Load(), stamp);
     ASSERT_TRUE(QxTest::Await([&] { return texts(10).size() == 3; }, 15000));
     EXPECT_EQ(texts(10).last(), "admin Cancel");
+    // Layout command 16: the 64-cell layout on every screen and log type 32.
+    wnd->m_S_SetDivision(16);
+    EXPECT_EQ(Layout(*wnd), 8);
+    ASSERT_TRUE(QxTest::Await([&] { return !texts(32).isEmpty(); }, 15000));
+    EXPECT_EQ(texts(32), QStringList{"admin "});
     app->m_F_n_ExitInstance();
     app.reset();
     unsetenv("QX_PROGRAM_DIR");

@@ -328,7 +328,7 @@ void CMainWnd::m_S_KeepRunValue()
     QString program;
     if (ui == 1)
         program = QStringLiteral("Velmorant Kiv");
-    else if (ap == 1)
+    else if (ap == 1 && ui == 0)
         program = QStringLiteral("Kiv_ManageSystemService");
     const QString key = QString::fromLatin1(vs_szRunKey);
     if (program.isEmpty())

@@ -621,6 +621,11 @@ TEST_F(Commands, NewSystemStampReloadsWithoutWritingIt)
     const QString entry = QxDesktopEntry::AutostartFile("RUZOZE");
     ASSERT_TRUE(QFile::exists(entry));
     EXPECT_NE(QxTest::ReadFile(entry.toStdString()).find("Kiv_ManageSystemService"), std::string::npos);
+    // AutoStartUI other than 0 and 1 with AutoStartAP 1: no entry.
+    std::ofstream(Config("system.xml")) << "<root><System AutoLogin=\"0\" AutoStartUI=\"2\" AutoStartAP=\"1\"/></root>";
+    sys->qwStampSystem = sys->qwStampSystem.Load() + 1;
+    wnd.m_S_OnTimer1000();
+    EXPECT_FALSE(QFile::exists(entry));
     // The same stamp again: nothing more.
     calls.clear();
     wnd.m_S_OnTimer1000();

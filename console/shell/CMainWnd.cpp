@@ -6,8 +6,12 @@
 #include "console/shell/CConsoleAccount.h"
 #include "console/shell/CDlg_Login.h"
 #include "console/shell/CVelmorantApp.h"
+#include "console/liveview/CCaptureAduio.h"
+#include "console/liveview/CWndDivManager_Live.h"
+#include "console/liveview/CLiveAudioPlayer.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
+#include "global/shm/CShmAudio.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmSystem.h"
 #include "global/shm/stDef_DevChIndex.h"
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -113,6 +118,10 @@ CMainWnd::CMainWnd(CEnvObj *pl_pEnv, CVelmorantApp *pl_pApp) : vm_pEnv(pl_pEnv),
     vm_pTimer1003 = new QTimer(this);
     vm_pTimer1003->setInterval(100);
     connect(vm_pTimer1003, &QTimer::timeout, this, [this] { m_S_OnTimer1003(); });
+
+    // The live sound of the focused camera runs from the start.
+    vm_pAudioPlayer = std::make_unique<CLiveAudioPlayer>(vm_pEnv);
+    vm_pAudioPlayer->m_F_b_Start();
 }
 
 CMainWnd::~CMainWnd()
@@ -121,6 +130,9 @@ CMainWnd::~CMainWnd()
     if (vm_pHeartBeat && vm_pWnd)
         vm_pHeartBeat->hWnd = HWND(0);
     vm_pWnd.reset();
+    m_S_StopTwoWayAudio();
+    if (vm_pAudioPlayer)
+        vm_pAudioPlayer->m_S_Close();
     m_S_DestroyDivManager();
     m_S_ShowTray(false);
 }
@@ -289,6 +301,10 @@ void CMainWnd::m_S_CreateChildWnd()
         vm_pToolPanel = m_F_p_MakeBar(QStringLiteral("Wnd_MiddleLeft"), qRgb(70, 70, 70), vs_rcToolPanel);
     }
     m_S_CreateDivManager();
+    // The microphone's recorder (a previous one goes first).
+    m_S_StopTwoWayAudio();
+    vm_pCapture.reset();
+    vm_pCapture = std::make_unique<CCaptureAduio>();
 }
 
 QWidget *CMainWnd::m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRect &vl_rc)
@@ -361,9 +377,8 @@ void CMainWnd::m_S_OnTimer1000()
         if (stamp != vm_nSystemStamp)
         {
             vm_nSystemStamp = stamp;
-            // The configuration changed elsewhere: the next use reads it again.
-            vm_pSystemXml->m_F_b_Close();
-            vm_pSystemXml = vm_pEnv->m_F_p_GetSystemXML();
+            // The configuration changed elsewhere.
+            m_S_ReloadSystemConfig();
         }
     }
 }
@@ -516,7 +531,13 @@ void CMainWnd::m_S_SetWndState(int vl_nState)
         vm_bExiting = true;
         if (vm_pLoginDlg)
             QMetaObject::invokeMethod(vm_pLoginDlg, "reject", Qt::QueuedConnection);
+        // A running set-up or people-counting sheet ends with the window.
+        if (auto *sheet = qobject_cast<QDialog *>(vm_pOpenSheet))
+            QMetaObject::invokeMethod(sheet, "reject", Qt::QueuedConnection);
         hide();
+        // The draw thread stops first: a pass after the clear would ask for the streams again.
+        if (vm_pDivManager)
+            vm_pDivManager->m_S_StopDrawThread();
         m_S_ClearViewerBits();
         if (vm_pHeartBeat)
             vm_pHeartBeat->dwAlive = DWORD(0);
@@ -561,6 +582,15 @@ LRESULT CMainWnd::m_F_n_OnMessage(const QxMsg::Message &vl_stMsg)
     case QxMsg::WM_CLOSE:
         m_S_SetWndState(emVal_Exit);
         return 0;
+    case vs_nMsgConfig:
+        return m_F_n_OnConfigMessage(vl_stMsg.wParam);
+    case vs_nMsgPreview:
+    case vs_nMsgNotifyPreview:
+        m_S_OnPreviewMessage(int(vl_stMsg.wParam), int(vl_stMsg.lParam), vl_stMsg.msg == vs_nMsgNotifyPreview);
+        return 1;
+    case vs_nMsgFocus:
+        m_S_OnFocusMessage(int(vl_stMsg.wParam));
+        return 1;
     case QxMsg::WM_COPYDATA:
         // The show request; only 2 (offer the login while logged out) does something.
         if (vl_stMsg.dwData < 3)

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "base/CRect.h"
+#include "base/CPtrListCS.h"
+#include "base/CStdThread.h"
+#include "global/shm/CShmField.h"
+#include "gui/divwnd/stDef_WndViewChInfo.h"
 #include "platform/QxMessage.h"
 #include "platform/WinTypes.h"
 
@@ -15,7 +19,13 @@
 #include <memory>
 #include <vector>
 
+class CCaptureAduio;
 class CDlg_Login;
+class CLiveAudioPlayer;
+class CShmAudioLocal_QX;
+class CUploadAudio_Base;
+class QDateTime;
+class QMessageBox;
 class CEnvObj;
 class CVelmorantApp;
 class CXmlObj;
@@ -115,6 +125,72 @@ public:
     // The system-log types the shell writes.
     static constexpr int vs_nLogUserLogin = 3;
     static constexpr int vs_nLogUserLogout = 4;
+    static constexpr int vs_nLogEnterSetup = 9;
+    static constexpr int vs_nLogLeaveSetup = 10;
+    static constexpr int vs_nLogEnterSchedule = 11;
+    static constexpr int vs_nLogLeaveSchedule = 12;
+    static constexpr int vs_nLogDivision = 24; // 24..32: layouts 0..8
+
+    // -- window messages of other programs and of the live view --
+    static constexpr UINT vs_nMsgConfig = 12000;
+    static constexpr UINT vs_nMsgPreview = 7000;
+    static constexpr UINT vs_nMsgNotifyPreview = 7100;
+    static constexpr UINT vs_nMsgFocus = 6000;
+    static constexpr int vs_nPreviewCells = 64;
+    static constexpr int vs_nPreviewTextMax = 200;
+    // A preview text "layout;cam,cam,..." read within its 200 bytes into the layout index and
+    // 64 cells. Cameras outside 0..63 give empty cells; ViewRatio of the camera's C000 (above
+    // 0, the default) sets the cell's fit flag. False, with nothing filled, for a text with
+    // no terminator in its field or a layout index outside 0..8.
+    static bool s_F_b_ParsePreview(const char *pl_szText, size_t vl_nField, CXmlObj *pl_pSystem, int &vl_nLayout,
+                                   stDef_WndViewChInfo *pl_pCells);
+    // 12000: WPARAM 0/1 reopen the system document and rebuild the group tree, 4 rebuild
+    // the tool box; the result the senders ignore.
+    LRESULT m_F_n_OnConfigMessage(WPARAM vl_nWhat);
+    // 7000 (device, channel) and 7100 (device, HTTP-notify slot).
+    void m_S_OnPreviewMessage(int vl_nDevice, int vl_nIndex, bool vl_bNotify);
+    // 6000: the focused device changed.
+    void m_S_OnFocusMessage(int vl_nDevice);
+
+    // -- main-window commands --
+    void m_S_RunSetup();
+    void m_S_RunEventSetting();
+    void m_S_RunServerSetup();
+    void m_S_RunAIDetection();
+    void m_S_RunIOBoxSetting();
+    void m_S_RunScheduleSetting();
+    // Another program changed system.xml (a new system stamp).
+    void m_S_ReloadSystemConfig();
+    // Commands 8..16 choose layout 0..8 on every screen; 17 shows the "N*N" box.
+    void m_S_SetDivision(int vl_nCommand);
+    // The settings archive through the save and open dialogs.
+    void m_S_ExportSetting();
+    void m_S_ImportSetting();
+    // The same without a dialog: 0 on success, else negative (an import that fails changes
+    // nothing in the configuration folder).
+    int m_F_n_ExportSettingTo(const QString &vl_sArchive);
+    int m_F_n_ImportSettingFrom(const QString &vl_sArchive);
+    // "Velmorant_Kiv_Setting_Backup_<17 digits>.pck" for a local time.
+    static QString s_F_s_ExportFileName(const QDateTime &vl_tm);
+    // The autostart entry "RUZOZE" as AutoStartUI and AutoStartAP say.
+    void m_S_KeepRunValue();
+    // The ONVIF client proxy closed (its watchdog starts it again).
+    void m_S_RestartOnvifProxy();
+    void m_S_CheckConfigByDevice();
+    void m_S_CleanAddressBookPicture();
+    void m_S_ToggleTwoWayAudio();
+    void m_S_StopTwoWayAudio();
+    static unsigned long s_F_n_TwoWayAudioRun(void *pl_pSelf);
+    bool m_F_b_TwoWayAudioRuns() const { return vm_pUpload != nullptr; }
+    // The box shown when two-way audio finds no microphone (caller owns it).
+    static QMessageBox *s_F_p_MakeMicErrorBox(CEnvObj *pl_pEnv, QWidget *pl_pParent);
+
+    QWidget *m_F_p_OpenSheet() const { return vm_pOpenSheet; }
+    int m_F_n_PtzDevice() const { return vm_nPtzDevice; }
+    CLiveAudioPlayer *m_F_p_AudioPlayer() const { return vm_pAudioPlayer.get(); }
+    CCaptureAduio *m_F_p_Capture() const { return vm_pCapture.get(); }
+    // Two-way packets queued and not yet taken by the upload.
+    int64_t m_F_n_QueuedAudio() { return vm_listAudio.m_F_n_GetCount(); }
 
 protected:
     void resizeEvent(QResizeEvent *pl_pEvent) override;
@@ -125,6 +201,14 @@ protected:
     void changeEvent(QEvent *pl_pEvent) override;
 
 private:
+    int m_F_n_RunDialog(int vl_nCommand);
+    void m_S_ReopenSystemXml();
+    void m_S_ApplyRenderType();
+    void m_S_WriteStamp(CShmField<uint64_t> stDef_SystemInfo::*pl_pStamp);
+    unsigned long m_F_n_TwoWayAudioPass();
+    void m_S_FreeQueuedAudio();
+    QString m_F_s_Text(const char *pl_szKey, const char *pl_szDefault) const;
+
     LRESULT m_F_n_OnMessage(const QxMsg::Message &vl_stMsg);
     void m_S_EnumMonitors();
     void m_S_FillHeartBeat();
@@ -173,4 +257,19 @@ private:
     QTimer *vm_pTimer1002 = nullptr;
     QTimer *vm_pTimer1003 = nullptr;
     bool vm_bExiting = false;
+
+    QWidget *vm_pOpenSheet = nullptr;
+    int vm_nPtzDevice = -1;
+    std::unique_ptr<CLiveAudioPlayer> vm_pAudioPlayer;
+    std::unique_ptr<CCaptureAduio> vm_pCapture;
+    // Two-way audio: the upload object of the camera's driver, the packet queue it takes
+    // from, the reader of the local audio ring and the copies the packets point into.
+    CUploadAudio_Base *vm_pUpload = nullptr;
+    CPtrListCS vm_listAudio;
+    std::unique_ptr<CShmAudioLocal_QX> vm_pLocalAudio;
+    CStdThread vm_objTwoWayThread;
+    std::atomic<bool> vm_bTwoWayFirst{true};
+    static constexpr int vs_nAudioCopies = 64;
+    std::vector<int16_t> vm_arrAudioCopy;
+    uint64_t vm_nAudioCopySeq = 0;
 };

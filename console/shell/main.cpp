@@ -1,6 +1,7 @@
 // The console program "Velmorant Kiv".
 #include "console/shell/CMainWnd.h"
 #include "console/shell/CVelmorantApp.h"
+#include "console/shell/ConsoleWiring.h"
 #include "platform/QxSignals.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     CMainWnd::s_S_SetHeadless(headless);
     QApplication::setQuitOnLastWindowClosed(false);
+    ConsoleWiring::s_S_RegisterAll();
     CVelmorantApp theApp;
     if (!theApp.m_F_b_InitInstance(CVelmorantApp::s_F_s_CmdLine(argc, argv)))
         return theApp.m_F_n_ExitInstance();

@@ -1,0 +1,16 @@
+// The console program's own start-up: the libraries that own dialogs and driver windows are
+// registered with the main window here (its library stays free of them for its tests).
+#include "console/shell/ConsoleWiring.h"
+
+#include "camdrivers/ui/CDriverUiHook_Qt.h"
+#include "console/eventrules/ui/CDlg_IOBoxSetting.h"
+#include "console/shell/ConsoleDialogs.h"
+
+void ConsoleWiring::s_S_RegisterAll()
+{
+    // Camera drivers show their boxes and setting sheets on the GUI thread.
+    CDriverUiHook_Qt::s_F_p_Install();
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunIOBoxSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CDlg_IOBoxSetting::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+}

@@ -532,7 +532,7 @@ TEST(EventRuleEditor, ScheduleCommandsAndButtons)
 {
     Config c("<root><Device/></root>", "", "<root/>");
     Guard guard;
-    QStringList rowAfterAdd;
+    QStringList rowAfterAdd, rowAfterEdit;
     std::vector<int> afterAdd, afterRemove, afterSetRemove;
     QStringList treeAfterRemove;
     const int r = RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
@@ -547,6 +547,14 @@ TEST(EventRuleEditor, ScheduleCommandsAndButtons)
         for (int col = 0; col < 11; ++col)
             rowAfterAdd << list->GetItemText(0, col);
         afterAdd = Enabled(dlg);
+        WhenModal<CDlg_EventSchedule>([](CDlg_EventSchedule *s) {
+            s->m_F_p_End()->setTime(QTime(17, 0));
+            EXPECT_TRUE(Choose(s->m_F_p_AlarmSeconds(), QStringLiteral("Manual")));
+            Click(s->m_F_p_OkButton());
+        });
+        Click(dlg->m_F_p_Button(Btn::vs_nIdEditSch));
+        for (int col = 7; col < 11; ++col)
+            rowAfterEdit << list->GetItemText(0, col);
         Click(dlg->m_F_p_Button(Btn::vs_nIdRemoveSch));
         afterRemove = Enabled(dlg);
         Click(dlg->m_F_p_Button(Btn::vs_nIdRemoveSet));
@@ -557,6 +565,7 @@ TEST(EventRuleEditor, ScheduleCommandsAndButtons)
     EXPECT_EQ(r, QDialog::Accepted);
     EXPECT_FALSE(guard.fired);
     EXPECT_EQ(rowAfterAdd, (QStringList{"", "V", "V", "V", "V", "V", "V", "08:30", "23:59", "True", "5"}));
+    EXPECT_EQ(rowAfterEdit, (QStringList{"08:30", "17:00", "True", "Manual"}));
     EXPECT_EQ(afterAdd, (std::vector<int>{Btn::vs_nIdRemoveSet, Btn::vs_nIdAddSch, Btn::vs_nIdEditSch,
                                           Btn::vs_nIdRemoveSch, Btn::vs_nIdAddAct}));
     EXPECT_EQ(afterRemove, (std::vector<int>{Btn::vs_nIdRemoveSet, Btn::vs_nIdAddSch}));
@@ -579,12 +588,14 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
     QxTest::TempDir wavDir;
     const std::string wav = wavDir.Path("bell.wav");
     std::ofstream(wav) << "RIFF";
+    std::ofstream(wav + "2") << "RIFF";
     Guard guard;
     QStringList types, descs;
     std::vector<int> data;
     int countAfterCancel = -1;
     QStringList typesAfterAdd;
     std::vector<int> dataAfterAdd;
+    QString descAfterEdit;
     RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
         CListCtrlEx *acts = dlg->m_F_p_ActionList();
         ClickRow(acts, 0);
@@ -616,6 +627,14 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
         addSound(true);
         typesAfterAdd = Column(acts, 0);
         dataAfterAdd = Data(acts);
+        // Editing the sound action chooses its file again.
+        WhenModal<QFileDialog>([wav](QFileDialog *fd) {
+            fd->selectFile(QString::fromStdString(wav + "2"));
+            static_cast<QDialog *>(fd)->accept();
+        });
+        ClickRow(acts, 2);
+        Click(dlg->m_F_p_Button(Btn::vs_nIdEditAct));
+        descAfterEdit = acts->GetItemText(2, 1);
         Click(dlg->m_F_p_Button(Btn::vs_nIdOk));
     });
     EXPECT_FALSE(guard.fired);
@@ -630,7 +649,69 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
     EXPECT_EQ(saved->m_F_n_GetValueInt(sch, "ActionCount", -9), 3);
     EXPECT_EQ(saved->m_F_n_GetValueInt(sch + "/Action000", "Type", -9), 9);
     EXPECT_EQ(saved->m_F_n_GetValueInt(sch + "/Action001", "Type", -9), 14);
-    EXPECT_EQ(saved->m_F_s_GetValue(sch + "/Action002", "Path"), QString::fromStdString(wav));
+    EXPECT_EQ(descAfterEdit, QString::fromStdString(wav + "2"));
+    EXPECT_EQ(saved->m_F_s_GetValue(sch + "/Action002", "Path"), QString::fromStdString(wav + "2"));
+}
+
+// The add and edit commands open the dialog of the action's type from the editor's table,
+// with the slot to write; a dialog that does not confirm leaves the list as it was.
+TEST(EventRuleEditor, ActionDialogsFromTheTable)
+{
+    const std::string event = "<root><Local><C000 SetCount=\"1\"><Set000 Type=\"5\" SchCount=\"1\">"
+                              "<Sch000 Weekday=\"1111111\" StartTm=\"0\" EndTm=\"1439\" ActionCount=\"1\">"
+                              "<Action000 Type=\"9\" Dev=\"0\" ID=\"1\"/></Sch000></Set000></C000></Local></root>";
+    Config c("<root><Device/></root>", "", event);
+    std::vector<stDef_ActionDlgArgs> calls;
+    bool confirm = false;
+    for (int type : {2, 9})
+        CDlg_EventSetting::s_S_SetActionDialog(type, [&](const stDef_ActionDlgArgs &a) {
+            calls.push_back(a);
+            if (!confirm)
+                return int(QDialog::Rejected);
+            const QString act = CEventRuleDoc::s_F_s_ActionPath(a.nOwner, a.nKind, a.nChannel, a.nSet, a.nSch, a.nAction);
+            a.pDoc->m_F_b_BeginAction(CEventRuleDoc::s_F_s_SchPath(a.nOwner, a.nKind, a.nChannel, a.nSet, a.nSch),
+                                      a.nAction, a.nType);
+            a.pDoc->m_F_r_Xml().m_F_b_SetValue(act, "Dev", LONG(4));
+            a.pDoc->m_F_r_Xml().m_F_b_SetValue(act, a.nType == 2 ? "DO" : "ID", LONG(7));
+            return int(QDialog::Accepted);
+        });
+    Guard guard;
+    QStringList afterRefused, afterAdd, afterEdit;
+    auto addDO = [](CDlg_EventSetting *dlg) {
+        WhenModal<CDlg_EventAddAction>([](CDlg_EventAddAction *add) {
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("DO")));
+            Click(add->m_F_p_OkButton());
+        });
+        Click(dlg->m_F_p_Button(Btn::vs_nIdAddAct));
+    };
+    RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
+        CListCtrlEx *acts = dlg->m_F_p_ActionList();
+        addDO(dlg);
+        afterRefused = Column(acts, 1);
+        confirm = true;
+        addDO(dlg);
+        afterAdd = Column(acts, 1);
+        ClickRow(acts, 0);
+        Click(dlg->m_F_p_Button(Btn::vs_nIdEditAct));
+        afterEdit = Column(acts, 1);
+        Click(dlg->m_F_p_Button(Btn::vs_nIdCancel));
+    });
+    CDlg_EventSetting::s_S_SetActionDialog(2, {});
+    CDlg_EventSetting::s_S_SetActionDialog(9, {});
+    EXPECT_FALSE(guard.fired);
+    ASSERT_EQ(calls.size(), 3u);
+    const int expected[3][4] = {{2, 1, 0, 0}, {2, 1, 0, 0}, {9, 0, 0, 0}}; // type, action, set, schedule
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        EXPECT_EQ(calls[i].nType, expected[i][0]) << i;
+        EXPECT_EQ(calls[i].nAction, expected[i][1]) << i;
+        EXPECT_EQ(calls[i].nSet, expected[i][2]) << i;
+        EXPECT_EQ(calls[i].nSch, expected[i][3]) << i;
+        EXPECT_EQ(calls[i].nOwner, -1) << i;
+    }
+    EXPECT_EQ(afterRefused, QStringList{"C001; ID:1"});
+    EXPECT_EQ(afterAdd, (QStringList{"C001; ID:1", "C005; DO_7; True"}));
+    EXPECT_EQ(afterEdit, (QStringList{"C005; ID:7", "C005; DO_7; True"}));
 }
 
 // A Type-19 set whose HTTP-notify dialog is cancelled stays in the document without an item;

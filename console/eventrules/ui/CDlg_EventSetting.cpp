@@ -12,6 +12,7 @@
 
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -191,7 +192,7 @@ void CDlg_EventSetting::m_S_CreateControls()
             btn->setEnabled(false);
     }
 
-    connect(vm_pTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { m_S_OnTreeClick(item); });
+    vm_pTree->viewport()->installEventFilter(this);
     connect(vm_pSchList, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!vm_bFilling)
             m_S_OnScheduleClick();
@@ -209,6 +210,21 @@ void CDlg_EventSetting::m_S_CreateControls()
     for (const auto &h : handlers)
         connect(vm_mapButtons[h.first], &QPushButton::clicked, this, h.second);
     connect(vm_mapButtons[vs_nIdCancel], &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool CDlg_EventSetting::eventFilter(QObject *pl_pObj, QEvent *pl_pEvent)
+{
+    if (pl_pObj == vm_pTree->viewport() && pl_pEvent->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(pl_pEvent)->button() == Qt::LeftButton)
+    {
+        // The press has selected the item under the cursor; with none, the selected one counts.
+        QTreeWidgetItem *item = vm_pTree->itemAt(static_cast<QMouseEvent *>(pl_pEvent)->position().toPoint());
+        QPointer<CDlg_EventSetting> self(this);
+        m_S_OnTreeClick(item && m_F_p_Record(item) ? item : nullptr);
+        if (!self)
+            return true;
+    }
+    return QDialog::eventFilter(pl_pObj, pl_pEvent);
 }
 
 void CDlg_EventSetting::m_S_SetButtons(std::initializer_list<int> vl_ids, bool vl_bEnable)

@@ -93,6 +93,10 @@ public:
     // -1 without one.
     int m_F_n_SelectedSet() const;
 
+protected:
+    // Clicks in the tree, on an item or beside every item.
+    bool eventFilter(QObject *pl_pObj, QEvent *pl_pEvent) override;
+
 private:
     QString m_F_s_Text(const char *pl_szKey, const char *pl_szDefault) const;
     void m_S_CreateControls();

@@ -721,6 +721,8 @@ TEST(EventRuleEditor, HttpNotifySetCancelledThenClicked)
     Config c("<root><Device><D000><C000 Name=\"cam\"/></D000></Device></root>", "", "<root/>");
     Guard guard;
     QStringList first, second;
+    QString shownAgain;
+    std::vector<int> afterBlank;
     int dialogs = 0;
     RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
         WhenModal<CDlg_EventHTTPNotifyEvent>([&](CDlg_EventHTTPNotifyEvent *h) {
@@ -743,10 +745,22 @@ TEST(EventRuleEditor, HttpNotifySetCancelledThenClicked)
         });
         ClickItem(dlg->m_F_p_Tree(), QStringLiteral("HttpNotifyEvent"));
         second = TreeLines(dlg->m_F_p_Tree());
+        // A click beside every item counts for the selected one: its dialog opens again.
+        WhenModal<CDlg_EventHTTPNotifyEvent>([&](CDlg_EventHTTPNotifyEvent *h) {
+            ++dialogs;
+            shownAgain = h->m_F_p_NameEdit()->text();
+            Click(h->m_F_p_CancelButton());
+        });
+        QTreeWidget *tree = dlg->m_F_p_Tree();
+        const QRect last = tree->visualItemRect(FindItem(tree, QStringLiteral("Local")));
+        ClickAt(tree, QRect(last.left() + 40, last.bottom() + 30, 4, 4));
+        afterBlank = Enabled(dlg);
         Click(dlg->m_F_p_Button(Btn::vs_nIdCancel));
     });
     EXPECT_FALSE(guard.fired);
-    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_EQ(shownAgain, QStringLiteral("gate"));
+    EXPECT_EQ(afterBlank, (std::vector<int>{Btn::vs_nIdRemoveSet, Btn::vs_nIdAddSch}));
     EXPECT_EQ(second, (QStringList{"C001 cam", "  HttpNotifyEvent_(gate)", "Local"}));
 }
 

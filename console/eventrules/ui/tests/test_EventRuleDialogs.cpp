@@ -900,3 +900,38 @@ TEST(EventRuleEditor, ModuleAlarmSetReachesTheEventService)
     RecordProperty("alarm_ms", int(ms));
     EXPECT_EQ(event.Stop(3000), 0);
 }
+
+// An editor that is gone when a nested dialog returns does nothing more; nothing is written.
+TEST(EventRuleEditor, EditorGoneWhileANestedDialogRuns)
+{
+    const std::string event = "<root><Local><C000 SetCount=\"1\"><Set000 Type=\"5\" SchCount=\"1\">"
+                              "<Sch000 Weekday=\"1111111\" StartTm=\"0\" EndTm=\"1439\" ActionCount=\"0\"/>"
+                              "</Set000></C000></Local></root>";
+    Config c("<root><Device/></root>", "", event);
+    const std::string before = c.File("event.xml");
+    CDlg_EventSetting::s_S_SetActionDialog(2, [](const stDef_ActionDlgArgs &a) {
+        a.pDoc->m_F_b_BeginAction(CEventRuleDoc::s_F_s_SchPath(a.nOwner, a.nKind, a.nChannel, a.nSet, a.nSch), a.nAction,
+                                  a.nType);
+        a.pParent->deleteLater(); // the console closes the editor meanwhile
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(QDialog::Accepted);
+    });
+    Guard guard;
+    auto *editor = new CDlg_EventSetting(c.env.get());
+    QPointer<CDlg_EventSetting> alive(editor);
+    WhenModal<CDlg_EventSetting>([](CDlg_EventSetting *dlg) {
+        WhenModal<CDlg_EventAddAction>([](CDlg_EventAddAction *add) {
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("DO")));
+            Click(add->m_F_p_OkButton());
+        });
+        QMetaObject::invokeMethod(dlg->m_F_p_Button(Btn::vs_nIdAddAct), "click", Qt::QueuedConnection);
+    });
+    const int r = editor->exec();
+    CDlg_EventSetting::s_S_SetActionDialog(2, {});
+    EXPECT_EQ(r, QDialog::Rejected);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(guard.fired);
+    EXPECT_EQ(c.File("event.xml"), before);
+    EXPECT_EQ(c.info->qwStampEvent.Load(), 7u);
+}

@@ -167,9 +167,8 @@ const char *kSystemCams = "<root><Device><D000 Name=\"dev\"><C000 Name=\"front\"
                           "<D003><C000 Name=\"yard\"/></D003></Device></root>";
 const char *kModules = "<root><IOBox><I000 Used=\"1\" Name=\"box\" DINum=\"4\"/><I001 Used=\"0\" Name=\"off\" DINum=\"4\"/>"
                        "</IOBox></root>";
-}
 
-using namespace EventRuleDialogTests;
+// The tests live in the namespace too, so that the helpers' names meet no other file's.
 
 TEST(EventRuleEditor, NoSourcesLeavesOnlyLocalSelectedWithAddEnabled)
 {
@@ -935,3 +934,4 @@ TEST(EventRuleEditor, EditorGoneWhileANestedDialogRuns)
     EXPECT_EQ(c.File("event.xml"), before);
     EXPECT_EQ(c.info->qwStampEvent.Load(), 7u);
 }
+} // namespace EventRuleDialogTests

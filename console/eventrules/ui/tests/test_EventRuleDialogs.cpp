@@ -770,6 +770,22 @@ TEST(EventRuleEditor, CancelWritesNothingAndAFailedSaveIsReported)
     const std::string event = "<root>\n<Local><C000 SetCount=\"1\"><Set000 Type=\"5\" SchCount=\"0\"/></C000></Local></root>\n";
     Config c("<root><Device/></root>", "", event);
     const std::string before = c.File("event.xml");
+    // The editor copies the console's document and closes it: its next reader sees the file.
+    CXmlObj *console = c.env->m_F_p_GetEventXML();
+    ASSERT_EQ(console->m_F_n_GetValueInt("/root/Local/C000", "SetCount", -9), 1);
+    std::ofstream(c.dir + "/event.xml") << "<root/>";
+    {
+        Guard guard;
+        QStringList lines;
+        RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
+            lines = TreeLines(dlg->m_F_p_Tree());
+            Click(dlg->m_F_p_Button(Btn::vs_nIdCancel));
+        });
+        EXPECT_EQ(lines, (QStringList{"Local", "  HDD_Err_Alarm"}));
+        EXPECT_EQ(c.env->m_F_p_GetEventXML()->m_F_n_GetValueInt("/root/Local/C000", "SetCount", -9), -9);
+    }
+    std::ofstream(c.dir + "/event.xml") << before;
+    c.env->m_F_p_GetEventXML()->m_F_b_Close();
     for (int how = 0; how < 3; ++how)
     {
         SCOPED_TRACE(how);

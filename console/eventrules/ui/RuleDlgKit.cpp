@@ -2,6 +2,7 @@
 
 #include "global/env/CEnvObj.h"
 #include "gui/core/CDlgUnit.h"
+#include "gui/list/CListCtrlEx.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -46,5 +47,39 @@ namespace RuleDlgKit
         if (btn->icon().isNull() && btn->text().isEmpty()) // no picture installed: say it in words
             btn->setText(btn->toolTip());
         return btn;
+    }
+
+    CListCtrlEx *ReportList(QWidget *pl_pParent, int vl_nId, const stDef_Place &vl_place)
+    {
+        auto *list = new CListCtrlEx(pl_pParent);
+        list->setObjectName(QString::number(vl_nId));
+        list->setGeometry(ToPixels(pl_pParent->font(), vl_place));
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->m_S_SetSortCommand(pl_pParent, 1); // a header click goes to the dialog: the rows keep their order
+        return list;
+    }
+
+    int SelectedRow(const CListCtrlEx *pl_pList)
+    {
+        const QList<QTreeWidgetItem *> sel = pl_pList->selectedItems();
+        return sel.isEmpty() ? -1 : pl_pList->indexOfTopLevelItem(sel.first());
+    }
+
+    void SelectRow(CListCtrlEx *pl_pList, int vl_nRow)
+    {
+        QTreeWidgetItem *item = vl_nRow >= 0 ? pl_pList->topLevelItem(vl_nRow) : nullptr;
+        if (!item)
+        {
+            pl_pList->clearSelection();
+            return;
+        }
+        pl_pList->setCurrentItem(item);
+        item->setSelected(true);
+    }
+
+    QString Spaced(const QString &vl_sKey)
+    {
+        QString s = vl_sKey;
+        return s.replace(u'_', u' ');
     }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class CEnvObj;
+class CListCtrlEx;
 class QFont;
 class QPushButton;
 class QWidget;
@@ -28,4 +29,12 @@ namespace RuleDlgKit
     // still says what it does).
     QPushButton *Button(QWidget *pl_pParent, int vl_nId, const stDef_Place &vl_place, CEnvObj *pl_pEnv,
                         const QString &vl_sPicture, const QString &vl_sKey, const QString &vl_sDefault);
+    // A single-selection report list in full rows with the control id as object name.
+    CListCtrlEx *ReportList(QWidget *pl_pParent, int vl_nId, const stDef_Place &vl_place);
+    // The selected row of a report list, -1 with none.
+    int SelectedRow(const CListCtrlEx *pl_pList);
+    // Selects and focuses a row (-1 clears the selection).
+    void SelectRow(CListCtrlEx *pl_pList, int vl_nRow);
+    // The key with every "_" read as a space: the English default of most keys.
+    QString Spaced(const QString &vl_sKey);
 }

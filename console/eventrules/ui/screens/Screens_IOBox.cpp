@@ -3,20 +3,14 @@
 #include "console/eventrules/CIOBoxDoc.h"
 #include "console/eventrules/ui/CDlg_ExternalIONameSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
+#include "console/eventrules/ui/screens/ScreensRuleEnv.h"
 #include "global/env/CEnvObj.h"
 #include "gui/screens/QxScreens.h"
-#include "platform/QxInstance.h"
 
-#include <QDir>
-#include <QFile>
 #include <QListWidget>
 #include <QTest>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace ScreensIOBox
 {
@@ -27,32 +21,9 @@ const char *kModules = "<root><IOBox>"
                        "DataBits=\"8\" Stop=\"1\" DINum=\"8\" DONum=\"1\" Port=\"0\" Used=\"1\"/>"
                        "</IOBox></root>";
 
-// An environment of its own whose configuration folder holds the given iobox.xml; the
-// process's instance settings are put back afterwards, so other states keep theirs.
 CEnvObj *Env(const QString &vl_sFixtures, const QString &vl_sName, const char *pl_szIOBox)
 {
-    static std::vector<std::unique_ptr<CEnvObj>> envs;
-    const QString root = vl_sFixtures + QStringLiteral("/iobox-") + vl_sName;
-    QDir().mkpath(root + QStringLiteral("/appdata"));
-    const char *vars[] = {"QX_APPDATA"};
-    std::vector<std::optional<std::string>> saved;
-    for (const char *v : vars)
-        saved.push_back(std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
-    setenv("QX_APPDATA", (root + QStringLiteral("/appdata")).toLocal8Bit().constData(), 1);
-    QxInstance::Reset();
-    auto env = std::make_unique<CEnvObj>();
-    const QString folder = env->m_F_sz_GetConfigFolder();
-    for (size_t i = 0; i < saved.size(); ++i)
-        if (saved[i])
-            setenv(vars[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(vars[i]);
-    QxInstance::Reset();
-    QFile f(folder + QStringLiteral("iobox.xml"));
-    if (pl_szIOBox && f.open(QIODevice::WriteOnly))
-        f.write(pl_szIOBox);
-    envs.push_back(std::move(env));
-    return envs.back().get();
+    return ScreensRuleEnv::Env(vl_sFixtures, QStringLiteral("iobox-") + vl_sName, {{"iobox.xml", pl_szIOBox}});
 }
 
 std::unique_ptr<QWidget> MakeSetting(const QString &vl_sFixtures, const QString &vl_sName, int vl_nRow)

@@ -1,4 +1,4 @@
-// Writes the pictures of the I/O-module dialogs into <program folder>/skin: 16 x 16 signs on
+// Writes the pictures of the I/O-module and event-rule dialogs into <program folder>/skin: 16 x 16 signs on
 // a transparent ground for the buttons and the module list.
 #include <QDir>
 #include <QGuiApplication>
@@ -96,6 +96,78 @@ namespace
         dc.drawPolygon(QPolygonF({QPointF(4, 14.5), QPointF(1, 9.5), QPointF(6, 9.5)}));
     }
 
+    void Camera(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(40, 50, 70), 1));
+        dc.setBrush(QColor(120, 130, 150));
+        dc.drawRoundedRect(QRectF(1.5, 4.5, 10, 7), 1, 1);
+        dc.drawPolygon(QPolygonF({QPointF(11.5, 8), QPointF(14.5, 5.5), QPointF(14.5, 10.5)}));
+        dc.setBrush(QColor(200, 220, 255));
+        dc.drawEllipse(QPointF(6.5, 8), 2, 2);
+    }
+
+    void Bell(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(130, 80, 0), 1));
+        dc.setBrush(QColor(245, 190, 40));
+        QPainterPath bell;
+        bell.moveTo(3, 12);
+        bell.cubicTo(5, 10, 4, 3, 8, 3);
+        bell.cubicTo(12, 3, 11, 10, 13, 12);
+        bell.closeSubpath();
+        dc.drawPath(bell);
+        dc.drawEllipse(QPointF(8, 13.5), 1.3, 1.3);
+    }
+
+    void Local(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(40, 50, 70), 1));
+        dc.setBrush(QColor(90, 100, 120));
+        dc.drawRect(QRectF(2.5, 3.5, 11, 8));
+        dc.setBrush(QColor(150, 210, 250));
+        dc.drawRect(QRectF(4, 5, 8, 5));
+        dc.drawLine(QPointF(5, 14), QPointF(11, 14));
+    }
+
+    void Clock(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(40, 60, 110), 1));
+        dc.setBrush(QColor(230, 236, 250));
+        dc.drawEllipse(QPointF(7, 7), 5.5, 5.5);
+        dc.drawLine(QPointF(7, 7), QPointF(7, 3.5));
+        dc.drawLine(QPointF(7, 7), QPointF(9.5, 8.5));
+    }
+
+    void Bolt(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(150, 60, 0), 1));
+        dc.setBrush(QColor(255, 150, 30));
+        dc.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(3, 8), QPointF(6.5, 8), QPointF(5, 14), QPointF(11, 6),
+                                  QPointF(7.5, 6), QPointF(9.5, 1)}));
+    }
+
+    void Pencil(QPainter &dc)
+    {
+        dc.setPen(Pen(QColor(60, 60, 60), 1));
+        dc.setBrush(QColor(250, 210, 80));
+        dc.drawPolygon(QPolygonF({QPointF(4, 15), QPointF(5, 12), QPointF(13, 4), QPointF(15, 6), QPointF(7, 14)}));
+    }
+
+    // A sign with a small command mark in its lower right corner.
+    DrawFn With(DrawFn vl_base, DrawFn vl_mark)
+    {
+        return [vl_base, vl_mark](QPainter &dc) {
+            dc.save();
+            vl_base(dc);
+            dc.restore();
+            dc.save();
+            dc.translate(6, 6);
+            dc.scale(0.6, 0.6);
+            vl_mark(dc);
+            dc.restore();
+        };
+    }
+
     struct Picture
     {
         const char *file;
@@ -115,7 +187,16 @@ int main(int argc, char **argv)
     QDir().mkpath(dir);
     const Picture pictures[] = {{"device_16.png", Device}, {"OK_16.png", Ok},   {"Cancel_16.png", Cancel},
                                 {"setup_16.png", Setup},   {"del_16.png", Del}, {"add_16.png", Add},
-                                {"update_16.png", Update}};
+                                {"update_16.png", Update}, {"Device_16.png", Device},
+                                {"Cam_16.png", Camera},    {"EventSettingAlarm_16.png", Bell},
+                                {"local_16.png", Local},   {"EventAdd_16.png", With(Bell, Add)},
+                                {"EventRemove_16.png", With(Bell, Cancel)},
+                                {"EventScheduleAdd_16.png", With(Clock, Add)},
+                                {"EventScheduleEdit_16.png", With(Clock, Pencil)},
+                                {"EventScheduleRemove_16.png", With(Clock, Cancel)},
+                                {"EventActionAdd_16.png", With(Bolt, Add)},
+                                {"EventActionEdit_16.png", With(Bolt, Pencil)},
+                                {"EventActionRemove_16.png", With(Bolt, Cancel)}};
     for (const Picture &p : pictures)
     {
         QImage img(16, 16, QImage::Format_ARGB32);

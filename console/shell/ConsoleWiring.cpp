@@ -3,6 +3,7 @@
 #include "console/shell/ConsoleWiring.h"
 
 #include "camdrivers/ui/CDriverUiHook_Qt.h"
+#include "console/eventrules/ui/CDlg_EventSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
 #include "console/shell/ConsoleDialogs.h"
 
@@ -12,5 +13,8 @@ void ConsoleWiring::s_S_RegisterAll()
     CDriverUiHook_Qt::s_F_p_Install();
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunIOBoxSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_IOBoxSetting::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunEventSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CDlg_EventSetting::s_F_n_RunModal(call.pEnv, call.pParent);
     });
 }

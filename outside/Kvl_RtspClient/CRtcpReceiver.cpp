@@ -36,8 +36,6 @@ void CRtcpReceiver::m_S_Init(uint32_t vl_nSsrc, uint16_t vl_nSeq)
     vm_nReceivedPrior = 0;
     vm_bTransit = false;
     vm_nJitter16 = 0;
-    vm_nLsr = 0;
-    vm_nLsrAt = 0;
 }
 
 void CRtcpReceiver::m_S_OnRtp(const uint8_t *pl_pPacket, size_t vl_nLen, uint64_t vl_nNowMs)
@@ -97,8 +95,10 @@ void CRtcpReceiver::m_S_OnRtcp(const uint8_t *pl_pPacket, size_t vl_nLen, uint64
         const size_t len = (size_t((p[2] << 8) | p[3]) + 1) * 4;
         if (off + len > vl_nLen)
             return;
-        if (p[1] == vs_nSr && len >= 28 && vm_bSource && Be32(p + 4) == vm_nSsrc)
+        // Kept by its source: it may come before that source's first packet.
+        if (p[1] == vs_nSr && len >= 28)
         {
+            vm_nLsrSsrc = Be32(p + 4);
             vm_nLsr = (Be32(p + 8) << 16) | (Be32(p + 12) >> 16);
             vm_nLsrAt = vl_nNowMs;
         }
@@ -135,9 +135,10 @@ std::vector<uint8_t> CRtcpReceiver::m_F_v_Report(uint64_t vl_nNowMs)
         Put32(out, (uint32_t(fraction) << 24) | (uint32_t(lost) & 0xFFFFFF));
         Put32(out, m_F_n_ExtendedMax());
         Put32(out, vm_nJitter16 >> 4);
-        Put32(out, vm_nLsr);
-        // Delay since that sender report, in 1/65536 s.
-        Put32(out, vm_nLsr ? uint32_t((vl_nNowMs - vm_nLsrAt) * 65536 / 1000) : 0);
+        // The last sender report of this source and the delay since, in 1/65536 s.
+        const bool sr = vm_nLsrAt && vm_nLsrSsrc == vm_nSsrc;
+        Put32(out, sr ? vm_nLsr : 0);
+        Put32(out, sr ? uint32_t((vl_nNowMs - vm_nLsrAt) * 65536 / 1000) : 0);
     }
     // SDES: one chunk, the CNAME item, then zeros to the next 32-bit boundary (at least one).
     const size_t sdes = out.size();

@@ -18,8 +18,8 @@ public:
 
     // An RTP packet as it arrived (before any reordering); vl_nNowMs is the arrival time.
     void m_S_OnRtp(const uint8_t *pl_pPacket, size_t vl_nLen, uint64_t vl_nNowMs);
-    // An RTCP packet of the camera; a sender report of the counted source is kept for the
-    // next receiver report. Malformed packets are ignored.
+    // An RTCP packet of the camera; its last sender report is echoed in the receiver
+    // reports about that source. Malformed packets are ignored.
     void m_S_OnRtcp(const uint8_t *pl_pPacket, size_t vl_nLen, uint64_t vl_nNowMs);
     bool m_F_b_HasSource() const { return vm_bSource; }
     // The compound report (RR with one report block once a source was heard, then SDES)
@@ -50,5 +50,6 @@ private:
     int64_t vm_nTransit = 0;
     uint32_t vm_nJitter16 = 0; // jitter in clock units, times 16
     uint32_t vm_nLsr = 0;      // middle 32 bits of the last sender report's NTP time
-    uint64_t vm_nLsrAt = 0;    // when it came, ms
+    uint64_t vm_nLsrAt = 0;    // when it came, ms (0: none yet)
+    uint32_t vm_nLsrSsrc = 0;  // whose it was
 };

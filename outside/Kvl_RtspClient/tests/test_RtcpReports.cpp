@@ -155,6 +155,10 @@ TEST(RtcpReceiver, FractionCountsSinceTheLastReportAndTheSenderReportIsEchoed)
 {
     CRtcpReceiver rx(1, "me", 90000);
     uint64_t now = 5000;
+    // A sender report may come before its source's first packet (NTP time 0x01020304.05060708).
+    const Bytes early = {0x80, 200, 0, 6, 0x11, 0x22, 0x33, 0x44, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    rx.m_S_OnRtcp(early.data(), early.size(), now);
     for (int s : {1, 2, 4})
     {
         const Bytes p = Rtp(uint16_t(s), uint32_t(s) * 3600);
@@ -167,8 +171,8 @@ TEST(RtcpReceiver, FractionCountsSinceTheLastReportAndTheSenderReportIsEchoed)
     // Packet 4 came 40 ms after packet 2 but is stamped 80 ms later: a transit change of
     // 3600 ticks, a sixteenth of it in the estimate.
     EXPECT_EQ(r.jitter, 3600u / 16);
-    EXPECT_EQ(r.lsr, 0u);
-    EXPECT_EQ(r.dlsr, 0u);
+    EXPECT_EQ(r.lsr, 0x03040506u);
+    EXPECT_EQ(r.dlsr, uint32_t(120 * 65536 / 1000));
     // A sender report of the source (NTP time 0x0A0B0C0D.0E0F1011), then more packets.
     const Bytes sr = {0x80, 200, 0, 6, 0x11, 0x22, 0x33, 0x44, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -118,32 +118,43 @@ TEST_P(RtpServedRing, BothReadersWriteTheSameFramesAndEveryPictureOfTheRing)
     ASSERT_TRUE(a.front().head.byFlag & nsRecord::QX_FRAME_KEY);
     ASSERT_TRUE(b.front().head.byFlag & nsRecord::QX_FRAME_KEY);
 
-    // The RTP reader's frames are the clip's pictures in order from a key frame on, none
-    // left out: frame k of its ring is clip unit (first + k) round the clip, its units
-    // unchanged. FFmpeg's reader's frames are the clip's pictures too.
+    // The RTP reader's frames are the clip's pictures in order from a key frame on, none left
+    // out. The service starts a session at the newest key frame and, once the client plays,
+    // again at the newest key frame: the ring may go on at another key frame once.
     std::vector<std::vector<Bytes>> clipUnits;
     for (const ClipKit::Unit &u : clip.units)
         clipUnits.push_back(Units(Bytes(clip.data.begin() + long(u.offset), clip.data.begin() + long(u.offset + size_t(u.length))), hevc));
+    const int n = int(clipUnits.size());
     auto picture = [&](const RingFrames::Frame &f) {
         const auto it = std::find(clipUnits.begin(), clipUnits.end(), Units(f.data, hevc));
         return it == clipUnits.end() ? -1 : int(it - clipUnits.begin());
     };
-    const int first = picture(a.front());
-    ASSERT_GE(first, 0) << "the RTP reader's first frame is no picture of the clip";
+    std::vector<int> pa(kFrames);
+    int jumps = 0;
     for (size_t k = 0; k < kFrames; ++k)
-        EXPECT_EQ(picture(a[k]), int((size_t(first) + k) % clipUnits.size())) << "RTP reader, frame " << k;
+    {
+        pa[k] = picture(a[k]);
+        ASSERT_GE(pa[k], 0) << "RTP reader, frame " << k << " is no picture of the clip";
+        const bool key = a[k].head.byFlag & nsRecord::QX_FRAME_KEY;
+        EXPECT_EQ(key, clip.IsKey(size_t(pa[k]))) << "RTP reader, frame " << k;
+        if (k > 0 && pa[k] != (pa[k - 1] + 1) % n)
+        {
+            ++jumps;
+            EXPECT_TRUE(key) << "RTP reader, frame " << k << ": picture " << pa[k] << " after " << pa[k - 1];
+        }
+    }
+    EXPECT_LE(jumps, 1);
 
-    // Each picture that both rings hold is the same bytes with the same marks. (Against this
-    // server FFmpeg's reader may miss a stretch after its first GOP: it reads slowly while it
-    // probes the stream, and the server moves a lagging client on to a newer key frame.)
+    // Each picture that both rings hold is the same bytes with the same marks.
     size_t common = 0;
     for (size_t k = 0; k < kFrames; ++k)
     {
         const int pic = picture(b[k]);
         ASSERT_GE(pic, 0) << "FFmpeg's reader, frame " << k << " is no picture of the clip";
-        const size_t j = size_t((pic - first + int(clipUnits.size())) % int(clipUnits.size()));
-        if (j >= kFrames)
+        const auto at = std::find(pa.begin(), pa.end(), pic);
+        if (at == pa.end())
             continue;
+        const size_t j = size_t(at - pa.begin());
         ++common;
         const RingFrames::Frame &x = a[j], &y = b[k];
         if (hevc)

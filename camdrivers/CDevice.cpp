@@ -234,6 +234,11 @@ bool CDevice::m_F_b_StreamStop(int vl_nCh, nsBase::stDef_StreamStop vl_stStop)
     return true;
 }
 
+int CDevice::s_F_n_StreamReader(const CXmlObj &vl_objXml, const QString &vl_sChNode)
+{
+    return vl_objXml.m_F_n_GetValueInt(vl_sChNode, QStringLiteral("StreamReader"), 0) == 1 ? 1 : 0;
+}
+
 QString CDevice::s_F_s_BuildUrl(const QString &vl_sHost, int vl_nPort, const QString &vl_sPath)
 {
     // An IPv6 address gets its brackets once, whether or not the setting already has them.
@@ -263,6 +268,7 @@ void CDevice::m_S_OpenStream(unsigned vl_nCh, unsigned vl_nStream, unsigned vl_n
     info.sPass = vl_stSrc.sPass;
     info.nHttpPort = vl_stSrc.nHttpPort;
     info.nProtocol = vl_stSrc.nProtocol;
+    info.nReader = vl_stSrc.nReader;
     info.nTimeOut1 = vl_stSrc.nTimeOut1;
     info.nTimeOut2 = vl_stSrc.nTimeOut2;
     info.nBufSize = vl_nStream == 1 ? 1280 : 4144;

@@ -102,6 +102,7 @@ protected:
         QString sPass;       // plain
         int nHttpPort = 80;
         int nProtocol = 1;
+        int nReader = 0;     // 0 the client's own RTP reader, 1 FFmpeg's (the channel's "StreamReader")
         int nTimeOut1 = 10000;
         int nTimeOut2 = 10000;
         int nReplay = 0;
@@ -113,6 +114,9 @@ protected:
     // address and never into a diagnostic.
     void m_S_OpenStream(unsigned vl_nCh, unsigned vl_nStream, unsigned vl_nRingStream,
                         const stDef_StreamSource &vl_stSrc);
+    // The reader a channel node's streams go through: its "StreamReader", 1 for FFmpeg's
+    // reader, anything else (and no setting) the client's own RTP reader.
+    static int s_F_n_StreamReader(const CXmlObj &vl_objXml, const QString &vl_sChNode);
     // "rtsp://host:port/path", with brackets around an IPv6 host.
     static QString s_F_s_BuildUrl(const QString &vl_sHost, int vl_nPort, const QString &vl_sPath);
     // Stores a stream's status, for a driver whose stream does not run through a client;

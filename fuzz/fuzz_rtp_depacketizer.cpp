@@ -1,8 +1,11 @@
 // The RTP reader's depacketiser behind its reorder buffer and the framer, as a live stream
 // runs them: a first byte (format, and whether packets pass the reorder buffer as on UDP),
 // then interleaved frames as they come on an RTSP connection ("$", channel, 16-bit length,
-// packet; a short last frame ends the input).
+// packet; a short last frame ends the input). The reception figures count every packet of
+// a channel byte without bit 6 and read every one with it as the camera's RTCP, and the
+// receiver report made of them at the end must be whole 32-bit words.
 
+#include "outside/Kvl_RtspClient/CRtcpReceiver.h"
 #include "outside/Kvl_RtspClient/CRtpDepacketizer.h"
 #include "outside/Kvl_RtspClient/CRtpReorder.h"
 #include "outside/Kvl_RtspClient/CRtspFramer.h"
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                               : CRtspFramer::emDef_Codec::H264,
                      nullptr, 0);
     CRtpReorder order;
+    CRtcpReceiver rtcp(1, "fuzz@127.0.0.1", 90000);
 
     auto deliver = [&](const uint8_t *p, size_t n) {
         CRtpDepacketizer::stDef_Unit units[2];
@@ -51,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (pos + 4 + len > size)
             break;
         const uint8_t *packet = data + pos + 4;
+        if (data[pos + 1] & 0x40)
+        {
+            rtcp.m_S_OnRtcp(packet, len, now);
+            pos += 4 + len;
+            continue;
+        }
+        rtcp.m_S_OnRtp(packet, len, now);
         if (reorder)
         {
             now += data[pos + 1] & 0x3F; // the channel byte paces the clock
@@ -61,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             deliver(packet, len);
         pos += 4 + len;
     }
+    const std::vector<uint8_t> report = rtcp.m_F_v_Report(now);
+    if (report.empty() || report.size() % 4)
+        std::abort();
     CRtpDepacketizer::stDef_Unit last;
     if (depack.m_F_b_Flush(last) && (!last.pData || last.nLen <= 0))
         std::abort();

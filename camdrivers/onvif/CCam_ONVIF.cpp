@@ -454,6 +454,7 @@ bool CCam_ONVIF::m_F_b_ReadSource(unsigned vl_nCh, const QString &vl_sUrlKey, st
     vl_stSrc.sPass = CWinAES_QX::s_F_sz_Decrypt(vm_pSystemXml->m_F_s_GetValue(dev, QStringLiteral("PWD")));
     vl_stSrc.nHttpPort = int(vm_pSystemXml->m_F_n_GetValueInt(dev, QStringLiteral("HttpPort"), 80));
     vl_stSrc.nProtocol = int(vm_pSystemXml->m_F_n_GetValueInt(ch, QStringLiteral("Protocol"), 1));
+    vl_stSrc.nReader = s_F_n_StreamReader(*vm_pSystemXml, ch);
     return true;
 }
 

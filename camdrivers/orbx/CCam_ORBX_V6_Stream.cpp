@@ -68,6 +68,7 @@ bool CCam_ORBX_V6::m_F_b_ReadSource(int vl_nNode, unsigned vl_nCh, unsigned vl_n
                                        : QStringLiteral("media.amp?streamprofile=%1%2")
                                              .arg(QueryValue(profile), audio ? QString() : QStringLiteral("&audio=0"));
     vl_stSrc.nProtocol = int(xml.m_F_n_GetValueInt(ch, QStringLiteral("Protocol"), 1));
+    vl_stSrc.nReader = s_F_n_StreamReader(xml, ch);
     vl_stSrc.nTimeOut1 = 10000;
     vl_stSrc.nTimeOut2 = 10000;
     return true;

@@ -90,6 +90,7 @@ bool CCam_RtspUrl::m_F_b_ReadSource(int vl_nNode, unsigned vl_nCh, unsigned vl_n
     vl_stSrc.nHttpPort = int(vm_pSystemXml->m_F_n_GetValueInt(dev, QStringLiteral("HttpPort"), 80));
     vl_stSrc.nRtspPort = int(vm_pSystemXml->m_F_n_GetValueInt(dev, QStringLiteral("RtspPort"), 554));
     vl_stSrc.nProtocol = int(vm_pSystemXml->m_F_n_GetValueInt(ch, QStringLiteral("Protocol"), 1));
+    vl_stSrc.nReader = s_F_n_StreamReader(*vm_pSystemXml, ch);
     if (vl_nStream == 0)
         vl_stSrc.sPath = vm_pSystemXml->m_F_s_GetValue(ch, QStringLiteral("MainStreamURL"));
     else if (vl_nStream == 1)

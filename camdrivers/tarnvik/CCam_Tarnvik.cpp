@@ -398,6 +398,7 @@ bool CCam_Tarnvik::m_F_b_ReadSource(unsigned vl_nCh, unsigned vl_nStream, bool v
     vl_stSrc.sPath = xml.m_F_s_GetValue(dev, sub ? QStringLiteral("URL_Sub") : QStringLiteral("URL_Main"),
                                         QStringLiteral("bs0"));
     vl_stSrc.nProtocol = vl_bSetting ? 2 : int(xml.m_F_n_GetValueInt(ch, QStringLiteral("Protocol"), 1));
+    vl_stSrc.nReader = s_F_n_StreamReader(xml, ch);
     vl_stSrc.nTimeOut1 = vl_bSetting ? 5000 : 10000;
     vl_stSrc.nTimeOut2 = 10000;
     return true;

@@ -1,6 +1,7 @@
 // An RTSP-address device against the simulated camera: streams into both rings through the
 // driver's start pass, paces its reconnects after the camera died and picks the stream up
-// again when it returns; its diagnostics never show the password.
+// again when it returns; its diagnostics never show the password; the channel's setting
+// chooses the client's reader.
 
 #include "camdrivers/CDevice.h"
 
@@ -8,6 +9,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "outside/Kvl_RtspClient/tests/RtspTap.h"
 #include "outside/Kvl_RtspClient/tests/SimCam.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +227,39 @@ TEST_F(RtspUrlStreamTest, KilledCameraIsRetriedAtItsPaceAndComesBack)
         5000));
     CShmEncVideo_QX reader(0, 0, 0, false);
     EXPECT_FALSE(FirstGop(reader, 3000).empty());
+}
+
+// The channel's "StreamReader" 1 sends its streams through FFmpeg's reader, anything else
+// through the client's own: the camera sees which one asks (by its user agent), and both
+// stream into the ring.
+TEST_F(RtspUrlStreamTest, TheChannelsSettingChoosesTheReader)
+{
+    struct
+    {
+        const char *setting; // nullptr: none
+        const char *agent;
+    } cases[] = {{nullptr, "User-Agent: Kvl_RtspClient"}, {"0", "User-Agent: Kvl_RtspClient"},
+                 {"1", "User-Agent: Lavf"}, {"2", "User-Agent: Kvl_RtspClient"}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.setting ? c.setting : "no setting");
+        RtspTap tap(port);
+        const QString dev = QStringLiteral("/root/Device/D000");
+        doc.m_F_b_SetValue(dev, QStringLiteral("RtspPort"), tap.Port());
+        if (c.setting)
+            doc.m_F_b_SetValue(dev + QStringLiteral("/C000"), QStringLiteral("StreamReader"), QString::fromLatin1(c.setting));
+        ASSERT_TRUE(Await(
+            [&] {
+                Start(0, Now());
+                return Status(0) == 2;
+            },
+            10000, 20)) << "status " << Status(0);
+        CShmEncVideo_QX reader(0, 0, 0, false);
+        EXPECT_FALSE(FirstGop(reader, 5000).empty());
+        const std::vector<std::string> requests = tap.FirstRequests();
+        ASSERT_FALSE(requests.empty());
+        for (const std::string &r : requests)
+            EXPECT_NE(r.find(c.agent), std::string::npos) << r;
+        EXPECT_TRUE(dev_->m_F_b_StreamStop(0, nsBase::stDef_StreamStop{0, Now()}));
+    }
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <chrono>
 #include <sstream>
+#include <random>
 #include <string_view>
 
 #include <arpa/inet.h>
@@ -554,6 +555,15 @@ int CRtspReplay::m_F_n_Setup(bool vl_bAudio, int vl_nTimeOut, int vl_nProtocol, 
         transport = resp.m_F_s_Header("Transport");
         if (vm_bUdp && Lower(transport).find("/tcp") != std::string::npos)
             return emVal_Fail; // answered with another transport than asked for
+        const size_t sp = Lower(transport).find("server_port=");
+        if (vm_bUdp && sp != std::string::npos)
+        {
+            // "server_port=RTP-RTCP", or the RTP port alone with RTCP on the next.
+            char *end = nullptr;
+            const long rtp = std::strtol(transport.c_str() + sp + 12, &end, 10);
+            const long rtcp = *end == '-' ? std::strtol(end + 1, nullptr, 10) : rtp + 1;
+            t.nServerRtcpPort = rtp > 0 && rtcp > 0 && rtcp < 65536 ? int(rtcp) : 0;
+        }
         const size_t il = Lower(transport).find("interleaved=");
         t.nChannel = il == std::string::npos ? ch : std::atoi(transport.c_str() + il + 12);
         if (t.nChannel < 0 || t.nChannel > 254)
@@ -963,10 +973,60 @@ bool CRtspReplay::m_F_b_KeepAlive(uint64_t &pl_nNext)
     return m_F_b_Send(m_F_s_Head("GET_PARAMETER", vm_sUrl) + m_F_s_Require() + "\r\n");
 }
 
+void CRtspReplay::m_S_StartReports()
+{
+    // A source id of our own, and our address as the canonical name.
+    std::random_device rd;
+    const uint32_t ssrc = (uint32_t(rd()) << 16) ^ uint32_t(rd());
+    std::string cname = "Kvl_RtspClient";
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    char host[INET6_ADDRSTRLEN] = {};
+    if (getsockname(vm_nSock, reinterpret_cast<sockaddr *>(&ss), &len) == 0 &&
+        getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
+        cname += std::string("@") + host;
+    vm_vRtcp.clear();
+    for (const stDef_Track &t : vm_vTracks)
+        vm_vRtcp.emplace_back(ssrc, cname, t.nClock);
+    vm_nNextReport = Tick() + vs_nReportMs / 2;
+}
+
+bool CRtspReplay::m_F_b_SendReports(uint64_t vl_nNowMs)
+{
+    if (vl_nNowMs < vm_nNextReport)
+        return true;
+    vm_nNextReport = vl_nNowMs + vs_nReportMs;
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    if (vm_bUdp && getpeername(vm_nSock, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+        return true;
+    for (size_t i = 0; i < vm_vTracks.size() && i < vm_vRtcp.size(); ++i)
+    {
+        if (!vm_vRtcp[i].m_F_b_HasSource())
+            continue;
+        const stDef_Track &t = vm_vTracks[i];
+        const std::vector<uint8_t> report = vm_vRtcp[i].m_F_v_Report(vl_nNowMs);
+        if (vm_bUdp)
+        {
+            if (t.nRtcpSock < 0 || t.nServerRtcpPort <= 0)
+                continue;
+            SetPort(peer, t.nServerRtcpPort);
+            ::sendto(t.nRtcpSock, report.data(), report.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&peer), peerLen);
+            continue;
+        }
+        std::string frame = {'$', char(t.nChannel + 1), char(report.size() >> 8), char(report.size() & 0xFF)};
+        frame.append(reinterpret_cast<const char *>(report.data()), report.size());
+        if (!m_F_b_Send(frame))
+            return false;
+    }
+    return true;
+}
+
 int CRtspReplay::m_F_n_Receive(IPacketSink &pl_objSink, int vl_nSilenceMs)
 {
     if (vm_nSock < 0 || vm_vTracks.empty())
         return emVal_Fail;
+    m_S_StartReports();
     return vm_bUdp ? m_F_n_ReceiveUdp(pl_objSink, vl_nSilenceMs) : m_F_n_ReceiveTcp(pl_objSink, vl_nSilenceMs);
 }
 
@@ -1007,15 +1067,21 @@ int CRtspReplay::m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs)
                 continue; // the answer to a keep-alive, or a request of the server
             for (size_t i = 0; i < vm_vTracks.size(); ++i)
             {
+                const auto *bytes = reinterpret_cast<const uint8_t *>(packet);
                 if (channel == vm_vTracks[i].nChannel)
                 {
                     lastPacket = now;
-                    pl_objSink.m_S_OnRtp(i, reinterpret_cast<const uint8_t *>(packet), len, now);
+                    vm_vRtcp[i].m_S_OnRtp(bytes, len, now);
+                    pl_objSink.m_S_OnRtp(i, bytes, len, now);
                 }
-                else if (channel == vm_vTracks[i].nChannel + 1 && s_F_b_IsBye(std::string(packet, len)))
+                else if (channel == vm_vTracks[i].nChannel + 1)
                 {
-                    vm_bServerEnded = true;
-                    return emVal_Fail;
+                    if (s_F_b_IsBye(std::string(packet, len)))
+                    {
+                        vm_bServerEnded = true;
+                        return emVal_Fail;
+                    }
+                    vm_vRtcp[i].m_S_OnRtcp(bytes, len, now);
                 }
             }
         }
@@ -1027,6 +1093,8 @@ int CRtspReplay::m_F_n_ReceiveTcp(IPacketSink &pl_objSink, int vl_nSilenceMs)
         pl_objSink.m_S_OnIdle(now);
         if (vm_bStop)
             return emVal_Ok;
+        if (!m_F_b_SendReports(now))
+            return emVal_Fail;
         if (now > lastPacket + uint64_t(vl_nSilenceMs))
         {
             CSFunc::s_S_Debug("RtspClient: %s sent nothing for %d ms", vm_sUrl.c_str(), vl_nSilenceMs);
@@ -1123,11 +1191,14 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
                 socklen_t srcLen = sizeof src;
                 const ssize_t n = ::recvfrom(vm_vTracks[i].nRtcpSock, big.data(), big.size(), 0,
                                              reinterpret_cast<sockaddr *>(&src), &srcLen);
-                if (n > 0 && SameHost(src, peer) &&
-                    s_F_b_IsBye(std::string(reinterpret_cast<const char *>(big.data()), size_t(n))))
+                if (n > 0 && SameHost(src, peer))
                 {
-                    vm_bServerEnded = true;
-                    return emVal_Fail;
+                    if (s_F_b_IsBye(std::string(reinterpret_cast<const char *>(big.data()), size_t(n))))
+                    {
+                        vm_bServerEnded = true;
+                        return emVal_Fail;
+                    }
+                    vm_vRtcp[i].m_S_OnRtcp(big.data(), size_t(n), now);
                 }
             }
             if (!(fds[1 + 2 * i].revents & POLLIN))
@@ -1152,6 +1223,7 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
                     if ((msgs[m].msg_hdr.msg_flags & MSG_TRUNC) || !SameHost(from[m], peer))
                         continue; // larger than a camera sends on a LAN, or not from the camera
                     lastPacket = now;
+                    vm_vRtcp[i].m_S_OnRtp(store.data() + size_t(m) * 2048, msgs[m].msg_len, now);
                     pl_objSink.m_S_OnRtp(i, store.data() + size_t(m) * 2048, msgs[m].msg_len, now);
                 }
                 if (got < kBatch)
@@ -1160,6 +1232,7 @@ int CRtspReplay::m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs)
             gathered = true;
         }
         pl_objSink.m_S_OnIdle(now);
+        m_F_b_SendReports(now);
         if (gathered)
         {
             // Let the next packets gather in the socket buffer: one batch per wake-up.

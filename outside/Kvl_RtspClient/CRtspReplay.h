@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/net/CHttpAuth.h"
+#include "outside/Kvl_RtspClient/CRtcpReceiver.h"
 #include "outside/Kvl_RtspClient/CRtspUrl.h"
 
 #include <atomic>
@@ -45,6 +46,7 @@ public:
         std::string sFmtp;    // parameters of the a=fmtp line
         int nRtpSock = -1;    // live over UDP: the track's own sockets
         int nRtcpSock = -1;
+        int nServerRtcpPort = 0; // live over UDP: where the camera hears receiver reports
     };
 
     // Receives a live session's packets, on the receiving thread.
@@ -64,6 +66,8 @@ public:
     // A server's first bytes after the interleave header may be this long: the largest
     // length the 16-bit field can give.
     static constexpr size_t vs_nMaxInterleaved = 65535;
+    // Interval of a live session's receiver reports, ms; the first goes after half of it.
+    static constexpr int vs_nReportMs = 5000;
 
     // The stop flag is the owner's; every wait ends soon after it is set.
     CRtspReplay(const CRtspUrl &vl_objUrl, const std::atomic<bool> &pl_bStop, bool vl_bReplay = true);
@@ -86,7 +90,8 @@ public:
     // the range open); a live session asks for the stream from now on.
     int m_F_n_Play(uint64_t vl_nStartTm, uint64_t vl_nEndTm, int vl_nTimeOut);
     // A live session's reading loop: hands every RTP packet to the sink and keeps the
-    // session alive, until the stop flag is set (emVal_Ok), or the server ends the session,
+    // session alive (keep-alive requests, and receiver reports about every
+    // vs_nReportMs on each track's RTCP port or channel), until the stop flag is set (emVal_Ok), or the server ends the session,
     // sends something malformed, or nothing comes for vl_nSilenceMs (emVal_Fail; the
     // server's own end sets m_F_b_ServerEnded).
     int m_F_n_Receive(IPacketSink &pl_objSink, int vl_nSilenceMs);
@@ -166,6 +171,11 @@ private:
     int m_F_n_ReceiveUdp(IPacketSink &pl_objSink, int vl_nSilenceMs);
     // Sends the keep-alive when it is due; false when the connection failed.
     bool m_F_b_KeepAlive(uint64_t &pl_nNext);
+    // Reception statistics of each track, before the first packet.
+    void m_S_StartReports();
+    // Sends each heard track's receiver report when one is due; false when the connection
+    // failed.
+    bool m_F_b_SendReports(uint64_t vl_nNowMs);
     std::string m_F_s_Require() const;
     int m_F_n_Request(const std::string &vl_sMethod, const std::string &vl_sUrl, const std::string &vl_sHeaders,
                       int vl_nTimeOut, Response &pl_stResp);
@@ -192,6 +202,8 @@ private:
     int vm_nKeepAliveMs = 30000;
     uint64_t vm_nStartTm = 0;
     std::vector<stDef_Track> vm_vTracks;
+    std::vector<CRtcpReceiver> vm_vRtcp; // a live session's, one per track
+    uint64_t vm_nNextReport = 0;
 
     CHttpAuth vm_objAuth; // learnt from the last challenge; signs the full request address
 

@@ -44,6 +44,10 @@ void ScriptedRtspServer::Serve()
         if (n <= 0)
             break;
         rx.append(buf, size_t(n));
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_received.append(buf, size_t(n));
+        }
         for (size_t end; (end = rx.find("\r\n\r\n")) != std::string::npos;)
         {
             const std::string head = rx.substr(0, end);

@@ -4,9 +4,8 @@
 // unit), with the same marks, and the ring's frames are, unit for unit and in order, what ffmpeg itself
 // extracts from a session of the same camera ("-c copy" into a file).
 
-#include "outside/Kvl_RtspClient/CRtspClient.h"
+#include "outside/Kvl_RtspClient/tests/ClientRings.h"
 #include "outside/Kvl_RtspClient/tests/LossyRtspRelay.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
 #include "outside/Kvl_RtspClient/tests/SimCam.h"
 
 #include "global/shm/CShmEncAudio_QX.h"
@@ -24,86 +23,11 @@
 namespace RtpConformanceTests
 {
     using Status = CRtspClient::emDef_Status;
-    using Bytes = std::vector<uint8_t>;
+    using ClientRings::Bytes;
+    using ClientRings::Nals;
+    using ClientRings::Stream;
 
     SimCam::Clips *g_clips = nullptr;
-
-    // The NAL units of an Annex B stream, without their start codes.
-    std::vector<Bytes> Nals(const Bytes &d)
-    {
-        std::vector<Bytes> out;
-        size_t start = std::string::npos;
-        auto close = [&](size_t end) {
-            if (start == std::string::npos)
-                return;
-            while (end > start && d[end - 1] == 0)
-                --end;
-            out.emplace_back(d.begin() + long(start), d.begin() + long(end));
-        };
-        for (size_t i = 0; i + 3 <= d.size(); ++i)
-            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
-            {
-                close(i);
-                start = i + 3;
-                i += 2;
-            }
-        close(d.size());
-        return out;
-    }
-
-    struct Stream
-    {
-        int ch;
-        CShmEncVideo_QX *video;
-        CShmEncAudio_QX *audio;
-        std::unique_ptr<CRtspClient> client = std::make_unique<CRtspClient>();
-        Stream(int channel, const std::string &url, int protocol, int reader)
-            : ch(channel), video(new CShmEncVideo_QX(0, channel, 1, true)), audio(new CShmEncAudio_QX(0, channel, 1, true))
-        {
-            CRtspClient::stDef_RtspConnectInfo info;
-            info.sUrl = QString::fromStdString(url);
-            info.nProtocol = protocol;
-            info.nTimeOut1 = 5000;
-            info.nReader = reader;
-            info.pShmVideo = video;
-            info.pShmAudio = audio;
-            client->m_S_Connect(&info);
-        }
-        ~Stream()
-        {
-            client.reset();
-            video->m_S_DeleteSelf(&video);
-            audio->m_S_DeleteSelf(&audio);
-        }
-        // The first n frames the ring got, oldest first; fewer when they did not come in time.
-        std::vector<RingFrames::Frame> First(size_t n, int timeoutMs)
-        {
-            std::vector<RingFrames::Frame> out;
-            CShmEncVideo_QX reader(0, ch, 1, false);
-            CShmEncVideo::stDef_FrameInfo info;
-            RingFrames::Await([&] { return reader.m_F_n_GetFrameAfterFromI(info, true, 0) == 1; }, timeoutMs);
-            if (!info.pFrame)
-                return out;
-            const uint64_t end = QxSys::GetTickCount64() + uint64_t(timeoutMs);
-            for (int r = 1; out.size() < n && QxSys::GetTickCount64() < end;)
-            {
-                if (r == 1)
-                {
-                    RingFrames::Frame f;
-                    std::memcpy(&f.head, info.pFrame, sizeof f.head);
-                    const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame) + sizeof f.head;
-                    f.data.assign(p, p + f.head.nSize);
-                    out.push_back(std::move(f));
-                }
-                r = reader.m_F_n_GetFrameNext(info, false);
-                if (r == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                if (r == 2)
-                    break;
-            }
-            return out;
-        }
-    };
 
     struct Case
     {
@@ -112,20 +36,6 @@ namespace RtpConformanceTests
         const char *format;   // ffmpeg's raw format
         int protocol;         // 1 TCP, 2 UDP
     };
-
-    // The units of frames that are not parameter sets, in order.
-    std::vector<Bytes> Units(const std::vector<RingFrames::Frame> &frames, bool hevc)
-    {
-        std::vector<Bytes> out;
-        for (const RingFrames::Frame &f : frames)
-            for (Bytes &nal : Nals(f.data))
-            {
-                const int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
-                if (!(hevc ? type >= 32 && type <= 34 : type == 7 || type == 8))
-                    out.push_back(std::move(nal));
-            }
-        return out;
-    }
 
     class RtpConformance : public ::testing::TestWithParam<Case>
     {

@@ -376,11 +376,12 @@ void CRPBProc::m_S_SendLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (vm_bNewConnection.exchange(false))
+        if (vm_bNewConnection)
         {
             // The keep-alive is the first package of every connection, queued requests wait.
             m_S_SetState(emDef_StateConnected);
             m_S_SendEmptyData();
+            vm_bNewConnection = false;
             lastSend = Now();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -472,6 +473,13 @@ void CRPBProc::m_S_ReceiveLoop()
             vm_asm.m_S_Abandon();
             vm_asm.m_S_DropPartial();
             had = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // The send thread marks a new connection (state 1, keep-alive) before anything
+        // received on it counts.
+        if (vm_bNewConnection)
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }

@@ -587,7 +587,8 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
         {
             const auto h = Get<struct_GOP_HEAD>(pl_pData);
             const uint32_t n = std::min<uint32_t>(uint32_t(h.nSize), vl_nSize - sizeof(h));
-            if (vm_pSink)
+            // Only GOPs of the last GOP index table reach the owner.
+            if (vm_pSink && h.nNumber < vm_nGopCount[tr - 1])
                 vm_pSink(vm_pSinkCtx, pl_pData + sizeof(h), n, int(h.nNumber), tr);
         }
         else
@@ -598,7 +599,16 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
     const int prof = track(vl_nType, emDef_ProfileV, emDef_ProfileA, emDef_ProfileT);
     if (idx || prof)
     {
-        if (vl_nSize && vm_pSink)
+        // A table is handed on only when its count of entries fits its bytes (the refusal of
+        // a too long range is a profile table counting 0xFFFFFFFF).
+        static constexpr uint32_t kProfile[3] = {sizeof(struct_PROFILE_V), sizeof(struct_PROFILE_A), 33};
+        const uint32_t entry = idx ? uint32_t(sizeof(struct_GOP_IDX)) : kProfile[prof - 1];
+        const uint32_t count = vl_nSize >= 4 ? Get<uint32_t>(pl_pData) : 0;
+        const bool refusal = prof && count == 0xFFFFFFFFu;
+        const bool fits = vl_nSize >= 4 && (refusal || 4 + uint64_t(count) * entry <= vl_nSize);
+        if (idx)
+            vm_nGopCount[idx - 1] = fits ? count : 0;
+        if (fits && vm_pSink)
             vm_pSink(vm_pSinkCtx, pl_pData, vl_nSize, idx ? -2 : -1, idx ? idx : prof);
         ++vm_nAnswerCount;
         return 1;

@@ -194,6 +194,8 @@ private:
     std::mutex vm_mxDirect;
     CMemManage vm_memDirect;
     std::atomic<bool> vm_bEmptyGop[3] = {false, false, false};
+    // Entries of the last GOP index table per track, as received.
+    std::atomic<uint32_t> vm_nGopCount[3] = {0, 0, 0};
     void *vm_pSinkCtx = nullptr;
     AnswerSink vm_pSink = nullptr;
     std::string vm_sHost;

@@ -294,3 +294,96 @@ TEST(LocalTables, ShortAndForeignGopIndexFilesCountNothing)
     EXPECT_EQ(CRecFunc::s_F_n_CalChecksum(high, 2), 0);
 }
 }
+
+namespace LocalServeTests
+{
+TEST_F(LocalRecords, AtMost26RootsADayAndDepthRepair)
+{
+    // 27 roots holding the same day's folder: only the first 26 are merged.
+    QStringList many;
+    const QString day = QStringLiteral("/20250310UTC/CH003");
+    for (int i = 0; i < 27; ++i)
+    {
+        const QString r = QString::fromStdString(dir.Path("r" + std::to_string(i)));
+        QDir().mkpath(r + day);
+        for (const QString &f : QDir(rootB + day).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(rootB + day + "/" + f, r + day + "/" + f));
+        many << r;
+    }
+    CRecordProfile_V v;
+    v.m_S_SetSearchFolder(&many);
+    ASSERT_TRUE(v.m_F_b_QueryRecord(kT0 - 1000, kT0 + 5000, "11", 3));
+    EXPECT_EQ(v.m_F_r_GetRecInfoList().size(), 26u);
+
+    // Depth fields above 65535 take the previous kept record's depth, or the image header's
+    // for the first of a merge.
+    const QString idx = rootB + day + "/v_fileindex";
+    QByteArray raw = ReadAll(idx);
+    const qsizetype at = raw.size() % 373; // a leading file-info block, when there is one
+    ASSERT_EQ(raw.size() - at, 2 * 373);
+    struct Case
+    {
+        int64_t first, second, want1, want2;
+    };
+    for (const Case &c : {Case{30, 70000, 30, 30}, Case{70000, 70000, 24, 24}, Case{70000, 31, 24, 31}})
+    {
+        std::memcpy(raw.data() + at + 25, &c.first, 8);
+        std::memcpy(raw.data() + at + 373 + 25, &c.second, 8);
+        ASSERT_TRUE(WriteAll(idx, raw));
+        const QStringList only{rootB};
+        CRecordProfile_V p;
+        p.m_S_SetSearchFolder(&only);
+        ASSERT_TRUE(p.m_F_b_QueryRecord(kT0 - 1000, kT0 + 100000, "111", 3));
+        ASSERT_EQ(p.m_F_r_GetRecInfoList().size(), 2u);
+        EXPECT_EQ(nsIdx::Get<int64_t>(p.m_F_r_GetRecInfoList()[0].get(), 25), c.want1) << c.first;
+        EXPECT_EQ(nsIdx::Get<int64_t>(p.m_F_r_GetRecInfoList()[1].get(), 25), c.want2) << c.second;
+    }
+}
+
+TEST(LocalProfiles, AppendingPicksTheTrackAndOnlyAppends)
+{
+    QxTest::TempDir dir;
+    nsRecord::stDef_FileHeader h{};
+    std::strcpy(h.szDevName, "Cam");
+    h.nRecMode = 2;
+    std::memcpy(h.szCodec, "G711", 4);
+    h.nFirstTime = kT0;
+    h.nLastTime = kT0 + 1000;
+    h.nWidthOrBitRate = 64000;
+    h.nHeightOrRate = 0; // no sample rate: no bits per sample
+    h.nDepthOrChannels = 1;
+    const std::string folder = dir.Path("CH001");
+    QDir().mkpath(QString::fromStdString(folder));
+    CRecordProfile_V base; // any track object picks by the file name
+    struct Case
+    {
+        const char *name;
+        bool ok;
+        const char *index;
+        qsizetype size;
+    };
+    const Case cases[] = {
+        {"ACH0011.img", true, "a_fileindex", 307}, {"aCH0012.img", true, "a_fileindex", 2 * 307},
+        {"VCH0013.img", true, "v_fileindex", 373}, {"TCH0014.img", true, "t_fileindex", 303},
+        {"XCH0015.img", false, nullptr, 0},
+    };
+    QByteArray firstAudio;
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(base.CRecordProfile::m_F_b_AddRecord((folder + "/" + c.name).c_str(), &h, 5000), c.ok) << c.name;
+        if (!c.index)
+            continue;
+        const QByteArray idx = ReadAll(QString::fromStdString(folder + "/" + c.index));
+        EXPECT_EQ(idx.size(), c.size) << c.name;
+        if (firstAudio.isEmpty() && std::string(c.index) == "a_fileindex")
+            firstAudio = idx;
+    }
+    const QByteArray audio = ReadAll(QString::fromStdString(folder + "/a_fileindex"));
+    EXPECT_EQ(audio.left(307), firstAudio); // the first record stays as written
+    EXPECT_EQ(BYTE(audio[nsIdx::vs_nBits]), 0);
+    EXPECT_EQ(BYTE(audio[nsIdx::vs_nChannels]), 1);
+    EXPECT_EQ(audio.mid(nsIdx::vs_nName, 11), QByteArray("ACH0011.img"));
+    const QByteArray text = ReadAll(QString::fromStdString(folder + "/t_fileindex"));
+    EXPECT_EQ(text.mid(nsIdx::vs_nDepth, 8), QByteArray("G711\0\0\0\0", 8));
+}
+}

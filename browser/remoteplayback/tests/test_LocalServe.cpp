@@ -384,3 +384,54 @@ TEST_F(LocalServe, PythonClientSeesOnlyWholePackages)
     EXPECT_EQ(py.Wait(60000), 0);
 }
 }
+
+namespace LocalServeTests
+{
+TEST_F(LocalServe, PeriodsBackupListAndUnansweredCodes)
+{
+    LocalServeHarness server(path);
+    CRPBProc client;
+    ASSERT_NO_FATAL_FAILURE(Connect(client, server.Port(), 1));
+    struct Case
+    {
+        int channel;
+        const char *mask;
+        size_t periods;
+    };
+    // a1 (mode 1) and b2 (mode 1) are channel 3's; mode 7 is ignored; 0xFFFF walks all.
+    const Case cases[] = {{0xFFFF, "11111", 2}, {3, "01000001", 2}, {3, "001", 0}, {5, "11111", 0}};
+    for (const Case &c : cases)
+    {
+        const auto q = Search(kT0 - 1000, kT0 + 100000, c.channel, c.mask);
+        client.m_S_RequestRecPeriodsList(&q);
+        const BYTE *d = nullptr;
+        uint32_t n = 0;
+        ASSERT_TRUE(client.m_F_b_GetDirectData(&d, &n, 20000));
+        ASSERT_EQ(n, c.periods * 19) << c.channel << " " << c.mask;
+        for (uint32_t i = 0; i < n; i += 19)
+            EXPECT_EQ(RPBBytes::Get<RPBDef::struct_PERIOD_ENTRY>(d + i).nChannel, 3);
+    }
+
+    // Backup information: the index files of the range, one a line with CR LF.
+    const QString list = QString::fromStdString(dir.Path("list.txt"));
+    const auto q = Search(kT0 - 1000, kT0 + 100000, -1, "11111");
+    client.m_S_RequestBackupInfo(list, &q, "0001");
+    ASSERT_TRUE(client.m_F_b_GetDirectData(nullptr, nullptr, 20000));
+    const QByteArray want = (rootA + "/20250310UTC/CH003/v_fileindex\r\n" + rootB + "/20250310UTC/CH003/v_fileindex\r\n").toUtf8();
+    EXPECT_EQ(ReadAll(list), want);
+
+    // 11, 17 and 18 get nothing: the next answer is the dates request's.
+    client.m_S_RequestPlayerExe("a", "b");
+    client.m_S_RequestBackupDat(DatOf(a1[0]).toUtf8().constData(), 0, 10);
+    const uint32_t g[] = {0};
+    client.m_S_RequestBackupImg(a1[0].toUtf8().constData(), g, 1);
+    client.m_S_RequestRecDates(Date(2025, 3, 10), Date(2025, 3, 10));
+    const BYTE *d = nullptr;
+    uint32_t n = 0;
+    ASSERT_TRUE(client.m_F_b_GetDirectData(&d, &n, 20000));
+    ASSERT_EQ(n, 6u);
+    EXPECT_EQ(RPBBytes::Get<RPBDef::struct_TIME>(d).w[1], 10);
+    EXPECT_EQ(client.m_F_n_AnswerCount(), 1u);
+    client.m_S_Uninit();
+}
+}

@@ -96,7 +96,7 @@ void CPrepareData::m_S_PrepareProfile(const CRecordProfile::RecordList &vl_lstRe
         const uint32_t gops = m_F_n_ReadDat(DatOf(nsIdx::Name(rec.get())).c_str(), nullptr, nullptr);
         if (gops == 0)
             continue;
-        vl_nGops = uint32_t(std::min<uint64_t>(uint64_t(vl_nGops) + gops, 0xFFFFFFFEu));
+        vl_nGops = uint32_t(std::min<uint64_t>(uint64_t(vl_nGops) + gops, vs_nMaxGops));
         std::memcpy(table + 4 + uint64_t(n) * vm_nRecSize, rec.get(), vm_nRecSize);
         SetCount(table, ++n);
     }
@@ -120,7 +120,7 @@ void CPrepareData::m_S_PrepareProfile(const QStringList &vl_lstFiles, CMemManage
         const uint32_t gops = m_F_n_ReadDat(dat.c_str(), nullptr, nullptr);
         if (gops == 0 || path.size() >= nsIdx::vs_nNameLen)
             continue;
-        vl_nGops = uint32_t(std::min<uint64_t>(uint64_t(vl_nGops) + gops, 0xFFFFFFFEu));
+        vl_nGops = uint32_t(std::min<uint64_t>(uint64_t(vl_nGops) + gops, vs_nMaxGops));
         BYTE *rec = table + 4 + uint64_t(n) * vm_nRecSize;
         nsIdx::Set<uint64_t>(rec, nsIdx::vs_nFirst, h.nFirstTime);
         nsIdx::Set<uint64_t>(rec, nsIdx::vs_nLast, h.nLastTime);
@@ -161,7 +161,7 @@ void CPrepareData::m_S_PrepareProfile(const QStringList &vl_lstFiles, const CRec
     uint32_t gopsFiles = 0, gopsRecs = 0;
     m_S_PrepareProfile(vl_lstFiles, fromFiles, gopsFiles);
     m_S_PrepareProfile(vl_lstRec, fromRecs, gopsRecs);
-    vm_nGopTotal = uint32_t(std::min<uint64_t>(uint64_t(gopsFiles) + gopsRecs, 0xFFFFFFFEu));
+    vm_nGopTotal = uint32_t(std::min<uint64_t>(uint64_t(gopsFiles) + gopsRecs, vs_nMaxGops));
     const BYTE *a = fromFiles.m_F_p_GetMemPoint(), *b = fromRecs.m_F_p_GetMemPoint();
     const uint32_t na = Count(a), nb = Count(b);
     if (!Size(vm_memProfile, uint64_t(na) + nb, vm_nRecSize))

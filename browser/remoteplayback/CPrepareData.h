@@ -32,6 +32,9 @@ public:
     static constexpr uint32_t vs_nIdxEntrySize = 18;
     // A GOP index file larger than this is read up to it.
     static constexpr uint64_t vs_nMaxDatFile = 64ull << 20;
+    // GOPs one table holds at most (weeks of one-second GOPs); the GOP index files' counts
+    // are not trusted to size memory beyond it.
+    static constexpr uint32_t vs_nMaxGops = 1u << 22;
 
     explicit CPrepareData(uint32_t vl_nRecSize) : vm_nRecSize(vl_nRecSize) {}
     virtual ~CPrepareData() = default;

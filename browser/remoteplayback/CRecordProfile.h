@@ -63,8 +63,9 @@ public:
     static constexpr int vs_nMaxRootsPerDay = 26;
     // Days a walk covers at most, whatever range it was given.
     static constexpr int vs_nMaxDayWalk = 400;
-    // An index file larger than this is read up to it.
-    static constexpr uint64_t vs_nMaxIndexFile = 256ull << 20;
+    // An index file larger than this is read up to it (a day of one channel holds far fewer
+    // records).
+    static constexpr uint64_t vs_nMaxIndexFile = 32ull << 20;
 
     using RecordList = std::vector<std::unique_ptr<BYTE[]>>;
 

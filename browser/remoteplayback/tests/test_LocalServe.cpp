@@ -435,3 +435,24 @@ TEST_F(LocalServe, PeriodsBackupListAndUnansweredCodes)
     client.m_S_Uninit();
 }
 }
+
+namespace LocalServeTests
+{
+TEST_F(LocalServe, SilentServerTimesOutAKindOneClient)
+{
+    LocalServeHarness raw(path, true); // takes the login, then never sends a byte
+    States states;
+    CRPBProc client;
+    client.vm_pStateCallback = &States::Fn;
+    client.vm_pStateCtx = &states;
+    client.m_S_SetTimes(5000, 300);
+    ASSERT_NO_FATAL_FAILURE(Connect(client, raw.Port(), 1));
+    client.m_S_RequestRecDates(Date(2025, 3, 9), Date(2025, 3, 11));
+    EXPECT_FALSE(client.m_F_b_GetDirectData(nullptr, nullptr, 20000));
+    ASSERT_TRUE(Await([&] { return !client.m_F_b_ThreadsRunning(); }, 20000));
+    // connected, timed out, and none when the receive thread ended
+    EXPECT_EQ(states.Seen(), (std::vector<int>{11, 13, 10}));
+    EXPECT_TRUE(client.m_F_b_StoppedOnDrop());
+    client.m_S_Uninit();
+}
+}

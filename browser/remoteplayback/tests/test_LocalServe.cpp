@@ -456,3 +456,51 @@ TEST_F(LocalServe, SilentServerTimesOutAKindOneClient)
     client.m_S_Uninit();
 }
 }
+
+namespace LocalServeTests
+{
+TEST_F(LocalServe, TruncatedFilesServeNothingPastTheirEnd)
+{
+    // The index file loses half of its last record, the image its last GOPs.
+    const QString idx = QFileInfo(b2[0]).path() + "/v_fileindex";
+    const QByteArray raw = ReadAll(idx);
+    const auto slices = GopSlices(b2[0]);
+    LocalServeHarness server(path);
+    Sink sink;
+    CRPBProc client;
+    client.m_S_SetAnswerSink(&sink, &Sink::Fn);
+    ASSERT_NO_FATAL_FAILURE(Connect(client, server.Port(), 1));
+    const auto q = Search(kT0 + 59000, kT0 + 75000, 3);
+
+    ASSERT_TRUE(WriteAll(idx, raw.left(raw.size() - 200)));
+    client.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(Await([&] { return client.m_F_n_AnswerCount() == 6; }, 20000));
+    {
+        std::lock_guard lk(sink.mx);
+        EXPECT_EQ(RPBBytes::Get<uint32_t>(reinterpret_cast<const BYTE *>(std::get<2>(sink.got[0]).constData())), 0u);
+        sink.got.clear();
+    }
+
+    ASSERT_TRUE(WriteAll(idx, raw));
+    client.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(Await([&] { return client.m_F_n_AnswerCount() == 6; }, 20000));
+    const qint64 cut = QFile(b2[0]).size() - slices[9].size() - slices[8].size() / 2;
+    ASSERT_TRUE(QFile::resize(b2[0], cut));
+    {
+        std::lock_guard lk(sink.mx);
+        sink.got.clear();
+    }
+    const uint32_t gops[] = {9, 8, 7};
+    client.m_S_RequestGOP(1, 3, gops);
+    ASSERT_TRUE(Await([&] {
+        std::lock_guard lk(sink.mx);
+        return !sink.got.empty();
+    }, 20000));
+    std::lock_guard lk(sink.mx);
+    // GOPs 9 and 8 no longer lie in the image: empty answers, so only GOP 7 is handed on.
+    ASSERT_EQ(sink.got.size(), 1u);
+    EXPECT_EQ(std::get<1>(sink.got[0]), 7);
+    EXPECT_EQ(std::get<2>(sink.got[0]), slices[7]);
+    EXPECT_TRUE(client.m_F_b_EmptyGop(1));
+}
+}

@@ -387,3 +387,38 @@ TEST(LocalProfiles, AppendingPicksTheTrackAndOnlyAppends)
     EXPECT_EQ(text.mid(nsIdx::vs_nDepth, 8), QByteArray("G711\0\0\0\0", 8));
 }
 }
+
+namespace LocalServeTests
+{
+TEST_F(LocalRecords, CombinedProfileTablePutsTheFileListFirstOnATie)
+{
+    CRecordProfile_V v;
+    const QStringList onlyB{rootB};
+    v.m_S_SetSearchFolder(&onlyB);
+    ASSERT_TRUE(v.m_F_b_QueryRecord(kT0 - 1000, kT0 + 100000, "11111", 3));
+    ASSERT_EQ(v.m_F_r_GetRecInfoList().size(), 2u); // b1 at kT0, b2 at kT0 + 60 s
+    CPrepareData_V prep;
+    prep.m_S_PrepareProfile(QStringList{a1[0], rootA + "/missing.img"}, v.m_F_r_GetRecInfoList());
+    ASSERT_EQ(prep.m_F_n_ProfileCount(), 3u);
+    // a1 (from the file list) and b1 share their first frame time.
+    EXPECT_EQ(QString::fromStdString(nsIdx::Name(prep.m_F_p_Profile(0))), a1[0]);
+    EXPECT_EQ(Name(QString::fromStdString(nsIdx::Name(prep.m_F_p_Profile(1)))), Name(b1[0]));
+    EXPECT_EQ(Name(QString::fromStdString(nsIdx::Name(prep.m_F_p_Profile(2)))), Name(b2[0]));
+    EXPECT_EQ(nsIdx::Get<uint32_t>(prep.m_F_p_Profile(0), nsIdx::vs_nSize), uint32_t(QFile(a1[0]).size()));
+    EXPECT_EQ(nsIdx::Get<uint16_t>(prep.m_F_p_Profile(0), nsIdx::vs_nWidth), 1920);
+    prep.m_S_PrepareIndex();
+    // 20 + 10 + 10 GOPs; each entry's file number points at its own image.
+    ASSERT_EQ(prep.m_F_n_IndexCount(), 40u);
+    CPrepareData::stDef_IdxEntry e{};
+    ASSERT_TRUE(prep.m_F_b_IndexEntry(19, e));
+    EXPECT_EQ(e.nFileNo, 0);
+    ASSERT_TRUE(prep.m_F_b_IndexEntry(20, e));
+    EXPECT_EQ(e.nFileNo, 1);
+    EXPECT_EQ(e.nTime, kT0);
+    prep.m_S_RemoveBuf();
+    EXPECT_EQ(prep.m_F_p_GetProfileTable(), nullptr);
+    prep.m_S_PrepareIndex(); // no profile table: an empty index table
+    EXPECT_EQ(prep.m_F_n_IndexCount(), 0u);
+    EXPECT_NE(prep.m_F_p_GetIndexTable(), nullptr);
+}
+}

@@ -39,7 +39,7 @@ Query ReadQuery(const BYTE *p, uint32_t n)
     if (n < sizeof(struct_REQUEST_REC_PERIOD_LIST))
         return r;
     const auto h = Get<struct_REQUEST_REC_PERIOD_LIST>(p);
-    const uint32_t modes = std::min<uint32_t>(h.nTypeCount, (n - sizeof(h)) / 2);
+    const uint32_t modes = std::min<uint32_t>(uint32_t(h.nTypeCount), (n - sizeof(h)) / 2);
     r.channel = h.nChannel;
     r.q.nStartTime = s_F_n_UnpackTime(h.stStart);
     r.q.nEndTime = s_F_n_UnpackTime(h.stEnd);
@@ -253,7 +253,7 @@ void CRPBServer_OCX::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
     if (vl_nSize < sizeof(struct_REQUEST_GROUPS))
         return;
     const auto h = Get<struct_REQUEST_GROUPS>(pl_pReq);
-    const uint32_t n = std::min<uint32_t>(h.nCount, (vl_nSize - sizeof(h)) / 4);
+    const uint32_t n = std::min<uint32_t>(uint32_t(h.nCount), (vl_nSize - sizeof(h)) / 4);
     const uint32_t kind = h.nCode == emDef_ReqGopV ? 1 : h.nCode == emDef_ReqGopA ? 2 : 3;
     const int type = kind == 1 ? emDef_GopV : kind == 2 ? emDef_GopA : emDef_GopT;
     const CPrepareData *prep = vm_loader.m_F_p_Builder(kind);
@@ -288,9 +288,9 @@ void CRPBServer_OCX::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
         return;
     const auto h = Get<struct_REQUEST_BACKUP_INFO>(pl_pReq);
     uint32_t rest = vl_nSize - sizeof(h);
-    const uint32_t nCh = std::min<uint32_t>(h.nChCount, rest / 2);
+    const uint32_t nCh = std::min<uint32_t>(uint32_t(h.nChCount), rest / 2);
     rest -= nCh * 2;
-    const uint32_t nModes = std::min<uint32_t>(h.nTypeCount, rest / 2);
+    const uint32_t nModes = std::min<uint32_t>(uint32_t(h.nTypeCount), rest / 2);
     rest -= nModes * 2;
     const BYTE *chans = pl_pReq + sizeof(h);
     const BYTE *modes = chans + nCh * 2;

@@ -517,20 +517,20 @@ void CRPBProc::m_S_ReceiveLoop()
             break;
         }
         vm_asm.m_S_DropPartial();
+        // Kind 0 keeps a quiet connection, but one the peer ended is closed (before the state
+        // says so) so that the next request connects again.
+        if (failed && vm_nConnectionKind == 0)
+        {
+            vm_asm.m_S_Abandon();
+            m_S_CloseSocket(nullptr, 1);
+        }
         m_S_Dropped(failed ? emDef_StateNone : emDef_StateTimedOut);
         if (vm_bStopOnDrop)
         {
             vm_asm.m_S_Abandon();
             break;
         }
-        // Kind 0 keeps a quiet connection, but one the peer ended is closed so that the
-        // next request connects again.
         lastByte = Now();
-        if (failed)
-        {
-            vm_asm.m_S_Abandon();
-            m_S_CloseSocket(nullptr, 1);
-        }
     }
     m_S_SetState(emDef_StateNone);
 }

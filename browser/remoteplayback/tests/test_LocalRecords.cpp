@@ -124,10 +124,10 @@ TEST_F(LocalRecords, BackupCopyPeriodsSplitAtUncopiedGops)
     std::vector<RPBDef::struct_PERIOD_ENTRY> periods;
     loader.m_S_LoadOnlyVideoProfile(&q, periods);
     ASSERT_EQ(periods.size(), 2u);
-    EXPECT_EQ(periods[0].nFirstTime, kT0);
-    EXPECT_EQ(periods[0].nLastTime, kT0 + 9000);
-    EXPECT_EQ(periods[1].nFirstTime, kT0 + 20000);
-    EXPECT_EQ(periods[1].nLastTime, kT0 + 29000);
+    EXPECT_EQ(uint64_t(periods[0].nFirstTime), kT0);
+    EXPECT_EQ(uint64_t(periods[0].nLastTime), kT0 + 9000);
+    EXPECT_EQ(uint64_t(periods[1].nFirstTime), kT0 + 20000);
+    EXPECT_EQ(uint64_t(periods[1].nLastTime), kT0 + 29000);
 
     // The GOP index table holds only the copied GOPs, each the image's bytes.
     loader.m_S_LoadIndex(&q);
@@ -252,9 +252,9 @@ TEST(LocalTables, GopIndexEntriesOfBothVersions)
         {
             CPrepareData::stDef_IdxEntry e;
             std::memcpy(&e, table.data() + 4 + 18 * i, 18);
-            EXPECT_EQ(e.nOffset, c.want[i].first) << c.what;
-            EXPECT_EQ(e.nSize, c.want[i].second) << c.what;
-            EXPECT_EQ(e.nFileNo, 7) << c.what;
+            EXPECT_EQ(uint32_t(e.nOffset), c.want[i].first) << c.what;
+            EXPECT_EQ(uint32_t(e.nSize), c.want[i].second) << c.what;
+            EXPECT_EQ(int(e.nFileNo), 7) << c.what;
         }
     }
 }
@@ -411,10 +411,10 @@ TEST_F(LocalRecords, CombinedProfileTablePutsTheFileListFirstOnATie)
     ASSERT_EQ(prep.m_F_n_IndexCount(), 40u);
     CPrepareData::stDef_IdxEntry e{};
     ASSERT_TRUE(prep.m_F_b_IndexEntry(19, e));
-    EXPECT_EQ(e.nFileNo, 0);
+    EXPECT_EQ(int(e.nFileNo), 0);
     ASSERT_TRUE(prep.m_F_b_IndexEntry(20, e));
-    EXPECT_EQ(e.nFileNo, 1);
-    EXPECT_EQ(e.nTime, kT0);
+    EXPECT_EQ(int(e.nFileNo), 1);
+    EXPECT_EQ(uint64_t(e.nTime), kT0);
     prep.m_S_RemoveBuf();
     EXPECT_EQ(prep.m_F_p_GetProfileTable(), nullptr);
     prep.m_S_PrepareIndex(); // no profile table: an empty index table

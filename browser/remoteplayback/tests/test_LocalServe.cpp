@@ -409,7 +409,7 @@ TEST_F(LocalServe, PeriodsBackupListAndUnansweredCodes)
         ASSERT_TRUE(client.m_F_b_GetDirectData(&d, &n, 20000));
         ASSERT_EQ(n, c.periods * 19) << c.channel << " " << c.mask;
         for (uint32_t i = 0; i < n; i += 19)
-            EXPECT_EQ(RPBBytes::Get<RPBDef::struct_PERIOD_ENTRY>(d + i).nChannel, 3);
+            EXPECT_EQ(int(RPBBytes::Get<RPBDef::struct_PERIOD_ENTRY>(d + i).nChannel), 3);
     }
 
     // Backup information: the index files of the range, one a line with CR LF.

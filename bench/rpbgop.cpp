@@ -7,7 +7,7 @@
 // bench_rpbgop [folder] [seconds of video] [rounds=5]
 
 #include "bench/BenchReport.h"
-#include "record/rpb/CRPBProc.h"
+#include "record/rpb/CRPBServer_QX.h"
 #include "record/rpb/RPBUpgrade.h"
 
 #include "testkit/RecTestWriter.h"
@@ -104,8 +104,9 @@ int main(int argc, char **argv)
         if (fd < 0 || !RPBUpgrade::s_F_b_ReadHead(fd, head, 5000) ||
             !RPBUpgrade::s_F_b_WriteAll(fd, RPBUpgrade::vs_szSwitching, 5000))
             return;
-        CRPBProc srv(SOCKET(fd), &paths);
-        srv.m_S_SetPermission(QString(64, QLatin1Char('1')));
+        CRPBServer_QX handler(&paths);
+        handler.m_S_SetPermission(QString(64, QLatin1Char('1')));
+        CRPBProc srv(SOCKET(fd), &handler);
         srv.m_S_Init(0);
         while (!srv.m_F_b_IsStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -116,10 +117,11 @@ int main(int argc, char **argv)
     client.m_S_SetLogin("bench", "bench");
     client.m_S_SetAnswerSink(&cnt, &Counter::Sink);
     client.m_F_n_ConnectTo(0, -1, "127.0.0.1", port, 5000, 6);
-    CRecordProfile::stDef_QueryInfo q{};
+    RPBDef::st_PB_SearchInfo q{};
     q.nStartTime = kStart;
     q.nEndTime = kStart + uint64_t(seconds) * 1000;
-    std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+    std::strcpy(q.szRecMode, "11111");
+    q.nChannel = 0;
     struct IdxSink
     {
         uint32_t count = 0;

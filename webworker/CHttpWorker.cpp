@@ -8,7 +8,7 @@
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
 #include "global/supervise/CChkAPFunc.h"
-#include "record/rpb/CRPBProc.h"
+#include "record/rpb/CRPBServer_QX.h"
 #include "record/rpb/RPBUpgrade.h"
 #include "webworker/CCGIFunc_Kiv.h"
 #include "webworker/CWebUsers.h"
@@ -337,8 +337,9 @@ void CHttpWorker::m_S_RemotePlayback()
     // The endpoint takes the connection over; this object no longer closes it.
     vm_pSocket->m_S_SetConnectedSocket(INVALID_SOCKET);
     {
-        CRPBProc server(SOCKET(fd), &folders);
-        server.m_S_SetPermission(user.sPreview);
+        CRPBServer_QX handler(&folders);
+        handler.m_S_SetPermission(user.sPreview);
+        CRPBProc server(SOCKET(fd), &handler);
         server.m_S_Init(0);
         while (!server.m_F_b_IsStopped() && CChkAPFunc::m_F_n_ChkApIsClosed(QX_AP_RTSP, pid, wnd) != 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

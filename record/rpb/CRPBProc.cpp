@@ -1,13 +1,9 @@
 #include "record/rpb/CRPBProc.h"
 
-#include "record/CRecordFile.h"
 #include "record/rpb/RPBBytes.h"
 #include "record/rpb/RPBUpgrade.h"
 
 #include "base/net/CHttpAuth.h"
-#include "global/env/CEnvObj.h"
-#include "global/env/CGFunc.h"
-#include "platform/QxInstance.h"
 #include "platform/QxSystem.h"
 
 #include <QFile>
@@ -40,8 +36,7 @@ CRPBProc::CRPBProc() : CStdSocket(0), vm_nKind(0)
 {
 }
 
-CRPBProc::CRPBProc(SOCKET vl_socket, const QStringList *pl_pRecordPaths)
-    : CStdSocket(2), vm_nKind(2), vm_pRecordPaths(pl_pRecordPaths)
+CRPBProc::CRPBProc(SOCKET vl_socket, IServe *pl_pServe) : CStdSocket(2), vm_nKind(2), vm_pServe(pl_pServe)
 {
     vm_bReady = true;
     m_S_SetConnectedSocket(vl_socket);
@@ -78,10 +73,18 @@ void CRPBProc::m_S_Init(HWND vl_hWnd)
 void CRPBProc::m_S_StartThreads()
 {
     vm_bStop = false;
+    vm_bStopOnDrop = false;
     vm_bNewConnection = true;
     vm_nLastTick = Now();
-    vm_thRecv = std::thread([this] { m_S_ReceiveThreadProc(this); });
-    vm_thSend = std::thread([this] { m_S_SendThreadProc(this); });
+    vm_bRecvRunning = vm_bSendRunning = true;
+    vm_thRecv = std::thread([this] {
+        m_S_ReceiveThreadProc(this);
+        vm_bRecvRunning = false;
+    });
+    vm_thSend = std::thread([this] {
+        m_S_SendThreadProc(this);
+        vm_bSendRunning = false;
+    });
 }
 
 void CRPBProc::m_S_StopThreads()
@@ -105,7 +108,8 @@ void CRPBProc::m_S_Uninit()
     m_S_CloseSocket(nullptr, 1);
     m_S_StopThreads();
     m_S_ClearQueue();
-    m_S_ClearReadState();
+    if (vm_pServe)
+        vm_pServe->m_S_Release();
     vm_asm.m_S_Abandon();
     std::lock_guard lk(vm_mxPool);
     vm_vPool.clear();
@@ -129,20 +133,20 @@ void CRPBProc::m_S_SetTimes(int vl_nKeepAliveMs, int vl_nReceiveTimeOutMs)
     vm_nReceiveTimeOutMs = vl_nReceiveTimeOutMs;
 }
 
-void CRPBProc::m_S_ClearReadState()
+void CRPBProc::m_S_SetState(int vl_nState)
 {
-    vm_bTables = false;
-    vm_readV.m_S_SetIndextable(nullptr);
-    vm_readA.m_S_SetIndextable(nullptr);
-    vm_readV.m_S_CloseFile();
-    vm_readA.m_S_CloseFile();
-    vm_prepV.m_S_RemoveBuf();
-    vm_prepA.m_S_RemoveBuf();
-    vm_fileDat.m_S_Close();
-    vm_sDatPath.clear();
-    vm_nDatCount = 0;
-    vm_fileImg.m_S_Close();
-    vm_sImgPath.clear();
+    if (vm_nState.exchange(vl_nState) != vl_nState && vm_pStateCallback)
+        vm_pStateCallback(vm_pStateCtx, vm_nConnectionKind, vl_nState);
+}
+
+void CRPBProc::m_S_Dropped(int vl_nState)
+{
+    m_S_SetState(vl_nState);
+    if (vm_nConnectionKind != 0)
+    {
+        vm_bStopOnDrop = true;
+        vm_cvQueue.notify_all();
+    }
 }
 
 // ---------------------------------------------------------------- queue
@@ -153,8 +157,10 @@ void CRPBProc::m_S_Queue(int vl_nType, CMemManage &&vl_mem, uint64_t vl_nLen)
     {
         std::unique_lock lk(vm_mxQueue);
         // Back-pressure: the answers of one request wait until the peer has taken enough.
-        vm_cvQueue.wait(lk, [&] { return vm_bStop || vm_nQueued.load() <= vs_nMaxQueued || !m_F_b_Connected(); });
-        if (vm_bStop)
+        vm_cvQueue.wait(lk, [&] {
+            return vm_bStop || vm_bStopOnDrop || vm_nQueued.load() <= vs_nMaxQueued || !m_F_b_Connected();
+        });
+        if (vm_bStop || vm_bStopOnDrop)
             return;
         auto *e = new stDef_QueueEntry;
         e->nType = vl_nType;
@@ -361,7 +367,7 @@ unsigned CRPBProc::m_S_SendThreadProc(void *pl_pObj)
 void CRPBProc::m_S_SendLoop()
 {
     uint64_t lastSend = Now();
-    while (!vm_bStop)
+    while (!vm_bStop && !vm_bStopOnDrop)
     {
         if (!m_F_b_Connected())
         {
@@ -370,9 +376,12 @@ void CRPBProc::m_S_SendLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (vm_bNewConnection.exchange(false))
+        if (vm_bNewConnection)
         {
+            // The keep-alive is the first package of every connection, queued requests wait.
+            m_S_SetState(emDef_StateConnected);
             m_S_SendEmptyData();
+            vm_bNewConnection = false;
             lastSend = Now();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -455,14 +464,22 @@ void CRPBProc::m_S_ReceiveLoop()
     std::vector<BYTE> buf(256 * 1024);
     uint64_t lastByte = Now();
     bool had = false;
-    while (!vm_bStop)
+    while (!vm_bStop && !vm_bStopOnDrop)
     {
         const SOCKET s = m_F_n_GetSocket();
         if (!m_F_b_Connected())
         {
+            m_S_SetState(emDef_StateNone);
             vm_asm.m_S_Abandon();
             vm_asm.m_S_DropPartial();
             had = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // The send thread marks a new connection (state 1, keep-alive) before anything
+        // received on it counts.
+        if (vm_bNewConnection)
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -483,6 +500,7 @@ void CRPBProc::m_S_ReceiveLoop()
         if (n > 0)
         {
             lastByte = Now();
+            m_S_SetState(emDef_StateReceiving);
             vm_asm.m_S_Feed(buf.data(), size_t(n));
             continue;
         }
@@ -498,16 +516,23 @@ void CRPBProc::m_S_ReceiveLoop()
             vm_cvQueue.notify_all();
             break;
         }
-        // A client keeps a quiet connection, but one the peer ended is closed so that the
-        // next request connects again.
         vm_asm.m_S_DropPartial();
-        lastByte = Now();
-        if (failed)
+        // Kind 0 keeps a quiet connection, but one the peer ended is closed (before the state
+        // says so) so that the next request connects again.
+        if (failed && vm_nConnectionKind == 0)
         {
             vm_asm.m_S_Abandon();
             m_S_CloseSocket(nullptr, 1);
         }
+        m_S_Dropped(failed ? emDef_StateNone : emDef_StateTimedOut);
+        if (vm_bStopOnDrop)
+        {
+            vm_asm.m_S_Abandon();
+            break;
+        }
+        lastByte = Now();
     }
+    m_S_SetState(emDef_StateNone);
 }
 
 void CRPBProc::m_S_OnMessage(int vl_nType, const BYTE *pl_pData, uint32_t vl_nLen)
@@ -562,7 +587,8 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
         {
             const auto h = Get<struct_GOP_HEAD>(pl_pData);
             const uint32_t n = std::min<uint32_t>(uint32_t(h.nSize), vl_nSize - sizeof(h));
-            if (vm_pSink)
+            // Only GOPs of the last GOP index table reach the owner.
+            if (vm_pSink && h.nNumber < vm_nGopCount[tr - 1])
                 vm_pSink(vm_pSinkCtx, pl_pData + sizeof(h), n, int(h.nNumber), tr);
         }
         else
@@ -573,7 +599,16 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
     const int prof = track(vl_nType, emDef_ProfileV, emDef_ProfileA, emDef_ProfileT);
     if (idx || prof)
     {
-        if (vl_nSize && vm_pSink)
+        // A table is handed on only when its count of entries fits its bytes (the refusal of
+        // a too long range is a profile table counting 0xFFFFFFFF).
+        static constexpr uint32_t kProfile[3] = {sizeof(struct_PROFILE_V), sizeof(struct_PROFILE_A), 33};
+        const uint32_t entry = idx ? uint32_t(sizeof(struct_GOP_IDX)) : kProfile[prof - 1];
+        const uint32_t count = vl_nSize >= 4 ? Get<uint32_t>(pl_pData) : 0;
+        const bool refusal = prof && count == 0xFFFFFFFFu;
+        const bool fits = vl_nSize >= 4 && (refusal || 4 + uint64_t(count) * entry <= vl_nSize);
+        if (idx)
+            vm_nGopCount[idx - 1] = fits ? count : 0;
+        if (fits && vm_pSink)
             vm_pSink(vm_pSinkCtx, pl_pData, vl_nSize, idx ? -2 : -1, idx ? idx : prof);
         ++vm_nAnswerCount;
         return 1;
@@ -591,6 +626,20 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
         ++vm_nAnswerCount;
     }
     return 1;
+}
+
+void CRPBProc::m_S_Command(const BYTE *pl_pData, uint32_t vl_nSize)
+{
+    // Only a serving endpoint answers requests; a keep-alive needs no answer.
+    if (!pl_pData || vl_nSize == 0 || vm_nKind != 2 || pl_pData[0] == emDef_ReqKeepAlive)
+        return;
+    if (pl_pData[0] == emDef_ReqDropBuffer)
+    {
+        m_S_Drop_Out_Buffer();
+        return;
+    }
+    if (vm_pServe)
+        vm_pServe->m_S_Command(*this, pl_pData, vl_nSize);
 }
 
 // ---------------------------------------------------------------- client
@@ -622,6 +671,8 @@ bool CRPBProc::m_F_b_ConnectIfNeeded(int vl_nWhich)
 {
     if (m_F_b_Connected())
         return true;
+    if (vm_bStopOnDrop)
+        return false;
     CSFunc::s_S_Debug("CStdSocket::m_F_n_ConnectTo %d", vl_nWhich);
     vm_bReady = false;
     m_S_CloseSocket(nullptr, 1);
@@ -633,6 +684,8 @@ bool CRPBProc::m_F_b_ConnectIfNeeded(int vl_nWhich)
         m_S_CloseSocket(nullptr, 1);
         return false;
     }
+    // A reconnect the send thread did not see as a gap still starts with the keep-alive.
+    vm_bNewConnection = true;
     vm_bReady = true;
     return true;
 }
@@ -649,7 +702,7 @@ bool CRPBProc::m_F_b_Wait(const BYTE **pl_ppData, uint32_t *pl_pSize, const std:
 {
     if (!m_F_b_Connected())
         return false;
-    while (vm_nAnswerCount == 0 && (!pl_pKeep || pl_pKeep->load()) &&
+    while (vm_nAnswerCount == 0 && (!pl_pKeep || pl_pKeep->load()) && !vm_bStopOnDrop &&
            Now() - vm_nLastTick.load() <= uint64_t(vl_nTimeOutMs))
     {
         if (!m_F_b_Connected())
@@ -676,7 +729,7 @@ bool CRPBProc::m_F_b_GetDirectData(const BYTE **pl_ppData, uint32_t *pl_pSize, i
     return m_F_b_Wait(pl_ppData, pl_pSize, nullptr, vl_nTimeOutMs < 0 ? vm_nReceiveTimeOutMs : vl_nTimeOutMs);
 }
 
-void CRPBProc::m_S_QueryRequest(int vl_nCode, const CRecordProfile::stDef_QueryInfo *pl_pQuery, std::string &vl_out) const
+void CRPBProc::m_S_QueryRequest(int vl_nCode, const st_PB_SearchInfo *pl_pQuery, std::string &vl_out) const
 {
     vl_out.push_back(char(vl_nCode));
     Put(vl_out, uint16_t(pl_pQuery->nChannel));
@@ -684,8 +737,8 @@ void CRPBProc::m_S_QueryRequest(int vl_nCode, const CRecordProfile::stDef_QueryI
     Put(vl_out, s_F_st_PackTime(pl_pQuery->nEndTime));
     std::string modes;
     uint16_t n = 0;
-    for (int m = 0; m < nsRecord::vs_nRecModeCount; ++m)
-        if (pl_pQuery->bRecMode[m])
+    for (size_t m = 0; m < sizeof(pl_pQuery->szRecMode) && pl_pQuery->szRecMode[m] && n < vs_nMaxQueryModes; ++m)
+        if (pl_pQuery->szRecMode[m] == '1')
         {
             Put(modes, uint16_t(m));
             ++n;
@@ -712,9 +765,9 @@ void CRPBProc::m_S_RequestRecDates(const SYSTEMTIME &vl_stFirst, const SYSTEMTIM
     m_S_Queue(emDef_Request, &r, sizeof(r));
 }
 
-void CRPBProc::m_S_RequestRecPeriodsList(const CRecordProfile::stDef_QueryInfo *pl_pQuery)
+void CRPBProc::m_S_RequestRecPeriodsList(const st_PB_SearchInfo *pl_pQuery)
 {
-    if (!pl_pQuery || !m_F_b_Connected())
+    if (!pl_pQuery || !m_F_b_ConnectIfNeeded(3))
         return;
     std::string r;
     m_S_QueryRequest(emDef_ReqRecPeriods, pl_pQuery, r);
@@ -722,7 +775,7 @@ void CRPBProc::m_S_RequestRecPeriodsList(const CRecordProfile::stDef_QueryInfo *
     m_S_Queue(emDef_Request, r.data(), r.size());
 }
 
-void CRPBProc::m_S_RequestIndex(const CRecordProfile::stDef_QueryInfo *pl_pQuery, bool vl_bSecond)
+void CRPBProc::m_S_RequestIndex(const st_PB_SearchInfo *pl_pQuery, bool vl_bSecond)
 {
     if (!pl_pQuery || !m_F_b_ConnectIfNeeded(4))
         return;
@@ -747,7 +800,7 @@ void CRPBProc::m_S_RequestGOP(int vl_nTrack, uint32_t vl_nCount, const uint32_t 
     m_S_Queue(emDef_Request, r.data(), r.size());
 }
 
-void CRPBProc::m_S_RequestBackupInfo(const QString &vl_sLocalPath, const CRecordProfile::stDef_QueryInfo *pl_pQuery,
+void CRPBProc::m_S_RequestBackupInfo(const QString &vl_sLocalPath, const st_PB_SearchInfo *pl_pQuery,
                                      const char *pl_szChannels)
 {
     if (!pl_pQuery || !m_F_b_ConnectIfNeeded(9))
@@ -756,8 +809,8 @@ void CRPBProc::m_S_RequestBackupInfo(const QString &vl_sLocalPath, const CRecord
     for (int c = 0; pl_szChannels && c < 64 && pl_szChannels[c]; ++c)
         if (pl_szChannels[c] == '1')
             Put(chans, uint16_t(c));
-    for (int m = 0; m < nsRecord::vs_nRecModeCount; ++m)
-        if (pl_pQuery->bRecMode[m])
+    for (int m = 0; m < 5 && pl_pQuery->szRecMode[m]; ++m)
+        if (pl_pQuery->szRecMode[m] == '1')
             Put(modes, uint16_t(m));
     std::string r;
     r.push_back(char(emDef_ReqBackupInfo));

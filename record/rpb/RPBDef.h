@@ -263,6 +263,17 @@ namespace RPBDef
     static_assert(sizeof(struct_GOP_HEAD) == 8);
 #pragma pack(pop)
 
+    // A recording query as the clients ask it: times in ms (UTC), the record-mode mask as a
+    // text of '0'/'1' (character m for mode m), the channel (-1 any; + 1000 for the sub
+    // stream).
+    struct st_PB_SearchInfo
+    {
+        uint64_t nStartTime = 0;
+        uint64_t nEndTime = 0;
+        char szRecMode[64] = {};
+        int nChannel = -1;
+    };
+
     // The number of follow packages of a message.
     constexpr uint32_t s_F_n_FollowCount(uint64_t vl_nLen)
     {

@@ -70,8 +70,10 @@ bool s_F_b_WriteAll(int vl_fd, const std::string &vl_sData, int vl_nTimeOutMs)
 
 std::string s_F_s_Request(const std::string &vl_sHost, const std::string &vl_sAuthLine)
 {
-    return std::string("GET ") + vs_szPath + " HTTP/1.1\r\nHost: " + vl_sHost +
-           "\r\nConnection: Upgrade\r\nUpgrade: RemotePlayback\r\n" + vl_sAuthLine + "\r\n";
+    std::string r = "GET ";
+    r.append(vs_szPath).append(" HTTP/1.1\r\nHost: ").append(vl_sHost);
+    r.append("\r\nConnection: Upgrade\r\nUpgrade: RemotePlayback\r\n").append(vl_sAuthLine).append("\r\n");
+    return r;
 }
 
 int s_F_n_Status(const std::string &vl_sHead)

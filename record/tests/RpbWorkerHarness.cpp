@@ -1,6 +1,6 @@
 #include "record/tests/RpbWorkerHarness.h"
 
-#include "record/rpb/CRPBProc.h"
+#include "record/rpb/CRPBServer_QX.h"
 #include "record/rpb/RPBUpgrade.h"
 
 #include "base/net/CHttpAuth.h"
@@ -140,8 +140,9 @@ void RpbWorkerHarness::Serve(int fd)
         eaten += int(n);
     }
     ++m_nHanded;
-    CRPBProc server(SOCKET(fd), &m_folders);
-    server.m_S_SetPermission(user->sPermission);
+    CRPBServer_QX handler(&m_folders);
+    handler.m_S_SetPermission(user->sPermission);
+    CRPBProc server(SOCKET(fd), &handler);
     server.m_S_SetTimes(m_nKeepAliveMs, m_nReceiveTimeOutMs);
     server.m_S_Init(0);
     while (!m_bStop && !server.m_F_b_IsStopped())

@@ -141,12 +141,12 @@ struct Sink
     }
 };
 
-CRecordProfile::stDef_QueryInfo Query(uint64_t start, uint64_t end, uint32_t ch)
+RPBDef::st_PB_SearchInfo Query(uint64_t start, uint64_t end, int ch)
 {
-    CRecordProfile::stDef_QueryInfo q{};
+    RPBDef::st_PB_SearchInfo q{};
     q.nStartTime = start;
     q.nEndTime = end;
-    std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
+    std::strcpy(q.szRecMode, "11111");
     q.nChannel = ch;
     return q;
 }

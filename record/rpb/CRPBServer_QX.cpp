@@ -1,7 +1,7 @@
-// The server side of CRPBProc: request dispatch and the handlers. Each runs on the receive
-// thread, reads only within the request's bytes and queues its answers.
+// The recorder's request handlers. Each runs on the receive thread, reads only within the
+// request's bytes and queues its answers.
 
-#include "record/rpb/CRPBProc.h"
+#include "record/rpb/CRPBServer_QX.h"
 
 #include "record/CRecordFile.h"
 #include "record/rpb/RPBBytes.h"
@@ -95,13 +95,13 @@ QString TempFolder()
 }
 }
 
-bool CRPBProc::m_F_b_ChannelAllowed(int vl_nChannel) const
+bool CRPBServer_QX::m_F_b_ChannelAllowed(int vl_nChannel) const
 {
     return vl_nChannel >= 0 && vl_nChannel < 64 && vl_nChannel < vm_sPermission.size() &&
            vm_sPermission[vl_nChannel] == QLatin1Char('1');
 }
 
-QString CRPBProc::m_F_s_CheckPath(const QByteArray &vl_sUtf8) const
+QString CRPBServer_QX::m_F_s_CheckPath(const QByteArray &vl_sUtf8) const
 {
     if (vl_sUtf8.isEmpty() || !vm_pRecordPaths)
         return {};
@@ -126,29 +126,45 @@ QString CRPBProc::m_F_s_CheckPath(const QByteArray &vl_sUtf8) const
     return {};
 }
 
-void CRPBProc::m_S_Command(const BYTE *pl_pData, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_Command(CRPBProc &vl_ep, const BYTE *pl_pData, uint32_t vl_nSize)
 {
     if (!pl_pData || vl_nSize == 0)
         return;
+    vm_pEp = &vl_ep;
     switch (int8_t(pl_pData[0]))
     {
     case emDef_ReqRecDates: m_S_GetRecDates(pl_pData, vl_nSize); break;
     case emDef_ReqRecPeriods: m_S_GetRecPeriodsList(pl_pData, vl_nSize); break;
     case emDef_ReqIndex:
-    case emDef_ReqIndex2: m_S_GetIndex(pl_pData, vl_nSize, vs_nMaxPlaySec); break;
+    case emDef_ReqIndex2: m_S_GetIndex(pl_pData, vl_nSize, CRPBProc::vs_nMaxPlaySec); break;
     case emDef_ReqGopV:
     case emDef_ReqGopA:
     case emDef_ReqGopT: m_S_GetGOP(pl_pData, vl_nSize); break;
     case emDef_ReqBackupInfo: m_S_GetBackupInfo(pl_pData, vl_nSize); break;
     case emDef_ReqFile: m_S_GetFile(pl_pData, vl_nSize); break;
-    case emDef_ReqDropBuffer: m_S_Drop_Out_Buffer(); break;
     case emDef_ReqBackupDat: m_S_GetBackupDat(pl_pData, vl_nSize); break;
     case emDef_ReqBackupImg: m_S_GetBackupImg(pl_pData, vl_nSize); break;
     default: break;
     }
 }
 
-void CRPBProc::m_S_GetRecDates(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_ClearReadState()
+{
+    vm_bTables = false;
+    vm_readV.m_S_SetIndextable(nullptr);
+    vm_readA.m_S_SetIndextable(nullptr);
+    vm_readV.m_S_CloseFile();
+    vm_readA.m_S_CloseFile();
+    vm_prepV.m_S_RemoveBuf();
+    vm_prepA.m_S_RemoveBuf();
+    vm_fileDat.m_S_Close();
+    vm_sDatPath.clear();
+    vm_nDatCount = 0;
+    vm_fileImg.m_S_Close();
+    vm_sImgPath.clear();
+}
+
+void CRPBServer_QX::m_S_GetRecDates(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     std::string out;
     if (vl_nSize >= sizeof(struct_REQUEST_REC_DATES) && vm_pRecordPaths)
@@ -168,7 +184,7 @@ void CRPBProc::m_S_GetRecDates(const BYTE *pl_pReq, uint32_t vl_nSize)
         CEnvObj::s_S_ReadSystemTimeZone(zone);
         CRecordProfile_V prof;
         prof.m_S_SetRecordPath(vm_pRecordPaths);
-        for (int step = 0; step < vs_nMaxDayWalk && key(y, m, d) <= last && !vm_bStop; ++step)
+        for (int step = 0; step < CRPBProc::vs_nMaxDayWalk && key(y, m, d) <= last && !m_F_b_Stopped(); ++step)
         {
             SYSTEMTIME day{};
             day.wYear = WORD(y);
@@ -217,7 +233,7 @@ void CRPBProc::m_S_GetRecDates(const BYTE *pl_pReq, uint32_t vl_nSize)
     m_S_Queue(emDef_RecDates, out.data(), out.size());
 }
 
-void CRPBProc::m_S_GetRecPeriodsList(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetRecPeriodsList(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     std::string out;
     const Query r = ReadQuery(pl_pReq, vl_nSize);
@@ -240,7 +256,7 @@ void CRPBProc::m_S_GetRecPeriodsList(const BYTE *pl_pReq, uint32_t vl_nSize)
     m_S_Queue(emDef_RecPeriods, out.data(), out.size());
 }
 
-void CRPBProc::m_S_QueueEmptyIndex()
+void CRPBServer_QX::m_S_QueueEmptyIndex()
 {
     std::string z(4 + sizeof(struct_PROFILE_V), '\0');
     m_S_Queue(emDef_ProfileV, z.data(), 4 + sizeof(struct_PROFILE_V));
@@ -251,7 +267,7 @@ void CRPBProc::m_S_QueueEmptyIndex()
     m_S_Queue(emDef_IdxT, z.data(), 4 + sizeof(struct_GOP_IDX));
 }
 
-void CRPBProc::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxSec)
+void CRPBServer_QX::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxSec)
 {
     const Query r = ReadQuery(pl_pReq, vl_nSize);
     if (!r.ok)
@@ -340,21 +356,21 @@ void CRPBProc::m_S_GetIndex(const BYTE *pl_pReq, uint32_t vl_nSize, int vl_nMaxS
     vm_bTables = true;
 }
 
-uint32_t CRPBProc::m_F_n_ProfileCount(bool vl_bAudio) const
+uint32_t CRPBServer_QX::m_F_n_ProfileCount(bool vl_bAudio) const
 {
     if (vl_bAudio)
         return vm_prepA.m_F_p_GetProfileTable() ? vm_prepA.m_F_p_GetProfileTable()->nCount : 0;
     return vm_prepV.m_F_p_GetProfileTable() ? vm_prepV.m_F_p_GetProfileTable()->nCount : 0;
 }
 
-void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     if (vl_nSize < sizeof(struct_REQUEST_GROUPS))
         return;
     const auto h = Get<struct_REQUEST_GROUPS>(pl_pReq);
     const uint32_t n = std::min<uint32_t>(uint32_t(h.nCount), (vl_nSize - sizeof(h)) / 4);
     const BYTE *nums = pl_pReq + sizeof(h);
-    for (uint32_t i = 0; i < n && !vm_bStop; ++i)
+    for (uint32_t i = 0; i < n && !m_F_b_Stopped(); ++i)
     {
         const uint32_t g = Get<uint32_t>(nums + 4 * i);
         if (h.nCode == emDef_ReqGopT)
@@ -397,7 +413,7 @@ void CRPBProc::m_S_GetGOP(const BYTE *pl_pReq, uint32_t vl_nSize)
     }
 }
 
-void CRPBProc::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     if (vl_nSize < sizeof(struct_REQUEST_BACKUP_INFO) || !vm_pRecordPaths)
         return;
@@ -420,7 +436,7 @@ void CRPBProc::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
     profV.m_S_SetRecordPath(vm_pRecordPaths);
     profA.m_S_SetRecordPath(vm_pRecordPaths);
     QStringList list;
-    for (uint32_t i = 0; i < nCh && !vm_bStop; ++i)
+    for (uint32_t i = 0; i < nCh && !m_F_b_Stopped(); ++i)
     {
         const uint16_t ch = Get<uint16_t>(chans + 2 * i);
         if (ch >= 64 || !m_F_b_ChannelAllowed(ch))
@@ -463,7 +479,7 @@ void CRPBProc::m_S_GetBackupInfo(const BYTE *pl_pReq, uint32_t vl_nSize)
     m_S_Queue(emDef_File, e.data(), e.size());
 }
 
-void CRPBProc::m_S_GetFile(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetFile(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     if (vl_nSize <= sizeof(struct_REQUEST_FILE))
         return;
@@ -483,7 +499,7 @@ void CRPBProc::m_S_GetFile(const BYTE *pl_pReq, uint32_t vl_nSize)
     m_S_Queue(emDef_File, e.data(), e.size());
 }
 
-void CRPBProc::m_S_OpenBackupDat(const QString &vl_sPath)
+void CRPBServer_QX::m_S_OpenBackupDat(const QString &vl_sPath)
 {
     vm_fileDat.m_S_Close();
     vm_sDatPath = vl_sPath;
@@ -505,7 +521,7 @@ void CRPBProc::m_S_OpenBackupDat(const QString &vl_sPath)
         vm_nDatCount = uint32_t(std::min<uint64_t>(size / 12, 0xFFFFFFFFu));
 }
 
-void CRPBProc::m_S_GetBackupDat(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetBackupDat(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     std::string out;
     if (vl_nSize > sizeof(struct_REQUEST_BACKUP_DAT))
@@ -545,7 +561,7 @@ void CRPBProc::m_S_GetBackupDat(const BYTE *pl_pReq, uint32_t vl_nSize)
     m_S_Queue(emDef_BackupDat, out.data(), out.size());
 }
 
-void CRPBProc::m_S_GetBackupImg(const BYTE *pl_pReq, uint32_t vl_nSize)
+void CRPBServer_QX::m_S_GetBackupImg(const BYTE *pl_pReq, uint32_t vl_nSize)
 {
     std::string out;
     if (vl_nSize > sizeof(struct_REQUEST_BACKUP_IMG))

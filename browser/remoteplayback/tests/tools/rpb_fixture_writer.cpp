@@ -1,0 +1,55 @@
+// Writes recordings with the recorder's own test writer, for the playback library's tests,
+// which must not load the recorder's libraries themselves.
+//   rpb_fixture_writer <root> <channel> <kind 0 main|1 sub|2 audio> <start ms> <GOPs> <GOP ms> <record mode>
+// Each GOP is a key frame of 3000 + 7 x GOP number bytes and four 500-byte frames (audio:
+// one 320-byte frame). Prints the image paths written, one a line.
+
+#include "testkit/RecTestWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    if (argc != 8)
+    {
+        std::fprintf(stderr, "usage: %s root channel kind start gops gop_ms mode\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    const uint32_t ch = uint32_t(std::strtoul(argv[2], nullptr, 10));
+    const int kind = std::atoi(argv[3]);
+    const uint64_t start = std::strtoull(argv[4], nullptr, 10);
+    const int gops = std::atoi(argv[5]);
+    const uint64_t step = std::strtoull(argv[6], nullptr, 10);
+    auto payload = [](uint32_t n, uint32_t seed) {
+        std::vector<BYTE> v(n);
+        for (uint32_t i = 0; i < n; ++i)
+            v[i] = BYTE((i * 31 + seed * 7) ^ (i >> 8));
+        return v;
+    };
+    RecTestWriter w(root, ch, kind, kind == 2 ? "G711" : "H264");
+    w.vm_nRecMode = std::atoi(argv[7]);
+    for (int g = 0; g < gops; ++g)
+    {
+        const uint64_t t = start + uint64_t(g) * step;
+        if (kind == 2)
+        {
+            const auto s = payload(320, uint32_t(g + 1000));
+            w.WriteFrame(t, true, s.data(), uint32_t(s.size()));
+            continue;
+        }
+        const auto key = payload(3000 + uint32_t(g) * 7, uint32_t(g));
+        w.WriteFrame(t, true, key.data(), uint32_t(key.size()));
+        for (int f = 1; f < 5; ++f)
+        {
+            const auto p = payload(500, uint32_t(g * 10 + f));
+            w.WriteFrame(t + uint64_t(f) * 40, false, p.data(), uint32_t(p.size()));
+        }
+    }
+    w.CloseFile();
+    for (const QString &img : w.vm_lstImages)
+        std::printf("%s\n", img.toLocal8Bit().constData());
+    return w.RegisterFailures() ? 1 : 0;
+}

@@ -6,9 +6,12 @@
 #include "console/setup/CSetupPage_System.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
 
+#include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
+#include "camdrivers/ui/CDlg_WaitForFinish.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
+#include "global/env/CGFunc.h"
 #include "global/shm/CShmSystem.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
@@ -18,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -485,6 +489,53 @@ TEST(SetupSheet, BadConfigurationIsKeptAndReported)
         ASSERT_EQ(boxes.seen.size(), 1u);
         EXPECT_EQ(boxes.seen[0].text, QStringLiteral("The settings could not be saved."));
         EXPECT_TRUE(std::filesystem::is_directory(in.File() + "/keep"));
+    }
+}
+}
+
+namespace SetupSheetTests
+{
+// The QORV group shows only while the installation names a registration server and page;
+// hidden, a save writes UseQORV 0. Its test runs behind the wait dialog and reports the result.
+TEST(SetupSheet, QorvGroupFollowsTheInstallationAndItsTestReports)
+{
+    for (bool configured : {true, false})
+    {
+        SCOPED_TRACE(configured ? "configured" : "no server");
+        Instance in("<root><System UseQORV=\"1\"/></root>");
+        if (!configured)
+        {
+            ASSERT_EQ(CSFunc::s_F_RegWrite(QString::fromLatin1(CGFunc::vs_szSettingsKey), CSFunc::REG_SZ,
+                                           QStringLiteral("ServerHost"), u"", sizeof(char16_t)),
+                      0);
+        }
+        Boxes boxes;
+        bool shown = false, checked = false, testEnabled = false, waited = false;
+        const int rc = RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+            CSetupPage_System *page = OpenSystemPage(sheet);
+            shown = page->m_F_p_QorvGroup()->isVisible();
+            checked = page->m_F_p_UseQorv()->isChecked();
+            testEnabled = page->m_F_p_QorvTest()->isEnabled();
+            if (shown)
+            {
+                WhenModal<CDlg_WaitForFinish>([&waited](CDlg_WaitForFinish *) { waited = true; });
+                Press(page->m_F_p_QorvTest());
+            }
+            Press(sheet->m_F_p_OK());
+        });
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(shown, configured);
+        if (configured)
+        {
+            EXPECT_TRUE(checked);
+            EXPECT_TRUE(testEnabled);
+            EXPECT_TRUE(waited);
+            // This instance has no id and no public address: the test fails.
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0].caption, QStringLiteral("QORV"));
+            EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Test Fail"));
+        }
+        EXPECT_EQ(in.Attr("/root/System", "UseQORV"), configured ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
 }

@@ -277,6 +277,24 @@ TEST(ServerSetupDialog, StartAndStopTheRealServices)
     EXPECT_EQ(OptionsAnswer(rtsp), "RTSP/1.0 200 OK");
     EXPECT_TRUE(QxTest::AwaitPort(https, 30000));
 
+    // A second opening finds the servers running: no port can be changed, and OK saves the
+    // stored ports unchanged with the auto-run box.
+    {
+        CDlgServerSetup again(in.env.get());
+        again.show();
+        EXPECT_TRUE(again.m_F_b_Running());
+        EXPECT_FALSE(again.m_F_p_Start()->isEnabled());
+        EXPECT_TRUE(again.m_F_p_Stop()->isEnabled());
+        EXPECT_FALSE(again.m_F_p_Rtsp()->isEnabled());
+        EXPECT_FALSE(again.m_F_p_Default(0)->isEnabled());
+        QTest::mouseClick(again.m_F_p_AutoRun(), Qt::LeftButton, {}, QPoint(4, again.m_F_p_AutoRun()->height() / 2));
+        Press(again.m_F_p_OK());
+        EXPECT_EQ(again.result(), int(QDialog::Accepted));
+        EXPECT_EQ(in.Attr("/root/ServerSetup", "RtspPort"), QString::number(rtsp));
+        EXPECT_EQ(in.Attr("/root/ServerSetup", "HttpPort"), QString::number(http));
+        EXPECT_EQ(in.Attr("/root/ServerSetup", "ServerAutoRun"), QStringLiteral("0"));
+    }
+
     Press(dlg.m_F_p_Stop());
     EXPECT_FALSE(guard.fired);
     EXPECT_FALSE(dlg.m_F_b_Running());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ScreensSetup
@@ -30,7 +31,7 @@ const char *kSystem = "<root><System AutoScanInterval=\"3\" HostName=\"nvr-7\" R
 
 // An environment of its own whose configuration folder holds kSystem; with vl_bNoQorv its
 // settings name no registration server. The process's instance settings are put back.
-CEnvObj *Env(const QString &vl_sFixtures, const QString &vl_sName, bool vl_bNoQorv, HWND vl_hRtsp = 0)
+CEnvObj *Env(const QString &vl_sFixtures, const QString &vl_sName, bool vl_bNoQorv, bool vl_bShm = false, HWND vl_hRtsp = 0)
 {
     static std::vector<std::unique_ptr<CEnvObj>> envs;
     const QString root = vl_sFixtures + QStringLiteral("/setup-") + vl_sName;
@@ -51,8 +52,13 @@ CEnvObj *Env(const QString &vl_sFixtures, const QString &vl_sName, bool vl_bNoQo
     if (vl_bNoQorv)
         CSFunc::s_F_RegWrite(QString::fromLatin1(CGFunc::vs_szSettingsKey), CSFunc::REG_SZ, QStringLiteral("ServerHost"),
                              u"", sizeof(char16_t));
-    if (CShmSystem *shm = env->m_F_p_GetShmSystem(true))
-        shm->m_F_p_GetData()->hb[CDlgServerSetup::vs_nSlotRtsp].hWnd = vl_hRtsp;
+    if (vl_bShm)
+    {
+        if (CShmSystem *shm = env->m_F_p_GetShmSystem(true))
+            shm->m_F_p_GetData()->hb[CDlgServerSetup::vs_nSlotRtsp].hWnd = vl_hRtsp;
+        // The mapping stays for the state; its name goes at once, so nothing is left behind.
+        shm_unlink(QxInstance::ShmName("New_QX_System").c_str());
+    }
     for (size_t i = 0; i < saved.size(); ++i)
         if (saved[i])
             setenv(vars[i], saved[i]->c_str(), 1);
@@ -75,7 +81,7 @@ std::unique_ptr<QWidget> MakeServer(const QString &vl_sFixtures, const QString &
 {
     // A window of our own stands in for the running RTSP service.
     static QxMsg::Endpoint stand(QStringLiteral("screens-rtsp"), [](const QxMsg::Message &) { return LRESULT(0); });
-    auto dlg = std::make_unique<CDlgServerSetup>(Env(vl_sFixtures, vl_sName, false, vl_bRunning ? stand.Handle() : 0));
+    auto dlg = std::make_unique<CDlgServerSetup>(Env(vl_sFixtures, vl_sName, false, true, vl_bRunning ? stand.Handle() : 0));
     dlg->show();
     return dlg;
 }

@@ -121,7 +121,7 @@ CDlgServerSetup::CDlgServerSetup(CEnvObj *pl_pEnv, QWidget *pl_pParent)
 CDlgServerSetup::~CDlgServerSetup()
 {
     vm_objThread.m_S_SetStopFlag();
-    vm_objThread.m_F_n_CloseThread(3000);
+    vm_objThread.m_F_n_CloseThread(vs_nCloseWaitMs);
 }
 
 int CDlgServerSetup::s_F_n_RunModal(CEnvObj *pl_pEnv, QWidget *pl_pParent)
@@ -272,7 +272,7 @@ void CDlgServerSetup::m_S_OnStart()
     if (!m_F_b_WriteAndSave(false))
         return;
     m_S_StartServer();
-    vm_objThread.m_F_n_CloseThread(3000);
+    vm_objThread.m_F_n_CloseThread(vs_nCloseWaitMs);
     vm_pWait->bDone = false;
     vm_objThread.m_F_n_CreaetThreadByCount(1, s_F_n_WaitStartThread, vm_pWait.get());
     vm_nRunning = 1;
@@ -303,7 +303,7 @@ void CDlgServerSetup::m_S_OnStop()
         QxMsg::PostMessage(vm_pWait->hOnvif, QxMsg::WM_CLOSE, 0, 0);
     }
 
-    vm_objThread.m_F_n_CloseThread(3000);
+    vm_objThread.m_F_n_CloseThread(vs_nCloseWaitMs);
     vm_pWait->bDone = false;
     vm_objThread.m_F_n_CreaetThreadByCount(1, s_F_n_WaitStopThread, vm_pWait.get());
     gDlg_S_WaitForFinish(m_F_s_Text("Information", ""), m_F_s_Text("Wait", ""), &vm_pWait->bDone, this);

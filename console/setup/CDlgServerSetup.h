@@ -33,6 +33,9 @@ public:
     static constexpr int vs_nSlotOnvif = 18;
     static constexpr int vs_nWaitChecks = 21; // checks, one second apart
     static constexpr int vs_nOnvifGraceMs = 2000;
+    // A waiting worker ends within a tenth of a second of being asked; one that is ending the
+    // proxy may need its grace time and the wait for the process.
+    static constexpr int vs_nCloseWaitMs = 6000;
 
     CDlgServerSetup(CEnvObj *pl_pEnv, QWidget *pl_pParent = nullptr);
     ~CDlgServerSetup() override;

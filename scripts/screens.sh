@@ -7,6 +7,7 @@ build=${QX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens" "$build/screens"
-# The camera drivers' setting sheets and wait dialog (their own program: they link the drivers).
+# The camera drivers' setting sheets and wait dialog, and the console's set-up sheet and server
+# ports dialog (their own program: they link the drivers).
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_camdrivers
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_camdrivers" "$build/screens"

@@ -5,6 +5,8 @@
 #include "camdrivers/ui/CDriverUiHook_Qt.h"
 #include "console/eventrules/ui/CDlg_EventSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
+#include "console/setup/CDlgServerSetup.h"
+#include "console/setup/CSetupPage_Sheet.h"
 #include "console/shell/ConsoleDialogs.h"
 
 void ConsoleWiring::s_S_RegisterAll()
@@ -13,6 +15,12 @@ void ConsoleWiring::s_S_RegisterAll()
     CDriverUiHook_Qt::s_F_p_Install();
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunIOBoxSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_IOBoxSetting::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CSetupPage_Sheet::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunServerSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CDlgServerSetup::s_F_n_RunModal(call.pEnv, call.pParent);
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunEventSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_EventSetting::s_F_n_RunModal(call.pEnv, call.pParent);

@@ -27,7 +27,7 @@ namespace SequentialSearchDlgTests
 using namespace SearchFixtures;
 using SnapshotModal::CAnswer;
 
-struct Fixture : ::testing::Test
+struct SequentialSearchDlg : ::testing::Test
 {
     QxTest::TempInstance inst;
     CEnvObj env;
@@ -57,7 +57,7 @@ uint64_t TileTime(CSequentialView *tile)
     return tile->m_F_p_Record() ? SearchRecord::s_F_n_Time(*tile->m_F_p_Record()) : 0;
 }
 
-TEST_F(Fixture, SelectSearchSelectAgainAndConfirm)
+TEST_F(SequentialSearchDlg, SelectSearchSelectAgainAndConfirm)
 {
     ASSERT_TRUE(caller.ex.Ok());
     bool reached = false;
@@ -113,7 +113,7 @@ TEST_F(Fixture, SelectSearchSelectAgainAndConfirm)
     EXPECT_EQ(result, kBase + 34 * kSec) << "OK gives the later of the two selected times";
 }
 
-TEST_F(Fixture, TimeBarDragAndClick)
+TEST_F(SequentialSearchDlg, TimeBarDragAndClick)
 {
     ASSERT_TRUE(caller.ex.Ok());
     bool reached = false;
@@ -166,7 +166,7 @@ TEST_F(Fixture, TimeBarDragAndClick)
     EXPECT_EQ(result, 0u) << "Cancel returns 0";
 }
 
-TEST_F(Fixture, PagingHistoryAndBadInput)
+TEST_F(SequentialSearchDlg, PagingHistoryAndBadInput)
 {
     ASSERT_TRUE(caller.ex.Ok());
     caller.badInput = true;
@@ -224,7 +224,7 @@ std::string Files(const QString &dir)
     return QDir(dir).entryList(QDir::Files, QDir::Name).join(',').toStdString();
 }
 
-TEST_F(Fixture, DetailPicturesSaveTickedOnes)
+TEST_F(SequentialSearchDlg, DetailPicturesSaveTickedOnes)
 {
     ASSERT_TRUE(caller.ex.Ok());
     QxTest::TempDir out;
@@ -293,7 +293,7 @@ TEST_F(Fixture, DetailPicturesSaveTickedOnes)
     EXPECT_TRUE(Near(saved.pixelColor(kW / 2, kH / 2), Rgb(ColourOf(kBase + 2 * kSec)), 8));
 }
 
-TEST_F(Fixture, NullEnvironmentOpensNothing)
+TEST_F(SequentialSearchDlg, NullEnvironmentOpensNothing)
 {
     ASSERT_TRUE(caller.ex.Ok());
     EXPECT_EQ(caller.ex.search(nullptr, 1, kBase, kBase + kSec, &caller, &Caller::Callback, nullptr), 0u);

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSlider>
 #include <QTimerEvent>
 
@@ -148,9 +149,12 @@ void CSSView::paintEvent(QPaintEvent *)
             p.drawRect(vm_arrBand[0], vm_arrBand[1], vm_arrBand[2] - vm_arrBand[0] - 1, vm_arrBand[3] - vm_arrBand[1] - 1);
         }
         s_S_BlendRed(p, vm_rgn);
+        // The outline of the region, not of the bands it is stored as.
+        QPainterPath outline;
+        outline.addRegion(vm_rgn);
         p.setPen(QColor(255, 0, 0));
-        for (const QRect &rc : vm_rgn)
-            p.drawRect(rc.adjusted(0, 0, -1, -1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline.simplified().translated(-0.5, -0.5));
     }
     const BYTE *pHit = vm_pOwner ? vm_pOwner->m_F_p_HitArray() : nullptr;
     if (vm_byShowMarks && pHit)
@@ -351,6 +355,10 @@ void CMotionSearchDlg::m_S_InitDialog()
     button(2, QRect(540, 380, 90, 30), "Cancel", "Cancel", 10047);
     m_S_EnableControls(true);
     vm_timer.start(vs_nTimerMs, this);
+    // Controls made while the dialog is being shown are shown with it.
+    for (QWidget *pChild : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!pChild->isWindow())
+            pChild->show();
     m_S_CallBack(0);
 }
 

@@ -181,6 +181,10 @@ void CSequentialSearchDlg::m_S_InitDialog()
     m_S_OnSelectionChanged();
     m_S_OnPageChanged();
     vm_timerFirst.start(vs_nFirstSearchMs, this);
+    // Controls made while the dialog is being shown are shown with it.
+    for (QWidget *pChild : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!pChild->isWindow())
+            pChild->show();
 }
 
 void CSequentialSearchDlg::timerEvent(QTimerEvent *pl_pEvent)

@@ -202,6 +202,10 @@ void CSequentialSecDlg::m_S_InitDialog()
     vm_pType->setCurrentIndex(0);
     button(1, CRect(552, 560, 612, 582), "OK", "OK", 10050);
     button(2, CRect(622, 560, 682, 582), "Cancel", "Cancel", 10047);
+    // Controls made while the dialog is being shown are shown with it.
+    for (QWidget *pChild : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!pChild->isWindow())
+            pChild->show();
 }
 
 void CSequentialSecDlg::m_S_OnCommand(int vl_nID)

@@ -1,15 +1,11 @@
 // End to end: a caller that reads a recording with the record readers and decodes the
 // picture of each wanted time, as a playback program does, behind the sequential search.
-#include "codec/video/CFfmpegDec_H264.h"
 #include "global/env/CEnvObj.h"
-#include "global/shm/RecordFrameHeader.h"
-#include "record/CGroup.h"
-#include "record/CPrepareData.h"
-#include "record/CReadData.h"
 #include "search/CSequentialSearchDlg.h"
 #include "search/CSequentialView.h"
 #include "search/CSequentialViewCtrl.h"
 #include "search/SearchRecord.h"
+#include "search/tests/RecordingCaller.h"
 #include "search/tests/SearchFixtures.h"
 #include "snapshot/tests/ModalHelper.h"
 #include "testkit/H264Units.h"
@@ -27,6 +23,7 @@ namespace SearchRecordingTests
 {
 using namespace SearchFixtures;
 using SnapshotModal::CAnswer;
+using SearchFixtures::RecordingCaller;
 
 constexpr uint64_t kT0 = 19700ULL * 86400000ULL + 3600000ULL; // 2023-12-09 01:00:00 UTC
 constexpr int kCam = 5, kRW = 160, kRH = 120, kSeconds = 20;
@@ -62,89 +59,13 @@ bool WriteRecording(const QString &disk)
     return ok && w.CloseFile() == 1;
 }
 
-// The playback side: the GOP of a wanted time, its key frame decoded.
-struct RecordingCaller
-{
-    Exports ex = Find();
-    QStringList paths;
-    CPrepareData_V prep;
-    CReadData reader;
-    CVDecBase *dec = nullptr;
-    int calls = 0;
-
-    explicit RecordingCaller(const QString &disk) : paths{disk}
-    {
-        CPrepareData::stDef_Init q{};
-        q.nStartTime = kT0 - 1000;
-        q.nEndTime = kT0 + kSeconds * 1000 + 1000;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        q.nChannel = kCam;
-        q.nStream = 0;
-        q.pRecordPath = &paths;
-        prep.m_F_n_Init(q);
-        reader.m_S_SetIndextable(prep.m_F_p_GetIndexTable());
-        dec = new CFfmpegDec_H264(kRW, kRH, false);
-    }
-    ~RecordingCaller()
-    {
-        if (dec)
-            dec->m_S_DeleteSelf(&dec);
-    }
-    bool Ok() const { return prep.m_F_p_GetIndexTable() && prep.m_F_p_GetIndexTable()->nCount > 0; }
-
-    // The picture at or before t; false when the recording has none.
-    bool PictureAt(uint64_t t, std::vector<unsigned char> &pic, BITMAPINFOHEADER &bmi, uint64_t &tm)
-    {
-        const int g = prep.m_F_n_GetIdxByTm(t, 0);
-        if (g < 0)
-            return false;
-        std::unique_ptr<CGroup> grp(reader.m_F_p_GetGroup(prep.m_F_p_GetProfileData(uint32_t(g)), uint32_t(g)));
-        if (!grp || grp->m_F_n_GetFrameCount() < 1)
-            return false;
-        const char *f = grp->m_F_p_GetFrameByPos(0);
-        nsRecord::stDef_FrameHeader fh;
-        std::memcpy(&fh, f, sizeof(fh));
-        pic.assign(size_t(kRW * kRH * 3 / 2), 0);
-        bmi = Header(kRW, kRH);
-        CVDecBase::stDef_DecParam p;
-        p.pInput = reinterpret_cast<unsigned char *>(const_cast<char *>(f + sizeof(fh)));
-        p.nInputLen = int32_t(fh.nSize);
-        p.pOutput = pic.data();
-        p.nOutputCap = int32_t(pic.size());
-        p.pBmi = &bmi;
-        if (dec->m_F_n_Decoder(p) <= 0)
-            return false;
-        tm = fh.nTm;
-        return true;
-    }
-
-    static void Callback(void *ctx, int kind, void *dlg, int code)
-    {
-        auto *self = static_cast<RecordingCaller *>(ctx);
-        if (kind != 0 || code != 0 || self->ex.detail(dlg))
-            return;
-        ++self->calls;
-        const CSearchTimeArray arr = *self->ex.times(dlg);
-        for (size_t i = 0; i < arr.size(); ++i)
-        {
-            std::vector<unsigned char> pic;
-            BITMAPINFOHEADER bmi{};
-            uint64_t tm = 0;
-            if (self->PictureAt(uint64_t(arr[i]), pic, bmi, tm))
-                self->ex.setPicture(dlg, int(i), tm, &bmi, pic.data());
-            else
-                self->ex.setPicture(dlg, int(i), uint64_t(arr[i]), nullptr, nullptr);
-        }
-    }
-};
-
 TEST(SearchRecording, TilesShowTheRecordingAndOkReturnsTheLaterTime)
 {
     QxTest::TempInstance inst;
     QxTest::TempDir disk;
     ASSERT_TRUE(WriteRecording(QString::fromStdString(disk.Path())));
     CEnvObj env;
-    RecordingCaller caller(QString::fromStdString(disk.Path()));
+    RecordingCaller caller(QString::fromStdString(disk.Path()), kCam, kT0 - 1000, kT0 + kSeconds * 1000 + 1000, kRW, kRH);
     ASSERT_TRUE(caller.Ok());
     ASSERT_TRUE(caller.ex.Ok());
     uint64_t wanted = 0;

@@ -1,6 +1,7 @@
 // The sequential search dialog, its time bar and the detail pictures, driven as a person
 // would, with a test caller that answers every wanted time.
 #include "global/env/CEnvObj.h"
+#include "search/CSequentialDetailView.h"
 #include "search/CSequentialSearchDlg.h"
 #include "search/CSequentialSecDlg.h"
 #include "search/CSequentialView.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace SequentialSearchDlgTests
@@ -298,5 +301,46 @@ TEST_F(SequentialSearchDlg, NullEnvironmentOpensNothing)
     ASSERT_TRUE(caller.ex.Ok());
     EXPECT_EQ(caller.ex.search(nullptr, 1, kBase, kBase + kSec, &caller, &Caller::Callback, nullptr), 0u);
     EXPECT_EQ(caller.calls, 0);
+}
+}
+
+namespace SequentialSearchDlgTests
+{
+// The floating window follows a drag only on moves more than 30 ms apart.
+TEST(SequentialDetailView, DragMovesOnlyOnPacedMoves)
+{
+    CSequentialViewCtrl ctrl;
+    CSequentialDetailView view(&ctrl, nullptr);
+    uint64_t now = 1000;
+    view.m_S_SetClock([&] { return now; });
+    view.move(100, 100);
+    view.show();
+    const QPoint start = view.pos();
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(view.mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&view, &e);
+    };
+    const QPoint g0 = view.mapToGlobal(QPoint(50, 50));
+    send(QEvent::MouseButtonPress, g0, Qt::LeftButton, Qt::LeftButton);
+    now += 10;
+    send(QEvent::MouseMove, g0 + QPoint(20, 5), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(view.pos(), start) << "10 ms after the press: no move";
+    now += 31;
+    send(QEvent::MouseMove, g0 + QPoint(40, 10), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(view.pos(), start + QPoint(40, 10));
+    now += 5;
+    send(QEvent::MouseButtonRelease, g0 + QPoint(45, 12), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view.pos(), start + QPoint(45, 12)) << "the release does a last shift";
+}
+
+// The tooltip follows the text's size.
+TEST(SequentialToolTip, FitsItsText)
+{
+    CToolTip tip;
+    EXPECT_TRUE(tip.m_F_b_SetText("22:13:20"));
+    EXPECT_FALSE(tip.m_F_b_SetText("22:13:20"));
+    const QFontMetrics fm(tip.font());
+    EXPECT_EQ(tip.width(), fm.horizontalAdvance("22:13:20") + 2);
+    EXPECT_EQ(tip.height(), fm.height());
 }
 }

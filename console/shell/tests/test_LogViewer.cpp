@@ -1,4 +1,4 @@
-// The log viewer's pages against the log library's real pipe servers and files: the system
+// The log viewer's pages against the suite's log service (its real pipes and files): the system
 // page's types, limit and debug rule, the event page's two passes and keyword rules, the
 // bitrate page's day hours and calendar marks, and the exports.
 #include "base/CSFunc.h"
@@ -20,9 +20,8 @@
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
-#include "outside/Kvl_Database/CDatabaseServer_Event.h"
-#include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +66,7 @@ namespace LogViewerTests
     protected:
         QxTest::TempInstance inst;
         std::unique_ptr<CEnvObj> env;
-        std::unique_ptr<CDatabaseServer_System> sysServer;
-        std::unique_ptr<CDatabaseServer_Event> evtServer;
+        QxTest::OutsideProgram logService; // the suite's log service, hosting both log pipes
         QString config;
 
         void SetUp() override
@@ -89,12 +87,13 @@ namespace LogViewerTests
             const TIME_ZONE_INFORMATION utc = Zone("UTC");
             env->m_S_SetTimeZoneInfo(&utc);
         }
+        // The clients queue their records until the service's pipes take them.
         void StartServers()
         {
-            sysServer = std::make_unique<CDatabaseServer_System>(kSystemPipe, config);
-            evtServer = std::make_unique<CDatabaseServer_Event>(kEventPipe, config);
-            ASSERT_EQ(sysServer->m_F_n_Start(), 1);
-            ASSERT_EQ(evtServer->m_F_n_Start(), 1);
+            if (!std::ifstream(QxTest::BesideTest("Kiv_DatabaseService")))
+                QX_SKIP_MISSING() << "Kiv_DatabaseService missing";
+            ASSERT_NE(env->m_F_p_GetShmSystem(true), nullptr);
+            ASSERT_GE(logService.Start(QxTest::BesideTest("Kiv_DatabaseService"), {}, {}), 0);
         }
         size_t SystemCount()
         {
@@ -172,6 +171,8 @@ using namespace LogViewerTests;
 TEST_F(LogViewer, SystemPageLimitTypesAndDebugRule)
 {
     StartServers();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     SeedSystem();
     struct Case
     {
@@ -222,6 +223,8 @@ TEST_F(LogViewer, SystemPageLimitTypesAndDebugRule)
 TEST_F(LogViewer, SystemExportIsUtf8AndAllOrNothing)
 {
     StartServers();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const QString text = QString::fromUtf8("\xE6\x94\x9D\xE5\xBD\xB1\xE6\xA9\x9F \xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0");
     SeedSystem(text);
     CLogViewer_System page(env.get());
@@ -300,6 +303,8 @@ namespace LogViewerTests
 TEST_F(LogViewer, EventPageKeywordRulesAndColumns)
 {
     StartServers();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const uint64_t t0 = TodayStartUtc();
     {
         CDatabaseClient_Event client(kEventPipe);
@@ -370,6 +375,8 @@ TEST_F(LogViewer, EventPageKeywordRulesAndColumns)
 TEST_F(LogViewer, EventPageTwoPassesWithinLimitAndInputCombo)
 {
     StartServers();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const uint64_t t0 = TodayStartUtc();
     {
         CDatabaseClient_Event client(kEventPipe);

@@ -314,8 +314,9 @@ TEST_F(LogViewer, EventPageKeywordRulesAndColumns)
         client.m_F_n_AddRecord(Event(t0 + 4000, 6, "C-01", QStringLiteral("Disk")));
         client.m_F_n_AddRecord(Event(t0 + 5000, 19, "C004", QStringLiteral("hook"), QStringLiteral("body")));
         client.m_F_n_AddRecord(Event(t0 + 6000, 1, "C005", QStringLiteral("Gate"), QString(), 1));
+        // The client lives until the service has them (it drops its queue when it ends early).
+        ASSERT_TRUE(QxTest::Await([&] { return EventCount(0) == 6; }, 30000));
     }
-    ASSERT_TRUE(QxTest::Await([&] { return EventCount(0) == 6; }, 30000));
 
     CLogViewer_Event page(env.get());
     struct Case
@@ -385,8 +386,8 @@ TEST_F(LogViewer, EventPageTwoPassesWithinLimitAndInputCombo)
             client.m_F_n_AddRecord(Event(t0 + 100 + uint64_t(i), 14, "I002", QStringLiteral("io"), QString(), 0));
         for (int i = 0; i < 97; ++i)
             client.m_F_n_AddRecord(Event(t0 + 10000 + uint64_t(i), 0, i == 50 ? "C-01" : "C003", QStringLiteral("m")));
+        ASSERT_TRUE(QxTest::Await([&] { return EventCount(0) == 97 && EventCount(1) == 5; }, 30000));
     }
-    ASSERT_TRUE(QxTest::Await([&] { return EventCount(0) == 97 && EventCount(1) == 5; }, 30000));
 
     CLogViewer_Event page(env.get());
     QTest::mouseClick(page.m_F_p_Search(), Qt::LeftButton);

@@ -1,5 +1,8 @@
 #include "console/shell/CMainWnd.h"
 
+#include "console/shell/CDlgAlarmReport.h"
+#include "console/shell/CLogViewer_Sheet.h"
+
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
@@ -257,8 +260,9 @@ void CMainWnd::m_S_BringUp()
     }
     // 7. The heartbeat copy.
     vm_pTimer1000->start();
-    // 8. Playback programs on other screens.
+    // 8. Playback programs and alarm reports on other screens.
     m_S_StartPlayback();
+    m_S_OpenAlarmReports();
     // 9. Shown (a minimised window stays minimised).
     if (!(vm_bMinimised && vm_bHideWhenMini))
         setVisible(true);
@@ -320,8 +324,58 @@ QWidget *CMainWnd::m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRe
     return w;
 }
 
+void CMainWnd::m_S_OpenAlarmReports()
+{
+    if (!vm_pSystemXml || !vm_pSystem)
+        return;
+    const int displays = int(vm_pSystemXml->m_F_n_GetValueInt(QStringLiteral("/root/Display"),
+                                                              QStringLiteral("MonitorCount"), 0));
+    const int found = std::clamp(int(vm_pSystem->nMonitorCount.Load()), 0, vs_nMaxMonitors);
+    for (int j = 0; j < std::min(displays, vs_nMaxMonitors); ++j)
+    {
+        const QString path = QStringLiteral("/root/Display/Display%1").arg(j);
+        if (vm_pSystemXml->m_F_n_GetValueInt(path, QStringLiteral("AlarmEventReport"), 0) <= 0 || j >= found ||
+            vm_pAlarmReport)
+            continue;
+        vm_pAlarmReport = new CDlgAlarmReport;
+        if (!vm_pAlarmReport->m_F_b_Create(this, &vm_pAlarmReport, vm_pEnv))
+        {
+            delete vm_pAlarmReport;
+            vm_pAlarmReport = nullptr;
+            continue;
+        }
+        vm_pAlarmReport->move(int(vm_pSystem->rcMonitor[j].left) + 10, int(vm_pSystem->rcMonitor[j].top) + 10);
+    }
+}
+
+void CMainWnd::m_S_ToggleAlarmReport()
+{
+    if (vm_pAlarmReport)
+    {
+        vm_pAlarmReport->m_S_Close(&vm_pAlarmReport);
+        return;
+    }
+    vm_pAlarmReport = new CDlgAlarmReport;
+    if (!vm_pAlarmReport->m_F_b_Create(this, &vm_pAlarmReport, vm_pEnv))
+    {
+        delete vm_pAlarmReport;
+        vm_pAlarmReport = nullptr;
+    }
+}
+
+void CMainWnd::m_S_RunLogViewer()
+{
+    CLogViewer_Sheet sheet(vm_pEnv, this);
+    vm_pOpenSheet = &sheet;
+    sheet.exec();
+    vm_pOpenSheet = nullptr;
+}
+
 void CMainWnd::m_S_ReloadDevice()
 {
+    // 1. The alarm report's rows refer to the blocks about to close: they go first.
+    if (vm_pAlarmReport)
+        vm_pAlarmReport->m_S_ResetForDeviceReload();
     // 2. Device blocks and driver objects of slots 0..64 are let go.
     for (int d = 0; d <= 64; ++d)
     {

@@ -21,6 +21,7 @@
 
 class CCaptureAduio;
 class CDlg_Login;
+class CDlgAlarmReport;
 class CLiveAudioPlayer;
 class CShmAudioLocal_QX;
 class CUploadAudio_Base;
@@ -159,6 +160,11 @@ public:
     void m_S_RunAIDetection();
     void m_S_RunIOBoxSetting();
     void m_S_RunScheduleSetting();
+    // The log viewer, modal (command 1031).
+    void m_S_RunLogViewer();
+    // Opens the alarm report, or closes the open one (command 1042).
+    void m_S_ToggleAlarmReport();
+    CDlgAlarmReport *m_F_p_AlarmReport() const { return vm_pAlarmReport; }
     // Another program changed system.xml (a new system stamp).
     void m_S_ReloadSystemConfig();
     // Commands 8..16 choose layout 0..8 on every screen; 17 shows the "N*N" box.
@@ -215,6 +221,8 @@ private:
     bool m_F_b_StartDecision(const QString &vl_sCmdLine);
     void m_S_BringUp();
     void m_S_StartPlayback();
+    // An alarm report on the first display whose set-up asks for one.
+    void m_S_OpenAlarmReports();
     void m_S_RefreshRights();
     void m_S_LayoutChildren(int vl_nWidth, int vl_nHeight);
     void m_S_OnTimer1003();
@@ -259,6 +267,8 @@ private:
     bool vm_bExiting = false;
 
     QWidget *vm_pOpenSheet = nullptr;
+    // The open alarm report; it clears this pointer when it closes.
+    CDlgAlarmReport *vm_pAlarmReport = nullptr;
     int vm_nPtzDevice = -1;
     std::unique_ptr<CLiveAudioPlayer> vm_pAudioPlayer;
     std::unique_ptr<CCaptureAduio> vm_pCapture;

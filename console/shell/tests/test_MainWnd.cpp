@@ -3,13 +3,17 @@
 #include "base/CSFunc.h"
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/shell/CConsoleAccount.h"
+#include "console/shell/CDlgAlarmReport.h"
+#include "gui/list/CListCtrlEx.h"
 #include "console/shell/CDlg_Login.h"
 #include "console/shell/CMainWnd.h"
 #include "console/shell/CVelmorantApp.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
+#include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmDevChIndex.h"
+#include "global/shm/stDef_DeviceInfo.h"
 #include "global/shm/CShmSystem.h"
 #include "global/shm/stDef_DevChIndex.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
@@ -359,4 +363,40 @@ TEST_F(MainWnd, SystemManagerStartedWhenItsSlotHoldsNoLiveWindow)
     }
     ASSERT_EQ(started.size(), 1);
     EXPECT_TRUE(started[0].endsWith("/Kiv_ManageSystemService")) << started[0].toStdString();
+}
+
+// A display whose set-up asks for the alarm report gets one at start, 10, 10 inside it; a device
+// reload drops its rows first and the next pass builds them again; the menu command closes it.
+TEST_F(MainWnd, AlarmReportAtStartAndAroundDeviceReload)
+{
+    WriteSystemXml("<System AutoLogin=\"0\"/><Display MonitorCount=\"2\"><Display0/>"
+                   "<Display1 AlarmEventReport=\"1\"/></Display>");
+    CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
+    const std::vector<QRect> monitors{{0, 0, 1920, 1080}, {1920, 30, 1280, 1024}};
+    CMainWnd::s_S_SetMonitorSource([&] { return monitors; });
+    CEnvObj engine; // the event engine's process
+    CShmDev_QX *dev = engine.m_F_p_GetShmDevInfo(2, true);
+    ASSERT_NE(dev, nullptr);
+    nsBase::stDef_DeviceInfo *info = dev->m_F_p_GetData();
+    info->nEnabledCh = 0;
+    info->chInfo[0].byAlarmState[0] = 1;
+
+    CMainWnd wnd(env.get());
+    ASSERT_TRUE(wnd.m_F_b_Create(QString()));
+    CDlgAlarmReport *report = wnd.m_F_p_AlarmReport();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->pos(), QPoint(1930, 40));
+    auto rows = [&](int n) {
+        return QxTest::Await([&] {
+            QTest::qWait(20);
+            return report->m_F_n_RowCount() == n;
+        }, 10000);
+    };
+    ASSERT_TRUE(rows(1));
+    wnd.m_S_ReloadDevice();
+    EXPECT_EQ(report->m_F_n_RowCount(), 0);
+    ASSERT_TRUE(rows(1));
+    EXPECT_EQ(report->m_F_p_List()->GetItemText(0, 3), QStringLiteral("Cam003"));
+    wnd.m_S_ToggleAlarmReport();
+    EXPECT_EQ(wnd.m_F_p_AlarmReport(), nullptr);
 }

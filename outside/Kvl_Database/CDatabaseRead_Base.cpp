@@ -58,7 +58,7 @@ int64_t CDatabaseRead_Base::s_F_n_Bound(uint64_t vl_nTime)
     return int64_t(std::min<uint64_t>(vl_nTime, uint64_t(std::numeric_limits<int64_t>::max())));
 }
 
-CMemManage CDatabaseRead_Base::s_F_o_TextBuffer(const std::u16string &vl_sText)
+CMemManage CDatabaseRead_Base::s_F_o_TextBuffer(std::u16string_view vl_sText)
 {
     CMemManage mem((vl_sText.size() + 1) * 2);
     if (mem.m_F_p_GetMemPoint())

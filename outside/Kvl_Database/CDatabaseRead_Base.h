@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CSqliteDb;
@@ -30,7 +31,7 @@ public:
     int m_F_n_GetFitLogCount() const { return int(vm_lstFit.size()); }
 
     // A UTF-16 text in an owned buffer, zero-terminated; and back.
-    static CMemManage s_F_o_TextBuffer(const std::u16string &vl_sText);
+    static CMemManage s_F_o_TextBuffer(std::u16string_view vl_sText);
     static QString s_F_s_BufferText(const CMemManage &vl_mem);
 
 protected:
@@ -42,9 +43,12 @@ protected:
     template <class T, class TimeOf>
     void m_S_TakeFit(std::vector<std::unique_ptr<T>> &vl_lst, int vl_nLimit, bool vl_bOldestFirst, TimeOf pl_fnTime)
     {
-        std::stable_sort(vl_lst.begin(), vl_lst.end(), [&](const auto &a, const auto &b) {
+        const auto before = [&](const auto &a, const auto &b) {
             return vl_bOldestFirst ? pl_fnTime(*a) < pl_fnTime(*b) : pl_fnTime(*a) > pl_fnTime(*b);
-        });
+        };
+        // One file's rows come in order already: only rows of several files need the sort.
+        if (!std::is_sorted(vl_lst.begin(), vl_lst.end(), before))
+            std::stable_sort(vl_lst.begin(), vl_lst.end(), before);
         if (vl_lst.size() > size_t(vl_nLimit))
             vl_lst.resize(size_t(vl_nLimit));
         std::vector<const void *> fit;

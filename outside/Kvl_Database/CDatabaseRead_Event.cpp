@@ -57,8 +57,8 @@ void CDatabaseRead_Event::m_S_Search(uint64_t vl_nStart, uint64_t vl_nEnd, int v
             const std::string source = st.m_F_s_ColumnText8(3);
             std::strncpy(rec->szSource, source.c_str(), sizeof rec->szSource - 1);
             rec->nInput = int32_t(st.m_F_n_Column(4));
-            rec->memTextA = s_F_o_TextBuffer(st.m_F_s_ColumnText(5));
-            rec->memTextB = s_F_o_TextBuffer(st.m_F_s_ColumnText(6));
+            rec->memTextA = s_F_o_TextBuffer(st.m_F_v_ColumnText(5));
+            rec->memTextB = s_F_o_TextBuffer(st.m_F_v_ColumnText(6));
             vm_lstLog.push_back(std::move(rec));
         }
         if (rc != SQLITE_DONE)

@@ -39,7 +39,7 @@ void CDatabaseRead_System::m_S_Search(uint64_t vl_nStart, uint64_t vl_nEnd, int 
             auto rec = std::make_unique<stDef_Log>();
             rec->u64Time = uint64_t(st.m_F_n_Column(0));
             rec->nLogType = int32_t(st.m_F_n_Column(1));
-            rec->memText = s_F_o_TextBuffer(st.m_F_s_ColumnText(2));
+            rec->memText = s_F_o_TextBuffer(st.m_F_v_ColumnText(2));
             vm_lstLog.push_back(std::move(rec));
         }
         if (rc != SQLITE_DONE)

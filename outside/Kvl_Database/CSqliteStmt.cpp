@@ -81,9 +81,14 @@ bool CSqliteStmt::m_F_b_IsNull(int vl_nCol) const
 
 std::u16string CSqliteStmt::m_F_s_ColumnText(int vl_nCol) const
 {
+    return std::u16string(m_F_v_ColumnText(vl_nCol));
+}
+
+std::u16string_view CSqliteStmt::m_F_v_ColumnText(int vl_nCol) const
+{
     const auto *p = static_cast<const char16_t *>(sqlite3_column_text16(vm_pStmt, vl_nCol));
     const int bytes = sqlite3_column_bytes16(vm_pStmt, vl_nCol);
-    return p ? std::u16string(p, size_t(bytes) / 2) : std::u16string();
+    return p ? std::u16string_view(p, size_t(bytes) / 2) : std::u16string_view();
 }
 
 std::string CSqliteStmt::m_F_s_ColumnText8(int vl_nCol) const

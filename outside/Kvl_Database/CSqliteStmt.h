@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,6 +34,8 @@ public:
     int64_t m_F_n_Column(int vl_nCol) const;
     bool m_F_b_IsNull(int vl_nCol) const;
     std::u16string m_F_s_ColumnText(int vl_nCol) const;
+    // The same in place, valid until the next step: its characters and their count.
+    std::u16string_view m_F_v_ColumnText(int vl_nCol) const;
     std::string m_F_s_ColumnText8(int vl_nCol) const;
 
 private:

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace EMapViewerTests
@@ -473,4 +474,44 @@ TEST(EMapViewer, TreeClicksExpandNearTheTextAndSwitchMaps)
     v.dlg->OnBnClickedBtnPreMap();
     EXPECT_EQ(v.dlg->m_F_p_CurrentMap(), hall);
     EXPECT_TRUE(v.Icon(kRoom)->m_F_b_GetFocus());
+}
+
+// The channel goes only to the map page's own origin; a page that does not answer in time
+// counts as no page (its address is the system document's setting here).
+TEST(EMapViewer, OnlyTheMapPageGetsTheChannelAndASilentPageIsDropped)
+{
+    QxTest::TempDir dir;
+    {
+        std::ofstream other(dir.Path("other.html"));
+        other << "<html><body><script>window.hasChannel = typeof qt !== 'undefined' && !!qt.webChannelTransport;"
+                 "</script></body></html>";
+        std::ofstream silent(dir.Path("silent.html"));
+        silent << "<html><body><script>"
+                  "function InitCameraIcon(){} function AddCamera(){ for(;;){} }"
+                  "window.addEventListener('load', function(){ new QWebChannel(qt.webChannelTransport,"
+                  " function(ch){ ch.objects.external.CDlgEMap_m_S_InitGoogleMap(); }); });"
+                  "</script></body></html>";
+    }
+    Viewer v;
+    ASSERT_TRUE(v.GoOnline());
+    CExplorer_googlemap *browser = v.dlg->m_F_p_Browser();
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+    browser->load(QUrl::fromLocalFile(QString::fromStdString(dir.Path("other.html"))));
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    EXPECT_FALSE(browser->m_F_b_ChannelOpen());
+    EXPECT_FALSE(v.Js(QStringLiteral("window.hasChannel")).toBool());
+
+    // A viewer whose page address is a page that hangs in AddCamera.
+    gLib_S_EMap_Close();
+    v.sys->m_F_b_SetValue(QStringLiteral("/root/EMap"), QStringLiteral("MapViewUrl"),
+                          QUrl::fromLocalFile(QString::fromStdString(dir.Path("silent.html"))).toString());
+    EXPECT_EQ(CKvl_EMapApp::s_F_p_App()->m_F_p_Viewer(), nullptr);
+    gLib_Dlg_S_ShowEMap(nullptr, v.sys.get());
+    v.dlg = CKvl_EMapApp::s_F_p_App()->m_F_p_Viewer();
+    ASSERT_NE(v.dlg, nullptr);
+    v.dlg->OnBnClickedBtnChangemap();
+    EXPECT_TRUE(v.dlg->m_F_b_PageHeld());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.dlg->m_F_b_PageHeld(); }, kWaitMs));
+    EXPECT_EQ(v.Icon(kGate)->m_F_p_GetData()->nMarker, 0);
+    EXPECT_FALSE(v.dlg->m_F_st_CallJavaScript(QStringLiteral("RemoveAllCamera"), QJsonArray()));
 }

@@ -78,48 +78,71 @@ void CExplorer_googlemap::m_S_Navigate(const QUrl &vl_url)
     load(vl_url);
 }
 
-QString CExplorer_googlemap::s_F_s_CallScript(const QString &vl_sFunc, const QJsonArray &vl_args)
+QString CExplorer_googlemap::s_F_s_CallScript(const QJsonArray &vl_calls)
 {
-    const QString sName = QString::fromUtf8(QJsonDocument(QJsonArray{vl_sFunc}).toJson(QJsonDocument::Compact));
-    const QString sArgs = QString::fromUtf8(QJsonDocument(vl_args).toJson(QJsonDocument::Compact));
-    return QStringLiteral("(function(){var f=window[%1[0]];return typeof f==='function'?f.apply(null,%2):null;})()")
-        .arg(sName, sArgs);
+    // Names and arguments reach the page only as JSON data.
+    return QStringLiteral("(function(q){var r=[];for(var i=0;i<q.length;++i){var f=window[q[i][0]],v=null;"
+                          "if(typeof f==='function'){try{v=f.apply(null,q[i][1]);}catch(e){v=null;}}"
+                          "r.push(v===undefined?null:v);}return r;})(%1)")
+        .arg(QString::fromUtf8(QJsonDocument(vl_calls).toJson(QJsonDocument::Compact)));
 }
 
 void CExplorer_googlemap::m_S_Call(const QString &vl_sFunc, const QJsonArray &vl_args, fnResult vl_fn)
 {
-    struct stCall
+    vm_listQueue.append({vl_sFunc, vl_args, std::move(vl_fn)});
+    if (!vm_bFlushQueued)
     {
-        fnResult fn;
+        vm_bFlushQueued = true;
+        QMetaObject::invokeMethod(this, &CExplorer_googlemap::m_S_Flush, Qt::QueuedConnection);
+    }
+}
+
+void CExplorer_googlemap::m_S_Flush()
+{
+    vm_bFlushQueued = false;
+    if (vm_listQueue.isEmpty())
+        return;
+    struct stBatch
+    {
+        QList<fnResult> fns;
         bool bDone = false;
     };
-    auto call = std::make_shared<stCall>();
-    call->fn = std::move(vl_fn);
+    auto batch = std::make_shared<stBatch>();
+    QJsonArray calls;
+    for (stDef_Call &c : vm_listQueue)
+    {
+        calls.append(QJsonArray{c.sFunc, c.args});
+        batch->fns.append(std::move(c.fn));
+    }
+    vm_listQueue.clear();
     QPointer<CExplorer_googlemap> self(this);
     auto *pTimer = new QTimer(this);
     pTimer->setSingleShot(true);
-    connect(pTimer, &QTimer::timeout, this, [self, call, pTimer]() {
+    connect(pTimer, &QTimer::timeout, this, [self, batch, pTimer]() {
         pTimer->deleteLater();
-        if (call->bDone)
+        if (batch->bDone)
             return;
-        call->bDone = true;
-        if (call->fn)
-            call->fn(QVariant());
+        batch->bDone = true;
+        for (const fnResult &fn : batch->fns)
+            if (fn)
+                fn(QVariant());
         if (self)
             emit self->m_sig_NoAnswer();
     });
     pTimer->start(vs_nCallLimitMs);
-    page()->runJavaScript(s_F_s_CallScript(vl_sFunc, vl_args), QWebEngineScript::MainWorld,
-                          [call, pTimer, self](const QVariant &vl_v) {
-                              if (call->bDone)
+    page()->runJavaScript(s_F_s_CallScript(calls), QWebEngineScript::MainWorld,
+                          [batch, pTimer, self](const QVariant &vl_v) {
+                              if (batch->bDone)
                                   return;
-                              call->bDone = true;
+                              batch->bDone = true;
                               if (self)
                               {
                                   pTimer->stop();
                                   pTimer->deleteLater();
                               }
-                              if (call->fn)
-                                  call->fn(vl_v);
+                              const QVariantList results = vl_v.toList();
+                              for (int i = 0; i < batch->fns.size(); ++i)
+                                  if (batch->fns[i])
+                                      batch->fns[i](i < results.size() ? results[i] : QVariant());
                           });
 }

@@ -404,11 +404,27 @@ TEST(EMapViewer, FullReloadRemovesMarkersFirstAndIconIdsKeepCounting)
     ASSERT_TRUE(ready.count() > 0 || ready.wait(kWaitMs));
     EXPECT_EQ(v.dlg->m_F_n_NextIconID(), 2 * nIds);
     EXPECT_EQ(v.dlg->m_F_list_Cameras().first()->m_F_n_GetID(), CWndPosition::vs_nFirstID + nIds + 2);
+    // Calls of the first load may still be in the log: the reload starts at its RemoveAllCamera.
     const QJsonArray log = v.Log();
-    ASSERT_GE(log.size(), 4);
-    EXPECT_EQ(log[0].toArray()[0].toString(), QStringLiteral("RemoveAllCamera"));
-    EXPECT_EQ(log[1].toArray()[0].toString(), QStringLiteral("InitCameraIcon"));
-    EXPECT_EQ(v.Log(QStringLiteral("AddCamera")).size(), 2);
+    int nRemove = -1, nAdds = 0;
+    for (int i = 0; i < log.size(); ++i)
+    {
+        const QString sFunc = log[i].toArray()[0].toString();
+        if (sFunc == QStringLiteral("RemoveAllCamera"))
+        {
+            EXPECT_EQ(nRemove, -1) << "one removal";
+            nRemove = i;
+        }
+        else if (sFunc == QStringLiteral("AddCamera"))
+        {
+            EXPECT_GE(nRemove, 0) << "markers are added after the removal";
+            ++nAdds;
+        }
+    }
+    ASSERT_GE(nRemove, 0);
+    ASSERT_LT(nRemove + 1, log.size());
+    EXPECT_EQ(log[nRemove + 1].toArray()[0].toString(), QStringLiteral("InitCameraIcon"));
+    EXPECT_EQ(nAdds, 2);
     EXPECT_EQ(v.Js(QStringLiteral("document.querySelectorAll('.marker').length")).toInt(), 2);
 
     // Texts only: the same tree and icons.

@@ -726,8 +726,15 @@ void CDlg_EMap::m_S_InitGoogleMap()
             {
                 bool bOk = false;
                 const double f = vl_v.toDouble(&bOk);
+                CWndPosition *pIcon = IconOf(pItem);
                 if (bOk && f >= 1 && f < 2147483647.0 && f == std::floor(f))
-                    IconOf(pItem)->m_F_p_GetData()->nMarker = int(f);
+                {
+                    pIcon->m_F_p_GetData()->nMarker = int(f);
+                    // A camera already in alarm shows it on its new marker at once; the monitor
+                    // only reports changes.
+                    if (pIcon->m_F_b_GetAlarm())
+                        self->m_S_ChangeIcon(pIcon, -1, -1, 1);
+                }
             }
             if (--*pending == 0 && self->vm_pCurMap == pMapAtStart)
             {

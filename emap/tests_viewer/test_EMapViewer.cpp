@@ -219,6 +219,9 @@ TEST(EMapViewer, OnlineMapPutsPlacedCamerasAndAMarkerClickSelectsThem)
     Viewer v;
     ASSERT_NE(v.dlg, nullptr);
     EXPECT_EQ(v.dlg->m_F_p_CurrentMap(), v.Item(kHall));
+    // Yard's camera is in alarm before the page opens.
+    AlarmBytes(2)[0] = 1;
+    v.dlg->OnAlarmTimer();
     v.LogCalls();
     ASSERT_TRUE(v.GoOnline());
     ASSERT_TRUE(v.dlg->m_F_p_Browser()->m_F_b_ChannelOpen());
@@ -248,6 +251,12 @@ TEST(EMapViewer, OnlineMapPutsPlacedCamerasAndAMarkerClickSelectsThem)
     const QJsonArray area = v.Log(QStringLiteral("ShowAreaCamera"));
     ASSERT_EQ(area.size(), 1);
     EXPECT_TRUE(v.Log(QStringLiteral("ShowCamera")).isEmpty());
+
+    // Its new marker shows the alarm at once.
+    const int yardMarker = v.Icon(kYardCam)->m_F_p_GetData()->nMarker;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.Log(QStringLiteral("ChangeCameraIcon")).isEmpty(); }, kWaitMs));
+    EXPECT_EQ(v.Log(QStringLiteral("ChangeCameraIcon")),
+              QJsonArray({QJsonArray{QStringLiteral("ChangeCameraIcon"), yardMarker, -1, -1, 1}}));
 
     // The markup name is plain text on the page.
     EXPECT_EQ(v.Js(QStringLiteral("document.querySelectorAll('.marker .label')[1].textContent")).toString(),

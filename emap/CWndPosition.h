@@ -24,7 +24,7 @@ namespace nsWndPosition
         int nRotate = 0;                // degrees clockwise from up (cameras)
         double fLat = 2000;             // online position; 2000 or more: not placed
         double fLng = 2000;
-        void *pMarker = nullptr;        // the online map page's marker, when there is one
+        int nMarker = 0;                // the online map page's marker id; 0: not on the page
     };
 }
 

@@ -63,6 +63,37 @@ namespace
         dc.drawEllipse(8, 7, 8, 8);
         return img;
     }
+
+    // The tree's six 16 x 16 pictures side by side: maps of layers 0 to 3, a camera, and a
+    // camera on the online map; magenta is transparent.
+    QImage TreeStrip()
+    {
+        QImage img(96, 16, QImage::Format_RGB32);
+        img.fill(QColor(255, 0, 255));
+        QPainter dc(&img);
+        const QColor layer[4] = {QColor(200, 150, 0), QColor(0, 160, 60), QColor(0, 110, 220), QColor(150, 60, 190)};
+        for (int i = 0; i < 4; ++i)
+        {
+            dc.setPen(layer[i].darker(160));
+            dc.setBrush(layer[i]);
+            dc.drawRect(i * 16 + 2, 3, 11, 10);
+            dc.drawLine(i * 16 + 2, 6, i * 16 + 13, 6);
+        }
+        for (int i = 4; i < 6; ++i)
+        {
+            dc.setPen(Qt::NoPen);
+            dc.setBrush(QColor(0, 80, 190));
+            dc.drawRect(i * 16 + 2, 5, 9, 7);
+            dc.setBrush(QColor(30, 30, 30));
+            dc.drawRect(i * 16 + 11, 7, 3, 3);
+            if (i == 5)
+            {
+                dc.setBrush(QColor(0, 170, 0));
+                dc.drawEllipse(i * 16 + 8, 9, 7, 7);
+            }
+        }
+        return img;
+    }
 }
 
 namespace EMapBitmaps
@@ -85,6 +116,24 @@ namespace EMapBitmaps
         static const QImage none;
         const auto it = pImgs->constFind(vl_nID);
         return it == pImgs->constEnd() ? none : *it;
+    }
+
+    QImage s_F_img_TreeImage(int vl_nIndex)
+    {
+        static std::once_flag once;
+        static QImage *pStrip = nullptr;
+        std::call_once(once, [] { pStrip = new QImage(TreeStrip()); });
+        if (vl_nIndex < 0 || vl_nIndex >= vs_nTreeImages)
+            return QImage();
+        QImage a = pStrip->copy(vl_nIndex * 16, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < 16; ++y)
+        {
+            auto *row = reinterpret_cast<QRgb *>(a.scanLine(y));
+            for (int x = 0; x < 16; ++x)
+                if ((row[x] & 0xFFFFFF) == 0xFF00FF)
+                    row[x] = 0;
+        }
+        return a;
     }
 
     void s_S_DrawTransparent(QPainter &vl_dc, int vl_nX, int vl_nY, const QImage &vl_img)

@@ -12,6 +12,10 @@ namespace EMapBitmaps
 
     // The bitmap of a resource number (Format_RGB32); null for an unknown number.
     const QImage &s_F_img_Get(int vl_nID);
+
+    // One of the tree's pictures (6014: six of 16 x 16, magenta transparent); null out of range.
+    inline constexpr int vs_nTreeStrip = 6014, vs_nTreeImages = 6;
+    QImage s_F_img_TreeImage(int vl_nIndex);
 }
 
 class QPainter;

@@ -6,7 +6,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens" "$build/screens"
+# The e-map viewer's online map needs the web engine and a window system: with xvfb-run and
+# no display given, the screens are drawn on a virtual X server.
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+    QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox --disable-gpu}" \
+    "$build/bin/qx_screens" "$build/screens"
+else
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens" "$build/screens"
+fi
 # The camera drivers' setting sheets and wait dialog, and the console's set-up sheet and server
 # ports dialog (their own program: they link the drivers).
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_camdrivers

@@ -43,7 +43,12 @@ CDlg_EventActionBase::CDlg_EventActionBase(QWidget *pl_pParent, const QString &v
     setFixedSize(CDlgUnit::s_F_n_ToPixelX(f, vl_nWidth), CDlgUnit::s_F_n_ToPixelY(f, vl_nHeight));
 }
 
-CDlg_EventActionBase::~CDlg_EventActionBase() = default;
+CDlg_EventActionBase::~CDlg_EventActionBase()
+{
+    // The lists empty themselves as they go: their selection changes are no clicks.
+    for (CListCtrlEx *l : findChildren<CListCtrlEx *>())
+        l->disconnect(this);
+}
 
 void CDlg_EventActionBase::m_S_SetPlace(const stDef_ActionDlgArgs &vl_args)
 {
@@ -176,7 +181,7 @@ void CDlg_EventActionBase::m_S_FillCamList(CListCtrlEx *pl_pList, const std::vec
     for (const stDef_CamRow &r : m_F_v_CamRows())
     {
         const int row = pl_pList->InsertItem(pl_pList->GetItemCount(), QString());
-        pl_pList->SetItemText(row, 0, true, QString());
+        pl_pList->SetItemText(row, 0, false, QString());
         pl_pList->SetItemText(row, 1, r.sId);
         pl_pList->SetItemText(row, 2, r.sName);
         pl_pList->SetItemData(row, uint64_t(reinterpret_cast<uintptr_t>(r.pRec)));

@@ -95,7 +95,7 @@ void CDlg_EventActionSend::m_S_Fill()
             const QString mail = vm_pSystemXml->m_F_s_GetValue(QString::asprintf("/root/AddressBook/ABUser%03d", k),
                                                                QStringLiteral("E_Mail"), QString());
             const int row = vm_pRecipients->InsertItem(vm_pRecipients->GetItemCount(), QString());
-            vm_pRecipients->SetItemText(row, 0, true, QString());
+            vm_pRecipients->SetItemText(row, 0, false, QString());
             vm_pRecipients->SetItemText(row, 1, mail);
             if (!mail.isEmpty() && pieces.contains(mail, Qt::CaseSensitive))
                 vm_pRecipients->SetCheck(row, 0, true);

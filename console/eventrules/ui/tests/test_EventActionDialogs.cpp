@@ -333,16 +333,23 @@ TEST(EventActionPreset, ListsTheCamerasPresetsAndStoresTheChosenNumber)
         QX_SKIP_MISSING() << "simorbx or python3 missing";
     SimOrbx::Camera cam;
     ASSERT_TRUE(cam.Start("PTZ.PresetPos.P1.Pos=Door~10.5,2.0,1:1\nPTZ.PresetPos.P3.Pos=Gate~1,1,1:3\n"));
+    Fixture f; // the instance whose key the password is stored with
     const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
     const std::string sys = "<root><Device><D000 DevType=\"0\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" + pwd +
                             "\" HttpPort=\"" + std::to_string(cam.Port()) +
                             "\"><C000 Name=\"ptz\"/></D000><D001><C000 Name=\"plain\"/></D001></Device></root>";
-    Fixture f({}, 0, sys.c_str());
     CXmlObj *system = f.env->m_F_p_GetSystemXML();
     ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(system->m_F_b_LoadXML(QString::fromStdString(sys)));
     CDevice *dev = CDevice::s_F_p_CreateNew(0);
     ASSERT_NE(dev, nullptr);
     ASSERT_EQ(dev->m_F_n_Init(nsBase::stDef_DevInit{0, system, nullptr, nullptr, nullptr}), 1);
+    {
+        QString text;
+        const int r = dev->m_F_n_GetCamInfo(1, 0, int64_t(reinterpret_cast<intptr_t>(&text)));
+        ASSERT_EQ(r, 1) << text.toStdString();
+        ASSERT_EQ(text, QStringLiteral("1:Door\n3:Gate\n"));
+    }
     f.env->m_F_b_SetObjDevice(0, dev);
 
     Guard guard;

@@ -993,7 +993,7 @@ TEST(EventRuleEditor, ExternalOutputActionDrivesTheModule)
                 Choose(d->m_F_p_States(), QStringLiteral("True"));
                 Click(d->m_F_p_OkButton());
             });
-            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("External_DO")));
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("External DO")));
             Click(add->m_F_p_OkButton());
         });
         Click(dlg->m_F_p_Button(Btn::vs_nIdAddAct));

@@ -1,6 +1,7 @@
 #include "console/eventrules/ui/CDlg_EventSetting.h"
 
 #include "console/eventrules/CEventRuleFunc.h"
+#include "console/eventrules/ui/CDlg_EventActionBase.h"
 #include "console/eventrules/ui/CDlg_EventAddAction.h"
 #include "console/eventrules/ui/CDlg_EventAddEvent.h"
 #include "console/eventrules/ui/CDlg_EventHTTPNotifyEvent.h"
@@ -66,7 +67,7 @@ namespace EventSettingImpl
 
     std::map<int, pfnDef_ActionDialog> &ActionDialogs()
     {
-        static std::map<int, pfnDef_ActionDialog> table;
+        static std::map<int, pfnDef_ActionDialog> table = CDlg_EventActionBase::s_F_m_Dialogs();
         return table;
     }
 }

@@ -2,6 +2,8 @@
 // and typed as a person would on the offscreen platform: the tree, the lists, the buttons'
 // states, what the working copy and "event.xml" hold afterwards, and the rules reaching the
 // running event service.
+#include "console/eventrules/ui/CDlg_EventActionBase.h"
+#include "console/eventrules/ui/CDlg_EventActionExternalDO.h"
 #include "console/eventrules/ui/CDlg_EventAddAction.h"
 #include "console/eventrules/ui/CDlg_EventAddEvent.h"
 #include "console/eventrules/ui/CDlg_EventHTTPNotifyEvent.h"
@@ -949,5 +951,69 @@ TEST(EventRuleEditor, EditorGoneWhileANestedDialogRuns)
     EXPECT_FALSE(guard.fired);
     EXPECT_EQ(c.File("event.xml"), before);
     EXPECT_EQ(c.info->qwStampEvent.Load(), 7u);
+}
+// From the dialogs to the module's output: a module input's alarm set with an external-output
+// action on output 1, made with the editor and the action dialog; the input drives the output
+// on the simulated module and lowering it clears it.
+TEST(EventRuleEditor, ExternalOutputActionDrivesTheModule)
+{
+    CDlg_EventActionBase::s_S_RegisterAll();
+    IOTest::Instance m;
+    ASSERT_TRUE(m.Ok());
+    QxTest::SimModbus sim;
+    ASSERT_GT(sim.Start(), 0) << sim.Failure();
+    IOTest::WriteIOBox(IOTest::Tcp(0, sim.Port(), 4, 4));
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root><Device/></root>";
+    std::ofstream(QxInstance::ConfigDir() + "/event.xml") << "<?xml version=\"1.0\"?>\n<root/>\n";
+    m.info->byAlarmMonitor = 1;
+    ASSERT_EQ(m.StartService(), 0) << m.service.Failure();
+    QxTest::OutsideProgram event;
+    QxTest::OutsideProgram::Options opt;
+    opt.stderrFile = m.dir.Path("event.err");
+    opt.env = {"QX_DEBUG=1"};
+    ASSERT_EQ(event.Start(QxTest::BesideTest("Kiv_EventService"), {}, opt), 0) << event.Failure();
+    auto events = [&] { return QxTest::ReadFile(m.dir.Path("event.err")); };
+    ASSERT_TRUE(m.AwaitText("module 000 started", 1, 15000)) << m.Errors();
+    ASSERT_TRUE(QxTest::Await([&] { return IOTest::Occurrences(events(), "engine made") >= 1; }, 15000)) << events();
+    nsBase::stDef_ExternalIOInfo &io = *m.io[0];
+
+    Guard guard;
+    QStringList outputs;
+    const uint64_t stamp = m.info->qwStampEvent.Load();
+    const int r = RunEditor(&m.env, [&](CDlg_EventSetting *dlg) {
+        ClickItem(dlg->m_F_p_Tree(), QStringLiteral("I001 "));
+        AddEvent(dlg, QStringLiteral("External_DI_Alarm_2"));
+        WhenModal<CDlg_EventSchedule>([](CDlg_EventSchedule *s) { Click(s->m_F_p_OkButton()); });
+        Click(dlg->m_F_p_Button(Btn::vs_nIdAddSch));
+        ClickRow(dlg->m_F_p_ScheduleList(), 0);
+        WhenModal<CDlg_EventAddAction>([&](CDlg_EventAddAction *add) {
+            WhenModal<CDlg_EventActionExternalDO>([&](CDlg_EventActionExternalDO *d) {
+                outputs = Entries(d->m_F_p_Outputs());
+                Choose(d->m_F_p_Outputs(), QStringLiteral("DO 1"));
+                Choose(d->m_F_p_States(), QStringLiteral("True"));
+                Click(d->m_F_p_OkButton());
+            });
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("External DO")));
+            Click(add->m_F_p_OkButton());
+        });
+        Click(dlg->m_F_p_Button(Btn::vs_nIdAddAct));
+        Click(dlg->m_F_p_Button(Btn::vs_nIdOk));
+    });
+    EXPECT_EQ(r, QDialog::Accepted);
+    EXPECT_FALSE(guard.fired);
+    EXPECT_EQ(outputs, (QStringList{"DO 0", "DO 1", "DO 2", "DO 3"}));
+    EXPECT_NE(m.info->qwStampEvent.Load(), stamp);
+    ASSERT_TRUE(QxTest::Await([&] { return io.bySchActive[16] == 1; }, 15000)) << events();
+    EXPECT_EQ(sim.Coils(), "0000000000000000");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim.SetInput(3, 1));
+    EXPECT_TRUE(QxTest::Await([&] { return sim.Coils() == "0100000000000000"; }, 10000)) << sim.Coils() << events();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::cout << "the module's output followed the input after " << ms << " ms\n";
+    RecordProperty("output_ms", int(ms));
+    ASSERT_TRUE(sim.SetInput(3, 0));
+    EXPECT_TRUE(QxTest::Await([&] { return sim.Coils() == "0000000000000000"; }, 10000)) << sim.Coils() << events();
+    EXPECT_EQ(event.Stop(3000), 0);
 }
 } // namespace EventRuleDialogTests

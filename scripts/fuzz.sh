@@ -29,8 +29,11 @@ for tool in clang clang++; do
 done
 
 t0=$SECONDS
+# The CI run only replays the seeds: an unoptimised build is ready sooner. Fuzzing proper
+# keeps -O1 (QX_FUZZ_OPT overrides either).
+if $ci; then opt=${QX_FUZZ_OPT:--O0}; else opt=${QX_FUZZ_OPT:--O1}; fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQX_FUZZ_ENGINE=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
+  -DQX_FUZZ_ENGINE=ON -DQX_FUZZ_OPT="$opt" -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target fuzz_all
 echo "fuzz: targets built in $((SECONDS - t0)) s"
 

@@ -36,7 +36,10 @@ phase install "$root/scripts/install-deps.sh" || summary
 phase configure cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON || summary
 phase build cmake --build "$build" -j "$jobs" || summary
 
-phase tests ctest --test-dir "$build" --output-on-failure -j "${QX_TEST_JOBS:-$(nproc)}" --timeout 600 || true
+# Most tests wait on real processes (services, simulators, ffmpeg) rather than compute, so
+# twice as many run at once as there are cores; scripts/test-under-load.sh checks that the
+# suite holds at that and more.
+phase tests ctest --test-dir "$build" --output-on-failure -j "${QX_TEST_JOBS:-$((2 * $(nproc)))}" --timeout 600 || true
 # The skipped tests and why: gtest prints "<file>:<line>: Skipped" and the reason before
 # "[  SKIPPED ] <test>"; ctest keeps every test's output in LastTest.log.
 "$root/scripts/skipped-tests.sh" "$build/Testing/Temporary/LastTest.log" || true

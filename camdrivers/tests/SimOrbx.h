@@ -55,7 +55,7 @@ namespace SimOrbx
             args.insert(args.end(), more.begin(), more.end());
             QxTest::OutsideProgram::Options opt;
             opt.awaitReady = true;
-            opt.readyTimeoutMs = 30000;
+            opt.readyTimeoutMs = 120000;
             m_port = m_prog.Start("python3", args, opt);
             return m_port > 0;
         }

@@ -30,7 +30,7 @@ void CBackupWorkers::m_S_Start()
                                 vm_stSettings.sRecordPath, vm_stSettings.sOwnIP);
         vm_pWatch = std::make_unique<CRecorderWatch>(vm_pEnv, vm_pLog, vm_pSignal, vm_stTiming.stWatch);
         vm_pWatch->m_S_Load(vm_stSettings.lstRecorder);
-        vm_pWatch->m_S_Start(vm_nStartMs);
+        vm_pWatch->m_S_Start();
     }
     if (vm_stSettings.bOnvifBackup)
     {

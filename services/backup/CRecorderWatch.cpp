@@ -15,6 +15,13 @@ namespace
 {
 constexpr const char *kStatusPath = "cgi-bin/Backup.cgi?action=RecordStatus";
 
+// Grace and silence are spans of time: a wall clock set by someone must not end or stretch them.
+int64_t MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct stDef_Camera
 {
     stDef_BackupCamera cfg;
@@ -29,7 +36,7 @@ struct CRecorderWatch::stDef_Entry
     CHTTP http;
     std::atomic<int> nOnline{0};
     std::atomic<int> nDiskError{0};
-    std::atomic<uint64_t> nLastAnswer{0};
+    std::atomic<int64_t> nLastAnswer{-1}; // monotonic ms; -1: never
     std::atomic<int> nTakenOver{0}; // written by the check thread (and the stop) only
     std::atomic<bool> bRunning{false};
     std::thread th;
@@ -65,7 +72,7 @@ void StatusProc(std::shared_ptr<CRecorderWatch::stDef_Entry> pe, std::shared_ptr
             continue;
         }
         e.nDiskError.store(disk ? 1 : 0);
-        e.nLastAnswer.store(CSFunc::s_F_n_GetCurTm());
+        e.nLastAnswer.store(MonotonicMs());
         e.nOnline.store(1);
         wait = backoff = t.nStatusMs;
     }
@@ -116,9 +123,9 @@ void CRecorderWatch::m_S_Load(const std::vector<stDef_WatchedRecorder> &vl_lst)
     }
 }
 
-void CRecorderWatch::m_S_Start(uint64_t vl_nStartMs)
+void CRecorderWatch::m_S_Start()
 {
-    vm_nStartMs = vl_nStartMs;
+    vm_nStartMs = MonotonicMs();
     for (const auto &pe : vm_lst)
     {
         pe->bRunning.store(true);
@@ -133,8 +140,8 @@ void CRecorderWatch::m_S_Start(uint64_t vl_nStartMs)
 
 void CRecorderWatch::m_S_Check()
 {
-    const uint64_t now = CSFunc::s_F_n_GetCurTm();
-    if (now < vm_nStartMs || int64_t(now - vm_nStartMs) < vm_stTiming.nGraceMs)
+    const int64_t now = MonotonicMs();
+    if (now - vm_nStartMs < vm_stTiming.nGraceMs)
         return;
     for (const auto &pe : vm_lst)
     {
@@ -149,8 +156,8 @@ void CRecorderWatch::m_S_Check()
         }
         else if (!taken)
         {
-            const uint64_t last = e.nLastAnswer.load();
-            if (now < last || int64_t(now - last) >= vm_stTiming.nSilenceMs)
+            const int64_t last = e.nLastAnswer.load();
+            if (last < 0 || now - last >= vm_stTiming.nSilenceMs)
                 m_S_TakeOver(e);
         }
     }

@@ -40,9 +40,8 @@ public:
     // Makes the entries: cameras whose own device block exists are kept, and their blocks
     // marked as failover cameras with the record status.
     void m_S_Load(const std::vector<stDef_WatchedRecorder> &vl_lst);
-    // Status threads, and the check thread when there is an entry; vl_nStartMs is the
-    // start of the workers (ms since 1970 UTC).
-    void m_S_Start(uint64_t vl_nStartMs);
+    // Status threads, and the check thread when there is an entry; the grace runs from here.
+    void m_S_Start();
     // After the signal's stop: ends the check thread, gives back what is taken over, waits
     // up to vl_nWaitMs for the status threads (one still running is left with its entry).
     void m_S_Stop(int64_t vl_nWaitMs = 60000);
@@ -66,6 +65,6 @@ private:
     std::shared_ptr<CBackupSignal> vm_pSignal;
     stDef_Timing vm_stTiming;
     std::vector<std::shared_ptr<stDef_Entry>> vm_lst;
-    uint64_t vm_nStartMs = 0;
+    int64_t vm_nStartMs = 0; // monotonic ms
     std::thread vm_thCheck;
 };

@@ -232,10 +232,10 @@ TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
     Replay r(server.Port(), "adm", pass, vs_nStart + 10000);
     CShmEncVideo_QX reader(65, 0, 0, false);
     r.client->m_S_Connect(&r.info);
-    const std::vector<Gop> gops = Gops(Collect(reader, r, 10000));
+    const std::vector<Gop> gops = Gops(Collect(reader, r, 60000));
     ASSERT_EQ(r.Status(), Status::emVal_ReplayEnd);
     EXPECT_EQ(r.video->m_F_p_GetData()->nStatus.Load(), int(Status::emVal_ReplayEnd));
-    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 3000));
+    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 30000));
 
     const auto all = server.Requests();
     const Request *setup = server.Find(all, "SETUP");
@@ -288,9 +288,9 @@ TEST_F(RtspReplayTest, NtpExtensionTimesFramesAndTheEndTimeStopsTheReplay)
     Replay r(server.Port(), "adm", "secret", end);
     CShmEncVideo_QX reader(65, 0, 0, false);
     r.client->m_S_Connect(&r.info);
-    const std::vector<Frame> frames = Collect(reader, r, 10000);
+    const std::vector<Frame> frames = Collect(reader, r, 60000);
     ASSERT_EQ(r.Status(), Status::emVal_ReplayEnd);
-    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 3000));
+    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 30000));
     const auto all = server.Requests();
     EXPECT_FALSE(server.Find(all, "TEARDOWN")->afterBye) << "ended only with the server";
     ASSERT_GE(frames.size(), 15u);
@@ -345,7 +345,7 @@ TEST_F(RtspReplayTest, StopTearsTheSessionDown)
     const uint64_t t0 = Tick();
     r->client.reset();
     EXPECT_LT(Tick() - t0, 3000u) << "the stop waited for the server";
-    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 3000));
+    ASSERT_TRUE(Await([&] { return server.Has("TEARDOWN"); }, 30000));
     const auto all = server.Requests();
     const Request *teardown = server.Find(all, "TEARDOWN");
     EXPECT_EQ(teardown->Header("require"), "onvif-replay");

@@ -85,7 +85,7 @@ TEST_F(BackupRealRecorder, WatchesAndRecoversFromTheRealRecorder)
     w.lstCam.push_back({0, 0, 1});
     w.nCamNum = 1;
     watch.m_S_Load({w});
-    watch.m_S_Start(CSFunc::s_F_n_GetCurTm());
+    watch.m_S_Start();
     ASSERT_TRUE(QxTest::Await([&] { return watch.m_F_b_Online(0); }, 15000)) << Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(watch.m_F_b_TakenOver(0));

@@ -47,8 +47,8 @@ void WriteSystemXml(const std::string &recorders, int count)
 } // namespace
 
 // The real program with its own timings: the two failing recorders are taken over after the
-// 30 s grace; a saved list without one of them restarts the workers, which gives that one
-// back at once.
+// 30 s grace, which the wall clock set an hour ahead just after the start does not shorten;
+// a saved list without one of them restarts the workers, which gives that one back at once.
 TEST(BackupService, TakesOverAfterTheGraceAndRestartsOnAStampChange)
 {
     if (!SimRecorder::Available())
@@ -75,11 +75,23 @@ TEST(BackupService, TakesOverAfterTheGraceAndRestartsOnAStampChange)
     QxTest::OutsideProgram service;
     QxTest::OutsideProgram::Options opt;
     opt.stderrFile = inst.Path("service.err");
+    // The service's wall clock runs ahead by what the file holds.
+    const std::string shift = inst.Path("wallshift");
+    const auto setShift = [&](int64_t ms) {
+        std::fstream f(shift, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char *>(&ms), sizeof ms);
+        return bool(f.flush());
+    };
+    std::ofstream(shift, std::ios::binary).write("\0\0\0\0\0\0\0\0", 8);
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    opt.env = {"LD_PRELOAD=" + QxTest::BesideTest("qx_wallshift.so"), "QX_TEST_WALL_SHIFT=" + shift,
+               std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
     ASSERT_GT(service.Start(QxTest::BesideTest("Kiv_BackupService"), {}, opt), -1);
     const pid_t pid = service.Pid();
     const auto started = std::chrono::steady_clock::now();
     const stDef_HeartBeat &hb = info->hb[QX_AP_BACKUP];
     ASSERT_TRUE(QxTest::Await([&] { return hb.dwProcessId.Load() == DWORD(pid); }, 20000));
+    ASSERT_TRUE(setShift(3600 * 1000));
     EXPECT_EQ(hb.dwTimeOut.Load(), 120000u);
     auto alarm = [&](int d) { return BackupShm::AlarmRecord(*dev[d].m_F_p_GetData()).Load(); };
     ASSERT_TRUE(QxTest::Await([&] { return alarm(0) == 1 && alarm(1) == 1; }, 50000));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace
@@ -127,7 +128,7 @@ TEST_F(RecorderWatch, TakeOverAndGiveBack)
     EXPECT_EQ(Get(1), (Flags{1, 0, 4, 0}));
     EXPECT_EQ(Get(3), (Flags{1, 0, 4, 0}));
     m_signal->m_S_Clear();
-    m_watch->m_S_Start(CSFunc::s_F_n_GetCurTm());
+    m_watch->m_S_Start();
     ASSERT_TRUE(QxTest::Await([&] { return m_watch->m_F_b_Online(1); }, 10000));
     ASSERT_TRUE(b.SetSilent(true));
 
@@ -174,8 +175,8 @@ TEST_F(RecorderWatch, GraceHoldsTheCheck)
     Make(t);
     m_watch->m_S_Load({Watched(0, a.Port(), {{0, 1}})});
     m_signal->m_S_Clear();
-    const uint64_t start = CSFunc::s_F_n_GetCurTm();
-    m_watch->m_S_Start(start);
+    const auto start = std::chrono::steady_clock::now();
+    m_watch->m_S_Start();
     ASSERT_TRUE(QxTest::Await([&] { return m_watch->m_F_b_TakenOver(0); }, 10000));
-    EXPECT_GE(CSFunc::s_F_n_GetCurTm() - start, 2500u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }

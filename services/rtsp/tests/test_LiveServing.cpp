@@ -147,6 +147,19 @@ namespace
             }
             return out;
         }
+        // The RTP packets of channel 0 until none came for quietMs, the first within firstMs.
+        std::vector<std::string> PacketsUntilQuiet(int firstMs, int quietMs)
+        {
+            std::vector<std::string> out = Packets(firstMs, 1);
+            while (!out.empty())
+            {
+                std::vector<std::string> next = Packets(quietMs, 1);
+                if (next.empty())
+                    break;
+                out.push_back(std::move(next.front()));
+            }
+            return out;
+        }
         std::string m_answers;
 
     private:
@@ -924,13 +937,17 @@ TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
         QX_SKIP_MISSING() << "no ffprobe";
     System();
     ASSERT_NO_FATAL_FAILURE(Start());
-    // Both at once: 60 s at scale 4 last about 15 s.
-    std::vector<std::pair<long, std::string>> quarter, all;
-    int rcQuarter = 0, rcAll = 0;
-    std::thread a([&] { quarter = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4")), 24, &rcQuarter); });
-    std::thread b([&] { all = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4&SPEED=4")), 24, &rcAll); });
+    // All three at once: 60 s at scale 4 last about 15 s; a negative scale gives negative
+    // delays: every frame of the 60 s at once, not slowed. Each client may be started late on
+    // a loaded machine, so each listens far longer than its stream lasts.
+    std::vector<std::pair<long, std::string>> quarter, all, back;
+    int rcQuarter = 0, rcAll = 0, rcBack = 0;
+    std::thread a([&] { quarter = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4")), 36, &rcQuarter); });
+    std::thread b([&] { all = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=4&SPEED=4")), 36, &rcAll); });
+    std::thread c([&] { back = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=-2")), 36, &rcBack); });
     a.join();
     b.join();
+    c.join();
     ASSERT_FALSE(quarter.empty()) << Log();
     ASSERT_FALSE(all.empty()) << Log();
     // Every fourth frame of each GOP (7 of its 25) and every frame.
@@ -949,9 +966,6 @@ TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
     EXPECT_EQ(rcQuarter, 124);
     EXPECT_EQ(rcAll, 124);
 
-    // A negative scale gives negative delays: every frame of the 60 s at once, not slowed.
-    int rcBack = 0;
-    const auto back = ProbePackets(Url(Name(m_t0, m_t0 + 60, "&SCALE=-2")), 12, &rcBack);
     EXPECT_GE(back.size(), 1495u) << Log();
     EXPECT_LE(back.size(), 1505u);
     EXPECT_EQ(rcBack, 124);
@@ -983,7 +997,7 @@ TEST_F(Playback, BackupFoldersAndAClockRange)
     const std::string answer = s.Play("Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 52) + "\r\nScale: 2\r\n");
     ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
     EXPECT_NE(answer.find("Scale: 2"), std::string::npos) << answer;
-    const std::vector<std::string> packets = s.Packets(4000);
+    const std::vector<std::string> packets = s.PacketsUntilQuiet(60000, 5000);
     std::set<uint32_t> frames;
     for (const std::string &p : packets)
         frames.insert(uint32_t(uint8_t(p[4]) << 24 | uint8_t(p[5]) << 16 | uint8_t(p[6]) << 8 | uint8_t(p[7])));

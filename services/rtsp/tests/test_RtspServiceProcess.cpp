@@ -124,13 +124,14 @@ TEST_F(RtspService, SelfCheckStopsTheTickOnlyWhenTheWorkerFails)
                         r.find("Authorization: Basic ") != std::string::npos)
                         ++n;
                 return n >= 2;
-            }, 10000)) << Log();
+            }, 60000)) << Log();
         }
         else
-            ASSERT_TRUE(QxTest::Await([&] { return Log().find("self-check failed") != std::string::npos; }, 10000))
+            ASSERT_TRUE(QxTest::Await([&] { return Log().find("self-check failed") != std::string::npos; }, 60000))
                 << Log();
         const DWORD tick = hb.dwTick.Load();
-        EXPECT_EQ(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 2500), c.ticks) << Log();
+        // A ticking service ticks again well within the bound; a stopped tick stays for 2.5 s.
+        EXPECT_EQ(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, c.ticks ? 30000 : 2500), c.ticks) << Log();
         m_svc.Stop(5000);
         for (const auto &e : std::filesystem::directory_iterator(m_rec.Path()))
             if (e.path().extension() == ".rec")

@@ -1,5 +1,7 @@
 #include "browser/remoteplayback/CPlaybackSource.h"
 
+#include "browser/remoteplayback/tests/LocalRecordings.h"
+#include "browser/remoteplayback/tests/LocalServeHarness.h"
 #include "codec/tests/ClipKit.h"
 #include "codec/video/CVDecBase.h"
 #include "testkit/QxTestKit.h"
@@ -405,5 +407,103 @@ TEST_F(GopDecode, CodecChangeReplacesTheDecoderAndAnUnknownCodecShowsNothing)
     ASSERT_NE(h264->m_F_p_DecodeToTime(T0 + 200, st), nullptr);
     EXPECT_EQ(st.nCodec, stDef_GopBuf::vs_nCodecH264);
     EXPECT_EQ(ClipKit::FirstDiff(out.data(), Ref(5)), -1);
+}
+
+// A real connection to the playback library's serving side over 127.0.0.1.
+class PlaybackSourceServed : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = QString::fromStdString(dir.Path("rec"));
+        ASSERT_EQ(LocalServeTests::WriteRecording(root, 3, 0, LocalServeTests::kT0, 10).size(), 1);
+        ASSERT_EQ(LocalServeTests::WriteRecording(root, 3, 2, LocalServeTests::kT0, 10).size(), 1);
+        path.lstFolders = {root};
+    }
+
+    static CPlaybackSource::stDef_CamInfo Cam(int port, int ch)
+    {
+        CPlaybackSource::stDef_CamInfo c;
+        c.sHost = "127.0.0.1";
+        c.nPort = port;
+        c.nChannel = ch;
+        c.sUser = "viewer";
+        c.sPass = "s3cret";
+        return c;
+    }
+
+    static RPBDef::st_PB_SearchInfo Search(int ch)
+    {
+        RPBDef::st_PB_SearchInfo q{};
+        q.nStartTime = LocalServeTests::kT0 - 60000;
+        q.nEndTime = LocalServeTests::kT0 + 3600000;
+        std::strncpy(q.szRecMode, "11111", sizeof(q.szRecMode) - 1);
+        q.nChannel = ch;
+        return q;
+    }
+
+    QxTest::TempDir dir;
+    QString root;
+    nsRemotePlayback::CLoadDataByFile::st_PB_PathInfo path;
+};
+
+TEST_F(PlaybackSourceServed, IndexThenGopsIntoTheNamedList)
+{
+    using LocalServeTests::kT0;
+    auto server = std::make_unique<LocalServeTests::LocalServeHarness>(path);
+    CPlaybackSource src;
+    std::atomic<int> state{CPlaybackSource::emDef_Forward};
+    src.m_S_Open(nullptr, Cam(server->Port(), 3), &state, 1, nullptr, nullptr);
+    const auto q = Search(3);
+    src.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
+    EXPECT_FALSE(src.m_F_b_NoRecording());
+    ASSERT_EQ(src.m_F_n_GetIndexCount(1), 10);
+    EXPECT_EQ(src.m_F_n_GetIndexCount(2), 10);
+    EXPECT_EQ(src.m_F_n_GetProfileValue(CPlaybackSource::emDef_VCodec, 0), stDef_GopBuf::vs_nCodecH264);
+    EXPECT_EQ(src.m_F_n_FindGOP(kT0 + 4500, 1, -1), 4);
+
+    CPtrListCS list;
+    ASSERT_TRUE(src.m_F_b_RequestGOP(1, {4, 5, 9}, &list));
+    ASSERT_TRUE(src.m_F_b_Wait(1, nullptr, 30));
+    auto items = Items(list);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->nGop, 4u);
+    EXPECT_EQ(items[0]->m_F_n_FrameCount(), 5);
+    EXPECT_EQ(items[0]->nFirstTime, kT0 + 4000);
+    EXPECT_EQ(items[0]->nEndTime, kT0 + 5000);
+    EXPECT_EQ(items[2]->nEndTime, kT0 + 9000 + 160 + 3000);
+    EXPECT_EQ(items[0]->nCodec, stDef_GopBuf::vs_nCodecH264);
+    Free(list);
+
+    CPtrListCS audio;
+    ASSERT_TRUE(src.m_F_b_RequestGOP(2, {2}, &audio));
+    ASSERT_TRUE(src.m_F_b_Wait(2, nullptr, 30));
+    items = Items(audio);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->nFirstTime, kT0 + 2000);
+    Free(audio);
+
+    // The server goes: the connection stops and the wait ends without the data.
+    server->DropAll();
+    server.reset();
+    ASSERT_TRUE(QxTest::Await([&] { return src.m_F_p_GetProc()->m_F_b_IsStopped(); }, 30000));
+    ASSERT_TRUE(src.m_F_b_RequestGOP(1, {6}, &list));
+    EXPECT_FALSE(src.m_F_b_Wait(1, nullptr, 60));
+    Free(list);
+    src.m_S_Close();
+    EXPECT_EQ(src.m_F_n_GetIndexCount(1), -1);
+}
+
+TEST_F(PlaybackSourceServed, ChannelWithoutRecordingsCompletesWithEmptyTables)
+{
+    LocalServeTests::LocalServeHarness server(path);
+    CPlaybackSource src;
+    src.m_S_Open(nullptr, Cam(server.Port(), 5), nullptr, 1, nullptr, nullptr);
+    const auto q = Search(5);
+    src.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
+    EXPECT_LE(src.m_F_n_GetIndexCount(1), 0);
+    EXPECT_EQ(src.m_F_n_FindGOP(LocalServeTests::kT0, 1, -1), -1);
 }
 }

@@ -245,6 +245,16 @@ void CPlaybackSource::m_S_Close()
         t = nullptr;
 }
 
+void CPlaybackSource::m_S_ReleaseTarget(CPtrListCS *pl_pTarget)
+{
+    std::lock_guard<std::mutex> lt(vm_mxTarget);
+    for (auto &t : vm_pTarget)
+    {
+        CPtrListCS *expected = pl_pTarget;
+        t.compare_exchange_strong(expected, nullptr);
+    }
+}
+
 void CPlaybackSource::m_S_ClearTables()
 {
     std::lock_guard<std::mutex> lk(vm_mxTables);
@@ -299,6 +309,7 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
     }
     if (vl_nNumber < 0)
         return;
+    std::lock_guard<std::mutex> lt(vm_mxTarget);
     CPtrListCS *target = vm_pTarget[vl_nKind].load();
     if (!target)
         return;

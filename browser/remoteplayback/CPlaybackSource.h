@@ -138,6 +138,9 @@ public:
     // or the seconds pass.
     bool m_F_b_Wait(int vl_nKind, const std::atomic<bool> *pl_pContinue, int vl_nSeconds);
     void m_S_Close();
+    // Forgets every outstanding request into the list, so that late answers no longer reach
+    // it; the list may go afterwards.
+    void m_S_ReleaseTarget(CPtrListCS *pl_pTarget);
 
     // The entry of the kind's index at or before the time, searching after from; -1 without
     // an index.
@@ -175,6 +178,7 @@ private:
 
     CEnvObj *vm_pEnv = nullptr;
     const std::atomic<int> *vm_pPlayState = nullptr;
+    std::mutex vm_mxTarget; // held while an answer goes into a target list
     std::atomic<CPtrListCS *> vm_pTarget[vs_nKinds] = {};
     std::atomic<uint32_t> vm_nLastGop[vs_nKinds] = {};
     mutable std::mutex vm_mxTables;

@@ -1,4 +1,5 @@
 #include "browser/remoteplayback/CPlaybackSource.h"
+#include "browser/remoteplayback/CPlaybackSearch.h"
 
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
@@ -505,5 +506,107 @@ TEST_F(PlaybackSourceServed, ChannelWithoutRecordingsCompletesWithEmptyTables)
     ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
     EXPECT_LE(src.m_F_n_GetIndexCount(1), 0);
     EXPECT_EQ(src.m_F_n_FindGOP(LocalServeTests::kT0, 1, -1), -1);
+}
+
+TEST_F(PlaybackSourceFixture, ReleasedTargetGetsNoLateAnswers)
+{
+    ASSERT_TRUE(src.m_F_b_RequestGOP(1, {0, 1}, &list));
+    Feed(src, Gop({{T0, "k"}}), 0, 1);
+    src.m_S_ReleaseTarget(&list);
+    EXPECT_TRUE(src.m_F_b_Wait(1, nullptr, 0));
+    Feed(src, Gop({{T0 + 10000, "k"}}), 1, 1);
+    EXPECT_EQ(Items(list).size(), 1u);
+    // Another list is left alone.
+    CPtrListCS other;
+    ASSERT_TRUE(src.m_F_b_RequestGOP(1, {1}, &other));
+    src.m_S_ReleaseTarget(&list);
+    Feed(src, Gop({{T0 + 10000, "k"}}), 1, 1);
+    EXPECT_EQ(Items(other).size(), 1u);
+    Free(other);
+}
+
+// Stands in for the search library: a dialog of one camera with its time array.
+class FakeSearch : public ISearchCalls
+{
+public:
+    struct Picture
+    {
+        int slot;
+        uint64_t time;
+        bool hasPicture;
+        int width;
+        uint32_t compression;
+    };
+    int cam = 3;
+    std::vector<int64_t> times;
+    bool detail = false;
+    std::vector<Picture> got;
+
+    int gLib_F_n_GetCamID(void *) override { return cam; }
+    std::vector<int64_t> gLib_F_p_GetTimeArray(void *) override { return times; }
+    bool gLib_F_b_SequentialSearchDetail(void *) override { return detail; }
+    void gLib_S_SetPicture(void *, int slot, uint64_t t, BITMAPINFOHEADER *bmi, unsigned char *pic) override
+    {
+        got.push_back({slot, t, bmi && pic, bmi ? int(bmi->biWidth) : -1, bmi ? uint32_t(bmi->biCompression) : 0});
+    }
+    bool gLib_F_b_Detect(void *, unsigned char *, BITMAPINFOHEADER, uint64_t) override { return false; }
+    void gLib_S_Pause(void *) override {}
+    void gLib_S_Stop(void *) override {}
+    int gLib_F_n_GetIntervalTime(void *) override { return 1000; }
+};
+
+TEST_F(PlaybackSourceServed, SequentialSearchGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)
+{
+    using LocalServeTests::kT0;
+    // A second channel recorded only in its second hour, one GOP a minute.
+    const uint64_t hour = 3600000;
+    const std::string cmd = QxTest::BesideTest("rpb_fixture_writer") + " '" + root.toStdString() + "' 4 0 " +
+                            std::to_string(kT0 + hour) + " 60 60000 1";
+    ASSERT_FALSE(QxTest::ShellOutput(cmd).empty());
+    LocalServeTests::LocalServeHarness server(path);
+    CPlaybackSource src;
+    src.m_S_Open(nullptr, Cam(server.Port(), 4), nullptr, 1, nullptr, nullptr);
+    auto q = Search(4);
+    q.nEndTime = kT0 + 2 * hour;
+    src.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
+    ASSERT_EQ(src.m_F_n_GetIndexCount(1), 60);
+
+    FakeSearch lib;
+    lib.cam = 4;
+    for (int i = 0; i < 12; ++i)
+        lib.times.push_back(int64_t(kT0 + uint64_t(i) * 600000));
+    const std::vector<CPlaybackSearch::stDef_Channel> channels = {{3, nullptr}, {4, &src}};
+    CPlaybackSearch::s_S_GetSequentialSeachGOP(lib, nullptr, channels, 30);
+    ASSERT_EQ(lib.got.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lib.got[i].slot, i);
+        EXPECT_EQ(lib.got[i].time, uint64_t(lib.times[i]));
+        EXPECT_EQ(lib.got[i].hasPicture, i >= 6);
+        if (i >= 6)
+        {
+            EXPECT_EQ(lib.got[i].compression, 0x32315659u);
+        }
+    }
+
+    // The detail view: every frame of the span, appended.
+    lib.got.clear();
+    lib.detail = true;
+    lib.times = {int64_t(kT0 + hour + 60000), int64_t(kT0 + hour + 60120)};
+    CPlaybackSearch::s_S_GetSequentialSeachGOP(lib, nullptr, channels, 30);
+    ASSERT_EQ(lib.got.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(lib.got[k].slot, -1);
+        EXPECT_EQ(lib.got[k].time, kT0 + hour + 60000 + 40 * uint64_t(k));
+    }
+
+    // A camera the set does not play: nothing.
+    lib.got.clear();
+    lib.cam = 9;
+    CPlaybackSearch::s_S_GetSequentialSeachGOP(lib, nullptr, channels, 30);
+    EXPECT_TRUE(lib.got.empty());
 }
 }

@@ -235,3 +235,131 @@ void CPlaybackSearch::s_S_GetSequentialSeachGOP(ISearchCalls &vl_lib, void *pl_p
         }
     }
 }
+
+// ---------------------------------------------------------------- motion search
+
+CMotionSearchRun::CMotionSearchRun(ISearchCalls &vl_lib, stDef_MotionSearch &vl_search, CPlaybackSource &vl_src,
+                                   uint64_t vl_nRangeEnd, BYTE *pl_pPicture, BITMAPINFOHEADER *pl_pBmi)
+    : vm_lib(vl_lib), vm_search(vl_search), vm_src(vl_src), vm_nRangeEnd(vl_nRangeEnd)
+{
+    vm_st.pOutput = pl_pPicture;
+    vm_st.pBmi = pl_pBmi;
+    vm_vTimes = s_F_v_SearchTimes(vl_search.nStartTime, vm_lib.gLib_F_n_GetIntervalTime(vl_search.pDlg), vl_nRangeEnd,
+                                  vl_search.nLastFrameTime.load());
+}
+
+CMotionSearchRun::~CMotionSearchRun()
+{
+    vm_src.m_S_ReleaseTarget(&vm_lstGop);
+    FreeList(vm_lstGop);
+}
+
+std::vector<uint64_t> CMotionSearchRun::s_F_v_SearchTimes(uint64_t vl_nStart, int vl_nInterval, uint64_t vl_nRangeEnd,
+                                                          uint64_t vl_nLastExamined)
+{
+    std::vector<uint64_t> v;
+    if (vl_nInterval > 0)
+        for (uint64_t t = vl_nStart + uint64_t(vl_nInterval); t < vl_nRangeEnd; t += uint64_t(vl_nInterval))
+            if (t > vl_nLastExamined)
+                v.push_back(t);
+    v.push_back(vl_nRangeEnd);
+    return v;
+}
+
+void CMotionSearchRun::m_S_Fetch()
+{
+    if (vm_bEnded || vm_lstGop.m_F_n_GetCount() >= vs_nAhead)
+        return;
+    const auto *tail = static_cast<stDef_GopBuf *>(vm_lstGop.m_F_p_GetTail());
+    const int64_t last = tail ? int64_t(tail->nGop) : -1;
+    std::vector<uint32_t> gops;
+    const int64_t want = vs_nAhead - vm_lstGop.m_F_n_GetCount();
+    while (vm_nFetchNext < vm_vTimes.size() && int64_t(gops.size()) < want)
+    {
+        const int64_t g = vm_src.m_F_n_FindGOP(vm_vTimes[vm_nFetchNext], 1, -1);
+        if (g < 0)
+        {
+            vm_nFetchNext = vm_vTimes.size();
+            break;
+        }
+        if (g != last && (gops.empty() || gops.back() != uint32_t(g)))
+        {
+            if (!gops.empty() && uint32_t(g) < gops.back())
+                break;
+            gops.push_back(uint32_t(g));
+        }
+        ++vm_nFetchNext;
+    }
+    if (vm_nFetchNext >= vm_vTimes.size())
+        vm_bEnded = true;
+    if (gops.empty())
+        return;
+    if (vm_src.m_F_b_RequestGOP(1, gops, &vm_lstGop))
+        vm_src.m_F_b_Wait(1, nullptr, vs_nWaitSec);
+}
+
+int CMotionSearchRun::m_F_n_DetectPass()
+{
+    while (vm_nNext < vm_vTimes.size())
+    {
+        const uint64_t t = vm_vTimes[vm_nNext];
+        auto *gop = static_cast<stDef_GopBuf *>(vm_lstGop.m_F_p_GetHead());
+        if (!gop)
+        {
+            if (!vm_bEnded)
+                return emDef_Going;
+            ++vm_nNext; // nothing more will come for this time
+            continue;
+        }
+        const nsRecord::stDef_FrameHeader *f = gop->m_F_p_DecodeToTime(t, vm_st);
+        if (!f)
+        {
+            if (gop->m_F_n_FrameCount() == 0 || t >= gop->nEndTime)
+            {
+                if (vm_lstGop.m_F_n_GetCount() == 1)
+                {
+                    const int64_t count = vm_src.m_F_n_GetIndexCount(1);
+                    if (!vm_bEnded && int64_t(gop->nGop) + 1 < count)
+                        return emDef_Going;
+                    ++vm_nNext;
+                    continue;
+                }
+                delete static_cast<stDef_GopBuf *>(vm_lstGop.m_F_p_RemoveHead());
+                continue;
+            }
+            ++vm_nNext; // before the GOP's first frame
+            continue;
+        }
+        if (f->nTm == vm_search.nLastFrameTime.load())
+        {
+            ++vm_nNext;
+            continue;
+        }
+        vm_search.nLastFrameTime = f->nTm;
+        BITMAPINFOHEADER bmi = vm_st.pBmi ? *vm_st.pBmi : BITMAPINFOHEADER{};
+        if (vm_lib.gLib_F_b_Detect(vm_search.pDlg, vm_st.pOutput, bmi, f->nTm))
+        {
+            vm_search.nFoundTime = f->nTm;
+            vm_lib.gLib_S_Pause(vm_search.pDlg);
+            return emDef_Found;
+        }
+        ++vm_nNext;
+    }
+    vm_lib.gLib_S_Stop(vm_search.pDlg);
+    return emDef_Stopped;
+}
+
+int CMotionSearchRun::m_F_n_Run(const std::atomic<bool> *pl_pKeep)
+{
+    while (!pl_pKeep || pl_pKeep->load())
+    {
+        m_S_Fetch();
+        const int r = m_F_n_DetectPass();
+        if (r != emDef_Going)
+            return r;
+        // Nothing arrived for the time in hand: that GOP is not coming.
+        if (vm_lstGop.m_F_n_GetCount() == 0)
+            ++vm_nNext;
+    }
+    return emDef_Going;
+}

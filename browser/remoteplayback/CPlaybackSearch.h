@@ -4,6 +4,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,63 @@ private:
     void (*vm_fnPause)(void *) = nullptr;
     void (*vm_fnStop)(void *) = nullptr;
     int (*vm_fnInterval)(void *) = nullptr;
+};
+
+// One motion search as the caller keeps it: continuing with the same record skips the
+// frames up to the last examined one.
+struct stDef_MotionSearch
+{
+    int nChannel = 0;
+    void *pDlg = nullptr;
+    bool bStepFirst = false;
+    uint64_t nStartTime = 0;
+    std::atomic<uint64_t> nLastFrameTime{0};
+    std::atomic<uint64_t> nFoundTime{0};
+};
+
+// A motion search over one channel's source: the search times, the GOPs that hold them
+// fetched a few ahead, and each frame at a search time handed to the detector once.
+class CMotionSearchRun
+{
+public:
+    static constexpr int vs_nAhead = 3;
+    static constexpr int vs_nWaitSec = 5;
+
+    enum emDef_Result : int
+    {
+        emDef_Going = 0,
+        emDef_Found = 1,
+        emDef_Stopped = 2,
+    };
+
+    CMotionSearchRun(ISearchCalls &vl_lib, stDef_MotionSearch &vl_search, CPlaybackSource &vl_src, uint64_t vl_nRangeEnd,
+                     BYTE *pl_pPicture, BITMAPINFOHEADER *pl_pBmi);
+    ~CMotionSearchRun();
+    CMotionSearchRun(const CMotionSearchRun &) = delete;
+    CMotionSearchRun &operator=(const CMotionSearchRun &) = delete;
+
+    // start + I, start + 2I, ... below the range end and after the last examined frame,
+    // then the range end.
+    static std::vector<uint64_t> s_F_v_SearchTimes(uint64_t vl_nStart, int vl_nInterval, uint64_t vl_nRangeEnd,
+                                                   uint64_t vl_nLastExamined);
+    // Keeps up to three GOPs of the coming search times buffered.
+    void m_S_Fetch();
+    // One detection pass: Found after gLib_S_Pause, Stopped after gLib_S_Stop.
+    int m_F_n_DetectPass();
+    // Fetch and detect until found, stopped or the flag turns false.
+    int m_F_n_Run(const std::atomic<bool> *pl_pKeep);
+
+private:
+    ISearchCalls &vm_lib;
+    stDef_MotionSearch &vm_search;
+    CPlaybackSource &vm_src;
+    uint64_t vm_nRangeEnd;
+    std::vector<uint64_t> vm_vTimes;
+    size_t vm_nNext = 0;
+    size_t vm_nFetchNext = 0;
+    bool vm_bEnded = false;
+    CPtrListCS vm_lstGop;
+    stDef_DecodeState vm_st;
 };
 
 // Pictures for the sequential search dialog from the channels of a playback set.

@@ -68,7 +68,7 @@ bool stDef_GopBuf::m_F_b_SetData(const BYTE *pl_pData, uint32_t vl_nLen)
 const nsRecord::stDef_FrameHeader *stDef_GopBuf::m_F_p_DecodeToTime(uint64_t vl_nTime, stDef_DecodeState &vl_st)
 {
     const int count = m_F_n_FrameCount();
-    if (count == 0 || vl_nTime < nFirstTime || vl_nTime > nEndTime)
+    if (count == 0 || vl_nTime < nFirstTime || vl_nTime >= nEndTime)
         return nullptr;
     int i = 0;
     for (int k = 1; k < count; ++k)

@@ -63,7 +63,8 @@ struct stDef_GopBuf
     int m_F_n_FrameCount() const { return int(vm_aryFramePos.size()); }
 
     // Decodes up to the frame showing time t (incrementally from the last decoded frame);
-    // the frame's header, or null when t lies outside the GOP.
+    // the frame's header, or null when t lies outside [first time, end time): the end time
+    // is where the next GOP starts.
     const nsRecord::stDef_FrameHeader *m_F_p_DecodeToTime(uint64_t vl_nTime, stDef_DecodeState &vl_st);
     // Decodes from the key frame up to the frame before the last decoded one.
     const nsRecord::stDef_FrameHeader *m_F_p_StepBack(stDef_DecodeState &vl_st);

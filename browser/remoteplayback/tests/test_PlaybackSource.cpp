@@ -373,7 +373,7 @@ TEST_F(GopDecode, PicturesMatchTheReferenceForwardBackwardAndStepwise)
     check(gop->m_F_p_StepBack(st), 1, "step back");
     check(gop->m_F_p_StepBack(st), 0, "step back to the key frame");
     EXPECT_EQ(gop->m_F_p_StepBack(st), nullptr);
-    EXPECT_EQ(gop->m_F_p_DecodeToTime(T0 + 40 * 4 + 3001, st), nullptr) << "after the end time";
+    EXPECT_EQ(gop->m_F_p_DecodeToTime(T0 + 40 * 4 + 3000, st), nullptr) << "the end time belongs to the next GOP";
     EXPECT_EQ(gop->m_F_p_DecodeToTime(T0 - 1, st), nullptr) << "before the first frame";
 
     // The second GOP through the same state keeps the decoder of the same codec.
@@ -549,9 +549,17 @@ public:
     {
         got.push_back({slot, t, bmi && pic, bmi ? int(bmi->biWidth) : -1, bmi ? uint32_t(bmi->biCompression) : 0});
     }
-    bool gLib_F_b_Detect(void *, unsigned char *, BITMAPINFOHEADER, uint64_t) override { return false; }
-    void gLib_S_Pause(void *) override {}
-    void gLib_S_Stop(void *) override {}
+    std::vector<uint64_t> examined;
+    uint64_t motionAt = 0;
+    int pauses = 0, stops = 0;
+    bool gLib_F_b_Detect(void *, unsigned char *pic, BITMAPINFOHEADER, uint64_t t) override
+    {
+        EXPECT_NE(pic, nullptr);
+        examined.push_back(t);
+        return t == motionAt;
+    }
+    void gLib_S_Pause(void *) override { ++pauses; }
+    void gLib_S_Stop(void *) override { ++stops; }
     int gLib_F_n_GetIntervalTime(void *) override { return 1000; }
 };
 
@@ -608,5 +616,63 @@ TEST_F(PlaybackSourceServed, SequentialSearchGivesEmptySlotsBeforeTheRecordingsA
     lib.cam = 9;
     CPlaybackSearch::s_S_GetSequentialSeachGOP(lib, nullptr, channels, 30);
     EXPECT_TRUE(lib.got.empty());
+}
+
+TEST(MotionSearchTimes, IntervalStepsAfterTheLastExaminedFrameThenTheEnd)
+{
+    using V = std::vector<uint64_t>;
+    EXPECT_EQ(CMotionSearchRun::s_F_v_SearchTimes(1000, 500, 3000, 0), (V{1500, 2000, 2500, 3000}));
+    EXPECT_EQ(CMotionSearchRun::s_F_v_SearchTimes(1000, 500, 3000, 2000), (V{2500, 3000}));
+    EXPECT_EQ(CMotionSearchRun::s_F_v_SearchTimes(5000, 500, 3000, 0), (V{3000}));
+    EXPECT_EQ(CMotionSearchRun::s_F_v_SearchTimes(1000, 0, 3000, 0), (V{3000})) << "no interval: no endless list";
+}
+
+TEST_F(PlaybackSourceServed, MotionSearchFindsOnceAndContinuesPastTheFind)
+{
+    using LocalServeTests::kT0;
+    LocalServeTests::LocalServeHarness server(path);
+    CPlaybackSource src;
+    src.m_S_Open(nullptr, Cam(server.Port(), 3), nullptr, 1, nullptr, nullptr);
+    auto q = Search(3);
+    src.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
+    ASSERT_EQ(src.m_F_n_GetIndexCount(1), 10);
+    const uint64_t rangeEnd = kT0 + 9160;
+
+    std::vector<BYTE> pic(size_t(stDef_DecodeState::vs_nOutputCap));
+    BITMAPINFOHEADER bmi{};
+    FakeSearch lib;
+    lib.motionAt = kT0 + 4000;
+    stDef_MotionSearch ms;
+    ms.nStartTime = kT0;
+    {
+        CMotionSearchRun run(lib, ms, src, rangeEnd, pic.data(), &bmi);
+        EXPECT_EQ(run.m_F_n_Run(nullptr), CMotionSearchRun::emDef_Found);
+    }
+    EXPECT_EQ(ms.nFoundTime.load(), kT0 + 4000);
+    EXPECT_EQ(lib.pauses, 1);
+    EXPECT_EQ(lib.examined, (std::vector<uint64_t>{kT0 + 1000, kT0 + 2000, kT0 + 3000, kT0 + 4000}));
+
+    // Continuing with the same record: the found frame is not reported again.
+    lib.examined.clear();
+    {
+        CMotionSearchRun run(lib, ms, src, rangeEnd, pic.data(), &bmi);
+        EXPECT_EQ(run.m_F_n_Run(nullptr), CMotionSearchRun::emDef_Stopped);
+    }
+    EXPECT_EQ(lib.pauses, 1);
+    EXPECT_EQ(lib.stops, 1);
+    EXPECT_EQ(lib.examined,
+              (std::vector<uint64_t>{kT0 + 5000, kT0 + 6000, kT0 + 7000, kT0 + 8000, kT0 + 9000, kT0 + 9160}));
+
+    // A start after the last recording ends with a stop.
+    lib.examined.clear();
+    stDef_MotionSearch late;
+    late.nStartTime = rangeEnd + 60000;
+    {
+        CMotionSearchRun run(lib, late, src, rangeEnd, pic.data(), &bmi);
+        EXPECT_EQ(run.m_F_n_Run(nullptr), CMotionSearchRun::emDef_Stopped);
+    }
+    EXPECT_EQ(lib.stops, 2);
+    EXPECT_EQ(late.nFoundTime.load(), 0u);
 }
 }

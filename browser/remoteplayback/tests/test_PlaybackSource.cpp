@@ -5,6 +5,7 @@
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
 #include "codec/tests/ClipKit.h"
 #include "codec/video/CVDecBase.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -674,5 +675,48 @@ TEST_F(PlaybackSourceServed, MotionSearchFindsOnceAndContinuesPastTheFind)
     }
     EXPECT_EQ(lib.stops, 2);
     EXPECT_EQ(late.nFoundTime.load(), 0u);
+}
+
+TEST(PlaybackSourceHostile, BadTablesAndGopsFromARecorderAreBoundedAndDropped)
+{
+    QxTest::OutsideProgram py;
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    const int port = py.Start("python3", {QX_RPB_LOCAL_TEST_DIR "/rpb_hostile_server.py", QX_RPB_CLIENT_DIR,
+                                          std::to_string(T0)}, opt);
+    ASSERT_GT(port, 0) << py.Failure();
+    CPlaybackSource src;
+    std::atomic<int> state{CPlaybackSource::emDef_Forward};
+    CPlaybackSource::stDef_CamInfo cam;
+    cam.sHost = "127.0.0.1";
+    cam.nPort = port;
+    cam.nChannel = 0;
+    cam.sUser = "viewer";
+    cam.sPass = "s3cret";
+    src.m_S_Open(nullptr, cam, &state, 1, nullptr, nullptr);
+    RPBDef::st_PB_SearchInfo q{};
+    q.nStartTime = T0;
+    q.nEndTime = T0 + 60000;
+    std::strncpy(q.szRecMode, "11111", sizeof(q.szRecMode) - 1);
+    src.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(src.m_F_b_Wait(0, nullptr, 30));
+    EXPECT_EQ(src.m_F_n_GetIndexCount(1), 3);
+    EXPECT_EQ(src.m_F_n_GetIndexCount(2), 0);
+    EXPECT_EQ(src.m_F_n_GetProfileCount(2), 0);
+    EXPECT_EQ(src.m_F_p_GetCamNameByProfile(0), QStringLiteral("Bad"));
+
+    CPtrListCS list;
+    ASSERT_TRUE(src.m_F_b_RequestGOP(1, {0, 1, 2}, &list));
+    ASSERT_TRUE(src.m_F_b_Wait(1, nullptr, 30));
+    auto items = Items(list);
+    ASSERT_EQ(items.size(), 2u) << "the duplicate, the late GOP 0 and GOP 7 are dropped";
+    EXPECT_EQ(items[0]->nGop, 1u);
+    EXPECT_EQ(items[0]->m_F_n_FrameCount(), 2) << "the truncated frame goes";
+    EXPECT_EQ(items[1]->nGop, 2u);
+    EXPECT_EQ(items[1]->m_F_n_FrameCount(), 1);
+    EXPECT_LT(items[1]->data.m_F_n_GetMemSize(), 100u) << "the claimed sizes are not believed";
+    Free(list);
+    src.m_S_Close();
+    py.Stop(0);
 }
 }

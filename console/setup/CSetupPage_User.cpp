@@ -7,7 +7,7 @@
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/list/CListCtrlEx.h"
-#include "gui/tree/CTreeCtrlEx.h"
+#include <QTreeWidget>
 #include "platform/QxInstance.h"
 
 #include <QCheckBox>
@@ -183,7 +183,7 @@ void CSetupPage_User::OnInitDialog()
         return;
     vm_bCreated = true;
 
-    vm_pTree = new CTreeCtrlEx(this);
+    vm_pTree = new QTreeWidget(this);
     vm_pTree->setHeaderHidden(true);
     vm_pTree->setRootIsDecorated(true);
     auto makeItem = [this](QTreeWidgetItem *pl_pParent, int vl_nData) {

@@ -14,7 +14,7 @@ class CEnvObj;
 class CListCtrlEx;
 class CPngBtn;
 class CSetupPage_Sheet;
-class CTreeCtrlEx;
+class QTreeWidget;
 class CXmlObj;
 class QCheckBox;
 class QComboBox;
@@ -77,7 +77,7 @@ public:
     bool vm_bSelectAdminOnShow = false;
 
     const QList<stDef_UserInfo *> &m_F_v_Users() const { return vm_listUsers; }
-    CTreeCtrlEx *m_F_p_Tree() const { return vm_pTree; }
+    QTreeWidget *m_F_p_Tree() const { return vm_pTree; }
     CListCtrlEx *m_F_p_List() const { return vm_pList; }
     QLineEdit *m_F_p_Name() const { return vm_pEdName; }
     QLineEdit *m_F_p_Password() const { return vm_pEdPwd; }
@@ -115,7 +115,7 @@ private:
     bool vm_bSwallowRelease = false;
     QList<stDef_UserInfo *> vm_listUsers;
     QList<QTreeWidgetItem *> vm_listItems;
-    CTreeCtrlEx *vm_pTree = nullptr;
+    QTreeWidget *vm_pTree = nullptr;
     CListCtrlEx *vm_pList = nullptr;
     QLineEdit *vm_pEdName = nullptr;
     QLineEdit *vm_pEdPwd = nullptr;

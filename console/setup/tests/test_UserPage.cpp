@@ -10,7 +10,7 @@
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/list/CListCtrlEx.h"
-#include "gui/tree/CTreeCtrlEx.h"
+#include <QTreeWidget>
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
@@ -96,7 +96,7 @@ struct Page
     // A click on an item of the rights tree: on its check box or on its text.
     void ClickTree(int vl_nData, bool vl_bOnBox)
     {
-        CTreeCtrlEx *tree = page->m_F_p_Tree();
+        QTreeWidget *tree = page->m_F_p_Tree();
         QTreeWidgetItem *it = page->m_F_p_Item(vl_nData);
         tree->scrollToItem(it);
         QStyleOptionViewItem opt;

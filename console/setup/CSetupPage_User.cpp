@@ -654,15 +654,27 @@ bool CSetupPage_User::m_F_b_SaveUsers()
             vm_pEdPwd->setFocus();
         return false;
     }
+    // Every password is encrypted before anything is written: one that cannot be (no key
+    // material) must never be stored empty, which would open the account to anyone.
+    QStringList ciphers;
+    for (const stDef_UserInfo *info : vm_listUsers)
+    {
+        const bool keep = info->UID != kLogout && !info->password.isEmpty();
+        ciphers << (keep ? CWinAES_QX::s_F_sz_Encrypt(info->password) : QString());
+        if (keep && ciphers.last().isEmpty())
+        {
+            m_S_Warn(m_F_s_Text("User", "User"), m_F_s_Text("SaveFail", "The settings could not be saved."));
+            return false;
+        }
+    }
     long n = 0;
     for (const stDef_UserInfo *info : vm_listUsers)
     {
-        const QString path = EntryPath(int(n++));
-        const bool isAdmin = info->UID == kAdmin, isLogout = info->UID == kLogout;
+        const QString path = EntryPath(int(n));
+        const bool isAdmin = info->UID == kAdmin;
         vm_pDoc->m_F_b_SetValue(path, QStringLiteral("UID"), info->UID);
         vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Group"), long(info->group));
-        const QString pwd = isLogout || info->password.isEmpty() ? QString() : CWinAES_QX::s_F_sz_Encrypt(info->password);
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("PWD"), pwd);
+        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("PWD"), ciphers[int(n++)]);
         vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Description"), info->description);
         vm_pDoc->m_F_b_SetValue(path, QStringLiteral("DisableUser"), isAdmin ? 0L : long(info->disabled ? 1 : 0));
         vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Privilege"),

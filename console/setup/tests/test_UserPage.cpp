@@ -345,6 +345,26 @@ TEST(UserPage, InsertedAdminTakesTheInstallationPasswordOrAsksForOne)
     EXPECT_FALSE(p.doc.m_F_s_GetXML().contains(QStringLiteral("chosen")));
 }
 
+// A password that cannot be encrypted (damaged key file) is never stored empty: the save
+// refuses and the document keeps what it had.
+TEST(UserPage, UnencryptablePasswordIsNotStoredEmpty)
+{
+    Page p(QStringLiteral("<root><User UserCount=\"3\">") + Entry(0, "admin") + Entry(1, "Logout") + Entry(2, "u") +
+           "</User></root>");
+    p.Select(QStringLiteral("u"));
+    p.Type(p.page->m_F_p_Password(), QStringLiteral("pw"));
+    p.Type(p.page->m_F_p_Confirm(), QStringLiteral("pw"));
+    p.Press(1);
+    const std::string key = QxInstance::ConfigDir() + "/" + CWinAES_QX::vs_szKeyFileName;
+    std::filesystem::remove(key);
+    std::ofstream(key) << "damaged";
+    const QString before = p.doc.m_F_s_GetXML();
+    Boxes boxes;
+    EXPECT_FALSE(p.page->m_F_b_SaveUsers());
+    EXPECT_TRUE(boxes.Await(1));
+    EXPECT_EQ(p.doc.m_F_s_GetXML(), before);
+}
+
 // Timer 1000 after the sheet's first show selects the administrator.
 TEST(UserPage, FirstShowSelectsTheAdministrator)
 {

@@ -1,10 +1,11 @@
 // States of the console's set-up for the screens program: the sheet as it opens, its system
 // page with and without the QORV group, the accounts page on the administrator, "Logout" and
-// an operator, and the server ports dialog stopped and running.
+// an operator, the monitors page with two screens, and the server ports dialog stopped and running.
 #include "base/CSFunc.h"
 #include "console/setup/CDlgServerSetup.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/setup/CSetupPage_User.h"
+#include "console/setup/CSetupPage_MultiMonitor.h"
 #include "gui/list/CListCtrlEx.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CGFunc.h"
@@ -103,6 +104,19 @@ std::unique_ptr<QWidget> MakeUser(const QString &vl_sFixtures, const QString &vl
     return sheet;
 }
 
+// The monitors page with two screens side by side.
+std::unique_ptr<QWidget> MakeMonitors(const QString &vl_sFixtures)
+{
+    CSetupPage_MultiMonitor::vs_fnScreens = [] {
+        return std::vector<CSetupPage_MultiMonitor::stDef_Screen>{{QRect(0, 0, 1920, 1080), true},
+                                                                  {QRect(1920, 0, 1280, 1024), false}};
+    };
+    auto sheet = std::make_unique<CSetupPage_Sheet>(Env(vl_sFixtures, QStringLiteral("monitors"), false));
+    sheet->show();
+    sheet->GetTabControl()->setCurrentIndex(5);
+    return sheet;
+}
+
 std::unique_ptr<QWidget> MakeServer(const QString &vl_sFixtures, const QString &vl_sName, bool vl_bRunning)
 {
     // A window of our own stands in for the running RTSP service.
@@ -119,6 +133,7 @@ const bool vs_bAdded = [] {
     QxScreens::Add("CSetupPage_User", "admin", [](const QString &f) { return MakeUser(f, QStringLiteral("user-admin"), 0); });
     QxScreens::Add("CSetupPage_User", "logout", [](const QString &f) { return MakeUser(f, QStringLiteral("user-logout"), 1); });
     QxScreens::Add("CSetupPage_User", "operator", [](const QString &f) { return MakeUser(f, QStringLiteral("user-operator"), 2); });
+    QxScreens::Add("CSetupPage_MultiMonitor", "two-monitors", [](const QString &f) { return MakeMonitors(f); });
     QxScreens::Add("CDlgServerSetup", "stopped", [](const QString &f) { return MakeServer(f, QStringLiteral("stopped"), false); });
     QxScreens::Add("CDlgServerSetup", "running", [](const QString &f) { return MakeServer(f, QStringLiteral("running"), true); });
     return true;

@@ -1,6 +1,8 @@
 #include "console/setup/CSetupPage_Sheet.h"
 
 #include "console/setup/CSetupPage_System.h"
+#include "console/setup/CSetupPage_User.h"
+#include "console/setup/CSetupPage_MultiMonitor.h"
 #include "console/setup/CSetupSave.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -34,6 +36,10 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
         QWidget *page = nullptr;
         if (i == 1)
             page = vm_pSystem = new CSetupPage_System(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 2)
+            page = vm_pUser = new CSetupPage_User(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 5)
+            page = vm_pMonitor = new CSetupPage_MultiMonitor(this, vm_pEnv, vm_pDoc.get());
         else
             page = new QWidget;
         AddPage(page, QString::fromLatin1(vs_szTabKeys[i]));
@@ -78,6 +84,8 @@ void CSetupPage_Sheet::m_S_InitTemplateDefault()
 bool CSetupPage_Sheet::OnInitDialog()
 {
     m_S_InitTemplateDefault();
+    if (vm_pUser)
+        vm_pUser->vm_bSelectAdminOnShow = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool rc = CFontPropertySheet::OnInitDialog();
     // The image buttons take the places of the standard ones.
@@ -127,6 +135,10 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
     if (QTabWidget *tab = GetTabControl())
         for (int i = 0; i < vs_nPages && i < tab->count(); ++i)
             tab->setTabText(i, m_F_s_Text(vs_szTabKeys[i]));
+    if (vm_pUser)
+        vm_pUser->m_S_ReloadLanguage();
+    if (vm_pMonitor)
+        vm_pMonitor->m_S_ReloadLanguage();
     if (vs_fnReloadMainWindow && parentWidget())
         vs_fnReloadMainWindow(parentWidget());
     if (vs_fnEMapUpdate)
@@ -138,6 +150,15 @@ void CSetupPage_Sheet::m_S_OnOK()
     // Only pages that were shown are saved; the others keep their stored values.
     if (vm_pSystem && vm_pSystem->m_F_b_IsWindow() && !vm_pSystem->m_F_b_SaveSetting())
         return;
+    if (vm_pMonitor && vm_pMonitor->m_F_b_IsWindow())
+        vm_pMonitor->m_F_b_SaveSetting();
+    if (vm_pUser && vm_pUser->m_F_b_IsWindow() && !vm_pUser->m_F_b_SaveUsers())
+    {
+        // The accounts page needs an administrator password first.
+        if (QTabWidget *tab = GetTabControl())
+            tab->setCurrentWidget(vm_pUser);
+        return;
+    }
     if (!CSetupSave::s_F_b_Save(*vm_pJournal, CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
     {
         // Nothing is lost: the sheet stays open with every edit.

@@ -13,6 +13,8 @@
 class CEnvObj;
 class CSetupJournal;
 class CSetupPage_System;
+class CSetupPage_User;
+class CSetupPage_MultiMonitor;
 class CXmlObj;
 class QPushButton;
 
@@ -51,6 +53,8 @@ public:
 
     CXmlObj *m_F_p_Doc() const { return vm_pDoc.get(); }
     CSetupPage_System *m_F_p_SystemPage() const { return vm_pSystem; }
+    CSetupPage_User *m_F_p_UserPage() const { return vm_pUser; }
+    CSetupPage_MultiMonitor *m_F_p_MonitorPage() const { return vm_pMonitor; }
     QPushButton *m_F_p_OK() const { return vm_pBtnOK; }
     QPushButton *m_F_p_Cancel() const { return vm_pBtnCancel; }
     bool m_F_b_Saved() const { return vm_bSaved; }
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<CXmlObj> vm_pDoc;
     std::unique_ptr<CSetupJournal> vm_pJournal;
     CSetupPage_System *vm_pSystem = nullptr;
+    CSetupPage_User *vm_pUser = nullptr;
+    CSetupPage_MultiMonitor *vm_pMonitor = nullptr;
     QPushButton *vm_pBtnOK = nullptr;
     QPushButton *vm_pBtnCancel = nullptr;
     bool vm_bSaved = false;

@@ -1,8 +1,12 @@
 // States of the console's set-up for the screens program: the sheet as it opens, its system
-// page with and without the QORV group, and the server ports dialog stopped and running.
+// page with and without the QORV group, the accounts page on the administrator, "Logout" and
+// an operator, the monitors page with two screens, and the server ports dialog stopped and running.
 #include "base/CSFunc.h"
 #include "console/setup/CDlgServerSetup.h"
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/setup/CSetupPage_User.h"
+#include "console/setup/CSetupPage_MultiMonitor.h"
+#include "gui/list/CListCtrlEx.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CGFunc.h"
 #include "global/shm/CShmSystem.h"
@@ -27,7 +31,11 @@ namespace ScreensSetup
 {
 const char *kSystem = "<root><System AutoScanInterval=\"3\" HostName=\"nvr-7\" RenderType=\"2\" KeepSpace=\"20\"/>"
                       "<RecordPath Count=\"2\" Path0=\"/srv/rec0\" Path1=\"/srv/rec1\"/>"
-                      "<ServerSetup HttpPort=\"8080\" HttpsPort=\"8443\" RtspPort=\"8554\" OnvifPort=\"8487\"/></root>";
+                      "<ServerSetup HttpPort=\"8080\" HttpsPort=\"8443\" RtspPort=\"8554\" OnvifPort=\"8487\"/>"
+                      "<User UserCount=\"3\"><User000 UID=\"admin\" Group=\"0\" Description=\"Administrator\"/>"
+                      "<User001 UID=\"Logout\" Privilege=\"0100000010000\" Preview=\"1111\"/>"
+                      "<User002 UID=\"operator\" Group=\"1\" Description=\"Night shift\" Privilege=\"0111001011001\" "
+                      "Preview=\"11110000111\"/></User></root>";
 
 // An environment of its own whose configuration folder holds kSystem; with vl_bNoQorv its
 // settings name no registration server. The process's instance settings are put back.
@@ -77,6 +85,38 @@ std::unique_ptr<QWidget> MakeSheet(const QString &vl_sFixtures, const QString &v
     return sheet;
 }
 
+// The accounts page with one account selected (the administrator as at first show).
+std::unique_ptr<QWidget> MakeUser(const QString &vl_sFixtures, const QString &vl_sName, int vl_nRow)
+{
+    auto sheet = std::make_unique<CSetupPage_Sheet>(Env(vl_sFixtures, vl_sName, false));
+    sheet->show();
+    CSetupPage_User *page = sheet->m_F_p_UserPage();
+    page->vm_bSelectAdminOnShow = false;
+    sheet->GetTabControl()->setCurrentIndex(2);
+    CListCtrlEx *list = page->m_F_p_List();
+    if (QTreeWidgetItem *row = list->topLevelItem(vl_nRow); row && vl_nRow > 0)
+    {
+        list->setCurrentItem(row);
+        row->setSelected(true);
+    }
+    else
+        page->OnTimer(CSetupPage_User::vs_nTimerSelectAdmin);
+    return sheet;
+}
+
+// The monitors page with two screens side by side.
+std::unique_ptr<QWidget> MakeMonitors(const QString &vl_sFixtures)
+{
+    CSetupPage_MultiMonitor::vs_fnScreens = [] {
+        return std::vector<CSetupPage_MultiMonitor::stDef_Screen>{{QRect(0, 0, 1920, 1080), true},
+                                                                  {QRect(1920, 0, 1280, 1024), false}};
+    };
+    auto sheet = std::make_unique<CSetupPage_Sheet>(Env(vl_sFixtures, QStringLiteral("monitors"), false));
+    sheet->show();
+    sheet->GetTabControl()->setCurrentIndex(5);
+    return sheet;
+}
+
 std::unique_ptr<QWidget> MakeServer(const QString &vl_sFixtures, const QString &vl_sName, bool vl_bRunning)
 {
     // A window of our own stands in for the running RTSP service.
@@ -90,6 +130,10 @@ const bool vs_bAdded = [] {
     QxScreens::Add("CSetupPage_Sheet", "opened", [](const QString &f) { return MakeSheet(f, QStringLiteral("sheet"), 0, false); });
     QxScreens::Add("CSetupPage_System", "qorv-shown", [](const QString &f) { return MakeSheet(f, QStringLiteral("qorv"), 1, false); });
     QxScreens::Add("CSetupPage_System", "qorv-hidden", [](const QString &f) { return MakeSheet(f, QStringLiteral("noqorv"), 1, true); });
+    QxScreens::Add("CSetupPage_User", "admin", [](const QString &f) { return MakeUser(f, QStringLiteral("user-admin"), 0); });
+    QxScreens::Add("CSetupPage_User", "logout", [](const QString &f) { return MakeUser(f, QStringLiteral("user-logout"), 1); });
+    QxScreens::Add("CSetupPage_User", "operator", [](const QString &f) { return MakeUser(f, QStringLiteral("user-operator"), 2); });
+    QxScreens::Add("CSetupPage_MultiMonitor", "two-monitors", [](const QString &f) { return MakeMonitors(f); });
     QxScreens::Add("CDlgServerSetup", "stopped", [](const QString &f) { return MakeServer(f, QStringLiteral("stopped"), false); });
     QxScreens::Add("CDlgServerSetup", "running", [](const QString &f) { return MakeServer(f, QStringLiteral("running"), true); });
     return true;

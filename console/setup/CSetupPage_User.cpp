@@ -9,6 +9,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include <QTreeWidget>
 #include "platform/QxInstance.h"
+#include "webworker/websetup/CSetupUsers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QSet>
 #include <QShowEvent>
 #include <QStyle>
@@ -63,15 +63,8 @@ namespace SetupPageUserText
                                           {"PWD", "Password"},        {"ConfirmPWD", "Confirm Password"},
                                           {"Description", "Description"}};
 
-    QString EntryPath(int vl_nIndex) { return QStringLiteral("/root/User/User%1").arg(vl_nIndex, 3, 10, QLatin1Char('0')); }
-
-    // The entry number of an element name "User%03d" (any width of digits), else -1.
-    long EntryNumber(const QString &vl_sName)
-    {
-        static const QRegularExpression re(QStringLiteral("^User([0-9]{1,9})$"));
-        const auto m = re.match(vl_sName);
-        return m.hasMatch() ? m.captured(1).toLong() : -1;
-    }
+    QString EntryPath(int vl_nIndex) { return CSetupUsers::s_F_s_EntryPath(vl_nIndex); }
+    long EntryNumber(const QString &vl_sName) { return CSetupUsers::s_F_n_EntryNumber(vl_sName); }
 
     template <size_t N>
     void PutRights(char16_t (&vl_field)[N], const QString &vl_sText)
@@ -110,11 +103,7 @@ void CSetupPage_User::m_S_Warn(const QString &vl_sCaption, const QString &vl_sTe
 
 QString CSetupPage_User::s_F_s_FitRights(const QString &vl_sText, int vl_nLen)
 {
-    QString out(vl_nLen, u'0');
-    for (int i = 0; i < vl_nLen && i < vl_sText.size(); ++i)
-        if (vl_sText[i] == u'1')
-            out[i] = u'1';
-    return out;
+    return CSetupUsers::s_F_s_FitRights(vl_sText, vl_nLen);
 }
 
 CSetupPage_User::CSetupPage_User(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc)
@@ -654,38 +643,24 @@ bool CSetupPage_User::m_F_b_SaveUsers()
             vm_pEdPwd->setFocus();
         return false;
     }
-    // Every password is encrypted before anything is written: one that cannot be (no key
-    // material) must never be stored empty, which would open the account to anyone.
-    QStringList ciphers;
+    QList<CSetupUsers::stDef_Account> accounts;
     for (const stDef_UserInfo *info : vm_listUsers)
     {
-        const bool keep = info->UID != kLogout && !info->password.isEmpty();
-        ciphers << (keep ? CWinAES_QX::s_F_sz_Encrypt(info->password) : QString());
-        if (keep && ciphers.last().isEmpty())
-        {
-            m_S_Warn(m_F_s_Text("User", "User"), m_F_s_Text("SaveFail", "The settings could not be saved."));
-            return false;
-        }
+        CSetupUsers::stDef_Account a;
+        a.sUID = info->UID;
+        a.sPassword = info->password;
+        a.nGroup = info->group;
+        a.sDescription = info->description;
+        a.bDisabled = info->disabled;
+        a.sPrivilege = RightsText(info->privilege);
+        a.sPreview = RightsText(info->preview);
+        accounts << a;
     }
-    long n = 0;
-    for (const stDef_UserInfo *info : vm_listUsers)
+    // A password that cannot be encrypted (no key material) is never stored empty.
+    if (!CSetupUsers::s_F_b_Write(vm_pDoc, accounts, true))
     {
-        const QString path = EntryPath(int(n));
-        const bool isAdmin = info->UID == kAdmin;
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("UID"), info->UID);
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Group"), long(info->group));
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("PWD"), ciphers[int(n++)]);
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Description"), info->description);
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("DisableUser"), isAdmin ? 0L : long(info->disabled ? 1 : 0));
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Privilege"),
-                                isAdmin ? QString(vs_nPrivilegeLen, u'1') : RightsText(info->privilege));
-        vm_pDoc->m_F_b_SetValue(path, QStringLiteral("Preview"),
-                                isAdmin ? QString(vs_nPreviewLen, u'1') : RightsText(info->preview));
+        m_S_Warn(m_F_s_Text("User", "User"), m_F_s_Text("SaveFail", "The settings could not be saved."));
+        return false;
     }
-    vm_pDoc->m_F_b_SetValue(kUsers, QStringLiteral("UserCount"), n);
-    // Entries left over from a longer list go, with their encrypted passwords.
-    for (const CXmlObj::stDef_Node &node : vm_pDoc->m_S_SelectNodesByKey(QStringLiteral("/root/User/*")))
-        if (EntryNumber(node.name) >= n)
-            vm_pDoc->m_F_b_RemoveNods(kUsers, node.name);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "global/mail/CPipeClient_SMTP.h"
 #include "global/shm/CShmSystem.h"
 #include "webworker/websetup/CSetupMsg.h"
+#include "webworker/websetup/CSetupUsers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -256,24 +257,25 @@ bool CRequestProcWS::m_F_b_SaveUsers(const QString &vl_sText)
     for (long i = 0; i < n; ++i)
         if (f[int(1 + 7 * i)].isEmpty())
             return false;
-    const QString users = QStringLiteral("/root/User");
-    vm_objDoc.m_F_b_SetValue(users, QStringLiteral("UserCount"), s_F_s_Field(f, 0));
-    static const char *const rest[] = {"Preview", "Privilege", "DisableUser", "Description", "Group"};
+    // Fields per user: name, password, Preview, Privilege, DisableUser, Description, Group.
+    QList<CSetupUsers::stDef_Account> accounts;
     for (long i = 0; i < n; ++i)
     {
         const int at = int(1 + 7 * i);
-        const QString u = QString::asprintf("/root/User/User%03ld", i);
-        const QString uid = f[at];
-        const bool same = vm_pSystem->m_F_s_GetValue(u, QStringLiteral("UID")) == uid;
-        vm_objDoc.m_F_b_SetValue(u, QStringLiteral("UID"), uid);
-        // An empty password keeps the stored one of the same user; a new user gets it empty.
-        if (!f[at + 1].isEmpty())
-            vm_objDoc.m_F_b_SetValue(u, QStringLiteral("PWD"), CWinAES_QX::s_F_sz_Encrypt(f[at + 1]));
-        else if (!same)
-            vm_objDoc.m_F_b_SetValue(u, QStringLiteral("PWD"), QString());
-        for (int k = 0; k < 5; ++k)
-            vm_objDoc.m_F_b_SetValue(u, QLatin1String(rest[k]), f[at + 2 + k]);
+        CSetupUsers::stDef_Account a;
+        a.sUID = f[at];
+        a.sPassword = f[at + 1];
+        a.bKeepStoredPassword = true;
+        a.sPreview = f[at + 2];
+        a.sPrivilege = f[at + 3];
+        a.bDisabled = s_F_n_Number(f[at + 4]) != 0;
+        a.sDescription = f[at + 5];
+        a.nGroup = f[at + 6].trimmed() == QLatin1String("0") ? 0 : 1;
+        accounts << a;
     }
+    // Entries beyond the count stay: readers go by "UserCount".
+    if (!CSetupUsers::s_F_b_Write(vm_objDoc.m_F_p_Doc(), accounts, false))
+        return false;
     m_S_Save(emVal_SaveStamp);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "global/crypto/CWinAES_QX.h"
 
 #include <filesystem>
+#include <fstream>
 
 using namespace WsTest;
 
@@ -152,6 +153,38 @@ TEST_F(Sys, SaveUsersChecksCountAndNames)
     EXPECT_EQ(Doc()->m_F_s_GetXML().toStdString(), doc);
     // A closing "&" is fine.
     EXPECT_EQ(AskText(37, "1&admin&&p&1&0&d&g&"), "<echo>");
+}
+
+// The users command writes the accounts as the console's accounts page does: rights fail
+// closed at their full length, the administrator keeps every right and stays enabled, and
+// "Logout" never gets a password.
+TEST_F(Sys, SaveUsersWritesTheAccountFormat)
+{
+    WriteSystem("<User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"" + Enc("a") + "\"/></User>");
+    MakeSys();
+    EXPECT_EQ(AskText(37, "3&admin&&0&0000000000000&1&boss&1&Logout&x&1&1&0&&7&eve&pw&1x1&11111&yes&d&0"), "<echo>");
+    struct
+    {
+        const char *entry, *attr, *value;
+    } const cases[] = {
+        {"User000", "Privilege", "1111111111111"}, {"User000", "DisableUser", "0"}, {"User000", "Group", "0"},
+        {"User001", "PWD", ""},                    {"User001", "Group", "1"},       {"User001", "Privilege", "1000000000000"},
+        {"User002", "Privilege", "1111100000000"}, {"User002", "DisableUser", "0"}, {"User002", "Group", "0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Attr((std::string("/root/User/") + c.entry).c_str(), c.attr), c.value) << c.entry << " " << c.attr;
+    EXPECT_EQ(Attr("/root/User/User000", "Preview"), std::string(64, '1'));
+    EXPECT_EQ(Attr("/root/User/User002", "Preview"), "101" + std::string(61, '0'));
+    EXPECT_EQ(Plain("/root/User/User000", "PWD"), "a");
+    EXPECT_EQ(Plain("/root/User/User002", "PWD"), "pw");
+
+    // A password that cannot be encrypted (a damaged key file) is refused, never stored empty.
+    const std::string doc = Doc()->m_F_s_GetXML().toStdString();
+    const std::string key = QxInstance::ConfigDir() + "/" + CWinAES_QX::vs_szKeyFileName;
+    std::filesystem::remove(key);
+    std::ofstream(key) << "damaged";
+    EXPECT_EQ(Ask(37, QStringLiteral("1&admin&new&&&0&&0")), CSetupMsg::s_F_s_Error());
+    EXPECT_EQ(Doc()->m_F_s_GetXML().toStdString(), doc);
 }
 
 TEST_F(Sys, AddressBookNotificationAndTestMail)

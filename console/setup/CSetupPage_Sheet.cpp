@@ -3,6 +3,9 @@
 #include "console/setup/CSetupPage_System.h"
 #include "console/setup/CSetupPage_User.h"
 #include "console/setup/CSetupPage_MultiMonitor.h"
+#include "console/setup/CSetupPage_Notification.h"
+#include "console/setup/CSetupPage_Addressbook.h"
+#include "console/setup/CSetupPage_Joystick.h"
 #include "console/setup/CSetupSave.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -38,8 +41,14 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
             page = vm_pSystem = new CSetupPage_System(this, vm_pEnv, vm_pDoc.get());
         else if (i == 2)
             page = vm_pUser = new CSetupPage_User(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 3)
+            page = vm_pAddressbook = new CSetupPage_Addressbook(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 4)
+            page = vm_pNotification = new CSetupPage_Notification(this, vm_pEnv, vm_pDoc.get());
         else if (i == 5)
             page = vm_pMonitor = new CSetupPage_MultiMonitor(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 6)
+            page = vm_pJoystick = new CSetupPage_Joystick(this, vm_pEnv, vm_pDoc.get());
         else
             page = new QWidget;
         AddPage(page, QString::fromLatin1(vs_szTabKeys[i]));
@@ -137,8 +146,17 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
             tab->setTabText(i, m_F_s_Text(vs_szTabKeys[i]));
     if (vm_pUser)
         vm_pUser->m_S_ReloadLanguage();
+    if (vm_pAddressbook)
+        vm_pAddressbook->m_S_ReloadLanguage();
+    if (vm_pNotification)
+        vm_pNotification->m_S_ReloadLanguage();
     if (vm_pMonitor)
         vm_pMonitor->m_S_ReloadLanguage();
+    if (vm_pJoystick)
+    {
+        vm_pJoystick->m_S_ReloadLanguage();
+        vm_pJoystick->m_S_LoadSetting();
+    }
     if (vs_fnReloadMainWindow && parentWidget())
         vs_fnReloadMainWindow(parentWidget());
     if (vs_fnEMapUpdate)
@@ -150,8 +168,6 @@ void CSetupPage_Sheet::m_S_OnOK()
     // Only pages that were shown are saved; the others keep their stored values.
     if (vm_pSystem && vm_pSystem->m_F_b_IsWindow() && !vm_pSystem->m_F_b_SaveSetting())
         return;
-    if (vm_pMonitor && vm_pMonitor->m_F_b_IsWindow())
-        vm_pMonitor->m_F_b_SaveSetting();
     if (vm_pUser && vm_pUser->m_F_b_IsWindow() && !vm_pUser->m_F_b_SaveUsers())
     {
         // The accounts page needs an administrator password first.
@@ -159,6 +175,15 @@ void CSetupPage_Sheet::m_S_OnOK()
             tab->setCurrentWidget(vm_pUser);
         return;
     }
+    if (vm_pAddressbook && vm_pAddressbook->m_F_b_IsWindow())
+        vm_pDoc->m_F_b_SetValue(QStringLiteral("/root/AddressBook"), QStringLiteral("UserCount"),
+                                long(vm_pAddressbook->m_F_n_RowCount()));
+    if (vm_pNotification && vm_pNotification->m_F_b_IsWindow() && !vm_pNotification->m_F_b_SaveSetting())
+        return;
+    if (vm_pMonitor && vm_pMonitor->m_F_b_IsWindow())
+        vm_pMonitor->m_F_b_SaveSetting();
+    if (vm_pJoystick && vm_pJoystick->m_F_b_IsWindow() && !vm_pJoystick->m_F_b_SaveSetting())
+        return;
     if (!CSetupSave::s_F_b_Save(*vm_pJournal, CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
     {
         // Nothing is lost: the sheet stays open with every edit.

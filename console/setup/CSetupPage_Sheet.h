@@ -15,6 +15,9 @@ class CSetupJournal;
 class CSetupPage_System;
 class CSetupPage_User;
 class CSetupPage_MultiMonitor;
+class CSetupPage_Joystick;
+class CSetupPage_Addressbook;
+class CSetupPage_Notification;
 class CXmlObj;
 class QPushButton;
 
@@ -55,6 +58,9 @@ public:
     CSetupPage_System *m_F_p_SystemPage() const { return vm_pSystem; }
     CSetupPage_User *m_F_p_UserPage() const { return vm_pUser; }
     CSetupPage_MultiMonitor *m_F_p_MonitorPage() const { return vm_pMonitor; }
+    CSetupPage_Notification *m_F_p_NotificationPage() const { return vm_pNotification; }
+    CSetupPage_Addressbook *m_F_p_AddressbookPage() const { return vm_pAddressbook; }
+    CSetupPage_Joystick *m_F_p_JoystickPage() const { return vm_pJoystick; }
     QPushButton *m_F_p_OK() const { return vm_pBtnOK; }
     QPushButton *m_F_p_Cancel() const { return vm_pBtnCancel; }
     bool m_F_b_Saved() const { return vm_bSaved; }
@@ -71,6 +77,9 @@ private:
     CSetupPage_System *vm_pSystem = nullptr;
     CSetupPage_User *vm_pUser = nullptr;
     CSetupPage_MultiMonitor *vm_pMonitor = nullptr;
+    CSetupPage_Notification *vm_pNotification = nullptr;
+    CSetupPage_Addressbook *vm_pAddressbook = nullptr;
+    CSetupPage_Joystick *vm_pJoystick = nullptr;
     QPushButton *vm_pBtnOK = nullptr;
     QPushButton *vm_pBtnCancel = nullptr;
     bool vm_bSaved = false;

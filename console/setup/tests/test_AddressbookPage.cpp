@@ -318,7 +318,8 @@ TEST(AddressbookPage, NotificationPageListsANewEntry)
     EXPECT_EQ(notify.m_F_p_SendTo()->GetItemText(3, 1), QStringLiteral("dee@x"));
 }
 
-// The sheet's OK writes the number of rows as "UserCount"; the entries keep their numbers.
+// The sheet's OK writes the number of rows as "UserCount"; the entries keep their numbers
+// (a freed number is taken again).
 TEST(AddressbookPage, SheetOkWritesTheRowCount)
 {
     QxTest::TempInstance inst;
@@ -333,8 +334,18 @@ TEST(AddressbookPage, SheetOkWritesTheRowCount)
         QTest::mouseClick(tab->tabBar(), Qt::LeftButton, {}, tab->tabBar()->tabRect(3).center());
         ASSERT_TRUE(page->m_F_b_IsWindow());
         CListCtrlEx *list = page->m_F_p_List();
-        list->setCurrentItem(list->topLevelItem(0));
-        list->topLevelItem(0)->setSelected(true);
+        auto select = [&](int vl_nRow) {
+            list->setCurrentItem(list->topLevelItem(vl_nRow));
+            list->topLevelItem(vl_nRow)->setSelected(true);
+        };
+        // Delete ABUser001, add one (ABUser001 again), then delete ABUser000.
+        select(1);
+        EXPECT_EQ(page->m_F_p_Edit(2)->text(), QStringLiteral("bob@x"));
+        Click(page->m_F_p_Button(1));
+        Type(page->m_F_p_Edit(0), QStringLiteral("Dee"));
+        Type(page->m_F_p_Edit(2), QStringLiteral("dee@x"));
+        Click(page->m_F_p_Button(0));
+        select(0);
         EXPECT_EQ(page->m_F_p_Edit(2)->text(), QStringLiteral("ann@x"));
         Click(page->m_F_p_Button(1));
         QTest::mouseClick(sheet->m_F_p_OK(), Qt::LeftButton);
@@ -349,6 +360,9 @@ TEST(AddressbookPage, SheetOkWritesTheRowCount)
     EXPECT_EQ(saved.m_F_s_GetValue(QStringLiteral("/root/AddressBook"), QStringLiteral("UserCount")), QStringLiteral("2"));
     QStringList names;
     saved.m_F_n_GetChildKey(QStringLiteral("/root/AddressBook"), names);
+    names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("ABUser001"), QStringLiteral("ABUser002")}));
+    EXPECT_EQ(saved.m_F_s_GetValue(QStringLiteral("/root/AddressBook/ABUser001"), QStringLiteral("E_Mail")),
+              QStringLiteral("dee@x"));
 }
 }

@@ -139,9 +139,10 @@ TEST(EMapManagementOnline, AddCameraThenAMarkerDragStoresThePagePositionAndZoom)
         EXPECT_TRUE(menu->actions()[0]->isEnabled());
     }
 
-    QSignalSpy data(m.dlg.get(), &CDlg_EMapManagement::m_sig_CameraData);
     m.dlg->OnCommand(CDlg_EMapManagement::vs_nCmdAddOnline);
-    ASSERT_TRUE(data.count() > 0 || data.wait(kWaitMs));
+    // The marker comes back, then its position from the page.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return door->m_F_p_GetData()->nMarker != 0 && door->m_F_p_GetData()->fLat < 2000.0; }, kWaitMs));
     const int marker = door->m_F_p_GetData()->nMarker;
     ASSERT_NE(marker, 0);
     EXPECT_LT(door->m_F_p_GetData()->fLat, 2000.0);
@@ -149,10 +150,11 @@ TEST(EMapManagementOnline, AddCameraThenAMarkerDragStoresThePagePositionAndZoom)
 
     // The user drags the marker: the page moves it and reports.
     QWebEnginePage *page = m.dlg->m_F_p_Browser()->page();
-    data.clear();
+    QSignalSpy data(m.dlg.get(), &CDlg_EMapManagement::m_sig_CameraData);
     Js(page, QStringLiteral("QxMap.zoomBy(3); QxMap.move(%1, 24.5, 120.25); report(QxMap.get(%1)); 1").arg(marker));
-    ASSERT_TRUE(data.count() > 0 || data.wait(kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return door->m_F_p_GetData()->fLat == 24.5; }, kWaitMs));
     const int zoom = Js(page, QStringLiteral("QxMap.view.zoom")).toInt();
+    EXPECT_GE(data.count(), 1);
     EXPECT_DOUBLE_EQ(door->m_F_p_GetData()->fLat, 24.5);
     EXPECT_DOUBLE_EQ(door->m_F_p_GetData()->fLng, 120.25);
     EXPECT_EQ(m.dlg->m_F_p_Doc()->m_F_n_GetInt(QStringLiteral("/root/Map/P000/C001"), QStringLiteral("GMapZoom"), -1),

@@ -11,6 +11,7 @@
 #include "emap/CEMapDoc.h"
 #include "emap/CWndMapContainer.h"
 #include "emap/CWndPosition.h"
+#include "emap/EMapManage.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
@@ -269,4 +270,52 @@ TEST(EMapManagementOnline, SettingOkReloadsAnOpenViewerAndCancelLeavesIt)
         gLib_S_EMap_Close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, kWaitMs));
     }
+}
+
+TEST(EMapManagementOnline, MoveAllCamerasAndFittingAPlaceCallThePage)
+{
+    Management m;
+    ASSERT_TRUE(m.GoOnline());
+    QWebEnginePage *page = m.dlg->m_F_p_Browser()->page();
+    CWndPosition *gate = m.Icon(QStringLiteral("Gate")), *door = m.Icon(QStringLiteral("Door"));
+    m.dlg->m_F_p_Tree()->setCurrentItem(m.Item(QStringLiteral("Door")));
+    m.dlg->OnCommand(CDlg_EMapManagement::vs_nCmdAddOnline);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return door->m_F_p_GetData()->nMarker != 0; }, kWaitMs));
+    // The new marker starts where the map stands, on Gate; the user drags it away.
+    Js(page, QStringLiteral("QxMap.move(%1, 24.5, 120.25); report(QxMap.get(%1)); 1").arg(door->m_F_p_GetData()->nMarker));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return door->m_F_p_GetData()->fLat == 24.5; }, kWaitMs));
+    Js(page, QStringLiteral("window.qxLog=[];['MoveCamera','ShowCamera','ShowAreaCamera'].forEach(function(n){"
+                            "var f=window[n];window[n]=function(){window.qxLog.push([n].concat("
+                            "Array.prototype.slice.call(arguments)));return f.apply(this,arguments);};}); 1"));
+    const auto log = [&] { return Js(page, QStringLiteral("JSON.stringify(window.qxLog)")).toString(); };
+
+    // Yard has no marker: the map stays. Hall's only zoomed marker: ShowCamera at its zoom...
+    QTreeWidgetItem *hall = m.Item(QStringLiteral("Hall")), *yard = m.Item(QStringLiteral("Yard"));
+    const auto click = [&](QTreeWidgetItem *item) {
+        QTest::mouseClick(m.dlg->m_F_p_Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          m.dlg->m_F_p_Tree()->visualItemRect(item).center());
+    };
+    click(yard);
+    click(hall);
+    // ...but with two markers apart it is the area of both.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("Show")); }, kWaitMs));
+    const QString shown = log();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("[[\"ShowAreaCamera\","))) << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("Show")), 1) << "clicking Yard fitted nothing";
+
+    // Move all: rows of eight from the upper left of the middle of the visible area.
+    Js(page, QStringLiteral("window.qxLog=[]; 1"));
+    const QString bounds = Js(page, QStringLiteral("GetMapBounds()")).toString();
+    m.dlg->m_F_p_Tree()->setCurrentItem(hall);
+    m.dlg->OnCommand(CDlg_EMapManagement::vs_nCmdMoveAll);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().count(QStringLiteral("MoveCamera")) == 2; }, kWaitMs));
+    double s, w, n, e;
+    EMapManage::s_S_ParseBounds(bounds, s, w, n, e);
+    const QList<QPointF> grid = EMapManage::s_F_list_MoveAllGrid(s, w, n, e, 2);
+    EXPECT_NEAR(gate->m_F_p_GetData()->fLat, grid[0].x(), 1e-9);
+    EXPECT_NEAR(gate->m_F_p_GetData()->fLng, grid[0].y(), 1e-9);
+    EXPECT_NEAR(door->m_F_p_GetData()->fLat, grid[1].x(), 1e-9);
+    EXPECT_NEAR(door->m_F_p_GetData()->fLng, grid[1].y(), 1e-9);
+    EXPECT_NEAR(Js(page, QStringLiteral("QxMap.get(%1).lng").arg(door->m_F_p_GetData()->nMarker)).toDouble(),
+                grid[1].y(), 1e-9);
 }

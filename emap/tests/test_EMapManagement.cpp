@@ -736,3 +736,76 @@ TEST(EMapManagement, StaticMapDownloadReplacesTheFileOnlyWithAPicture)
         EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part"))) << c.what;
     }
 }
+
+TEST(EMapManagement, LimitsOfSixteenPlacesAndSixtyFourCameras)
+{
+    // Hall holds 16 places and 63 cameras; 65 devices are enabled.
+    QByteArray doc = "<root><Map Name=\"Top\" Type=\"0\" Layer=\"0\" PlaceCount=\"1\">"
+                     "<P000 Name=\"Hall\" Type=\"1\" Layer=\"1\" PlaceCount=\"16\">";
+    for (int i = 0; i < 16; ++i)
+        doc += QString::asprintf("<P%03d Name=\"Room %d\" Type=\"1\" Layer=\"2\"/>", i, i).toUtf8();
+    for (int i = 0; i < 63; ++i)
+        doc += QString::asprintf("<C%03d Type=\"2\" Cam=\"%d\"/>", i, i).toUtf8();
+    doc += "</P000></Map></root>";
+    Fixture f(doc);
+    QString sys = QStringLiteral("<root><Device>");
+    for (int d = 0; d < 64; ++d)
+        sys += QString::asprintf("<D%03d><C000 Name=\"Cam %d\" Enable=\"1\"/></D%03d>", d, d, d);
+    f.sys->m_F_b_LoadXML(sys + QStringLiteral("</Device></root>"));
+
+    f.onPlace = [&f](CDlg_PlaceManagement *p) {
+        p->m_F_p_List()->clearSelection();
+        p->m_F_p_List()->topLevelItem(p->m_F_n_RowOf(QStringLiteral("/root/Map/P000")))->setSelected(true);
+        p->m_S_ShowSelection();
+        p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName)->setText(QStringLiteral("One more"));
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnAddPlace));
+        EXPECT_EQ(f.messages, QStringList({"Place Max!"}));
+        EXPECT_TRUE(p->vm_listNewPlace.isEmpty());
+        return int(QDialog::Rejected);
+    };
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnPlace));
+
+    f.onCam = [](CDlg_CamManagement *c) {
+        // Device 63 makes the 64th camera; then Add is off.
+        c->m_F_p_LocalList()->clearSelection();
+        c->m_F_p_LocalList()->topLevelItem(LocalRow(c, 63))->setSelected(true);
+        c->OnLocalSelection();
+        Press(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnAdd));
+        EXPECT_EQ(c->m_F_p_MapList()->GetItemCount(), 64);
+        EXPECT_EQ(c->m_F_p_MapList()->GetItemText(63, 1), QStringLiteral("063"));
+        EXPECT_FALSE(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnAdd)->isEnabled());
+        c->OnLocalSelection();
+        EXPECT_FALSE(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnAdd)->isEnabled());
+        // One removed: Add comes back for the selected local row.
+        Press(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnRemove));
+        EXPECT_EQ(c->m_F_p_MapList()->GetItemCount(), 63);
+        EXPECT_TRUE(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnAdd)->isEnabled());
+        return int(QDialog::Rejected);
+    };
+    f.Click(f.Item(QStringLiteral("Hall")));
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnCamera));
+    EXPECT_EQ(f.dlg->m_F_list_Cameras().size(), 63) << "a cancelled camera set-up changes nothing";
+}
+
+TEST(EMapManagement, ToolTipsNameThePlaceChainOrTheCameraAndStayShort)
+{
+    Fixture f;
+    const QString longName(2000, QChar(u'x'));
+    f.dlg->m_F_p_Doc()->m_F_p_Xml()->m_F_b_SetValue(QStringLiteral("/root/Map/P001"), QStringLiteral("Name"), longName);
+    struct Case
+    {
+        QString item, text;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Desk"), QStringLiteral("Top / Hall / Room / Desk")},
+        {QStringLiteral("Cam 1"), QStringLiteral("[C001] Cam 1")},
+        {QStringLiteral("Yard"), QStringLiteral("Top / ") + longName.left(57)},
+    };
+    for (const Case &c : cases)
+    {
+        QString s;
+        f.dlg->OnToolTip(CDlg_EMapManagement::s_F_p_Icon(f.Item(c.item)), &s);
+        EXPECT_EQ(s, c.text) << c.item.toStdString();
+        EXPECT_LE(s.size(), 63);
+    }
+}

@@ -319,3 +319,28 @@ TEST(EMapManagementOnline, MoveAllCamerasAndFittingAPlaceCallThePage)
     EXPECT_NEAR(Js(page, QStringLiteral("QxMap.get(%1).lng").arg(door->m_F_p_GetData()->nMarker)).toDouble(),
                 grid[1].y(), 1e-9);
 }
+
+TEST(EMapManagementOnline, ThePageLoadsOnceAndAgainAfterItsErrorReport)
+{
+    Management m;
+    ASSERT_TRUE(m.GoOnline());
+    QWebEnginePage *page = m.dlg->m_F_p_Browser()->page();
+    Js(page, QStringLiteral("window.qxMark = 7; 1"));
+    m.dlg->OnBnClickedSwitch();
+    EXPECT_FALSE(m.dlg->m_F_b_Online());
+    EXPECT_TRUE(m.dlg->m_F_p_MapWnd()->isVisible());
+    EXPECT_FALSE(m.dlg->m_F_p_Browser()->isVisible());
+    EXPECT_EQ(m.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnSwitch)->text(), QStringLiteral("Switch To Google Map"));
+    m.dlg->OnBnClickedSwitch();
+    EXPECT_EQ(m.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnSwitch)->text(), QStringLiteral("Switch To Normal Map"));
+    EXPECT_EQ(Js(page, QStringLiteral("window.qxMark")).toInt(), 7) << "the page was not loaded again";
+
+    // After the page's error report the next switch to online mode loads it again.
+    Js(page, QStringLiteral("qxExternal.CDlgEMapManagement_m_S_Error(); 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.dlg->m_F_b_PageHeld(); }, kWaitMs));
+    EXPECT_TRUE(m.dlg->m_F_b_Online()) << "the error leaves the dialog in online mode";
+    m.dlg->OnBnClickedSwitch();
+    ASSERT_TRUE(m.GoOnline());
+    EXPECT_FALSE(Js(page, QStringLiteral("window.qxMark === 7")).toBool());
+    EXPECT_NE(m.Icon(QStringLiteral("Gate"))->m_F_p_GetData()->nMarker, 0);
+}

@@ -572,11 +572,14 @@ bool CDlg_EMapManagement::eventFilter(QObject *pl_pObj, QEvent *pl_pEvent)
     {
         auto *e = static_cast<QKeyEvent *>(pl_pEvent);
         auto *w = qobject_cast<QWidget *>(pl_pObj);
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && w && w->window() == this &&
-            w != vm_pBtnOK)
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && w && w->window() == this)
         {
-            // Enter never ends the dialog and never reaches the page; it swallows the next OK.
-            vm_bIgnoreOK = true;
+            // Enter on OK presses it; anywhere else it never ends the dialog and never reaches
+            // the page, and it swallows the next OK.
+            if (w == vm_pBtnOK)
+                OnBnClickedOK();
+            else
+                vm_bIgnoreOK = true;
             return true;
         }
         return false;

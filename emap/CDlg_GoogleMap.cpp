@@ -154,9 +154,17 @@ bool CDlg_GoogleMap::eventFilter(QObject *pl_pObj, QEvent *pl_pEvent)
     {
         auto *e = static_cast<QKeyEvent *>(pl_pEvent);
         auto *w = qobject_cast<QWidget *>(pl_pObj);
-        // Enter on another window than OK swallows the next OK click; the key goes on.
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && w && w->window() == this && w != vm_pBtnOK)
-            vm_bEnter = true;
+        // Enter on OK presses it; on another window it swallows the next OK click and goes on.
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && w && w->window() == this)
+        {
+            if (w != vm_pBtnOK)
+                vm_bEnter = true;
+            else if (vm_pBtnOK->isEnabled())
+            {
+                OnBnClickedOK();
+                return true;
+            }
+        }
     }
     return QDialog::eventFilter(pl_pObj, pl_pEvent);
 }

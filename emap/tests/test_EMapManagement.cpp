@@ -332,8 +332,11 @@ TEST(EMapManagement, EnterOutsideOkSwallowsTheNextOk)
     Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK));
     EXPECT_TRUE(f.dlg->isVisible());
     EXPECT_EQ(ReadBytes(f.File()), before);
-    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK));
+    // Enter on OK itself presses it.
+    f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK)->setFocus();
+    QTest::keyClick(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK), Qt::Key_Return);
     EXPECT_EQ(f.dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(f.dlg->isVisible());
     EXPECT_NE(ReadBytes(f.File()), before);
 }
 
@@ -808,4 +811,41 @@ TEST(EMapManagement, ToolTipsNameThePlaceChainOrTheCameraAndStayShort)
         EXPECT_EQ(s, c.text) << c.item.toStdString();
         EXPECT_LE(s.size(), 63);
     }
+}
+
+TEST(EMapManagement, EnterNeverConfirmsASetUpDialogAndEscapeDropsItsWork)
+{
+    Fixture f;
+    f.onCam = [](CDlg_CamManagement *c) {
+        c->m_F_p_LocalList()->clearSelection();
+        c->m_F_p_LocalList()->topLevelItem(LocalRow(c, 4))->setSelected(true);
+        c->OnLocalSelection();
+        Press(c->m_F_p_Button(CDlg_CamManagement::vs_nBtnAdd));
+        EXPECT_EQ(c->vm_listNewCam.size(), 1);
+        QTest::keyClick(c->m_F_p_MapList(), Qt::Key_Return);
+        EXPECT_TRUE(c->isVisible()) << "Enter does not end the camera set-up";
+        QTest::keyClick(c, Qt::Key_Escape);
+        EXPECT_FALSE(c->isVisible());
+        EXPECT_TRUE(c->vm_listNewCam.isEmpty()) << "the new icon went";
+        return c->result();
+    };
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnCamera));
+    EXPECT_EQ(f.dlg->m_F_list_Cameras().size(), 3);
+    EXPECT_EQ(f.Item(QStringLiteral("Cam 4")), nullptr);
+
+    f.onPlace = [](CDlg_PlaceManagement *p) {
+        p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName)->setText(QStringLiteral("Annex"));
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnAddPlace));
+        QTest::keyClick(p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName), Qt::Key_Return);
+        EXPECT_TRUE(p->isVisible()) << "Enter does not end the place set-up";
+        QTest::keyClick(p, Qt::Key_Escape);
+        EXPECT_FALSE(p->isVisible());
+        EXPECT_TRUE(p->vm_listNewPlace.isEmpty());
+        return p->result();
+    };
+    const QString before = f.dlg->m_F_p_Doc()->m_F_p_Xml()->m_F_s_GetXML();
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnPlace));
+    EXPECT_EQ(f.dlg->m_F_p_Doc()->m_F_p_Xml()->m_F_s_GetXML(), before);
+    EXPECT_EQ(f.Item(QStringLiteral("Annex")), nullptr);
+    EXPECT_EQ(f.dlg->m_F_list_Maps().size(), 5);
 }

@@ -712,7 +712,7 @@ void CDlg_EMapManagement::m_S_MoveAllHere()
     if (TypeOf(s_F_p_Icon(pPlace)) != CEMapDoc::emDef_Place)
         return;
     m_F_b_CallPage(QStringLiteral("GetMapBounds"), QJsonArray{}, [this, pPlace](const QVariant &v) {
-        if (!Children(vm_pTree->topLevelItem(0)).isEmpty() && !m_F_p_ItemOf(CDlg_EMap::s_F_n_Handle(pPlace)))
+        if (!m_F_p_ItemOf(CDlg_EMap::s_F_n_Handle(pPlace)))
             return; // the place went meanwhile
         double s, w, n, e;
         EMapManage::s_S_ParseBounds(v.toString(), s, w, n, e);

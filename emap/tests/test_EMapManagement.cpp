@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -848,4 +849,39 @@ TEST(EMapManagement, EnterNeverConfirmsASetUpDialogAndEscapeDropsItsWork)
     EXPECT_EQ(f.dlg->m_F_p_Doc()->m_F_p_Xml()->m_F_s_GetXML(), before);
     EXPECT_EQ(f.Item(QStringLiteral("Annex")), nullptr);
     EXPECT_EQ(f.dlg->m_F_list_Maps().size(), 5);
+}
+
+TEST(EMapManagement, AnIconDraggedAndTurnedByMouseIsWhatOkWrites)
+{
+    Fixture f;
+    CWndPosition *gate = CDlg_EMapManagement::s_F_p_Icon(f.Item(QStringLiteral("Cam 0")));
+    ASSERT_TRUE(gate->isVisible());
+    QWidget *map = f.dlg->m_F_p_MapWnd();
+    const QPoint target(map->width() / 2, map->height() / 4);
+    const auto send = [gate](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent ev(type, QPointF(local), QPointF(gate->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(gate, &ev);
+    };
+    const QPoint centre = gate->rect().center();
+    send(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, target - gate->pos(), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, target - gate->pos(), Qt::LeftButton, Qt::NoButton);
+    // A turn with the right button towards the point straight below.
+    const int before = gate->m_F_p_GetData()->nRotate;
+    send(QEvent::MouseButtonPress, gate->rect().center(), Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, gate->rect().center() + QPoint(0, 60), Qt::NoButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, gate->rect().center() + QPoint(0, 60), Qt::RightButton, Qt::NoButton);
+    const int turned = gate->m_F_p_GetData()->nRotate;
+    EXPECT_NE(turned, before);
+
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK));
+    ASSERT_EQ(f.dlg->result(), QDialog::Accepted);
+    CXmlObj back;
+    ASSERT_TRUE(back.m_F_b_LoadXMLFile(f.File()));
+    EXPECT_EQ(back.m_F_s_GetValue(QStringLiteral("/root/Map/P000/C000"), QStringLiteral("PositionX")),
+              QString::asprintf("%.03f", double(target.x()) / map->width()));
+    EXPECT_EQ(back.m_F_s_GetValue(QStringLiteral("/root/Map/P000/C000"), QStringLiteral("PositionY")),
+              QString::asprintf("%.03f", double(target.y()) / map->height()));
+    EXPECT_EQ(back.m_F_s_GetValue(QStringLiteral("/root/Map/P000/C000"), QStringLiteral("RotateAngle")),
+              QString::number(turned));
 }

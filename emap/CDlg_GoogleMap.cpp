@@ -26,6 +26,9 @@ CDlg_GoogleMap::CDlg_GoogleMap(QWidget *pl_pParent, CEnvObj *pl_pEnv)
 CDlg_GoogleMap::~CDlg_GoogleMap()
 {
     qApp->removeEventFilter(this);
+    // A later page asking without a dialog gets no stale start values.
+    if (vm_bSetUp)
+        CKvl_EMapApp::s_F_p_App()->m_F_p_Dispatch()->vm_sPositionInit.clear();
 }
 
 QString CDlg_GoogleMap::m_F_s_Text(const char *pl_szKey, const char *pl_szDefault) const

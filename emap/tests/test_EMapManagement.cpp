@@ -885,3 +885,63 @@ TEST(EMapManagement, AnIconDraggedAndTurnedByMouseIsWhatOkWrites)
     EXPECT_EQ(back.m_F_s_GetValue(QStringLiteral("/root/Map/P000/C000"), QStringLiteral("RotateAngle")),
               QString::number(turned));
 }
+
+TEST(EMapManagement, PlaceSetupPictureAndPlacesMadeInTheSameRun)
+{
+    Fixture f;
+    QxTest::TempDir dir;
+    const QString plan = QString::fromStdString(dir.Path("plan.jpg"));
+    QImage img(80, 60, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    ASSERT_TRUE(img.save(plan));
+    f.onPlace = [&plan](CDlg_PlaceManagement *p) {
+        const auto select = [p](const QString &path) {
+            p->m_F_p_List()->clearSelection();
+            p->m_F_p_List()->topLevelItem(p->m_F_n_RowOf(path))->setSelected(true);
+            p->m_S_ShowSelection();
+        };
+        // The root map takes children but no picture, name or removal.
+        select(QStringLiteral("/root/Map"));
+        EXPECT_TRUE(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnAddPlace)->isEnabled());
+        EXPECT_FALSE(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnChangeImage)->isEnabled());
+        EXPECT_FALSE(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnUpdate)->isEnabled());
+        EXPECT_FALSE(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnRemovePlace)->isEnabled());
+        // A new place under the root map has layer 1 and the picture chosen for it.
+        p->vm_fnOpenPicture = [&plan] { return plan; };
+        p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName)->setText(QStringLiteral("Annex"));
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnAddPlace));
+        EXPECT_EQ(p->vm_xmlEMap.m_F_n_GetInt(QStringLiteral("/root/Map/P002"), QStringLiteral("Layer"), 0), 1);
+        EXPECT_EQ(p->vm_xmlEMap.m_F_s_GetText(QStringLiteral("/root/Map/P002"), QStringLiteral("MapPath")), plan);
+        EXPECT_FALSE(p->m_F_p_MapWnd()->m_F_b_ShowsQuestionMark());
+        // Renamed in the same run: not a changed place.
+        p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName)->setText(QStringLiteral("Annex B"));
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnUpdate));
+        EXPECT_TRUE(p->vm_listChangedPlace.isEmpty());
+        // Another new place, removed again in the same run: in no list, no element left.
+        p->vm_fnOpenPicture = [] { return QString(); };
+        select(QStringLiteral("/root/Map/P001"));
+        p->m_F_p_Edit(CDlg_PlaceManagement::vs_nName)->setText(QStringLiteral("Shed"));
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnAddPlace));
+        EXPECT_EQ(p->vm_listNewPlace.size(), 2);
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnRemovePlace));
+        EXPECT_EQ(p->vm_listNewPlace.size(), 1);
+        EXPECT_TRUE(p->vm_listDelPlace.isEmpty());
+        EXPECT_EQ(p->m_F_n_RowOf(QStringLiteral("/root/Map/P001/P000")), -1);
+        // Yard's picture changed: the copy, the list and the picture window follow.
+        select(QStringLiteral("/root/Map/P001"));
+        p->vm_fnOpenPicture = [&plan] { return plan; };
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnChangeImage));
+        EXPECT_EQ(p->m_F_p_List()->GetItemText(p->m_F_n_RowOf(QStringLiteral("/root/Map/P001")), 5), plan);
+        EXPECT_EQ(p->m_F_p_Edit(CDlg_PlaceManagement::vs_nImagePath)->text(), plan);
+        Press(p->m_F_p_Button(CDlg_PlaceManagement::vs_nBtnOK));
+        return p->result();
+    };
+    Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnPlace));
+    EXPECT_NE(f.Item(QStringLiteral("Annex B")), nullptr);
+    EXPECT_EQ(f.Item(QStringLiteral("Shed")), nullptr);
+    QStringList keys;
+    f.dlg->m_F_p_Doc()->m_F_p_Xml()->m_F_n_GetChildKey(QStringLiteral("/root/Map/P001"), keys);
+    EXPECT_TRUE(keys.isEmpty());
+    EXPECT_EQ(f.dlg->m_F_p_Doc()->m_F_n_GetInt(QStringLiteral("/root/Map/P001"), QStringLiteral("PlaceCount"), -1), 0);
+    EXPECT_EQ(f.dlg->m_F_p_Doc()->m_F_s_GetText(QStringLiteral("/root/Map/P001"), QStringLiteral("MapPath")), plan);
+}

@@ -2,6 +2,9 @@
 
 #include "base/CSFunc.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sstream>
 
 #include <algorithm>
@@ -53,8 +56,11 @@ QString CEMapDoc::s_F_s_DefaultXml(bool vl_bCamCount)
 
 bool CEMapDoc::m_F_b_Load(const QString &vl_sFolder, bool vl_bCamCount)
 {
-    if (vm_xml.m_F_b_LoadXMLFile(vl_sFolder + QLatin1String(vs_szFileName)))
+    const QString sPath = vl_sFolder + QLatin1String(vs_szFileName);
+    vm_bDamaged = false;
+    if (vm_xml.m_F_b_LoadXMLFile(sPath))
         return true;
+    vm_bDamaged = QFileInfo(sPath).isFile();
     vm_xml.m_F_b_LoadXML(s_F_s_DefaultXml(vl_bCamCount));
     return false;
 }
@@ -67,8 +73,23 @@ bool CEMapDoc::m_F_b_LoadText(const QString &vl_sXml)
 bool CEMapDoc::m_F_b_Save(const QString &vl_sFolder)
 {
     const QString sPath = vl_sFolder + QLatin1String(vs_szFileName);
+    if (vm_bDamaged && QFileInfo(sPath).isFile())
+    {
+        // The damaged file stays readable beside the new one.
+        const QString sBad = sPath + QStringLiteral(".bad");
+        QFile::remove(sBad);
+        if (!QFile::copy(sPath, sBad))
+        {
+            CSFunc::s_S_Debug("CEMapDoc: %s could not be kept as %s; nothing saved", sPath.toUtf8().constData(),
+                              sBad.toUtf8().constData());
+            return false;
+        }
+    }
     if (vm_xml.m_F_b_Save(sPath))
+    {
+        vm_bDamaged = false;
         return true;
+    }
     CSFunc::s_S_Debug("CEMapDoc: saving %s failed; the earlier file is kept", sPath.toUtf8().constData());
     return false;
 }

@@ -58,7 +58,8 @@ public:
     bool m_F_b_Load(const QString &vl_sFolder, bool vl_bCamCount = false);
     bool m_F_b_LoadText(const QString &vl_sXml);
     // Writes "emap.xml" into the folder. A failed write leaves the earlier file as it was,
-    // goes to the diagnostic output and gives false.
+    // goes to the diagnostic output and gives false. A file that was there at the last load
+    // but did not load is first kept as "emap.xml.bad" (no save without that copy).
     bool m_F_b_Save(const QString &vl_sFolder);
     CXmlObj *m_F_p_Xml() { return &vm_xml; }
 
@@ -113,4 +114,5 @@ private:
     bool m_F_b_Exists(const QString &vl_sPath) const;
 
     CXmlObj vm_xml;
+    bool vm_bDamaged = false; // the last load found a file that did not load
 };

@@ -1,6 +1,10 @@
 #include "emap/CKvl_EMapApp.h"
 
 #include "emap/CDlg_EMap.h"
+#include "emap/CDlg_EMapManagement.h"
+#include "emap/CEMapDoc.h"
+#include "global/env/CAppEnv.h"
+#include "global/env/CEnvObj.h"
 #include "emap/CIDispatchEx.h"
 
 #include <QCoreApplication>
@@ -61,4 +65,27 @@ void gLib_S_EMap_Update(bool vl_bTextOnly)
 {
     if (CDlg_EMap *p = CKvl_EMapApp::s_F_p_App()->m_F_p_Viewer())
         p->m_S_UpdateEMap(vl_bTextOnly);
+}
+
+void gLib_S_EMap_Setting(QWidget *, CXmlObj *pl_pSystemXml)
+{
+    CKvl_EMapApp *app = CKvl_EMapApp::s_F_p_App();
+    auto *pDoc = new CEMapDoc;
+    pDoc->m_F_b_Load(CAppEnv::vs_objEnv.m_F_sz_GetConfigFolder());
+    int nResult = 0;
+    {
+        CDlg_EMapManagement dlg;
+        dlg.m_S_SetSystemXml(pl_pSystemXml);
+        dlg.m_S_SetEMapDoc(pDoc);
+        if (app->vm_fnRunSetting)
+        {
+            dlg.m_S_Setup();
+            nResult = app->vm_fnRunSetting(&dlg);
+        }
+        else
+            nResult = dlg.DoModal();
+    }
+    if (nResult == QDialog::Accepted)
+        if (CDlg_EMap *p = app->m_F_p_Viewer())
+            p->m_S_UpdateEMap(false);
 }

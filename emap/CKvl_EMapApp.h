@@ -2,7 +2,10 @@
 
 #include "emap/EMapExports.h"
 
+#include <functional>
+
 class CDlg_EMap;
+class CDlg_EMapManagement;
 class CIDispatchEx;
 
 // The e-map library's application object: the one viewer and the page bridge object.
@@ -17,6 +20,9 @@ public:
     CIDispatchEx *m_F_p_Dispatch();
     // Destroys the viewer when there is one.
     void m_S_CloseViewer();
+    // Runs the management dialog of gLib_S_EMap_Setting (set up, not yet shown) and gives
+    // its result; tests drive the dialog through it. Empty: a modal run.
+    std::function<int(CDlg_EMapManagement *)> vm_fnRunSetting;
 
 private:
     CKvl_EMapApp() = default;

@@ -8,8 +8,10 @@
 #include "console/liveview/toolbox/CToolList.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
 #include "base/xml/CXmlObj.h"
+#include "testkit/QxGuiTest.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/toolbox/CTabBtn.h"
+#include "gui/toolbox/CTabToolCaptionWnd.h"
 #include "gui/toolbox/CTabWnd.h"
 
 #include <QMessageBox>
@@ -88,6 +90,12 @@ namespace ToolBoxTests
         EXPECT_EQ(Numbers(d.List(1)), QStringList({"1", "2"}));
         EXPECT_EQ(Captions(d.List(2)), QStringList({"PTZ Control", "Division Group"}));
         EXPECT_EQ(d.dlg.windowTitle(), "ToolBox Setting");
+        // The caption column fills the tool-box list's client width beside the 17-pixel numbers.
+        for (int l = 0; l < 3; ++l)
+        {
+            EXPECT_EQ(d.List(l)->columnWidth(0), 17) << l;
+            EXPECT_EQ(d.List(l)->columnWidth(1), d.List(0)->viewport()->width() - 17) << l;
+        }
         EXPECT_EQ(d.dlg.m_F_p_Btn(CDlgToolBoxSetting::vs_nIdUp)->text(), "To Up");
         d.Click(CDlgToolBoxSetting::vs_nIdOK);
         EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
@@ -258,6 +266,27 @@ namespace ToolBoxTests
             EXPECT_TRUE(AwaitGui([&] { return p.Stack(0) == std::vector<int>{2, 3}; }, 5000)) << list.toStdString();
             EXPECT_TRUE(AwaitGui([&] { return p.Stack(1) == std::vector<int>{1, 0}; }, 5000));
             EXPECT_EQ(p.Tab()->m_F_st_Item(2).vm_sCaption, "Digital Input");
+            // The page lays the panes out to the tool box's width.
+            EXPECT_TRUE(AwaitGui([&] { return p.Tab()->m_F_p_DI()->width() <= 297; }, 5000))
+                << p.Tab()->m_F_p_DI()->width();
+            // Each placed pane shows its caption's title.
+            for (int i = 0; i < 4; ++i)
+            {
+                CPngBtn *title = p.Tab()->m_F_p_Pane(i)->m_F_p_Caption()->m_F_p_GetCaptionSysFuncBtn(3);
+                ASSERT_NE(title, nullptr);
+                if (i == CToolList::emVal_DI || i == CToolList::emVal_DO)
+                {
+                    // On the shown tab: the title is painted in white on the caption.
+                    EXPECT_TRUE(title->isVisible()) << i;
+                    const QImage img = QxTest::Grab(p.Tab()->m_F_p_Pane(i)->m_F_p_Caption());
+                    EXPECT_GT(QxTest::CountColour(img, img.rect(), qRgb(255, 255, 255), 40), 20) << i;
+                }
+                EXPECT_EQ(title->text(), CToolList::s_F_s_Caption(&p.m.env, i));
+                EXPECT_TRUE(p.Tab()->m_F_p_Pane(i)->m_F_p_Caption()->rect().contains(title->geometry()))
+                    << i << " " << title->geometry().x() << "," << title->geometry().y() << " "
+                    << title->geometry().width() << "x" << title->geometry().height() << " in "
+                    << p.Tab()->m_F_p_Pane(i)->m_F_p_Caption()->width();
+            }
         }
     }
 

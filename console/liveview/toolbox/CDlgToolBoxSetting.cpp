@@ -6,6 +6,7 @@
 #include "gui/core/CDlgUnit.h"
 #include "gui/list/CListCtrlEx.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 namespace ToolBoxSettingImpl
@@ -106,7 +107,7 @@ bool CDlgToolBoxSetting::OnInitDialog()
     for (int &n : vm_nRows)
         n = 0;
     // Columns: the row number, then the ticked caption as wide as the tool-box list allows.
-    const int nWidth = vm_pList[0]->viewport()->width() - kNumberWidth;
+    const int nWidth = vm_pList[0]->contentsRect().width() - kNumberWidth;
     const QString headings[vs_nLists] = {m_F_s_Text("ToolBox_List", "ToolBox List"), m_F_s_Text("Primary", "Primary"),
                                          m_F_s_Text("Secondary", "Secondary")};
     for (int l = 0; l < vs_nLists; ++l)
@@ -116,6 +117,7 @@ bool CDlgToolBoxSetting::OnInitDialog()
         while (pList->m_F_n_ColumnCount() > 0)
             pList->DeleteColumn(pList->m_F_n_ColumnCount() - 1);
         pList->SetExtendedStyle(CListCtrlEx::vs_nExCheckBoxes);
+        pList->header()->setMinimumSectionSize(kNumberWidth);
         pList->InsertColumn(0, QStringLiteral(" "), 0, kNumberWidth, -1, false);
         pList->InsertColumn(1, headings[l], kLvcFmtCenter, nWidth, -1, true);
     }

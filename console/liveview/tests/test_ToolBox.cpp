@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,38 @@ namespace ToolBoxTests
             p.Tab()->m_S_ReloadTabBtnText();
             EXPECT_EQ(p.Tab()->m_F_p_Btn(2)->text(), "Setup");
         }
+    }
+
+    // A language reload re-captions the tab buttons and the placed panes and rebuilds the
+    // trees in the new language.
+    TEST(ToolBox, LanguageReload)
+    {
+        Panel p(QStringLiteral("<root><Device><D000><C000 Name=\"Door\" DINum=\"1\" DONum=\"1\"/></D000></Device>"
+                               "<ToolBox>") +
+                ToolListXml("21", "20", "10", "11") + QStringLiteral("</ToolBox></root>"));
+        QTreeWidgetItem *item = p.Tab()->m_F_p_DI()->m_F_p_Root()->child(0)->child(0);
+        EXPECT_EQ(item->text(0), "Digital Input[0]_Open");
+        const QString lang = QString::fromStdString(p.m.inst.Path("lang.xml"));
+        WriteText(lang, QStringLiteral("<root><DI str=\"Entrada\"/><Open str=\"Abierto\"/><Device str=\"Equipo\"/>"
+                                       "<Primary str=\"Principal\"/><Setup str=\"Ajustes\"/>"
+                                       "<Division_Group str=\"Grupos\"/><Set_To_Close str=\"Cerrar\"/></root>"));
+        p.m.env.m_F_p_GetLangXml(lang);
+        p.Tab()->m_S_ReloadTabBtnText();
+        p.Tab()->m_S_ReloadToolWndText();
+        EXPECT_EQ(p.Tab()->m_F_p_Btn(0)->text(), "Principal");
+        EXPECT_EQ(p.Tab()->m_F_p_Btn(1)->text(), "Secondary");
+        EXPECT_EQ(p.Tab()->m_F_p_Btn(2)->text(), "Ajustes");
+        auto title = [&](int tool) {
+            return p.Tab()->m_F_p_Pane(tool)->m_F_p_Caption()->m_F_p_GetCaptionSysFuncBtn(3)->text();
+        };
+        EXPECT_EQ(title(CToolList::emVal_DI), "Entrada");
+        EXPECT_EQ(title(CToolList::emVal_DO), "Digital Output");
+        EXPECT_EQ(title(CToolList::emVal_DivisionGroup), "Grupos");
+        EXPECT_EQ(title(CToolList::emVal_PTZ), "PTZ Control");
+        QTreeWidgetItem *root = p.Tab()->m_F_p_DI()->m_F_p_Root();
+        EXPECT_EQ(root->text(0), "Equipo");
+        EXPECT_EQ(root->child(0)->child(0)->text(0), "Entrada[0]_Abierto");
+        EXPECT_EQ(p.Tab()->m_F_p_DO()->m_F_p_Root()->child(0)->child(0)->child(0)->text(0), "Cerrar");
     }
 
     // "Setup": OK rebuilds every pane from the new list, Cancel leaves the panes as they are.

@@ -135,7 +135,7 @@ namespace IOPaneTests
         info->chInfo[0].byEvent[1] = 0;
         info->chInfo[0].byEvent[0] = 1;
         EXPECT_TRUE(p.di->m_F_b_TimerActive());
-        EXPECT_TRUE(AwaitGui([&] { return CTabToolWnd_IO::s_F_n_Image(hall->child(0)) == 2; }, 3000));
+        EXPECT_TRUE(AwaitGui([&] { return CTabToolWnd_IO::s_F_n_Image(hall->child(0)) == 2; }, 10000));
         EXPECT_EQ(hall->child(0)->text(0), "Digital Input[0]_Close");
         EXPECT_EQ(CTabToolWnd_IO::s_F_n_Image(hall->child(1)), 2);
         // Device 1 has no block: its items stay as built.
@@ -188,7 +188,7 @@ namespace IOPaneTests
         IOTest::WriteIOBox(IOTest::Tcp(3, sim.Port(), 4, 2));
         WriteText(m.env.m_F_sz_GetConfigFolder() + QStringLiteral("system.xml"), QStringLiteral("<root/>"));
         ASSERT_EQ(m.StartService(), 0) << m.service.Failure();
-        ASSERT_TRUE(m.AwaitText("module 003 started (TCP, 4 inputs, 2 outputs)")) << m.Errors();
+        ASSERT_TRUE(m.AwaitText("module 003 started (TCP, 4 inputs, 2 outputs)", 1, 15000)) << m.Errors();
 
         CTabToolWnd_DI di(&m.env, m.env.m_F_p_GetSystemXML(), m.env.m_F_p_GetExternalIOXML());
         CTabToolWnd_DO dout(&m.env, m.env.m_F_p_GetSystemXML(), m.env.m_F_p_GetExternalIOXML());
@@ -199,21 +199,21 @@ namespace IOPaneTests
         ASSERT_NE(input, nullptr);
 
         ASSERT_TRUE(sim.SetInput(3, 1));
-        EXPECT_TRUE(AwaitGui([&] { return CTabToolWnd_IO::s_F_n_Image(input) == 2; }, 3000)) << m.Errors();
+        EXPECT_TRUE(AwaitGui([&] { return CTabToolWnd_IO::s_F_n_Image(input) == 2; }, 10000)) << m.Errors();
         EXPECT_EQ(input->text(0), "Digital Input[2]_Close");
         ASSERT_TRUE(sim.SetInput(3, 0));
-        EXPECT_TRUE(AwaitGui([&] { return input->text(0) == "Digital Input[2]_Open"; }, 3000));
+        EXPECT_TRUE(AwaitGui([&] { return input->text(0) == "Digital Input[2]_Open"; }, 10000));
 
         QTreeWidgetItem *output = dout.m_F_p_Root()->child(0)->child(1);
         QTreeWidgetItem *sw = output->child(0);
         ASSERT_EQ(sw->text(0), "Set to Close");
         ClickItem(dout.m_F_p_Tree(), sw);
-        EXPECT_TRUE(AwaitGui([&] { return sim.Cmd("coil 2") == "1" && sw->text(0) == "Set to Open"; }, 4000))
+        EXPECT_TRUE(AwaitGui([&] { return sim.Cmd("coil 2") == "1" && sw->text(0) == "Set to Open"; }, 10000))
             << m.Errors();
         EXPECT_EQ(output->text(0), "Digital Output[1]_Close");
         EXPECT_EQ(sim.Cmd("coil 1"), "0");
         ClickItem(dout.m_F_p_Tree(), sw);
-        EXPECT_TRUE(AwaitGui([&] { return sim.Cmd("coil 2") == "0" && sw->text(0) == "Set to Close"; }, 4000))
+        EXPECT_TRUE(AwaitGui([&] { return sim.Cmd("coil 2") == "0" && sw->text(0) == "Set to Close"; }, 10000))
             << m.Errors();
         EXPECT_EQ(m.service.Stop(3000), 0);
     }

@@ -128,6 +128,11 @@ namespace IOPaneTests
         EXPECT_EQ(CTabToolWnd_IO::s_F_n_Image(hall->child(1)), 2);
         EXPECT_EQ(hall->child(1)->text(0), "Digital Input[1]_Close");
         EXPECT_EQ(hall->child(0)->text(0), "as the language left it");
+        // The pictures are the skin folder's.
+        const QImage closed(QString::fromStdString(QxTest::BesideTest("skin/close_di_16.png")));
+        ASSERT_FALSE(closed.isNull());
+        EXPECT_EQ(hall->child(1)->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+                  closed.convertToFormat(QImage::Format_ARGB32));
         EXPECT_EQ(CTabToolWnd_IO::s_F_n_Image(hall->child(0)), 1);
 
         // A count of 1 leaves the later items alone.

@@ -409,6 +409,14 @@ namespace ToolBoxTests
         p.main.installEventFilter(&seen);
         EXPECT_EQ(p.Tab()->geometry(), QRect(0, 0, 295, 600));
 
+        // The sizing arrow in the edge band only.
+        QxTest::MouseMove(p.panel, QPoint(300 - 19, 100));
+        EXPECT_EQ(p.panel->cursor().shape(), Qt::SizeHorCursor);
+        QxTest::MouseMove(p.panel, QPoint(300 - 20, 100));
+        EXPECT_EQ(p.panel->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_TRUE(p.modes.empty());
+        seen.events.clear();
+
         QTest::mousePress(p.panel, Qt::LeftButton, {}, QPoint(300 - 19, 100));
         EXPECT_EQ(p.modes, std::vector<int>{2});
         EXPECT_TRUE(p.panel->m_F_b_EdgeDrag());

@@ -5,8 +5,10 @@
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
 #include "console/liveview/toolbox/CTabToolWnd_DI.h"
 #include "console/liveview/toolbox/CTabToolWnd_DO.h"
+#include "console/liveview/toolbox/CTabToolWnd_PTZ.h"
 #include "console/liveview/toolbox/CToolList.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
+#include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "testkit/QxGuiTest.h"
 #include "gui/buttons/CPngBtn.h"
@@ -289,6 +291,31 @@ namespace ToolBoxTests
                     << p.Tab()->m_F_p_Pane(i)->m_F_p_Caption()->width();
             }
         }
+    }
+
+    // The four entries: pane sizes, the set-up button of the division-group pane only, the
+    // PTZ pane's last-command time from now.
+    TEST(ToolBox, Entries)
+    {
+        const uint64_t before = CSFunc::s_F_n_GetCurTm();
+        Panel p(SystemXml(ToolListXml("21", "20", "10", "11")));
+        const struct
+        {
+            int setup, w, h;
+        } want[4] = {{1, 300, 300}, {0, 300, 475}, {0, 300, 300}, {0, 300, 300}};
+        for (int i = 0; i < 4; ++i)
+        {
+            const CTabCtrlOO_LIve::stDef_ToolBoxItem &item = p.Tab()->m_F_st_Item(i);
+            EXPECT_EQ(item.vm_nSetupBtn, want[i].setup) << i;
+            EXPECT_EQ(item.vm_rc, CRect(0, 0, want[i].w, want[i].h)) << i;
+            EXPECT_EQ(item.vm_info.vm_pWnd.data(), p.Tab()->m_F_p_Pane(i)) << i;
+            EXPECT_EQ(p.Tab()->m_F_p_Pane(i)->m_F_p_Caption()->m_F_p_GetCaptionSysFuncBtn(2)->isHidden(),
+                      want[i].setup == 0)
+                << i;
+        }
+        EXPECT_GE(p.Tab()->m_F_p_PTZ()->m_F_n_LastCmdTime(), before);
+        EXPECT_LE(p.Tab()->m_F_p_PTZ()->m_F_n_LastCmdTime(), CSFunc::s_F_n_GetCurTm());
+        EXPECT_EQ(p.Tab()->m_F_p_PTZ()->height(), 475);
     }
 
     // Equal values both show in entry order; tab 3, order 4 and non-digits leave tools out.

@@ -12,6 +12,7 @@
 #include "console/liveview/CCaptureAduio.h"
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CLiveAudioPlayer.h"
+#include "console/liveview/toolbox/CWndMiddleLeft.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmAudio.h"
@@ -302,7 +303,10 @@ void CMainWnd::m_S_CreateChildWnd()
         vm_pMenuBar = m_F_p_MakeBar(QStringLiteral("Wnd_TopLeft"), qRgb(0x1E, 0x1E, 0x1E), vs_rcMenuBar);
         vm_pTopBar = m_F_p_MakeBar(QStringLiteral("Wnd_Top"), qRgb(0x1E, 0x1E, 0x1E), vs_rcTopBar);
         vm_pStatusBars = m_F_p_MakeBar(QStringLiteral("WndTopRight"), qRgb(0x1E, 0x1E, 0x1E), vs_rcStatusBars);
-        vm_pToolPanel = m_F_p_MakeBar(QStringLiteral("Wnd_MiddleLeft"), qRgb(70, 70, 70), vs_rcToolPanel);
+        // The tool box's panel sets the splitter's drag mode.
+        auto *panel = new CWndMiddleLeft(vm_pEnv, this, [this](int vl_nMode) { m_S_SetDragMode(vl_nMode); });
+        panel->m_S_Create(vs_rcToolPanel);
+        vm_pToolPanel = panel;
     }
     m_S_CreateDivManager();
     // The microphone's recorder (a previous one goes first).

@@ -1,6 +1,9 @@
 #include "console/setup/CSetupPage_Sheet.h"
 
 #include "console/setup/CSetupPage_System.h"
+#include "console/setup/CSetupPage_Camera.h"
+#include "console/setup/CSetupPreview.h"
+#include "camdrivers/CDevice.h"
 #include "console/setup/CSetupPage_User.h"
 #include "console/setup/CSetupPage_MultiMonitor.h"
 #include "console/setup/CSetupSave.h"
@@ -34,7 +37,9 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
     for (int i = 0; i < vs_nPages; ++i)
     {
         QWidget *page = nullptr;
-        if (i == 1)
+        if (i == 0)
+            page = vm_pCamera = new CSetupPage_Camera(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 1)
             page = vm_pSystem = new CSetupPage_System(this, vm_pEnv, vm_pDoc.get());
         else if (i == 2)
             page = vm_pUser = new CSetupPage_User(this, vm_pEnv, vm_pDoc.get());
@@ -135,6 +140,8 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
     if (QTabWidget *tab = GetTabControl())
         for (int i = 0; i < vs_nPages && i < tab->count(); ++i)
             tab->setTabText(i, m_F_s_Text(vs_szTabKeys[i]));
+    if (vm_pCamera)
+        vm_pCamera->m_S_ReloadLanguage();
     if (vm_pUser)
         vm_pUser->m_S_ReloadLanguage();
     if (vm_pMonitor)
@@ -159,6 +166,8 @@ void CSetupPage_Sheet::m_S_OnOK()
             tab->setCurrentWidget(vm_pUser);
         return;
     }
+    if (vm_pCamera && vm_pCamera->m_F_b_IsWindow())
+        vm_pCamera->m_F_b_SaveSetting();
     if (!CSetupSave::s_F_b_Save(*vm_pJournal, CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
     {
         // Nothing is lost: the sheet stays open with every edit.
@@ -188,7 +197,9 @@ void CSetupPage_Sheet::m_S_OnCancel()
 
 void CSetupPage_Sheet::EndDialog(int vl_nResult)
 {
-    // The camera page's preview driver would close its advanced-setting window here.
+    // The camera page's driver closes an advanced-setting window it has open.
+    if (vm_pCamera && vm_pCamera->m_F_p_Preview() && vm_pCamera->m_F_p_Preview()->m_F_p_Driver())
+        vm_pCamera->m_F_p_Preview()->m_F_p_Driver()->m_F_b_AdvSettingPage(true);
     if (vl_nResult == 1)
         m_S_OnOK();
     else

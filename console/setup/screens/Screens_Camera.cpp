@@ -50,8 +50,10 @@ std::unique_ptr<QWidget> MakePage(const QString &vl_sFixtures, const QString &vl
     auto sheet = std::make_unique<CSetupPage_Sheet>(Env(vl_sFixtures, vl_sName, vl_szXml));
     sheet->show();
     sheet->GetTabControl()->setCurrentIndex(0);
+    // The page is created once the sheet has opened.
+    QCoreApplication::processEvents();
     CSetupPage_Camera *page = sheet->m_F_p_CameraPage();
-    if (vl_nRow >= 0 && page->m_F_p_List()->topLevelItem(vl_nRow))
+    if (vl_nRow >= 0 && page->m_F_b_IsWindow() && page->m_F_p_List()->topLevelItem(vl_nRow))
     {
         page->m_F_p_List()->setCurrentItem(page->m_F_p_List()->topLevelItem(vl_nRow));
         page->m_F_p_List()->topLevelItem(vl_nRow)->setSelected(true);

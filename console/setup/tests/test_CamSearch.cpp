@@ -26,6 +26,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QMap>
+#include <unistd.h>
+
 namespace CamSearchTests
 {
 using namespace IOBoxDlgDriver;
@@ -224,5 +227,116 @@ TEST(CamSearch, TickedCamerasLandInTheFreeNumbersAndAreAdded)
             << "detected by the General RTSP driver";
         EXPECT_EQ(x.m_F_s_GetValue(QLatin1String(d) + QStringLiteral("/C000"), QStringLiteral("Enable")), QStringLiteral("1"));
     }
+}
+}
+
+#include "camdrivers/tests/SimOnvif.h"
+#include "camdrivers/tests/SimOrbx.h"
+
+namespace CamSearchTests
+{
+// Inside a network namespace of the test's own: the ORBX camera hears the broadcast search
+// and the ONVIF camera the multicast one, both for 127.0.0.1. The real drivers search; the
+// dialog lists two rows; both ticked land in the two free numbers and are detected.
+void SearchInNamespace()
+{
+    const char *setup = "ip link add qxs0 type veth peer name qxs1 && ip addr add 10.79.0.1/24 dev qxs0 && "
+                        "ip addr add 10.79.0.2/24 dev qxs1 && ip link set qxs0 up && ip link set qxs1 up && "
+                        "ip link set lo up";
+    if (QxTest::Shell(std::string("(") + setup + ") >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a veth pair cannot be made in the namespace";
+    // The pair carries packets once both ends report carrier (where this sysfs shows it).
+    QxTest::Await(
+        [] {
+            std::ifstream s0("/sys/class/net/qxs0/operstate"), s1("/sys/class/net/qxs1/operstate");
+            std::string a0, a1;
+            s0 >> a0;
+            s1 >> a1;
+            return a0 == "up" && a1 == "up";
+        },
+        2000);
+    SimOrbx::Camera orbx;
+    ASSERT_TRUE(orbx.Start("Brand.Brand=ORBX\nBrand.ProdNbr=FD9381\nProperties.Firmware.Version=6.B.21\n"
+                           "Network.Interface.I0.Active.MACAddress=00-0F-7C-11-22-33\nNetwork.RTSP.Port=8554\n"
+                           "Network.QORV.ID=4711\nProperties.DynamicParam.MaxProfile=1\nImage.I0.Appearance1.Format=h264\n"
+                           "Image.I0.Appearance1.Resolution=1920x1080\nImage.I0.Appearance1.Name=main\n",
+                           "tpl", "tplpw", {"--udp-port", "4416", "--udp-host", "0.0.0.0"}));
+    QxTest::TempDir dir;
+    SimOnvif::Process onvif;
+    SimOnvif::Fixture fx;
+    fx.profiles = {{"Profile_1", 1920, 1080, "rtsp://127.0.0.1:8554/main", true, 25, 4096, 2}};
+    const int onvifPort = onvif.Start(dir, fx, "tpl", "tplpw", {"--udp-port", "3702", "--mcast-if", "10.79.0.2"});
+    ASSERT_GT(onvifPort, 0) << onvif.Failure();
+
+    Instance in(62);
+    QStringList found;
+    int rc = 0;
+    WhenModal<CSetupPage_Sheet>([&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = sheet->m_F_p_CameraPage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->m_F_n_LoadedDevice() >= 0; }, 10000));
+        page->vm_fnRunSearch = [&](CSetupPage_Camera *pl_pPage, bool(&vl_bAdded)[64]) {
+            CDlg_CamSearch dlg(pl_pPage, sheet->m_F_p_Doc(), in.env.get(), pl_pPage);
+            dlg.show();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.m_F_p_OK()->isEnabled(); }, 30000));
+            found = Rows(dlg);
+            for (int i = 0; i < dlg.m_F_p_List()->GetItemCount(); ++i)
+                dlg.m_F_p_List()->SetCheck(i, 0, true);
+            Boxes boxes; // a failed detection would show its box here
+            dlg.m_F_p_OK()->click();
+            std::copy(std::begin(dlg.m_F_p_Added()), std::end(dlg.m_F_p_Added()), vl_bAdded);
+            return dlg.result();
+        };
+        Boxes boxes;
+        QTest::mouseClick(page->m_F_p_Button(CSetupPage_Camera::emVal_Search), Qt::LeftButton);
+        for (const auto &b : boxes.seen)
+            ADD_FAILURE() << "box \"" << b.text.toStdString() << "\" captioned \"" << b.caption.toStdString() << "\"";
+        QTest::mouseClick(sheet->m_F_p_OK(), Qt::LeftButton);
+    });
+    Guard guard;
+    rc = CSetupPage_Sheet::s_F_n_RunModal(in.env.get(), nullptr);
+    EXPECT_FALSE(guard.fired);
+    EXPECT_EQ(rc, 1);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"O-RBX|127.0.0.1|" + QString::number(orbx.Port()),
+                                  "ONVIF|127.0.0.1|" + QString::number(onvifPort)}));
+    CXmlObj x;
+    ASSERT_TRUE(x.m_F_b_LoadXMLFile(QString::fromStdString(in.dir + "/system.xml")));
+    // Found by the template's account and detected: the ORBX driver read the camera's QORV
+    // id, the ONVIF driver its manufacturer.
+    QMap<int, QString> node;
+    for (const char *d : {"/root/Device/D062", "/root/Device/D063"})
+        node[int(x.m_F_n_GetValueInt(QLatin1String(d), QStringLiteral("DevType"), -1))] = QLatin1String(d);
+    ASSERT_EQ(node.size(), 2);
+    EXPECT_EQ(x.m_F_s_GetValue(node.value(0), QStringLiteral("Model")), QStringLiteral("FD9381"));
+    EXPECT_EQ(x.m_F_s_GetValue(node.value(0), QStringLiteral("QORV")), QStringLiteral("4711"));
+    EXPECT_EQ(x.m_F_s_GetValue(node.value(0), QStringLiteral("UID")), QStringLiteral("tpl"));
+    EXPECT_EQ(x.m_F_s_GetValue(node.value(3), QStringLiteral("Model")), QStringLiteral("SIM-100"));
+    EXPECT_EQ(x.m_F_s_GetValue(node.value(3), QStringLiteral("Manufacturer")), QStringLiteral("Simcorp"));
+    EXPECT_EQ(x.m_F_s_GetValue(QStringLiteral("/root/Device/D062"), QStringLiteral("IP")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(x.m_F_s_GetValue(QStringLiteral("/root/Device/D063"), QStringLiteral("IP")), QStringLiteral("127.0.0.1"));
+}
+
+TEST(CamSearch, RealDriversInANetworkNamespace)
+{
+    if (std::getenv("QX_CAMSEARCH_IN_NETNS"))
+    {
+        SearchInNamespace();
+        return;
+    }
+    if (!SimOrbx::Available() || !SimOnvif::Available())
+        QX_SKIP_MISSING() << "python3, simorbx or simonvif missing";
+    if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
+        QX_SKIP_MISSING() << "unshare or ip is missing";
+    const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
+    if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "network namespaces cannot be made here";
+    QxTest::TempDir dir;
+    const std::string log = dir.Path("child.log");
+    const int rc = QxTest::Shell("QX_CAMSEARCH_IN_NETNS=1 timeout 300 " + ns + " '" + QxTest::SelfExe() +
+                                 "' --gtest_filter=CamSearch.RealDriversInANetworkNamespace >'" + log + "' 2>&1");
+    const std::string text = QxTest::ReadFile(log);
+    if (rc == 0 && text.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << "skipped in the namespace:\n" << text;
+    EXPECT_EQ(rc, 0) << text;
 }
 }

@@ -337,6 +337,33 @@ TEST(CameraPage, PasteCopiesWholeApplyAllAsksAndKeepsEachCamera)
     });
 }
 
+// Update of a "General RTSP" camera writes the fields and runs no detection: no wait, no
+// box, the row shows the new name; an emptied name becomes the model and the address.
+TEST(CameraPage, UpdateOfAGeneralRtspCameraWritesWithoutDetection)
+{
+    Instance in(Devices());
+    RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = Page(sheet);
+        CXmlObj *doc = sheet->m_F_p_Doc();
+        ClickRow(page, 1);
+        Boxes boxes;
+        SetText(page->m_F_p_Edit(CSetupPage_Camera::emVal_Name), QString());
+        SetText(page->m_F_p_Edit(CSetupPage_Camera::emVal_IP), QStringLiteral("cam-yard.local"));
+        SetText(page->m_F_p_Edit(CSetupPage_Camera::emVal_Password), QStringLiteral("pw"));
+        Press(page->m_F_p_Button(CSetupPage_Camera::emVal_Update));
+        EXPECT_TRUE(boxes.seen.empty());
+        const QString e = QStringLiteral("/root/Device/D001");
+        EXPECT_EQ(doc->m_F_s_GetValue(e, QStringLiteral("IP")), QStringLiteral("cam-yard.local"));
+        EXPECT_EQ(doc->m_F_s_GetValue(e, QStringLiteral("Name")), QStringLiteral("General RTSP cam-yard.local"));
+        EXPECT_EQ(doc->m_F_s_GetValue(e + QStringLiteral("/C000"), QStringLiteral("MainStreamURL")), QStringLiteral("yard"))
+            << "no detection reduced the channel";
+        EXPECT_EQ(CWinAES_QX::s_F_sz_Decrypt(doc->m_F_s_GetValue(e, QStringLiteral("PWD"))), QStringLiteral("pw"));
+        EXPECT_EQ(Rows(page)[1], QStringLiteral("Cam002 General RTSP cam-yard.local"));
+        EXPECT_EQ(page->m_F_n_LoadedDevice(), 1);
+        Press(sheet->m_F_p_Cancel());
+    });
+}
+
 TEST(CameraPage, RemoteSettingOpensTheCameraAddressOnly)
 {
     Instance in(Devices("<D004 DevType=\"2\" IP=\"cam.local/x?y\" HttpPort=\"80\"><C000 Name=\"Odd\"/></D004>"

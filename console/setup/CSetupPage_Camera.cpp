@@ -15,9 +15,6 @@
 #include "platform/QxInstance.h"
 
 #include <QApplication>
-
-#include <algorithm>
-#include <iterator>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -35,6 +32,9 @@
 #include <QTimerEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace SetupPageCameraText
 {
@@ -124,6 +124,8 @@ CSetupPage_Camera::CSetupPage_Camera(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pE
 
 CSetupPage_Camera::~CSetupPage_Camera()
 {
+    // A detection still running uses the driver released below.
+    vm_pDetectThread->m_F_n_CloseThread(15000);
     if (vm_pPreview)
     {
         m_S_StopPreview();
@@ -456,7 +458,6 @@ void CSetupPage_Camera::m_S_LoadDeviceList()
 
 void CSetupPage_Camera::m_S_OnClear()
 {
-    m_S_SelectVendor(0);
     vm_pCbVendor->setCurrentIndex(0);
     vm_pEdModel->setText(QStringLiteral("Any"));
     vm_pEdQORV->clear();

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -160,7 +159,6 @@ private:
     int vm_nTimerFirstRow = 0;
     int vm_nTimerKeeper = 0;
     std::unique_ptr<CStdThread> vm_pDetectThread;
-    std::shared_ptr<std::atomic<bool>> vm_pAlive;
 
     CSetupPreview *vm_pPreview = nullptr;
     CListCtrlEx *vm_pList = nullptr;

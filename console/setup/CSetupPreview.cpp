@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
-#include <QPointer>
 
 #include <chrono>
 

@@ -32,7 +32,7 @@ public:
     static constexpr int vs_nPeriodMs = 30;
     static constexpr int vs_nJoinMs = 1000;
 
-    // A child surface of the parent, laid over vl_rc.
+    // A child window of the parent; the parent places it.
     CSetupPreview(CEnvObj *pl_pEnv, QWidget *pl_pParent);
     ~CSetupPreview() override;
 

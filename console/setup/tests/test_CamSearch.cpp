@@ -9,6 +9,8 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
+#include "camdrivers/tests/SimOnvif.h"
+#include "camdrivers/tests/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
@@ -16,6 +18,7 @@
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
+#include <QMap>
 #include <QMessageBox>
 #include <QTest>
 
@@ -26,7 +29,6 @@
 #include <sstream>
 #include <thread>
 
-#include <QMap>
 #include <unistd.h>
 
 namespace CamSearchTests
@@ -228,13 +230,41 @@ TEST(CamSearch, TickedCamerasLandInTheFreeNumbersAndAreAdded)
         EXPECT_EQ(x.m_F_s_GetValue(QLatin1String(d) + QStringLiteral("/C000"), QStringLiteral("Enable")), QStringLiteral("1"));
     }
 }
+
+// With all 64 numbers in use, OK with nothing ticked writes nothing and the page says the
+// list is full; nothing is added.
+TEST(CamSearch, AFullListIsReportedAfterTheSearch)
+{
+    NoDrivers nd;
+    Instance in(64);
+    std::vector<QString> captions;
+    int rows = 0;
+    WhenModal<CSetupPage_Sheet>([&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = sheet->m_F_p_CameraPage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->m_F_n_LoadedDevice() >= 0; }, 10000));
+        page->vm_fnRunSearch = [&](CSetupPage_Camera *pl_pPage, bool(&vl_bAdded)[64]) {
+            CDlg_CamSearch dlg(pl_pPage, sheet->m_F_p_Doc(), in.env.get(), pl_pPage, 0);
+            dlg.show();
+            Feed(dlg, {{Found(2, "127.0.2.1")}});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.m_F_p_OK()->isEnabled(); }, 5000));
+            dlg.m_F_p_OK()->click();
+            std::copy(std::begin(dlg.m_F_p_Added()), std::end(dlg.m_F_p_Added()), vl_bAdded);
+            return dlg.result();
+        };
+        Boxes boxes;
+        QTest::mouseClick(page->m_F_p_Button(CSetupPage_Camera::emVal_Search), Qt::LeftButton);
+        for (const auto &b : boxes.seen)
+            captions.push_back(b.caption);
+        rows = page->m_F_p_List()->GetItemCount();
+        QTest::mouseClick(sheet->m_F_p_Cancel(), Qt::LeftButton);
+    });
+    Guard guard;
+    CSetupPage_Sheet::s_F_n_RunModal(in.env.get(), nullptr);
+    EXPECT_FALSE(guard.fired);
+    ASSERT_EQ(captions.size(), 1u) << "the Cam_Full warning";
+    EXPECT_EQ(rows, 64);
 }
 
-#include "camdrivers/tests/SimOnvif.h"
-#include "camdrivers/tests/SimOrbx.h"
-
-namespace CamSearchTests
-{
 // Inside a network namespace of the test's own: the ORBX camera hears the broadcast search
 // and the ONVIF camera the multicast one, both for 127.0.0.1. The real drivers search; the
 // dialog lists two rows; both ticked land in the two free numbers and are detected.

@@ -5,6 +5,7 @@
 #include "console/setup/CDlg_TemplateSetting.h"
 #include "console/setup/CSetupPage_Camera.h"
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/setup/CSetupPreview.h"
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
 #include "global/env/CEnvObj.h"
@@ -29,7 +30,7 @@ const char *kCameras =
     "<root><Template Resolution=\"2\" FPS=\"15\" RateControl=\"1\" Quality=\"60\" Account=\"admin\"/><Device>"
     "<D000 DevType=\"7\" Model=\"Unknown\" IP=\"192.0.2.10\" HttpPort=\"80\" RtspPort=\"554\" UID=\"admin\" QORV=\"Q-1\">"
     "<C000 Name=\"Lobby\" Enable=\"1\"/></D000>"
-    "<D001 DevType=\"2\" Model=\"General RTSP\" IP=\"127.0.0.1\" HttpPort=\"8080\" RtspPort=\"9\" UID=\"operator\">"
+    "<D001 DevType=\"8\" Model=\"IPC-200\" IP=\"192.0.2.11\" HttpPort=\"8080\" RtspPort=\"554\" UID=\"operator\">"
     "<C000 Name=\"Parking\" Enable=\"0\"/></D001>"
     "<D002 DevType=\"0\" Model=\"OX-5\" IP=\"192.0.2.12\" UID=\"admin\"><C000 Name=\"Gate\" Enable=\"1\"/></D002>"
     "</Device></root>";
@@ -43,10 +44,12 @@ CEnvObj *Env(const QString &vl_sFixtures, const QString &vl_sName, const char *v
     return env;
 }
 
-// The page in its sheet; with vl_nRow >= 0 that row is loaded as by a click.
-std::unique_ptr<QWidget> MakePage(const QString &vl_sFixtures, const QString &vl_sName, const char *vl_szXml, int vl_nRow)
+// The page in its sheet; with vl_nRow >= 0 that row is loaded as by a click, and with
+// vl_nStatus >= 0 the preview shows that connection-status picture. The cameras' device
+// types have no driver, so nothing streams or touches another instance's blocks.
+std::unique_ptr<QWidget> MakePage(const QString &vl_sFixtures, const QString &vl_sName, const char *vl_szXml, int vl_nRow,
+                                  int vl_nStatus = -1)
 {
-    // Drivers reach no camera from here: the loaded one streams from a local port nothing serves.
     auto sheet = std::make_unique<CSetupPage_Sheet>(Env(vl_sFixtures, vl_sName, vl_szXml));
     sheet->show();
     sheet->GetTabControl()->setCurrentIndex(0);
@@ -59,6 +62,8 @@ std::unique_ptr<QWidget> MakePage(const QString &vl_sFixtures, const QString &vl
         page->m_F_p_List()->topLevelItem(vl_nRow)->setSelected(true);
         page->m_S_SelectDevice(vl_nRow);
     }
+    if (vl_nStatus >= 0 && page->m_F_b_IsWindow())
+        page->m_F_p_Preview()->m_S_SetStatusImage(vl_nStatus);
     return sheet;
 }
 
@@ -112,7 +117,7 @@ const bool vs_bAdded = [] {
         return MakePage(f, QStringLiteral("camera-loaded"), kCameras, 1);
     });
     QxScreens::Add("CSetupPage_Camera", "status-picture", [](const QString &f) {
-        return MakePage(f, QStringLiteral("camera-status"), kCameras, 0);
+        return MakePage(f, QStringLiteral("camera-status"), kCameras, 0, 1);
     });
     QxScreens::Add("CDlg_TemplateSetting", "cbr", [](const QString &f) { return MakeTemplate(f); });
     QxScreens::Add("CDlg_CamSearch", "found", [](const QString &f) { return MakeSearch(f); });

@@ -1,6 +1,9 @@
 #include "console/setup/CSetupPage_Sheet.h"
 
 #include "console/setup/CSetupPage_System.h"
+#include "console/setup/CSetupPage_Camera.h"
+#include "console/setup/CSetupPreview.h"
+#include "camdrivers/CDevice.h"
 #include "console/setup/CSetupPage_User.h"
 #include "console/setup/CSetupPage_MultiMonitor.h"
 #include "console/setup/CSetupPage_Notification.h"
@@ -37,7 +40,9 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
     for (int i = 0; i < vs_nPages; ++i)
     {
         QWidget *page = nullptr;
-        if (i == 1)
+        if (i == 0)
+            page = vm_pCamera = new CSetupPage_Camera(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 1)
             page = vm_pSystem = new CSetupPage_System(this, vm_pEnv, vm_pDoc.get());
         else if (i == 2)
             page = vm_pUser = new CSetupPage_User(this, vm_pEnv, vm_pDoc.get());
@@ -144,6 +149,8 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
     if (QTabWidget *tab = GetTabControl())
         for (int i = 0; i < vs_nPages && i < tab->count(); ++i)
             tab->setTabText(i, m_F_s_Text(vs_szTabKeys[i]));
+    if (vm_pCamera)
+        vm_pCamera->m_S_ReloadLanguage();
     if (vm_pUser)
         vm_pUser->m_S_ReloadLanguage();
     if (vm_pAddressbook)
@@ -166,6 +173,8 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
 void CSetupPage_Sheet::m_S_OnOK()
 {
     // Only pages that were shown are saved; the others keep their stored values.
+    if (vm_pCamera && vm_pCamera->m_F_b_IsWindow() && !vm_pCamera->m_F_b_SaveSetting())
+        return;
     if (vm_pSystem && vm_pSystem->m_F_b_IsWindow() && !vm_pSystem->m_F_b_SaveSetting())
         return;
     if (vm_pUser && vm_pUser->m_F_b_IsWindow() && !vm_pUser->m_F_b_SaveUsers())
@@ -213,7 +222,9 @@ void CSetupPage_Sheet::m_S_OnCancel()
 
 void CSetupPage_Sheet::EndDialog(int vl_nResult)
 {
-    // The camera page's preview driver would close its advanced-setting window here.
+    // The camera page's driver closes an advanced-setting window it has open.
+    if (vm_pCamera && vm_pCamera->m_F_p_Preview() && vm_pCamera->m_F_p_Preview()->m_F_p_Driver())
+        vm_pCamera->m_F_p_Preview()->m_F_p_Driver()->m_F_b_AdvSettingPage(true);
     if (vl_nResult == 1)
         m_S_OnOK();
     else

@@ -12,6 +12,7 @@
 
 class CEnvObj;
 class CSetupJournal;
+class CSetupPage_Camera;
 class CSetupPage_System;
 class CSetupPage_User;
 class CSetupPage_MultiMonitor;
@@ -56,6 +57,7 @@ public:
 
     CXmlObj *m_F_p_Doc() const { return vm_pDoc.get(); }
     CSetupPage_System *m_F_p_SystemPage() const { return vm_pSystem; }
+    CSetupPage_Camera *m_F_p_CameraPage() const { return vm_pCamera; }
     CSetupPage_User *m_F_p_UserPage() const { return vm_pUser; }
     CSetupPage_MultiMonitor *m_F_p_MonitorPage() const { return vm_pMonitor; }
     CSetupPage_Notification *m_F_p_NotificationPage() const { return vm_pNotification; }
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<CXmlObj> vm_pDoc;
     std::unique_ptr<CSetupJournal> vm_pJournal;
     CSetupPage_System *vm_pSystem = nullptr;
+    CSetupPage_Camera *vm_pCamera = nullptr;
     CSetupPage_User *vm_pUser = nullptr;
     CSetupPage_MultiMonitor *vm_pMonitor = nullptr;
     CSetupPage_Notification *vm_pNotification = nullptr;

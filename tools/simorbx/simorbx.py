@@ -41,8 +41,9 @@ Test control, without authentication, under /_sim/:
   GET  /_sim/audio    the audio bytes of all uploads, joined in arrival order
   GET  /_sim/audiolog one line "path type=<Content-Type> bytes=N" per upload connection
 
-The UDP responder answers the 8-byte search datagram "DaVe10\\x14\\x00" with a camera
-reply (MAC, model, 127.0.0.1, the HTTP port, the host name) taken from the state.
+The UDP responder answers the 8-byte search datagram "DaVe10\\x14\\x00" (also as the bytes
+41 76 43 6D 31 30 14 00) with a camera reply (MAC, model, 127.0.0.1, the HTTP port, the host
+name) taken from the state.
 Prints "READY <port>" once it listens; ends on SIGTERM or SIGINT.
 """
 import argparse
@@ -59,6 +60,8 @@ import time
 import urllib.parse
 
 PROBE = b"DaVe10\x14\x00"
+# The same datagram as the driver's bytes spell it (41 76 43 6D ...).
+PROBE_BYTES = bytes([0x41, 0x76, 0x43, 0x6D, 0x31, 0x30, 0x14, 0x00])
 BOUNDARY = "orbxevent"
 MOTION_TEMPLATE = [
     ("ImageSource", "0"), ("WindowType", "include"), ("Sensitivity", "50"), ("ObjectSize", "15"),
@@ -388,7 +391,7 @@ def udp_responder(sock, state, http_port, stopping):
             return
         with state.lock:
             state.log.append(f"UDP {len(data)}")
-        if data[:8] == PROBE:
+        if data[:8] in (PROBE, PROBE_BYTES):
             sock.sendto(search_reply(state, http_port), peer)
 
 

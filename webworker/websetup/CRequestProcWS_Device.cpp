@@ -8,6 +8,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
+#include "webworker/websetup/CSetupDevice.h"
 #include "webworker/websetup/CSetupMsg.h"
 
 #include <pugixml.hpp>
@@ -23,14 +24,14 @@ namespace
     using CSetupMsg::s_F_n_Number;
     using CSetupMsg::s_F_s_Field;
 
-    constexpr long kDevices = 64;
-    constexpr long kScratch = 64;
+    constexpr long kDevices = CSetupDevice::vs_nDevices;
+    constexpr long kScratch = CSetupDevice::vs_nWorkNode;
     constexpr long kMaxUsers = 1000; // bounds a stored count before it sizes a reply
-    const QString kDeviceRoot = QStringLiteral("/root/Device");
-    const QString kTemplate = QStringLiteral("/root/Template");
+    const QString &kDeviceRoot = CSetupDevice::vs_sDeviceRoot;
+    const QString &kTemplate = CSetupDevice::vs_sTemplate;
 
-    QString Entry(long d) { return QString::asprintf("/root/Device/D%03ld", d); }
-    QString EntryName(long d) { return QString::asprintf("D%03ld", d); }
+    QString Entry(long d) { return CSetupDevice::s_F_s_Entry(int(d)); }
+    QString EntryName(long d) { return CSetupDevice::s_F_s_EntryName(int(d)); }
     QString Amp(const QString &v) { return v + QLatin1Char('&'); }
 }
 
@@ -88,8 +89,8 @@ void CRequestProcWS::s_S_Release(CDevice *&pl_pDev) { CDevice::s_S_DeleteSelf(&p
 
 QString CRequestProcWS::m_F_s_DefaultName(const QString &vl_sEntry) const
 {
-    return vm_pSystem->m_F_s_GetValue(vl_sEntry, QStringLiteral("Model")) + QLatin1Char(' ') +
-           vm_pSystem->m_F_s_GetValue(vl_sEntry, QStringLiteral("IP"));
+    return CSetupDevice::s_F_s_DefaultName(vm_pSystem->m_F_s_GetValue(vl_sEntry, QStringLiteral("Model")),
+                                           vm_pSystem->m_F_s_GetValue(vl_sEntry, QStringLiteral("IP")));
 }
 
 int CRequestProcWS::m_F_n_DeviceChildren() const
@@ -269,18 +270,18 @@ void CRequestProcWS::m_S_CopyDevice(const QString &vl_sText)
         return;
     }
     // To every other device: the settings, but each keeps its own camera and credentials.
-    static const char *const identity[] = {"IP", "HttpPort", "RtspPort", "UID", "PWD", "Name"};
+    const char *const *identity = CSetupDevice::vs_szIdentity;
     for (long d = 0; d < kDevices; ++d)
     {
         if (d == src || vm_pSystem->m_S_SelectNodesByKey(QStringLiteral("/*/Device/") + EntryName(d)).isEmpty())
             continue;
         const QString e = Entry(d);
         QStringList kept;
-        for (const char *attr : identity)
-            kept << vm_pSystem->m_F_s_GetValue(e, QLatin1String(attr));
+        for (int i = 0; i < CSetupDevice::vs_nIdentity; ++i)
+            kept << vm_pSystem->m_F_s_GetValue(e, QLatin1String(identity[i]));
         const QString chName = vm_pSystem->m_F_s_GetValue(e + QStringLiteral("/C000"), QStringLiteral("Name"));
         vm_objDoc.m_F_b_CopyNods(kDeviceRoot, EntryName(src), kDeviceRoot, EntryName(d));
-        for (int i = 0; i < int(std::size(identity)); ++i)
+        for (int i = 0; i < CSetupDevice::vs_nIdentity; ++i)
             vm_objDoc.m_F_b_SetValue(e, QLatin1String(identity[i]), kept[i]);
         vm_objDoc.m_F_b_SetValue(e + QStringLiteral("/C000"), QStringLiteral("Name"), chName);
     }
@@ -392,10 +393,8 @@ QString CRequestProcWS::m_F_s_AddFoundCameras(const QString &vl_sText)
     const QString password = vm_pSystem->m_F_s_GetValue(kTemplate, QStringLiteral("Password"));
     for (long i = 0, l = 1; i < m; ++i, l += 5)
     {
-        long j = 0;
-        while (j < kDevices && !vm_pSystem->m_F_s_GetValue(Entry(j), QStringLiteral("IP")).isEmpty())
-            ++j;
-        if (j == kDevices)
+        const long j = CSetupDevice::s_F_n_LowestFree(*vm_pSystem);
+        if (j < 0)
             break;
         const QString e = Entry(j);
         const QString type = s_F_s_Field(f, int(l));

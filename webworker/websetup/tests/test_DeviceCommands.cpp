@@ -146,9 +146,10 @@ TEST_F(Dev, ListRemoveAndCopyDevices)
     EXPECT_EQ(AskText(17, ""), "3&5&&");
 
     // Copy to all: settings copied, each target's identity kept, other children untouched.
-    WriteSystem("<Device><D000 IP=\"1.1.1.0\" Name=\"a\" UID=\"u0\" PWD=\"p0\" HttpPort=\"80\" Model=\"X\">"
-                "<C000 Name=\"a\" Enable=\"1\" Protocol=\"2\"/></D000>"
-                "<D005 IP=\"1.1.1.5\" Name=\"e\" UID=\"u5\" PWD=\"p5\" HttpPort=\"81\" RtspPort=\"555\">"
+    WriteSystem("<Device><D000 IP=\"1.1.1.0\" Name=\"a\" UID=\"u0\" PWD=\"p0\" HttpPort=\"80\" Model=\"X\" "
+                "MAC=\"m0\" QORV=\"q0\"><C000 Name=\"a\" Enable=\"1\" Protocol=\"2\"/></D000>"
+                "<D005 IP=\"1.1.1.5\" Name=\"e\" UID=\"u5\" PWD=\"p5\" HttpPort=\"81\" RtspPort=\"555\" MAC=\"m5\" "
+                "QORV=\"q5\">"
                 "<C000 Name=\"e\" Enable=\"0\"/></D005><Note Keep=\"1\"/></Device>");
     m_env = std::make_unique<CEnvObj>();
     MakeWithFakes();
@@ -159,6 +160,8 @@ TEST_F(Dev, ListRemoveAndCopyDevices)
     EXPECT_EQ(Attr("/root/Device/D005", "HttpPort"), "81");
     EXPECT_EQ(Attr("/root/Device/D005", "RtspPort"), "555");
     EXPECT_EQ(Attr("/root/Device/D005", "Name"), "e");
+    EXPECT_EQ(Attr("/root/Device/D005", "MAC"), "m5");
+    EXPECT_EQ(Attr("/root/Device/D005", "QORV"), "q5");
     EXPECT_EQ(Attr("/root/Device/D005", "Model"), "X");
     EXPECT_EQ(Attr("/root/Device/D005/C000", "Protocol"), "2");
     EXPECT_EQ(Attr("/root/Device/D005/C000", "Enable"), "1");

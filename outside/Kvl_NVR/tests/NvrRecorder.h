@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,7 +35,7 @@ namespace NvrRecorderKit
         for (const std::string &p : need)
             if (!fs::exists(bin / p))
                 return p;
-        return QxTest::MissingPrograms({"ffmpeg"});
+        return QxTest::MissingPrograms({"ffmpeg", "ffprobe"});
     }
 
     struct Recorder
@@ -100,6 +102,20 @@ namespace NvrRecorderKit
             ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0) << manage.Failure();
             ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(rtspPort); }, 60000))
                 << QxTest::ReadFile(work.Path("manage.err"));
+            // The connections do not retry: the tests begin once every camera is served.
+            for (int d : vl_devs)
+                ASSERT_TRUE(QxTest::Await([&] { return Served(d); }, 90000)) << "device " << d << "\n" << Log();
+        }
+
+        // ffprobe reads the device's live stream from the recorder as admin.
+        bool Served(int vl_nDev) const
+        {
+            char path[16];
+            std::snprintf(path, sizeof path, "CH%03d", vl_nDev);
+            const std::string out = QxTest::ShellOutput(
+                "ffprobe -v error -timeout 5000000 -rtsp_transport tcp -select_streams v:0 -show_entries stream=width "
+                "-of csv=p=0 rtsp://admin:@127.0.0.1:" + std::to_string(rtspPort) + "/" + path + " 2>/dev/null");
+            return std::atoi(out.c_str()) > 0;
         }
 
         std::string Log() const { return QxTest::ReadFile(work.Path("manage.err")); }

@@ -34,6 +34,8 @@ public:
 
     // Runs modally: QDialog::Accepted (OK) or QDialog::Rejected (Cancel).
     int exec() override;
+    // Texts, mode and timer as exec sets them up (exec calls it; a modeless show may too).
+    void m_S_Start();
     // One tick of timer 1000 (the timer runs it too); the clock is the dialog's own.
     void m_S_OnTimer();
 
@@ -48,7 +50,6 @@ public:
     static int s_F_n_Percent(int vl_nCurrent, int vl_nTotal);
 
 private:
-    void m_S_Start();
     QString m_F_s_Lang(const QString &vl_sKey, const QString &vl_sDefault) const;
 
     CEnvObj *vm_pEnv = nullptr;

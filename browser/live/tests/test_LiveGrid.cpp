@@ -394,3 +394,34 @@ TEST(LiveGrid, DigitalZoomSteps)
         r = CWndDivView_Live::s_F_rc_ZoomStep(r, w, h, false, QPoint(100, 100), cw, ch);
     EXPECT_TRUE(r.IsRectEmpty());
 }
+
+TEST(LiveGrid, SingleCellDewarpGoesWithItsCamera)
+{
+    Grid g(QStringLiteral("<root>") + Devices(3) + QStringLiteral("</root>"));
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(g.ctrl->m_F_n_GetQuad(), 1);
+    // Camera 2 alone in the single cell, dewarped.
+    g.ctrl->m_S_SetClickedCell(2);
+    g.ctrl->m_S_OnLButtonDblClk(2);
+    ASSERT_EQ(g.ctrl->m_F_n_GetQuad(), 0);
+    EXPECT_EQ(g.ctrl->m_F_r_Cell(0, 0).nDevice, 2);
+    stDef_FishEye &one = g.ctrl->m_F_r_Fish(0, 0);
+    one.vm_nMode = 6;
+    one.vm_fZoom[3] = 0.7f;
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdLayout + 1);
+    EXPECT_EQ(g.ctrl->m_F_n_GetQuad(), 1);
+    EXPECT_FLOAT_EQ(g.ctrl->m_F_r_Fish(1, 2).vm_fZoom[3], 0.7f);
+    EXPECT_EQ(g.ctrl->m_F_r_Fish(1, 0).vm_nMode, 0);
+
+    // Removing a camera empties the cell; choosing camera 0 for it fills it again.
+    g.ctrl->m_S_SetClickedCell(2);
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdRemove);
+    EXPECT_EQ(g.ctrl->m_F_r_Cell(1, 2).nDevice, -1);
+    EXPECT_EQ(g.ctrl->m_F_r_Fish(1, 2).vm_nMode, 0);
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdCamera + 0);
+    EXPECT_EQ(g.ctrl->m_F_r_Cell(1, 2).nDevice, 0);
+    // Reset puts the camera list back in order.
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdReset);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(g.ctrl->m_F_r_Cell(1, c).nDevice, c < 3 ? c : -1);
+}

@@ -347,3 +347,39 @@ TEST_F(Fixture, ConnectDevicesPreparesBlocksAndObjects)
     EXPECT_EQ(env.m_F_p_GetObjDevice(1), nullptr);
     EXPECT_EQ(env.m_F_p_GetShmDecVideoData(1), nullptr);
 }
+
+// Menu item 1041's forced selection: OK drops every connection, resets the layout and connects
+// the new choice; Cancel leaves everything as it was.
+TEST_F(Fixture, ForcedSelectionReconnectsAfterOKOnly)
+{
+    Connect c(&env);
+    c.vm_nHttpPort = 8080;
+    c.vm_byViewCh[5] = 1;
+    env.vm_nRtspPort = QxTest::FreeTcpPort(); // nothing listens: the connections fail
+    c.m_S_ConnectDevices();
+    CDevice_Base *old5 = env.m_F_p_GetObjDevice(5);
+    ASSERT_NE(old5, nullptr);
+
+    OnDialog<CDlg_SelViewCh>([](CDlg_SelViewCh *dlg) { QTest::mouseClick(dlg->m_F_p_Cancel(), Qt::LeftButton); });
+    c.m_S_SelectViewChannel(true);
+    EXPECT_EQ(c.nReset, 0);
+    EXPECT_EQ(env.m_F_p_GetObjDevice(5), old5);
+    EXPECT_TRUE(CLiveConnect::s_F_s_ReadText(Key(), QStringLiteral("ViewCH")).isEmpty());
+
+    OnDialog<CDlg_SelViewCh>([](CDlg_SelViewCh *dlg) {
+        QTest::mouseClick(dlg->m_F_p_CancelAll(), Qt::LeftButton);
+        dlg->m_F_p_List()->item(0)->setCheckState(Qt::Checked);
+        dlg->m_F_p_Type()->setCurrentIndex(1);
+        dlg->m_F_p_Port()->setText(QString::number(QxTest::FreeTcpPort()));
+        QTest::mouseClick(dlg->m_F_p_OK(), Qt::LeftButton);
+    });
+    c.m_S_SelectViewChannel(true);
+    EXPECT_EQ(c.nReset, 1);
+    EXPECT_EQ(env.m_F_p_GetObjDevice(5), nullptr);
+    EXPECT_EQ(env.m_F_p_GetShmDecVideoData(5), nullptr);
+    EXPECT_NE(env.m_F_p_GetObjDevice(0), nullptr);
+    EXPECT_NE(env.m_F_p_GetShmDevInfo(0), nullptr) << "the device blocks are there again";
+    EXPECT_EQ(CLiveConnect::s_F_s_ReadText(Key(), QStringLiteral("ViewCH")),
+              QStringLiteral("1") + QString(63, QLatin1Char('0')));
+    EXPECT_EQ(env.vm_nLiveFlag, 1);
+}

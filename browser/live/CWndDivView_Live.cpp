@@ -174,6 +174,7 @@ namespace nsLiveOcx
             std::memcpy(vm_pFish, &rec->stFishEye, sizeof(stDef_FishEye));
         if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow())
             vm_pDisplay->m_S_DrawVideo(copy, size_t(need), vm_rcZoom, vm_pFish);
+        vm_nDrawn.fetch_add(1, std::memory_order_relaxed);
         return 1;
     }
 

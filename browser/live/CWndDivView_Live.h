@@ -76,6 +76,8 @@ namespace nsLiveOcx
         CRect m_F_rc_GetZoom();
         void m_S_SetZoom(CRect vl_rc);
         int m_F_n_PicWidth() const { return vm_nPicW.load(); }
+        // Pictures handed to the surface since the cell was made.
+        uint64_t m_F_n_GetDrawnCount() const { return vm_nDrawn.load(std::memory_order_relaxed); }
         int m_F_n_PicHeight() const { return vm_nPicH.load(); }
         CWndDivHeader_Live *m_F_p_Bar(int vl_nPos) const { return vl_nPos == 0 ? vm_pTop : vm_pBottom; }
         bool m_F_b_Overlap() const { return vm_bOverlap; }
@@ -106,6 +108,7 @@ namespace nsLiveOcx
         std::atomic<bool> vm_bVideo{false};
         std::atomic<int> vm_nFps{-1}, vm_nBitrate{-1};
         std::atomic<int> vm_nPicW{0}, vm_nPicH{0};
+        std::atomic<uint64_t> vm_nDrawn{0};
         CRect vm_rcZoom, vm_rcPanStart;
         // window thread
         QPoint vm_ptPanStart{-1, -1}, vm_ptPanCur{-1, -1}, vm_ptPanLast{-1, -1}, vm_ptFish{-1, -1};

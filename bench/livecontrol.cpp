@@ -1,9 +1,9 @@
 // The live control at work: 16 simulated 1280x720 cameras at 25 pictures a second served
 // by a temporary recorder (system manager, streaming and RTSP services), the control's
 // device connections reading and decoding the 16 live streams and its grid of 16 cells
-// drawing them. Figure: CPU time per cell and second of this process (connections, draw
-// thread, painting). Beside it, 16 "ffmpeg -rtsp_transport tcp -i <stream> -f null" read
-// and decode the same streams from the same recorder; their CPU time per stream and second.
+// drawing them. Figure: CPU time of this process (connections, draw thread, painting) per
+// picture a cell drew. Beside it, 16 "ffmpeg -rtsp_transport tcp -i <stream> -f null" read
+// and decode the same streams from the same recorder; their CPU time per decoded picture.
 // The recorder's and the cameras' work is the same for both and counted for neither.
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
@@ -167,39 +167,44 @@ int main(int argc, char **argv)
             {
                 std::vector<double> ours, base, fps;
                 const std::string loadBefore = LoadAvg();
+                auto drawn = [&] {
+                    uint64_t n = 0;
+                    for (int i = 0; i < kCams; ++i)
+                        n += ctrl->m_F_p_LiveView(i)->m_F_n_GetDrawnCount();
+                    return n;
+                };
                 for (int r = 0; r < kRepeats; ++r)
                 {
                     const double c0 = BenchProc::OwnCpuSeconds(RUSAGE_SELF);
+                    const uint64_t n0 = drawn();
                     const auto t0 = std::chrono::steady_clock::now();
                     Pump(kWindowMs);
                     const double secs = BenchReport::Seconds(t0);
-                    ours.push_back((BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0) * 1000.0 / kCams / secs);
-                    double f = 0;
-                    for (int i = 0; i < kCams; ++i)
-                        f += ctrl->m_F_p_LiveView(i)->m_F_n_GetFps();
-                    fps.push_back(f / kCams);
+                    const uint64_t n = drawn() - n0;
+                    ours.push_back(n ? (BenchProc::OwnCpuSeconds(RUSAGE_SELF) - c0) * 1000.0 / double(n) : 0);
+                    fps.push_back(double(n) / kCams / secs);
 
-                    // The same streams read and decoded by ffmpeg; only the children's CPU counts.
+                    // The same streams read and decoded by ffmpeg, a fixed number of pictures
+                    // each; only the children's CPU counts.
                     const double b0 = BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN);
                     std::vector<pid_t> pids;
-                    const auto tb = std::chrono::steady_clock::now();
+                    const int frames = kFps * kWindowMs / 1000;
                     for (int d = 0; d < kCams; ++d)
-                        pids.push_back(BenchProc::Start({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-rtsp_transport",
-                                                         "tcp", "-i", Url(rtsp, d), "-t",
-                                                         std::to_string(kWindowMs / 1000), "-f", "null", "-"},
-                                                        {}));
+                        pids.push_back(BenchProc::Start({"ffmpeg", "-nostdin", "-v", "fatal", "-threads", "1", "-rtsp_transport",
+                                                         "tcp", "-i", Url(rtsp, d), "-frames:v", std::to_string(frames), "-f",
+                                                         "null", "-"},
+                                                        {BenchProc::Null(O_RDONLY), BenchProc::Null(), BenchProc::Null()}));
                     for (pid_t p : pids)
                         BenchProc::Wait(p);
-                    const double bsecs = BenchReport::Seconds(tb);
-                    base.push_back((BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN) - b0) * 1000.0 / kCams / bsecs);
+                    base.push_back((BenchProc::OwnCpuSeconds(RUSAGE_CHILDREN) - b0) * 1000.0 / double(kCams * frames));
                 }
                 std::printf("%d cameras of %dx%d H.264 at %d fps through the recorder into 16 cells of %dx%d, %d windows of "
-                            "%d ms; cells report median %.1f fps\n",
+                            "%d ms; cells drew median %.1f pictures/s each\n",
                             kCams, kW, kH, kFps, ctrl->m_F_p_LiveView(0)->width(), ctrl->m_F_p_LiveView(0)->height(),
                             kRepeats, kWindowMs, BenchReport::Of(fps).median);
                 std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAvg().c_str());
-                BenchReport::Compare("bench_livecontrol.cpu_per_cell", "live control (connections + grid)", ours,
-                                     "ffmpeg -rtsp_transport tcp -f null", base, "ms CPU/s");
+                BenchReport::Compare("bench_livecontrol.cpu_per_picture", "live control: read, decode, draw a cell", ours,
+                                     "ffmpeg -rtsp_transport tcp -f null", base, "ms CPU");
                 rc = 0;
             }
             mgr->m_S_StopDraw();

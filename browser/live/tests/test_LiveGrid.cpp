@@ -425,3 +425,23 @@ TEST(LiveGrid, SingleCellDewarpGoesWithItsCamera)
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(g.ctrl->m_F_r_Cell(1, c).nDevice, c < 3 ? c : -1);
 }
+
+// The page's "title" command: hidden titles are overlapped and empty; shown again as before.
+TEST(LiveGrid, TitleHidingRestoresTheOptions)
+{
+    Grid g(QStringLiteral("<root><Title Overlap=\"0\" FPS=\"0\"/>") + Devices(1) + QStringLiteral("</root>"));
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    g.mgr->m_S_SetTitleShow(false);
+    EXPECT_TRUE(g.ctrl->m_F_b_Overlap());
+    EXPECT_FALSE(g.ctrl->m_F_b_ShowName());
+    EXPECT_FALSE(g.ctrl->m_F_b_ShowBitrate());
+    EXPECT_TRUE(g.View(0)->m_F_p_Bar(0)->m_F_b_Overlap()) << "the bars are rebuilt";
+    EXPECT_TRUE(g.View(0)->m_F_p_Bar(0)->m_F_s_LeftText().isEmpty());
+    g.mgr->m_S_SetTitleShow(true);
+    EXPECT_FALSE(g.ctrl->m_F_b_Overlap());
+    EXPECT_TRUE(g.ctrl->m_F_b_ShowName());
+    EXPECT_FALSE(g.ctrl->m_F_b_ShowFps());
+    EXPECT_TRUE(g.ctrl->m_F_b_ShowBitrate());
+    EXPECT_FALSE(g.View(0)->m_F_p_Bar(0)->m_F_b_Overlap());
+    EXPECT_EQ(g.View(0)->m_F_p_Bar(0)->m_F_s_LeftText(), QStringLiteral("C01 Cam0"));
+}

@@ -17,6 +17,8 @@
 #include "testkit/QxTestKit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -261,6 +263,30 @@ TEST(LiveGrid, FocusIsReportedToTheOwner)
     QTest::mouseClick(g.View(2)->m_F_p_Display(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(spy.last()[0].toInt(), 2);
     EXPECT_EQ(spy.last()[1].toInt(), 0);
+    int dev = -1, ch = -1;
+    g.env.m_S_GettFocus(dev, ch);
+    EXPECT_EQ(dev, 2) << "the environment's focus follows the click";
+    EXPECT_EQ(ch, 0);
+}
+
+// Full screen with overlapped titles: the bars are made again at the new size.
+TEST(LiveGrid, FullScreenRebuildsOverlappedBars)
+{
+    Grid g(QStringLiteral("<root>") + Devices(1) + QStringLiteral("</root>"));
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_TRUE(g.ctrl->m_F_b_Overlap());
+    QPointer<CWndDivHeader_Live> before = g.View(0)->m_F_p_Bar(0);
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdFullScreen);
+    EXPECT_TRUE(g.ctrl->m_F_b_IsFullScreen());
+    EXPECT_TRUE(QxTest::Await(
+        [&] {
+            QApplication::processEvents();
+            return before.isNull() && g.View(0)->m_F_p_Bar(0) &&
+                   g.View(0)->m_F_p_Bar(0)->width() == g.View(0)->width() - 4;
+        },
+        10000));
+    g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdFullScreen);
+    EXPECT_FALSE(g.ctrl->m_F_b_IsFullScreen());
 }
 
 TEST(LiveGrid, CellsShowStatePicturesAndVideo)

@@ -73,7 +73,7 @@ namespace LiveSelectionTests
         void m_S_ResetDivision() override { ++nReset; }
     };
 
-    struct Fixture : ::testing::Test
+    struct LiveSelectionFixture : ::testing::Test
     {
         QxTest::TempInstance inst;
         CEnvObj env;
@@ -120,7 +120,7 @@ TEST(LiveSelection, FlagTexts)
     EXPECT_EQ(CLiveConnect::s_F_s_RegKey(QStringLiteral("nvr"), 81), QStringLiteral("software\\TOLQVEX\\nvr_81"));
 }
 
-TEST_F(Fixture, DialogListsDevicesAndForcesSubStreamsFromFiveRows)
+TEST_F(LiveSelectionFixture, DialogListsDevicesAndForcesSubStreamsFromFiveRows)
 {
     uint8_t sel[64] = {}, low[64] = {};
     sel[5] = 1;
@@ -176,7 +176,7 @@ TEST_F(Fixture, DialogListsDevicesAndForcesSubStreamsFromFiveRows)
     }
 }
 
-TEST_F(Fixture, RtpOverRtspStoresPortAndType)
+TEST_F(LiveSelectionFixture, RtpOverRtspStoresPortAndType)
 {
     uint8_t sel[64] = {}, low[64] = {};
     CDlg_SelViewCh dlg(&env);
@@ -211,7 +211,7 @@ TEST_F(Fixture, RtpOverRtspStoresPortAndType)
     EXPECT_EQ(sel[5], 0);
 }
 
-TEST_F(Fixture, NoStoredKeyOpensTheDialogAtOnceAndOKWritesBoth)
+TEST_F(LiveSelectionFixture, NoStoredKeyOpensTheDialogAtOnceAndOKWritesBoth)
 {
     Connect c(&env);
     c.vm_nHttpPort = 8080;
@@ -236,7 +236,7 @@ TEST_F(Fixture, NoStoredKeyOpensTheDialogAtOnceAndOKWritesBoth)
     EXPECT_EQ(c.vm_byViewCh[5], 1);
 }
 
-TEST_F(Fixture, CountdownRunningOutKeepsTheStoredChoiceWithoutWriting)
+TEST_F(LiveSelectionFixture, CountdownRunningOutKeepsTheStoredChoiceWithoutWriting)
 {
     CLiveConnect::s_S_WriteText(Key(), QStringLiteral("ViewCH"), Ones(32));
     Connect c(&env);
@@ -266,7 +266,7 @@ TEST_F(Fixture, CountdownRunningOutKeepsTheStoredChoiceWithoutWriting)
     EXPECT_EQ(env.vm_nLiveFlag, 1);
 }
 
-TEST_F(Fixture, OKInTheCountdownOpensTheDialog)
+TEST_F(LiveSelectionFixture, OKInTheCountdownOpensTheDialog)
 {
     CLiveConnect::s_S_WriteText(Key(), QStringLiteral("ViewCH"), Ones(64));
     Connect c(&env);
@@ -320,7 +320,7 @@ TEST(LiveWaitDlg, CountsAndTimeOut)
 }
 
 // The connect sequence: the records a connection reads, one object per viewed device.
-TEST_F(Fixture, ConnectDevicesPreparesBlocksAndObjects)
+TEST_F(LiveSelectionFixture, ConnectDevicesPreparesBlocksAndObjects)
 {
     Connect c(&env);
     c.vm_byViewCh[0] = c.vm_byViewCh[5] = c.vm_byViewCh[7] = 1;
@@ -350,7 +350,7 @@ TEST_F(Fixture, ConnectDevicesPreparesBlocksAndObjects)
 
 // Menu item 1041's forced selection: OK drops every connection, resets the layout and connects
 // the new choice; Cancel leaves everything as it was.
-TEST_F(Fixture, ForcedSelectionReconnectsAfterOKOnly)
+TEST_F(LiveSelectionFixture, ForcedSelectionReconnectsAfterOKOnly)
 {
     Connect c(&env);
     c.vm_nHttpPort = 8080;

@@ -69,9 +69,12 @@ TEST(CDevice, StartNeedsAnEnvironmentAndADevice)
     EXPECT_EQ(dev.p->m_F_n_DisConnect(), 0);
 }
 
-// Nothing listens: the connection fails (6) and stays failed; no picture is written.
+// Nothing listens: the connection fails (6) and stays failed; no picture is written, and the
+// diagnostics never show the password.
 TEST(CDevice, RecorderDownGivesFailed)
 {
+    setenv("QX_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
     CEnvObj env;
     ASSERT_EQ(env.m_F_n_Init(), 1);
     bool want[CEnvObj::vs_nDevices] = {true};
@@ -81,11 +84,15 @@ TEST(CDevice, RecorderDownGivesFailed)
     {
         Owned dev;
         dev.p->m_S_SetEnvobj(&env);
-        ASSERT_TRUE(dev.p->m_F_b_StartConnect(Info("admin", "", "127.0.0.1", 0, type, port, port)));
+        ASSERT_TRUE(dev.p->m_F_b_StartConnect(Info("admin", "Pa55-SecretWord", "127.0.0.1", 0, type, port, port)));
         EXPECT_TRUE(QxTest::Await([&] { return State(env, 0) == nsOcx::emVal_StateFailed; }, 30000)) << State(env, 0);
         auto *rec = reinterpret_cast<stDef_VideoDecInfo *>(env.m_F_p_GetShmDecVideoData(0));
         EXPECT_EQ(rec->nTm.Load(), 0u);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("QX_DEBUG");
+    EXPECT_NE(err.find("open failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("SecretWord"), std::string::npos) << err;
 }
 
 TEST(CDevice, RecorderStreamsStatesAndPictures)

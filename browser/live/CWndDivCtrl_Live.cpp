@@ -189,6 +189,9 @@ namespace nsLiveOcx
                 vm_arrChInfo[l][size_t(c)] = c < count ? vm_arrCamera[c] : stDef_WndViewChInfo{};
             std::fill(vm_arrFish[l].begin(), vm_arrFish[l].end(), stDef_FishEye{});
         }
+        for (int c = 0; c < vm_nCellCount; ++c)
+            if (CWndDivView_Live *v = m_F_p_LiveView(c))
+                v->m_S_ForgetPicture();
         // Until each connection reports again, its cameras show "closed".
         for (int c = 0; c < count && vm_pEnv; ++c)
             nsOcx::s_S_SetConnState(vm_pEnv->m_F_p_GetShmDevInfo(vm_arrCamera[c].nDevice), nsOcx::emVal_StateClosed);

@@ -96,6 +96,14 @@ namespace nsLiveOcx
         unsetCursor();
     }
 
+    void CWndDivView_Live::m_S_ForgetPicture()
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+        vm_lastCh = stDef_WndViewChInfo{-2, -2, 2};
+        vm_bFishTaken = false;
+        vm_nDrawnTm.store(0);
+    }
+
     int CWndDivView_Live::m_F_n_VideoRun()
     {
         std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
@@ -108,6 +116,7 @@ namespace nsLiveOcx
             vm_bLastLarge = vm_bLarge;
             vm_nLastState.store(vs_nStateUnknown);
             vm_nDrawnTm.store(0);
+            vm_bFishTaken = false;
         }
         // 2. The state.
         const bool inRange = ch.nDevice >= 0 && ch.nDevice <= 63 && ch.nChannel >= 0 && ch.nChannel <= 63;
@@ -170,8 +179,18 @@ namespace nsLiveOcx
         std::memcpy(&copy->stFishEye, &rec->stFishEye, sizeof copy->stFishEye);
         vm_nPicW.store(int(w));
         vm_nPicH.store(int(h));
-        if (vm_pFish)
+        // The connection's fisheye parameters come with the first picture of a channel; later
+        // changes (mouse, menu, page) are the cell's own and stay.
+        if (vm_pFish != vm_pFishSeen)
+        {
+            vm_pFishSeen = vm_pFish; // another layout's record: taken again
+            vm_bFishTaken = false;
+        }
+        if (vm_pFish && !vm_bFishTaken)
+        {
             std::memcpy(vm_pFish, &rec->stFishEye, sizeof(stDef_FishEye));
+            vm_bFishTaken = true;
+        }
         if (vm_pDisplay && vm_pDisplay->m_F_b_IsWindow())
             vm_pDisplay->m_S_DrawVideo(copy, size_t(need), vm_rcZoom, vm_pFish);
         vm_nDrawn.fetch_add(1, std::memory_order_relaxed);

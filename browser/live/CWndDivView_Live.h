@@ -64,6 +64,9 @@ namespace nsLiveOcx
         void m_S_OnMouseLeave() override;
         stDef_FishEye *m_F_p_GetFishEye(int *pl_pWidth, int *pl_pHeight) override;
 
+        // The grid loaded its cells anew: the next step starts again from "not known" and takes
+        // the connection's fisheye parameters with its next picture.
+        void m_S_ForgetPicture();
         // Every 900 ms from the grid.
         void m_S_SetTitleOption(bool vl_bName, bool vl_bFps, bool vl_bBitrate);
         // Deletes and makes both bars again, overlapped or not.
@@ -109,6 +112,8 @@ namespace nsLiveOcx
         std::atomic<int> vm_nFps{-1}, vm_nBitrate{-1};
         std::atomic<int> vm_nPicW{0}, vm_nPicH{0};
         std::atomic<uint64_t> vm_nDrawn{0};
+        bool vm_bFishTaken = false;
+        const stDef_FishEye *vm_pFishSeen = nullptr;
         CRect vm_rcZoom, vm_rcPanStart;
         // window thread
         QPoint vm_ptPanStart{-1, -1}, vm_ptPanCur{-1, -1}, vm_ptPanLast{-1, -1}, vm_ptFish{-1, -1};

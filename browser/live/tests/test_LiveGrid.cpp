@@ -471,3 +471,54 @@ TEST(LiveGrid, TitleHidingRestoresTheOptions)
     EXPECT_FALSE(g.View(0)->m_F_p_Bar(0)->m_F_b_Overlap());
     EXPECT_EQ(g.View(0)->m_F_p_Bar(0)->m_F_s_LeftText(), QStringLiteral("C01 Cam0"));
 }
+
+// Panning a zoomed cell drags the picture with the mouse; a fisheye cell's wheel and drag
+// change its own view record, which later pictures leave alone.
+TEST(LiveGrid, PanAndFisheyeByMouse)
+{
+    Grid g(QStringLiteral("<root>") + Devices(1) + QStringLiteral("</root>"));
+    Connected(g.env, 0);
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    nsOcx::s_S_SetConnState(g.env.m_F_p_GetShmDevInfo(0), 2);
+    CWndDivView_Live *v = g.View(0);
+    WritePicture(g.env, 0, 400, 400, 128, 1000);
+    ASSERT_TRUE(QxTest::Await([&] { return v->m_F_n_PicWidth() == 400; }, 10000));
+    v->m_S_SetZoom(CRect(100, 100, 300, 300));
+    const int cw = v->m_F_p_Display()->width();
+    v->m_S_OnLButtonDown(QPoint(100, 100));
+    EXPECT_TRUE(v->m_F_b_PanRuns());
+    v->m_S_OnMouseMove(QPoint(100 + cw / 10, 100)); // the mouse goes right: the picture follows
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->m_F_rc_GetZoom().left != 100; }, 5000));
+    const CRect panned = v->m_F_rc_GetZoom();
+    EXPECT_LT(panned.left, 100);
+    EXPECT_EQ(panned.Width(), 200);
+    EXPECT_EQ(panned.top, 100);
+    v->m_S_OnLButtonUp();
+    EXPECT_FALSE(v->m_F_b_PanRuns());
+    v->m_S_SetZoom(CRect());
+
+    // A fisheye camera: the connection's record says mode 2.
+    auto *rec = reinterpret_cast<stDef_VideoDecInfo *>(g.env.m_F_p_GetShmDecVideoData(0));
+    stDef_FishEye conn{};
+    conn.vm_nMode = 2;
+    CDewarp::s_S_CalculateMatrix(&conn, 0, 0, 0, 0);
+    rec->stFishEye = conn;
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0); // the cell takes the record with its next picture
+    nsOcx::s_S_SetConnState(g.env.m_F_p_GetShmDevInfo(0), 2);
+    WritePicture(g.env, 0, 400, 400, 128, 2000);
+    stDef_FishEye *fish = g.ctrl->m_F_p_LiveView(0)->m_F_p_GetFishEye(nullptr, nullptr);
+    ASSERT_TRUE(QxTest::Await([&] { return fish && fish->vm_nMode == 2 && v->m_F_n_PicWidth() == 400; }, 10000));
+    const float zoom0 = fish->vm_fZoom[0];
+    v->m_S_OnMouseWheel(120, QPoint(10, 10));
+    EXPECT_NE(fish->vm_fZoom[0], zoom0);
+    const XMFLOAT4X4 before = fish->vm_matrix[0];
+    v->m_S_OnLButtonDown(QPoint(50, 50));
+    v->m_S_OnMouseMove(QPoint(60, 50));
+    v->m_S_OnLButtonUp();
+    EXPECT_NE(std::memcmp(&before, &fish->vm_matrix[0], sizeof before), 0) << "the drag pans the view";
+    const stDef_FishEye mine = *fish;
+    WritePicture(g.env, 0, 400, 400, 120, 3000);
+    ASSERT_TRUE(QxTest::Await([&] { return v->m_F_n_GetDrawnCount() > 0 && rec->nTm.Load() == 3000; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(std::memcmp(&mine, fish, sizeof mine), 0) << "a later picture keeps the cell's own view";
+}

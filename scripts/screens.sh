@@ -19,3 +19,7 @@ fi
 # ports dialog (their own program: they link the drivers).
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_camdrivers
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_camdrivers" "$build/screens"
+# The live-view browser control's cells, bars, menu and dialogs (their own program: they stand
+# on the browser build of the environment).
+cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserlive
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_browserlive" "$build/screens"

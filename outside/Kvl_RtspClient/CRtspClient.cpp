@@ -1,6 +1,7 @@
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 
 #include "outside/Kvl_RtspClient/CRtpDepacketizer.h"
+#include "outside/Kvl_RtspClient/CRtspInput.h"
 #include "outside/Kvl_RtspClient/CRtpReorder.h"
 #include "outside/Kvl_RtspClient/CRtspFramer.h"
 #include "outside/Kvl_RtspClient/CRtspLiveClock.h"
@@ -35,11 +36,7 @@ namespace
         return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
     }
 
-    void NetworkInit()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { avformat_network_init(); });
-    }
+    void NetworkInit() { CRtspInput::s_S_NetworkInit(); }
 
     // Maps a stream's presentation times onto ms since 1970: a live stream's onto the
     // wall clock of their arrival (CRtspLiveClock); a replay's through the replay session's
@@ -119,12 +116,7 @@ namespace
         }
     }
 
-    std::string AvError(int err)
-    {
-        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(err, buf, sizeof(buf));
-        return buf;
-    }
+    std::string AvError(int err) { return CRtspInput::s_F_s_AvError(err); }
 
     // The value of one parameter of an a=fmtp line ("" when absent).
     std::string FmtpValue(const std::string &fmtp, const std::string &key)
@@ -365,34 +357,20 @@ void CRtspClient::Impl::Run()
 // One session from set-up to its end; the status it ended with.
 int CRtspClient::Impl::Session(const CRtspUrl &url)
 {
-    NetworkInit();
     const std::string shown = url.m_F_s_Redacted();
     const int timeOut1 = info.nTimeOut1 > 0 ? info.nTimeOut1 : 10000;
-    const int timeOut2 = info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000;
-
-    AVFormatContext *fc = avformat_alloc_context();
-    if (!fc)
-        return emVal_ConnectFail;
-    fc->interrupt_callback.callback = &Impl::Interrupt;
-    fc->interrupt_callback.opaque = this;
-    fc->max_analyze_duration = 2 * AV_TIME_BASE;
-
-    const bool tunnel = info.nProtocol == 0;
-    const std::string netUrl = url.m_F_s_Network(tunnel && info.nHttpPort > 0 ? info.nHttpPort : 0);
-    AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "rtsp_transport", tunnel ? "http" : info.nProtocol == 2 ? "udp" : "tcp", 0);
-    av_dict_set_int(&opts, "timeout", int64_t(timeOut2) * 1000, 0);
-    if (info.nProtocol == 2 && info.nBufSize > 0)
-        av_dict_set_int(&opts, "buffer_size", int64_t(info.nBufSize) * 1024, 0);
-
+    CRtspInput::stDef_Open open;
+    open.nProtocol = info.nProtocol;
+    open.nHttpPort = info.nHttpPort;
+    open.nTimeOut2 = info.nTimeOut2;
+    open.nBufSize = info.nBufSize;
+    open.pfnInterrupt = &Impl::Interrupt;
+    open.pInterrupt = this;
     deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
-    int err = avformat_open_input(&fc, netUrl.c_str(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0)
-    {
-        CSFunc::s_S_Debug("RtspClient: %s open failed: %s", shown.c_str(), AvError(err).c_str());
-        return err == AVERROR_HTTP_UNAUTHORIZED || err == AVERROR_HTTP_FORBIDDEN ? emVal_AuthFail : emVal_ConnectFail;
-    }
+    AVFormatContext *fc = nullptr;
+    const int r = CRtspInput::s_F_n_Open(url, open, &fc);
+    if (r != CRtspInput::emVal_Ok)
+        return r == CRtspInput::emVal_AuthFail ? emVal_AuthFail : emVal_ConnectFail;
     struct Closer
     {
         AVFormatContext **p;

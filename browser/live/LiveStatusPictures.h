@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class CEnvObj;
+
+namespace nsLiveOcx
+{
+    // The cells' connection-state pictures 0..7 (state 8 has none), drawn and handed to the
+    // environment, which owns them.
+    void s_S_SetStatusPictures(CEnvObj *pl_pEnv);
+    // What the picture of a state says.
+    QString s_F_s_StatusText(int vl_nState);
+}

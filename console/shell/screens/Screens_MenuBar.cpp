@@ -12,6 +12,7 @@
 #include "gui/screens/QxScreens.h"
 #include "platform/QxInstance.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,9 @@ std::unique_ptr<QWidget> MakeBar(const QString &vl_sFixtures, int vl_nButton, bo
     CMainWnd wnd(env);
     wnd.m_S_CreateChildWnd();
     wnd.resize(1020, 760);
+    wnd.show();
+    QCoreApplication::processEvents();
+    wnd.m_F_p_TopRight()->m_F_p_StatusBar()->m_S_DrawStatus(QDateTime(QDate(2026, 12, 18), QTime(9, 41, 7)));
     wnd.m_F_p_TopLeft()->m_S_CheckPrivilege();
     QMenu *menu = wnd.m_F_p_TopLeft()->m_F_p_BuildMenu(vl_nButton);
     QPoint at(430, 51);
@@ -113,6 +117,8 @@ std::unique_ptr<QWidget> MakeStatus(const QString &vl_sFixtures, stDef_Status vl
     CMainWnd wnd(env);
     wnd.m_S_CreateChildWnd();
     wnd.resize(1020, 760);
+    wnd.show();
+    QCoreApplication::processEvents();
     CWndStatusBar *bar = wnd.m_F_p_TopRight()->m_F_p_StatusBar();
     bar->m_S_DrawStatus(QDateTime(QDate(2026, 12, 18), QTime(9, 41, 7)));
     auto label = std::make_unique<QLabel>();

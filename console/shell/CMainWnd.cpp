@@ -429,6 +429,11 @@ void CMainWnd::m_S_ReloadDevice()
     vm_bHideWhenMini = SysInt(vm_pSystemXml, "Hide_when_Mini", 0) == 1;
     if (vm_pTray)
         vm_pTray->setToolTip(windowTitle().left(128));
+    // 7. The bars' texts in the language now set.
+    if (vm_pTopLeft)
+        vm_pTopLeft->m_S_ReloadLanguage();
+    if (vm_pTopRight)
+        vm_pTopRight->m_S_ReloadLanguage();
 }
 
 void CMainWnd::m_S_RefreshRights()

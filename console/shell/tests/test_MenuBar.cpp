@@ -466,3 +466,29 @@ TEST_F(MenuBar, WindowStatesAndTheRestoreRequest)
     EXPECT_TRUE(exitItem->isEnabled());
     bar->m_F_p_OpenMenu()->close();
 }
+
+// The language document's texts: button tips after a device reload and menu entries at the
+// next click; keys without a text keep the English default.
+TEST_F(MenuBar, LanguageTextsReachTipsMenusAndPanel)
+{
+    CMainWnd wnd(env.get());
+    ASSERT_TRUE(wnd.m_F_b_Create(QString()));
+    CWndTopLeft *bar = wnd.m_F_p_TopLeft();
+    EXPECT_EQ(bar->m_F_p_Button(1005)->toolTip(), "Playback");
+    EXPECT_EQ(bar->m_F_p_Button(1003)->toolTip(), "Monitor");
+
+    const std::string lang = QxInstance::ConfigDir() + "/lang-test.xml";
+    std::ofstream(lang) << "<root><Playback str=\"Wiedergabe\"/><Mute str=\"Stumm\"/><Logout str=\"Abmelden\"/>"
+                           "<FreeSpace_GB str=\"Frei\"/></root>";
+    env->m_F_p_GetLangXml(QString::fromStdString(lang));
+    wnd.m_S_ReloadDevice();
+    EXPECT_EQ(bar->m_F_p_Button(1005)->toolTip(), "Wiedergabe");
+    EXPECT_EQ(bar->m_F_p_Button(1003)->toolTip(), "Monitor");
+    sys->byLiveAudio = 1;
+    QMenu *menu = MenuOpenByClick(bar, CWndTopLeft::vs_nBtnAudio);
+    EXPECT_EQ(MenuItems(menu).value(0), "1043:Stumm");
+    menu->close();
+    menu = MenuOpenByClick(bar, CWndTopLeft::vs_nBtnOption);
+    EXPECT_TRUE(MenuItems(menu).contains("1014:Abmelden"));
+    menu->close();
+}

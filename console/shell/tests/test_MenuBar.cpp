@@ -30,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -451,6 +452,19 @@ TEST_F(MenuBar, WindowStatesAndTheRestoreRequest)
     ASSERT_TRUE(QxMsg::PostMessage(wnd.m_F_h_GetHwnd(), QxMsg::WM_SYSCOMMAND, CMainWnd::vs_nScRestore, 0));
     ASSERT_TRUE(MenuPump([&] { return !wnd.m_F_b_IsMinimised() && wnd.isVisible(); }));
     EXPECT_FALSE(wnd.m_F_p_Tray() && wnd.m_F_p_Tray()->isVisible());
+
+    // Playback with the player's window at byte 936 alive: the player is asked to show itself
+    // (no second player).
+    std::atomic<WPARAM> asked{0};
+    QxMsg::Endpoint player(QStringLiteral("player"), [&](const QxMsg::Message &m) {
+        if (m.msg == QxMsg::WM_SYSCOMMAND)
+            asked = m.wParam;
+        return LRESULT(0);
+    });
+    sys->hConsoleWnd = player.Handle();
+    QTest::mouseClick(bar->m_F_p_Button(CWndTopLeft::vs_nBtnPlayback), Qt::LeftButton);
+    ASSERT_TRUE(QxTest::Await([&] { return asked.load() != 0; }, 10000));
+    EXPECT_EQ(asked.load(), CMainWnd::vs_nScRestore);
 
     bar->m_S_OnCommand(CWndTopLeft::vs_nCmdRestore);
     EXPECT_FALSE(wnd.m_F_b_IsMaximised());

@@ -1,7 +1,8 @@
 // The real system manager on an X display of its own (Xvfb, no tray there): its menu window
-// appears on the display; the menu's Login starts the console with "ManageSystemLogin"
-// (the stand-in console records its arguments), the console's Exit clears slot 0's alive flag
-// and the console ends, and Exit ends every program of the instance and the manager.
+// appears on the display, and Login chosen there by mouse and keys starts the console with
+// "ManageSystemLogin" (the stand-in console records its arguments); the console's Exit clears
+// slot 0's alive flag and the console ends; Exit ends every program of the instance and the
+// manager (these two commands reach the manager as the menu hands them on, by WM_COMMAND).
 #include "base/CSFunc.h"
 #include "global/env/CGFunc.h"
 #include "global/env/QxPreDef.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -104,7 +106,7 @@ using namespace TrayProcessTests;
 
 TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
 {
-    QX_REQUIRE_TOOLS("Xvfb", "xwininfo");
+    QX_REQUIRE_TOOLS("Xvfb", "xwininfo", "xdotool");
     const std::string bin = fs::path(QxTest::SelfExe()).parent_path().string();
     if (!fs::exists(bin + "/Kiv_ManageSystemService"))
         QX_SKIP_MISSING() << "Kiv_ManageSystemService missing";
@@ -155,8 +157,21 @@ TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
     EXPECT_TRUE(QxTest::Await([&] { return !Running(QX_AP_CONSOLE); }, 30000));
     EXPECT_EQ(sys->hb[QX_AP_CONSOLE].dwAlive.Load(), 0u);
 
-    // Login: the console starts with "ManageSystemLogin".
-    ASSERT_TRUE(Command(CTrayMenu::emVal_Login));
+    // Login, chosen in the menu window on the display: a click on its button opens the menu,
+    // whose first entry is Login while nobody is logged in.
+    const std::string xdo = "DISPLAY=" + display + " xdotool ";
+    std::string id = QxTest::ShellOutput(xdo + "search --name '^ManageSystemService$' 2>/dev/null | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    ASSERT_FALSE(id.empty());
+    auto windowCount = [&] {
+        const std::string tree = Windows();
+        return std::count(tree.begin(), tree.end(), '\n');
+    };
+    const auto before = windowCount();
+    ASSERT_EQ(QxTest::Shell(xdo + "mousemove --window " + id + " 120 30 click 1"), 0);
+    ASSERT_TRUE(QxTest::Await([&] { return windowCount() > before; }, 20000)) << "no menu opened";
+    ASSERT_EQ(QxTest::Shell(xdo + "key Down Return"), 0);
     ASSERT_TRUE(QxTest::Await([&] { return consoleArgs().size() == 2; }, 30000))
         << QxTest::ReadFile(logs.Path("manage.err"));
     EXPECT_EQ(consoleArgs().back(), std::vector<std::string>{"ManageSystemLogin"});

@@ -118,7 +118,9 @@ TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
     {
         if (slot != QX_AP_MANAGESYSTEM && !g_sProgramExe[slot].isEmpty())
         {
-            ASSERT_TRUE(QxTest::InstallStub(prog.Path(), TrayExeName(slot)));
+            // The mail service's stand-in answers the close command of its pipe.
+            ASSERT_TRUE(QxTest::InstallStub(prog.Path(), TrayExeName(slot),
+                                            slot == QX_AP_SMTP ? QxTest::StubSmtpPath() : QxTest::StubPath()));
         }
     }
     fs::copy_file(bin + "/Kiv_ManageSystemService", prog.Path(TrayExeName(QX_AP_MANAGESYSTEM)));

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -596,6 +597,8 @@ void CMainWnd::m_S_ShowTray(bool vl_bShow)
     if (!vm_pTray)
     {
         vm_pTray = new QSystemTrayIcon(this);
+        // A tray shows no icon without a picture.
+        vm_pTray->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
         vm_pTray->setToolTip(windowTitle().left(128));
         connect(vm_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
             if ((r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) && vm_pTopLeft)

@@ -19,8 +19,13 @@ void CManageSystemTrayWorkers::m_S_SetTrayOwner(CManageSystemServiceDlg *pl_pDlg
 
 void CManageSystemTrayWorkers::m_S_AddTrayIcon()
 {
-    if (vm_pUi)
-        vm_pUi->m_S_Add();
+    if (!vm_pUi)
+        return;
+    // The icon's picture is among the tray's pictures, which the dialog loads after the
+    // first icon is added.
+    if (vm_pUi->m_F_n_Pictures() == 0 && vm_pDlg)
+        vm_pUi->m_S_LoadPictures(vm_pDlg->m_F_s_SkinFolder());
+    vm_pUi->m_S_Add();
 }
 
 void CManageSystemTrayWorkers::m_S_RemoveTrayIcon()

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QImage>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -505,4 +507,39 @@ TEST_F(MenuBar, LanguageTextsReachTipsMenusAndPanel)
     menu = MenuOpenByClick(bar, CWndTopLeft::vs_nBtnOption);
     EXPECT_TRUE(MenuItems(menu).contains("1014:Abmelden"));
     menu->close();
+}
+
+// Pictures come from the program folder's skin: one that is missing leaves its entry (or the
+// logo) without a picture and the menu works as before.
+TEST_F(MenuBar, MissingPicturesLeaveEntriesWithout)
+{
+    QxTest::TempDir prog;
+    QDir().mkpath(QString::fromStdString(prog.Path("skin")));
+    QImage pic(16, 16, QImage::Format_ARGB32);
+    pic.fill(Qt::green);
+    ASSERT_TRUE(pic.save(QString::fromStdString(prog.Path("skin/login_menu_16.png"))));
+    struct ProgramDir
+    {
+        explicit ProgramDir(const std::string &dir)
+        {
+            setenv("QX_PROGRAM_DIR", dir.c_str(), 1);
+            QxInstance::Reset();
+        }
+        ~ProgramDir()
+        {
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+    } dir(prog.Path());
+    CEnvObj env2;
+    CMainWnd wnd(&env2);
+    wnd.m_S_CreateChildWnd();
+    CWndTopLeft *bar = wnd.m_F_p_TopLeft();
+    EXPECT_FALSE(bar->m_F_b_LogoLoaded());
+    CConsoleAccount::s_S_WriteUser(sys, "Logout", "", "");
+    QMenu *menu = bar->m_F_p_BuildMenu(CWndTopLeft::vs_nBtnOption);
+    EXPECT_FALSE(MenuFind(menu, CWndTopLeft::vs_nCmdLogin)->icon().isNull());
+    EXPECT_TRUE(MenuFind(menu, CWndTopLeft::vs_nCmdExit)->icon().isNull());
+    EXPECT_TRUE(MenuFind(menu, CWndTopLeft::vs_nCmdLogin)->isEnabled());
+    EXPECT_EQ(MenuItems(menu).size(), 5);
 }

@@ -485,7 +485,7 @@ TEST_F(MenuBar, WindowStatesAndTheRestoreRequest)
 
 // The language document's texts: button tips after a device reload and menu entries at the
 // next click; keys without a text keep the English default.
-TEST_F(MenuBar, LanguageTextsReachTipsMenusAndPanel)
+TEST_F(MenuBar, LanguageTextsReachTipsAndMenus)
 {
     CMainWnd wnd(env.get());
     ASSERT_TRUE(wnd.m_F_b_Create(QString()));

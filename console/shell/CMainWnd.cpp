@@ -9,6 +9,9 @@
 #include "console/shell/CConsoleAccount.h"
 #include "console/shell/CDlg_Login.h"
 #include "console/shell/CVelmorantApp.h"
+#include "console/shell/CWndTop.h"
+#include "console/shell/CWndTopLeft.h"
+#include "console/shell/CWndTopRight.h"
 #include "console/liveview/CCaptureAduio.h"
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CLiveAudioPlayer.h"
@@ -25,12 +28,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -249,7 +254,8 @@ void CMainWnd::m_S_BringUp()
         if (vm_bHideWhenMini)
         {
             m_S_ShowTray(true);
-            hide();
+            if (vm_pTray && vm_pTray->isVisible())
+                hide();
         }
         if (SysInt(vm_pSystemXml, "AutoFullScreen", 0) == 1)
             vm_bFullScreenPending = true;
@@ -265,7 +271,7 @@ void CMainWnd::m_S_BringUp()
     m_S_StartPlayback();
     m_S_OpenAlarmReports();
     // 9. Shown (a minimised window stays minimised).
-    if (!(vm_bMinimised && vm_bHideWhenMini))
+    if (!(vm_bMinimised && vm_bHideWhenMini && vm_pTray && vm_pTray->isVisible()))
         setVisible(true);
 }
 
@@ -300,9 +306,7 @@ void CMainWnd::m_S_CreateChildWnd()
 {
     if (!vm_pMenuBar)
     {
-        vm_pMenuBar = m_F_p_MakeBar(QStringLiteral("Wnd_TopLeft"), qRgb(0x1E, 0x1E, 0x1E), vs_rcMenuBar);
-        vm_pTopBar = m_F_p_MakeBar(QStringLiteral("Wnd_Top"), qRgb(0x1E, 0x1E, 0x1E), vs_rcTopBar);
-        vm_pStatusBars = m_F_p_MakeBar(QStringLiteral("WndTopRight"), qRgb(0x1E, 0x1E, 0x1E), vs_rcStatusBars);
+        m_S_CreateTopBars();
         // The tool box's panel sets the splitter's drag mode.
         auto *panel = new CWndMiddleLeft(vm_pEnv, this, [this](int vl_nMode) { m_S_SetDragMode(vl_nMode); });
         panel->m_S_Create(vs_rcToolPanel);
@@ -313,6 +317,26 @@ void CMainWnd::m_S_CreateChildWnd()
     m_S_StopTwoWayAudio();
     vm_pCapture.reset();
     vm_pCapture = std::make_unique<CCaptureAduio>();
+}
+
+void CMainWnd::m_S_CreateTopBars()
+{
+    vm_pTopLeft = new CWndTopLeft(this, vm_pEnv);
+    vm_pTopLeft->m_S_CreateWnd();
+    vm_pTopLeft->setGeometry(vs_rcMenuBar);
+    vm_pTopLeft->m_S_CheckPrivilege();
+    vm_pTopLeft->m_S_ReloadLanguage();
+    vm_pMenuBar = vm_pTopLeft;
+    auto *top = new CWndTop(this);
+    top->setGeometry(vs_rcTopBar);
+    top->show();
+    vm_pTopBar = top;
+    vm_pTopRight = new CWndTopRight(this, vm_pEnv);
+    vm_pTopRight->setGeometry(vs_rcStatusBars);
+    vm_pTopRight->show();
+    vm_pTopRight->m_S_ReloadLanguage();
+    vm_pTopRight->m_S_StartStatus();
+    vm_pStatusBars = vm_pTopRight;
 }
 
 QWidget *CMainWnd::m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRect &vl_rc)
@@ -410,13 +434,23 @@ void CMainWnd::m_S_ReloadDevice()
     vm_bHideWhenMini = SysInt(vm_pSystemXml, "Hide_when_Mini", 0) == 1;
     if (vm_pTray)
         vm_pTray->setToolTip(windowTitle().left(128));
+    // 7. The bars' texts in the language now set.
+    if (vm_pTopLeft)
+        vm_pTopLeft->m_S_ReloadLanguage();
+    if (vm_pTopRight)
+        vm_pTopRight->m_S_ReloadLanguage();
 }
 
 void CMainWnd::m_S_RefreshRights()
 {
-    // The tool panel is shown while a user is logged in.
-    if (vm_pToolPanel)
-        vm_pToolPanel->setVisible(CConsoleAccount::s_F_s_UserName(vm_pSystem) != CConsoleAccount::s_F_s_Logout());
+    // The tool box is shown while a user is logged in.
+    const bool loggedIn = CConsoleAccount::s_F_s_UserName(vm_pSystem) != CConsoleAccount::s_F_s_Logout();
+    if (auto *panel = qobject_cast<CWndMiddleLeft *>(vm_pToolPanel))
+        loggedIn ? panel->m_S_ShowToolBox() : panel->m_S_HideToolBox();
+    else if (vm_pToolPanel)
+        vm_pToolPanel->setVisible(loggedIn);
+    if (vm_pTopLeft)
+        vm_pTopLeft->m_S_CheckPrivilege();
 }
 
 void CMainWnd::m_S_OnTimer1000()
@@ -570,13 +604,31 @@ void CMainWnd::m_S_ShowTray(bool vl_bShow)
     if (!vm_pTray)
     {
         vm_pTray = new QSystemTrayIcon(this);
+        // A tray shows no icon without a picture.
+        vm_pTray->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
         vm_pTray->setToolTip(windowTitle().left(128));
         connect(vm_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context)
-                m_S_SetWndState(emVal_Restore);
+            if ((r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context) && vm_pTopLeft)
+            {
+                const QPoint pt = QCursor::pos();
+                vm_pTopLeft->m_S_ShowTrayMenu(int64_t(uint64_t(uint32_t(pt.x())) | (uint64_t(uint32_t(pt.y())) << 32)));
+            }
         });
     }
     vm_pTray->show();
+}
+
+void CMainWnd::m_S_RestoreRequest()
+{
+    vm_bMinimised = false;
+    if (vm_bMaximised)
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
+    if (vm_bHideWhenMini)
+        m_S_ShowTray(false);
 }
 
 void CMainWnd::m_S_SetWndState(int vl_nState)
@@ -613,7 +665,9 @@ void CMainWnd::m_S_SetWndState(int vl_nState)
         if (vm_bHideWhenMini)
         {
             m_S_ShowTray(true);
-            hide();
+            // Without a tray there would be no way back to a hidden window.
+            if (vm_pTray && vm_pTray->isVisible())
+                hide();
         }
         break;
     case emVal_Maximise:
@@ -639,6 +693,10 @@ LRESULT CMainWnd::m_F_n_OnMessage(const QxMsg::Message &vl_stMsg)
     {
     case QxMsg::WM_CLOSE:
         m_S_SetWndState(emVal_Exit);
+        return 0;
+    case QxMsg::WM_SYSCOMMAND:
+        if ((vl_stMsg.wParam & 0xFFF0) == vs_nScRestore)
+            m_S_RestoreRequest();
         return 0;
     case vs_nMsgConfig:
         return m_F_n_OnConfigMessage(vl_stMsg.wParam);

@@ -29,6 +29,8 @@ class QDateTime;
 class QMessageBox;
 class CEnvObj;
 class CVelmorantApp;
+class CWndTopLeft;
+class CWndTopRight;
 class CXmlObj;
 class QSystemTrayIcon;
 class QTimer;
@@ -68,6 +70,8 @@ public:
     static constexpr QRect vs_rcTopBar{540, 0, 20, 51};
     static constexpr QRect vs_rcStatusBars{560, 0, 460, 51};
     static constexpr QRect vs_rcToolPanel{0, 55, 300, 760};
+    // WM_SYSCOMMAND's restore request: the receiver shows its own window again.
+    static constexpr WPARAM vs_nScRestore = 0xF120;
 
     // The monitors the window enumerates (tests inject theirs); empty: the screens of the
     // application.
@@ -111,6 +115,10 @@ public:
     bool m_F_b_IsMaximised() const { return vm_bMaximised; }
     bool m_F_b_IsMinimised() const { return vm_bMinimised; }
     QWidget *m_F_p_MenuBar() const { return vm_pMenuBar; }
+    CWndTopLeft *m_F_p_TopLeft() const { return vm_pTopLeft; }
+    CWndTopRight *m_F_p_TopRight() const { return vm_pTopRight; }
+    bool m_F_b_HideWhenMini() const { return vm_bHideWhenMini; }
+    QSystemTrayIcon *m_F_p_Tray() const { return vm_pTray; }
     QWidget *m_F_p_TopBar() const { return vm_pTopBar; }
     QWidget *m_F_p_StatusBars() const { return vm_pStatusBars; }
     QWidget *m_F_p_ToolPanel() const { return vm_pToolPanel; }
@@ -234,6 +242,9 @@ private:
     void m_S_DestroyDivManager();
     void m_S_ShowTray(bool vl_bShow);
     QWidget *m_F_p_MakeBar(const QString &vl_sName, QRgb vl_clr, const QRect &vl_rc);
+    void m_S_CreateTopBars();
+    // The restore request of another program (the system manager's tray).
+    void m_S_RestoreRequest();
 
     CEnvObj *vm_pEnv = nullptr;
     CVelmorantApp *vm_pApp = nullptr;
@@ -257,6 +268,8 @@ private:
     uint64_t vm_nSystemStamp = 0;
     QPoint vm_ptMouseDown{-1, -1};
     QWidget *vm_pMenuBar = nullptr;
+    CWndTopLeft *vm_pTopLeft = nullptr;
+    CWndTopRight *vm_pTopRight = nullptr;
     QWidget *vm_pTopBar = nullptr;
     QWidget *vm_pStatusBars = nullptr;
     QWidget *vm_pToolPanel = nullptr;

@@ -7,7 +7,24 @@
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
 #include "console/setup/CDlgServerSetup.h"
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
+#include "console/liveview/toolbox/CWndMiddleLeft.h"
 #include "console/shell/ConsoleDialogs.h"
+
+#include <QApplication>
+
+namespace
+{
+    // Runs fn on the tool-box panel of every main window.
+    template <class Fn>
+    void ForEachToolPanel(Fn fn)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (CWndMiddleLeft *panel : top->findChildren<CWndMiddleLeft *>())
+                if (panel->m_F_p_TabCtrl())
+                    fn(*panel->m_F_p_TabCtrl());
+    }
+}
 
 void ConsoleWiring::s_S_RegisterAll()
 {
@@ -24,5 +41,21 @@ void ConsoleWiring::s_S_RegisterAll()
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunEventSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_EventSetting::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    // A settings import or a changed configuration makes the tool windows again; a language
+    // change re-captions them.
+    ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookToolBoxRebuild, [](int) {
+        ForEachToolPanel([](CTabCtrlOO_LIve &tabs) {
+            tabs.m_S_CreateToolWnd();
+            tabs.m_S_LoadToolList();
+        });
+        return 0;
+    });
+    ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookReloadTexts, [](int) {
+        ForEachToolPanel([](CTabCtrlOO_LIve &tabs) {
+            tabs.m_S_ReloadTabBtnText();
+            tabs.m_S_ReloadToolWndText();
+        });
+        return 0;
     });
 }

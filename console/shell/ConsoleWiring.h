@@ -5,4 +5,6 @@
 namespace ConsoleWiring
 {
     void s_S_RegisterAll();
+    // The e-map library's commands (only the program links that library).
+    void s_S_RegisterEMap();
 }

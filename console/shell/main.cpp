@@ -20,6 +20,7 @@ int main(int argc, char **argv)
     CMainWnd::s_S_SetHeadless(headless);
     QApplication::setQuitOnLastWindowClosed(false);
     ConsoleWiring::s_S_RegisterAll();
+    ConsoleWiring::s_S_RegisterEMap();
     CVelmorantApp theApp;
     if (!theApp.m_F_b_InitInstance(CVelmorantApp::s_F_s_CmdLine(argc, argv)))
         return theApp.m_F_n_ExitInstance();

@@ -5,9 +5,11 @@
 #include "global/engines/CSchEngManager.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
+#include "global/env/CLangXML.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxPower.h"
+#include "platform/QxProcess.h"
 #include "services/managesystem/CAutoStart.h"
 #include "services/managesystem/CEndAll.h"
 #include "services/managesystem/CManageSystemWorkers.h"
@@ -79,6 +81,15 @@ CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stI
     m_S_UpdateRegState(true);
     CAutoStart::s_F_n_Apply(vm_pEnv->m_F_p_GetSystemXML(), vm_pEnv->m_F_s_GetApFolder());
     vm_pWorkers->m_S_CreateDiscover(vm_pEnv);
+
+    CTrayMenu::stDef_Hooks tray;
+    tray.fnStart = [this](const QString &program, const QStringList &args, bool show) {
+        const QString folder = vm_pEnv->m_F_s_GetApFolder();
+        return QxProcess::Start(folder + program, args, show, 0, folder) == 0;
+    };
+    tray.fnExitAll = [this] { m_S_ExitAll(); };
+    vm_pTrayMenu = std::make_unique<CTrayMenu>(vm_pSys, std::move(tray));
+    vm_pWorkers->m_S_SetTrayOwner(this);
 }
 
 CManageSystemServiceDlg::~CManageSystemServiceDlg()
@@ -201,9 +212,52 @@ void CManageSystemServiceDlg::m_S_OnSignal(int vl_nSignal)
     m_S_OnClose();
 }
 
+std::vector<CTrayMenu::stDef_Item> CManageSystemServiceDlg::m_F_v_TrayMenu()
+{
+    // The texts are read again from the language file.
+    if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
+        lang->vm_objXml.m_F_b_Close();
+    return CTrayMenu::s_F_v_Build(CTrayMenu::s_F_st_ReadState(vm_pSys), [this](const char *key, const char *def) {
+        QString s;
+        vm_pEnv->m_F_n_LoadString(QString::fromLatin1(key), s, QString::fromUtf8(def));
+        return s;
+    });
+}
+
+void CManageSystemServiceDlg::m_S_OnTrayCommand(int vl_nId)
+{
+    if (vm_pTrayMenu)
+        vm_pTrayMenu->m_S_OnCommand(vl_nId);
+}
+
+QString CManageSystemServiceDlg::m_F_s_SkinFolder() const { return vm_pEnv->m_F_s_GetApFolder() + QStringLiteral("skin/"); }
+
+void CManageSystemServiceDlg::m_S_ExitAll()
+{
+    vm_pWorkers->m_S_RemoveTrayIcon();
+    if (vm_pLog)
+        vm_pLog->m_S_Write(CSysLogWriter::vs_nSystemShutdown, QString());
+    vm_pWorkers->m_S_StopDiscover();
+    m_S_EndAllPrograms();
+    m_S_EndDialog(vs_nIDCANCEL);
+}
+
+LRESULT CManageSystemServiceDlg::m_F_n_OnMessage(const QxMsg::Message &vl_stMsg)
+{
+    // The menu's commands, as the tray or its stand-in window hands them to this dialog.
+    if (vl_stMsg.msg == vs_nWmCommand)
+    {
+        m_S_OnTrayCommand(int(vl_stMsg.wParam & 0xFFFF));
+        return 0;
+    }
+    return 0;
+}
+
 void CManageSystemServiceDlg::m_S_OnTimerWork(UINT vl_nId)
 {
-    if (vl_nId == vs_nTimerClock)
+    if (vl_nId == vs_nTimerTray)
+        vm_pWorkers->m_S_AddTrayIcon();
+    else if (vl_nId == vs_nTimerClock)
         vm_pTimeWatch->m_F_b_Check();
     else if (vl_nId == vs_nTimerSysXml)
         m_S_CheckSystemXml();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/managesystem/CDevConfigLoad.h"
+#include "services/managesystem/CTrayMenu.h"
 #include "services/servicekit/CServiceDlg.h"
 
 #include <atomic>
@@ -48,6 +49,13 @@ public:
     // Ends every other program of the suite (tray exit, shutdown, SIGINT, SIGHUP).
     void m_S_EndAllPrograms(const std::atomic<bool> *pl_pStop = nullptr);
 
+    // The tray menu as it is now (the language texts read again), and one of its commands.
+    std::vector<CTrayMenu::stDef_Item> m_F_v_TrayMenu();
+    void m_S_OnTrayCommand(int vl_nId);
+    // The folder of the tray's pictures.
+    QString m_F_s_SkinFolder() const;
+
+    static constexpr UINT vs_nWmCommand = 0x0111;
     static constexpr UINT vs_nTimerClock = 1005;
     static constexpr UINT vs_nTimerTray = 1006;
     static constexpr UINT vs_nTimerSysXml = 1007;
@@ -57,6 +65,7 @@ protected:
     void m_S_OnTimerWork(UINT vl_nId) override;
     void m_S_OnRebuild(unsigned vl_nChanged) override;
     void m_S_OnSignal(int vl_nSignal) override;
+    LRESULT m_F_n_OnMessage(const QxMsg::Message &vl_stMsg) override;
 
 private:
     // The environment with its system block opened, or made when missing.
@@ -74,6 +83,8 @@ private:
     void m_S_UpdateRegState(bool vl_bFirst);
     void m_S_CheckSystemXml();
     void m_S_StartShutdownMonitor();
+    // Tray command 2: the end of the recorder.
+    void m_S_ExitAll();
 
     stDef_SystemInfo *vm_pSys = nullptr;
     std::unique_ptr<CManageSystemWorkers> vm_pWorkers;
@@ -83,6 +94,7 @@ private:
     std::unique_ptr<CTimeWatch> vm_pTimeWatch;
     std::unique_ptr<CEndAll> vm_pEndAll;
     std::unique_ptr<CShutdownMonitor> vm_pShutdown;
+    std::unique_ptr<CTrayMenu> vm_pTrayMenu;
     bool vm_bSysXmlLost = false;     // the watch stops after the first loss
     mutable std::mutex vm_csReg;
     stDef_RegState vm_stReg;

@@ -22,8 +22,12 @@ public:
     // True when the dynamic-address registration server is set for this installation.
     virtual bool m_F_b_HasRegistrationServer() const { return false; }
 
-    // When the dialog opens.
+    // The dialog whose tray menu the icon shows (before it opens).
+    virtual void m_S_SetTrayOwner(CManageSystemServiceDlg * /*pl_pDlg*/) {}
+    // When the dialog opens, and again every minute: the icon is removed and added.
     virtual void m_S_AddTrayIcon() {}
+    // The tray command "Exit": the icon goes before the programs are ended.
+    virtual void m_S_RemoveTrayIcon() {}
     virtual void m_S_LoadTrayPictures() {}
     virtual void m_S_StartDiscoverReceive() {}
     // The registration state and its lock belong to the dialog, which also writes them on a

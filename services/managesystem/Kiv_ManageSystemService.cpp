@@ -1,6 +1,8 @@
-// Kiv_ManageSystemService: the system manager, which brings the recorder up.
+// Kiv_ManageSystemService: the system manager, which brings the recorder up. With a display
+// it shows its tray menu; without one it runs headless.
 #include "camdrivers/CDevice.h"
 #include "services/managesystem/CManageSystemServiceApp.h"
+#include "services/managesystem/tray/CManageSystemTrayApp.h"
 
 namespace
 {
@@ -9,6 +11,11 @@ namespace
 
 int main(int argc, char **argv)
 {
+    if (CManageSystemServiceApp::s_F_b_HasDisplay())
+    {
+        CManageSystemTrayApp app(CreateDriver);
+        return app.m_F_n_RunWithDisplay(argc, argv);
+    }
     CManageSystemServiceApp app(CreateDriver);
     return app.m_F_n_Run(argc, argv);
 }

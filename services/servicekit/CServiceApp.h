@@ -34,9 +34,10 @@ protected:
     virtual std::unique_ptr<CServiceDlg> m_F_p_CreateDialog();
 
     const stDef_ServiceInfo &m_F_r_GetInfo() const { return vm_stInfo; }
+    // The program inside an application object the caller made.
+    int m_F_n_Start();
 
 private:
-    int m_F_n_Start();
 
     stDef_ServiceInfo vm_stInfo;
     std::unique_ptr<QxSys::NamedMutex> vm_pMutex;

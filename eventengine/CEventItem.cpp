@@ -76,7 +76,7 @@ bool CEventItem::m_F_b_CheckEvent()
     }
     else if (vm_nAlarmEndSec != 0)
         m_F_b_CancelAlarm();
-    if (vm_nEventType != 6 && vm_pRingHeader && vm_pRingHeader->nStatus.Load() != 2)
+    if (vm_nEventType != 6 && m_F_b_HaveRing() && vm_pRingHeader->nStatus.Load() != 2)
         return false;
     return true;
 }
@@ -166,7 +166,7 @@ bool CEventItem_DI::m_F_b_CheckEvent()
 
 bool CEventItem_Disconnect::m_F_b_CheckEvent()
 {
-    if (!CEventItem::m_F_b_CheckEvent() || !vm_pRingHeader)
+    if (!CEventItem::m_F_b_CheckEvent() || !m_F_b_HaveRing())
         return false;
     m_S_ReportCheckResult(vm_pRingHeader->nStatus.Load() != 2);
     return true;
@@ -174,7 +174,7 @@ bool CEventItem_Disconnect::m_F_b_CheckEvent()
 
 bool CEventItem_Schedule::m_F_b_CheckEvent()
 {
-    if (vm_pRingHeader && vm_pRingHeader->nStatus.Load() != 2)
+    if (m_F_b_HaveRing() && vm_pRingHeader->nStatus.Load() != 2)
         return false;
     return m_F_b_ChkScheduleKind(vm_nNextRaiseSec);
 }

@@ -29,9 +29,22 @@ void CEventItem_Cam::m_S_Attach()
     if (CShmDev_QX *dev = vm_pEnv->m_F_p_GetShmDevInfo(vm_nDeviceID, false))
         if (stDef_DeviceInfo *info = dev->m_F_p_GetData())
             vm_pChInfo = info->m_F_p_GetChInfo(vm_nChannelID);
+    m_F_b_HaveRing();
+}
+
+bool CEventItem_Cam::m_F_b_HaveRing()
+{
+    if (vm_pRingHeader)
+        return true;
+    if (vm_pRing)
+        vm_pRing->m_S_DeleteSelf(&vm_pRing);
+    if (!vm_pEnv || vm_nDeviceID < 0 || vm_nDeviceID >= QX_DEV_SLOTS || vm_nChannelID < 0 ||
+        vm_nChannelID >= QX_DEV_CHANNELS)
+        return false;
     vm_pRing = vm_pEnv->m_F_p_NewShmEncVideo(vm_nDeviceID, vm_nChannelID, 0, false);
     if (vm_pRing)
         vm_pRingHeader = vm_pRing->m_F_p_GetData();
+    return vm_pRingHeader != nullptr;
 }
 
 CEventItem_Cam::~CEventItem_Cam()
@@ -41,7 +54,7 @@ CEventItem_Cam::~CEventItem_Cam()
         vm_pRing->m_S_DeleteSelf(&vm_pRing);
 }
 
-bool CEventItem_Cam::m_F_b_IsCamConnect() { return vm_pRingHeader && vm_pRingHeader->nStatus.Load() == 2; }
+bool CEventItem_Cam::m_F_b_IsCamConnect() { return m_F_b_HaveRing() && vm_pRingHeader->nStatus.Load() == 2; }
 
 bool CEventItem_Cam::m_F_b_GetAlarmStatus()
 {

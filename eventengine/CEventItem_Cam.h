@@ -7,8 +7,8 @@
 class CShmEncVideo_QX;
 
 // An item of a camera channel: inputs and event record in the channel part of the device
-// block, connection from the status word of the channel's main-stream ring (taken once,
-// when the item is made).
+// block, connection from the status word of the channel's main-stream ring (taken when the
+// item is made, or on a later check once the streaming service has made it).
 class CEventItem_Cam : public CEventItem_Base
 {
 public:
@@ -23,6 +23,8 @@ public:
 protected:
     // Takes the channel part and the main-stream ring of the item's device and channel.
     void m_S_Attach();
+    // True when the main-stream ring is held; tries to take it when not (item thread only).
+    bool m_F_b_HaveRing();
     void m_S_SetSchActive(bool vl_bActive) override;
     // The channel input byte (0..26); -1 without the channel part.
     int m_F_n_GetInput(int vl_nIndex) const;

@@ -166,6 +166,22 @@ TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
         << "the page hears the alarm once";
     EXPECT_TRUE(AlarmCalls(dlg, marker, 0).isEmpty());
 
+    // The camera comes back on its port: the stream runs again, the engine clears the alarm
+    // and the viewer follows, telling the page once.
+    ASSERT_EQ(cam.Restart(), port) << cam.Failure();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ring->m_F_p_GetData()->nStatus.Load() == 2; }, kWaitMs))
+        << QxTest::ReadFile(work.Path("manage.err"));
+    t.restart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state[6] == 0; }, kWaitMs))
+        << "streaming again, the alarm byte still set\n" << QxTest::ReadFile(work.Path("manage.err"));
+    std::printf("[ info ] alarm byte cleared %lld ms after the stream was seen again\n", (long long)t.elapsed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Red(dlg, camItem) && !dlg->m_F_list_Cameras().first()->m_F_b_GetAlarm(); },
+                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AlarmCalls(dlg, marker, 0).size() == 1; }, kWaitMs))
+        << "the page hears the clear once";
+    EXPECT_EQ(AlarmCalls(dlg, marker, 1).size(), 1);
+    EXPECT_EQ(state[6], 0);
+
     QPointer<CDlg_EMap> gone(dlg);
     gLib_S_EMap_Close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, kWaitMs));

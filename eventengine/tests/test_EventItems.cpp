@@ -225,6 +225,28 @@ TEST_F(EventItems, DisconnectFollowsTheMainRing)
     EXPECT_EQ(Alarm(6), 0);
 }
 
+// A ring that the streaming service makes after the engine was built is taken when it
+// comes: the disconnect raised without it clears once the ring streams.
+TEST_F(EventItems, DisconnectTakesARingMadeAfterTheEngine)
+{
+    m_ring.reset();
+    WriteEventXml(CamRule(6, Sch(0, 1439, 1, 1)));
+    Build();
+    CEventItem_Base *item = CamItem();
+    PassAt(item, 12 * 60 * kMin);
+    EXPECT_FALSE(item->m_F_b_IsCamConnect());
+    EXPECT_EQ(Alarm(6), 1);
+    m_ring = std::make_unique<CShmEncVideo_QX>(0, 0, 0, true);
+    ASSERT_NE(m_ring->m_F_p_GetData(), nullptr);
+    m_ring->m_F_p_GetData()->nStatus = 2;
+    PassAt(item, 12 * 60 * kMin + 2 * kSec);
+    EXPECT_TRUE(item->m_F_b_IsCamConnect());
+    EXPECT_EQ(Alarm(6), 0);
+    m_ring->m_F_p_GetData()->nStatus = 5;
+    PassAt(item, 12 * 60 * kMin + 3 * kSec);
+    EXPECT_EQ(Alarm(6), 1);
+}
+
 // A stamp already present at start raises at level 1; stamps that come while the alarm is
 // raised start nothing, also after it ended. The slot's texts become the event's.
 TEST_F(EventItems, HttpNotifyStamps)

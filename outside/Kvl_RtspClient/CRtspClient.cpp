@@ -254,6 +254,10 @@ struct CRtspClient::Impl
     std::atomic<uint64_t> tick{std::max<uint64_t>(QxSys::GetTickCount64(), 1)};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> deadline{0}; // tick after which blocking calls give up
+    // Set when a blocking call of the reader gave up at the deadline. FFmpeg's reader then
+    // hands out what its parsers held as whole frames (parameter sets without their
+    // picture, half a picture) and would read on: the session ends there instead.
+    std::atomic<bool> timedOut{false};
 
     bool haveInfo = false;
     stDef_RtspConnectInfo info;
@@ -285,8 +289,20 @@ struct CRtspClient::Impl
         const uint64_t now = QxSys::GetTickCount64();
         const CRtspReplay *r = self->replay.load();
         const uint64_t ended = r ? r->m_F_n_EndedTick() : 0;
-        return self->stop.load() || now > self->deadline.load() || (ended && now > ended + 500);
+        uint64_t limit = self->deadline.load();
+        // A replay's packets come through the relay: its silence counts from the last one,
+        // also while the reader still studies the stream.
+        if (const uint64_t last = r ? r->m_F_n_LastPacketTick() : 0)
+            limit = std::max(limit, last + uint64_t(self->SilenceMs()));
+        if (now > limit)
+        {
+            self->timedOut = true;
+            return 1;
+        }
+        return self->stop.load() || (ended && now > ended + 500);
     }
+
+    int SilenceMs() const { return info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000; }
 
     void SetStatus(int s)
     {
@@ -366,6 +382,7 @@ int CRtspClient::Impl::Session(const CRtspUrl &url)
     open.nBufSize = info.nBufSize;
     open.pfnInterrupt = &Impl::Interrupt;
     open.pInterrupt = this;
+    timedOut = false;
     deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
     AVFormatContext *fc = nullptr;
     const int r = CRtspInput::s_F_n_Open(url, open, &fc);
@@ -445,6 +462,7 @@ int CRtspClient::Impl::ReplaySession(const CRtspUrl &url)
     } ioCloser{&io};
     fc->pb = io;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    timedOut = false;
     fc->interrupt_callback.callback = &Impl::Interrupt;
     fc->interrupt_callback.opaque = this;
     fc->max_analyze_duration = 2 * AV_TIME_BASE;
@@ -474,7 +492,6 @@ int CRtspClient::Impl::ReplaySession(const CRtspUrl &url)
         return r == CRtspReplay::emVal_AuthFail ? emVal_AuthFail : emVal_ConnectFail;
     }
     replay = &session;
-    deadline = QxSys::GetTickCount64() + uint64_t(timeOut1);
     int result = Pump(fc, shown, &session);
     replay = nullptr;
     if (result != emVal_ReplayEnd && session.m_F_b_ServerEnded() && !stop)
@@ -487,10 +504,13 @@ int CRtspClient::Impl::Pump(AVFormatContext *fc, const std::string &shown, const
 {
     const int timeOut1 = info.nTimeOut1 > 0 ? info.nTimeOut1 : 10000;
     const int timeOut2 = info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000;
+    // The reader studies the stream's first frames: it waits as long as for a first frame.
+    deadline = QxSys::GetTickCount64() + uint64_t(std::max(timeOut1, timeOut2));
     int err = avformat_find_stream_info(fc, nullptr);
-    if (err < 0 || stop)
+    if (err < 0 || stop || timedOut)
     {
-        CSFunc::s_S_Debug("RtspClient: %s no stream info: %s", shown.c_str(), AvError(err).c_str());
+        CSFunc::s_S_Debug("RtspClient: %s no stream info: %s", shown.c_str(),
+                          AvError(timedOut ? AVERROR(ETIMEDOUT) : err).c_str());
         return emVal_ConnectFail;
     }
 
@@ -553,6 +573,12 @@ int CRtspClient::Impl::Pump(AVFormatContext *fc, const std::string &shown, const
         deadline = QxSys::GetTickCount64() + uint64_t(feed.streaming ? timeOut2 : std::max(timeOut1, timeOut2));
         err = av_read_frame(fc, pkt);
         Touch();
+        if (timedOut && err >= 0)
+        {
+            // What the parsers held when the wait gave up: no frame to keep.
+            av_packet_unref(pkt);
+            err = AVERROR(ETIMEDOUT);
+        }
         if (err < 0)
         {
             if (!stop)

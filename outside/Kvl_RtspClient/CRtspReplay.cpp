@@ -715,6 +715,7 @@ void CRtspReplay::m_S_OnRtp(size_t vl_nTrack, const std::string &vl_sPacket)
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons(uint16_t(t.nLocalPort));
     ::sendto(vm_nUdp, p, n, 0, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    vm_nLastPacketTick.store(Tick(), std::memory_order_relaxed);
 }
 
 uint64_t CRtspReplay::m_F_n_FrameTime(size_t vl_nTrack, int64_t vl_nTicks) const

@@ -102,6 +102,8 @@ public:
     // Tick at which the relay ended (the session ended or the connection failed), 0 while
     // it runs.
     uint64_t m_F_n_EndedTick() const { return vm_nEndedTick.load(); }
+    // Tick at which the relay last passed on an RTP packet, 0 before the first.
+    uint64_t m_F_n_LastPacketTick() const { return vm_nLastPacketTick.load(std::memory_order_relaxed); }
     // True when the server ended the session itself: RTCP BYE or an orderly close.
     bool m_F_b_ServerEnded() const { return vm_bServerEnded.load(); }
     // Wall-clock ms of a track's media time, in clock ticks since its first packet: from
@@ -210,6 +212,7 @@ private:
     std::thread vm_thRelay;
     std::atomic<bool> vm_bRelayStop{false};
     std::atomic<uint64_t> vm_nEndedTick{0};
+    std::atomic<uint64_t> vm_nLastPacketTick{0};
     std::atomic<bool> vm_bServerEnded{false};
     mutable std::mutex vm_csTiming;
     std::vector<Timing> vm_vTiming;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 
@@ -152,10 +153,14 @@ void FakeReplayServer::Connection(int fd)
     std::string rx;
     uint32_t ts0 = 0;
     bool haveTs0 = false;
+    int params = 0;
+    auto holdUntil = std::chrono::steady_clock::time_point();
     while (!m_stop)
     {
         pollfd p[2] = {{fd, POLLIN, 0}, {m_udp, POLLIN, 0}};
-        int n = ::poll(p, m_udp >= 0 ? 2 : 1, 50);
+        p[1].revents = 0;
+        const bool held = std::chrono::steady_clock::now() < holdUntil;
+        int n = ::poll(p, m_udp >= 0 && !held ? 2 : 1, 50);
         if (n < 0)
             break;
         if (m_udp >= 0 && (p[1].revents & POLLIN))
@@ -170,6 +175,10 @@ void FakeReplayServer::Connection(int fd)
                     haveTs0 = true;
                     ts0 = ts;
                 }
+                const size_t head = 12 + size_t(buf[0] & 0x0f) * 4;
+                if (m_cfg.holdAtParams && size_t(len) > head && (buf[head] & 0x1f) == 24 &&
+                    ++params == m_cfg.holdAtParams)
+                    holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_cfg.holdMs);
                 if (m_cfg.ntpBaseMs && !(buf[0] & 0x10) && (buf[0] & 0x0f) == 0)
                 {
                     // The ONVIF extension after the fixed header: NTP time of this packet.
@@ -192,7 +201,7 @@ void FakeReplayServer::Connection(int fd)
                     Interleave(fd, 0, buf, size_t(len));
             }
         }
-        else if (m_playing && !m_byeDue && FfmpegDone())
+        else if (m_playing && !m_byeDue && !held && FfmpegDone())
             m_byeDue = true; // the clip has ended and its packets are all sent
         if (m_byeDue && !m_byeSent)
         {

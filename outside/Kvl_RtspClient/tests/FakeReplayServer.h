@@ -25,6 +25,10 @@ public:
         std::string auth = "none"; // none, basic, digest
         std::string user = "adm", pass;
         uint64_t ntpBaseMs = 0;    // non-zero: add the ONVIF NTP extension from this time
+        // Non-zero: after the holdAtParams-th packet of parameter sets (an aggregation
+        // packet), nothing is sent for holdMs; then the rest follows.
+        int holdAtParams = 0;
+        int holdMs = 0;
     };
 
     struct Request

@@ -277,6 +277,41 @@ TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
     EXPECT_NEAR(double(gops.back().back().head.nTm), double(vs_nStart + 1960), 80.0);
 }
 
+// A server that goes quiet between a GOP's parameter sets and its key frame, longer than
+// the set-up time-out but shorter than the silence time-out, while the reader still studies
+// the stream: the replay goes on, and the parameter sets stay with their key frame.
+TEST_F(RtspReplayTest, AQuietServerBeforeAKeyFrameKeepsItsParameterSets)
+{
+    FakeReplayServer::Config c = Config("none", "");
+    c.holdAtParams = 2;
+    c.holdMs = 2500;
+    FakeReplayServer server(c);
+    Replay r(server.Port(), "adm", "x", vs_nStart + 10000);
+    r.info.nTimeOut1 = 1200;
+    CShmEncVideo_QX reader(65, 0, 0, false);
+    r.client->m_S_Connect(&r.info);
+    const std::vector<Gop> gops = Gops(Collect(reader, r, 60000));
+    ASSERT_EQ(r.Status(), Status::emVal_ReplayEnd);
+    ASSERT_GE(gops.size(), 4u);
+    for (size_t i = 0; i < gops.size(); ++i)
+    {
+        if (i + 1 < gops.size())
+        {
+            EXPECT_EQ(gops[i].size(), 10u) << "GOP " << i;
+        }
+        for (const Frame &f : gops[i])
+        {
+            // Every frame holds a picture: a slice after a start code.
+            bool slice = false;
+            for (size_t k = 0; k + 4 < f.data.size() && !slice; ++k)
+                slice = f.data[k] == 0 && f.data[k + 1] == 0 && f.data[k + 2] == 1 &&
+                        ((f.data[k + 3] & 0x1f) == 1 || (f.data[k + 3] & 0x1f) == 5);
+            EXPECT_TRUE(slice) << "GOP " << i << ": a frame of " << f.data.size() << " bytes without a picture";
+        }
+        EXPECT_GE(DecodeGop("H264", gops[i]), int(gops[i].size()) - 1) << "GOP " << i;
+    }
+}
+
 // The server's NTP extension gives the frame times; the first frame past the end time
 // ends the replay while the server still sends.
 TEST_F(RtspReplayTest, NtpExtensionTimesFramesAndTheEndTimeStopsTheReplay)

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <set>
 #include <poll.h>
 #include <thread>
@@ -1070,41 +1072,84 @@ namespace
         return out;
     }
 
-    // ffprobe's packets of the first audio stream of a URL, data included, until it ends or
-    // the time limit kills it; *rc its exit status.
-    std::vector<AudioPacket> ProbeAudio(const std::string &url, int limitSec, int *rc)
+    // What ffprobe printed of the first audio stream of a URL.
+    struct AudioProbe
     {
-        FILE *f = popen(("timeout " + std::to_string(limitSec) +
+        std::vector<AudioPacket> packets;
+        bool open = false; // ffprobe still read the stream when the listening ended
+        std::string Bytes() const
+        {
+            std::string all;
+            for (const AudioPacket &p : packets)
+                all += p.bytes;
+            return all;
+        }
+    };
+
+    // ffprobe's packets of the first audio stream of a URL, data included, until `enough`
+    // holds for what came, then moreMs longer for anything that should not come; at most
+    // limitSec in all. wallMs counts from ffprobe's start.
+    AudioProbe ProbeAudio(const std::string &url, const std::function<bool(const std::vector<AudioPacket> &)> &enough,
+                          int limitSec = 90, int moreMs = 1500)
+    {
+        // The shell prints its process id, which the time limit then takes over.
+        FILE *f = popen(("echo pid=$$; exec timeout " + std::to_string(limitSec) +
                          " stdbuf -oL ffprobe -v error -rtsp_transport tcp -select_streams a:0 -show_data -show_entries "
-                         "packet=pts_time,data -of compact=p=0 '" + url + "' 2>/dev/null; echo rc=$?")
+                         "packet=pts_time,data -of compact=p=0 '" + url + "' 2>/dev/null")
                             .c_str(),
                         "r");
-        std::vector<AudioPacket> out;
+        AudioProbe out;
+        if (!f)
+            return out;
         const auto t0 = std::chrono::steady_clock::now();
-        std::string line;
-        char buf[4096];
-        *rc = -1;
-        while (f && fgets(buf, sizeof buf, f))
+        std::optional<std::chrono::steady_clock::time_point> stopAt;
+        pid_t pid = -1;
+        std::string pending, line;
+        bool eof = false;
+        while (!eof)
         {
-            line += buf;
-            if (line.back() != '\n')
-                continue;
-            if (line.rfind("rc=", 0) == 0)
+            int waitMs = 200;
+            if (stopAt)
             {
-                *rc = atoi(line.c_str() + 3);
+                waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(*stopAt - std::chrono::steady_clock::now()).count());
+                if (waitMs <= 0)
+                    break;
+            }
+            pollfd p{fileno(f), POLLIN, 0};
+            if (poll(&p, 1, waitMs) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fileno(f), buf, sizeof buf);
+            if (n <= 0)
+            {
+                eof = true;
                 break;
             }
-            // A packet's line, or its pts and its data on two lines.
-            const size_t pts = line.find("pts_time="), data = line.find("data=");
-            if (pts != std::string::npos)
-                out.push_back({long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
-                               atof(line.c_str() + pts + 9), {}});
-            if (data != std::string::npos && !out.empty())
-                out.back().bytes += HexDumpBytes(line.substr(data + 5));
-            line.clear();
+            pending.append(buf, size_t(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;)
+            {
+                line = pending.substr(0, nl + 1);
+                pending.erase(0, nl + 1);
+                if (line.rfind("pid=", 0) == 0)
+                {
+                    pid = pid_t(atoi(line.c_str() + 4));
+                    continue;
+                }
+                // A packet's line, or its pts and its data on two lines.
+                const size_t pts = line.find("pts_time="), data = line.find("data=");
+                if (pts != std::string::npos)
+                    out.packets.push_back({long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
+                                           atof(line.c_str() + pts + 9), {}});
+                if (data != std::string::npos && !out.packets.empty())
+                    out.packets.back().bytes += HexDumpBytes(line.substr(data + 5));
+            }
+            if (!stopAt && enough(out.packets))
+                stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(moreMs);
         }
-        if (f)
-            pclose(f);
+        out.open = !eof;
+        if (!eof && pid > 0)
+            kill(pid, SIGTERM);
+        pclose(f);
         return out;
     }
 
@@ -1133,6 +1178,53 @@ namespace
             if (uint8_t(bytes[k]) != AudioByte(first + k / frameBytes))
                 return -1;
         return bytes.size() % frameBytes ? -1 : int(bytes.size() / frameBytes);
+    }
+
+    // For ProbeAudio: enough once the packets hold `frames` recorded frames in order from
+    // frame `first`.
+    std::function<bool(const std::vector<AudioPacket> &)> HasFrames(size_t first, size_t frameBytes, uint8_t silence,
+                                                                    int frames)
+    {
+        return [=](const std::vector<AudioPacket> &packets) {
+            std::string bytes;
+            for (const AudioPacket &p : packets)
+                bytes += p.bytes;
+            return FramesInOrder(bytes, first, frameBytes, silence) >= frames;
+        };
+    }
+
+    // The audio of a playing raw session: its RTP packets until they hold `frames` recorded
+    // frames in order from frame `first`, at most limitMs.
+    struct RtpAudio
+    {
+        std::string bytes;
+        uint32_t firstTs = 0, lastTs = 0; // RTP times of the first and last packet
+        long lastWallMs = 0;              // arrival of the last packet after the read began
+        int packets = 0;
+        double Span(int clock) const { return double(uint32_t(lastTs - firstTs)) / clock; }
+    };
+    RtpAudio ReadAudio(RawSession &s, size_t first, size_t frameBytes, uint8_t silence, int frames, int limitMs = 90000)
+    {
+        RtpAudio a;
+        const auto t0 = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        };
+        while (FramesInOrder(a.bytes, first, frameBytes, silence) < frames && elapsed() < limitMs)
+        {
+            const std::vector<std::string> p = s.Packets(500, 1);
+            if (p.empty() || p[0].size() <= 12)
+                continue;
+            const auto *h = reinterpret_cast<const uint8_t *>(p[0].data());
+            const uint32_t ts = (uint32_t(h[4]) << 24) | (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
+            // The first recorded frame starts the span; primer silence does not.
+            if (a.packets++ == 0 || a.bytes.find_first_not_of(char(silence)) == std::string::npos)
+                a.firstTs = ts;
+            a.lastTs = ts;
+            a.lastWallMs = elapsed();
+            a.bytes += p[0].substr(12);
+        }
+        return a;
     }
 }
 
@@ -1254,11 +1346,8 @@ TEST_F(PlaybackAudio, TrackByTheAudioRule)
         };
         const std::string answer = s.Send("PLAY", "", "Range: clock=" + clock(m_t0 + 50) + "-" + clock(m_t0 + 51) + "\r\n");
         ASSERT_EQ(Status(answer), "RTSP/1.0 200 OK") << answer;
-        std::string bytes;
-        for (const std::string &p : s.Packets(2500))
-            if (p.size() > 12)
-                bytes += p.substr(12);
-        EXPECT_EQ(FramesInOrder(bytes, 1250, 320, 0xFF), 25) << Log();
+        const RtpAudio audio = ReadAudio(s, 1250, 320, 0xFF, 25);
+        EXPECT_EQ(FramesInOrder(audio.bytes, 1250, 320, 0xFF), 25) << Log();
         EXPECT_TRUE(s.Packets(1000).empty());
     }
     // Neither setting: no track.
@@ -1289,12 +1378,17 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         SystemAudio("1", "0");
         ASSERT_NO_FATAL_FAILURE(Start());
 
-        std::vector<AudioPacket> plain, scaled;
-        int rcPlain = 0, rcScaled = 0;
-        std::string header, headerBytes;
-        // The 6 s range in real time, with room for a loaded machine to start the client late.
-        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), 20, &rcPlain); });
-        std::thread b([&] { scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), 12, &rcScaled); });
+        // Each client listens until its frames are in; the times of what came are then set
+        // against the wall clock: a stream paced by its times never comes sooner than they
+        // run (less half a second), however late a loaded machine makes it.
+        AudioProbe plain, scaled;
+        RtpAudio header;
+        std::string headerAnswer;
+        const int scaledFrames = whole ? 500 : 100, headerFrames = whole ? 300 : 100;
+        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), HasFrames(250, fb, silence, 150)); });
+        std::thread b([&] {
+            scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), HasFrames(500, fb, silence, scaledFrames));
+        });
         std::thread c([&] {
             // Only the audio track, with a Scale header: 12 s of recordings.
             RawSession s(m_rtsp, Name(m_t0 + 30, m_t0 + 42, "&audio=1"));
@@ -1302,59 +1396,57 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
                 return;
             s.Send("DESCRIBE", "", "Accept: application/sdp\r\n");
             s.Send("SETUP", "/stream=1", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
-            header = s.Send("PLAY", "", "Scale: 4\r\n");
-            for (const std::string &p : s.Packets(5000))
-                if (p.size() > 12)
-                    headerBytes += p.substr(12);
+            headerAnswer = s.Send("PLAY", "", "Scale: 4\r\n");
+            header = ReadAudio(s, 750, fb, silence, headerFrames);
         });
         a.join();
         b.join();
         c.join();
 
-        // 6 s: frames 250..399, in order, in about 6 s, with their recorded spacing.
-        ASSERT_FALSE(plain.empty()) << Log();
-        std::string bytes;
-        for (const AudioPacket &p : plain)
-            bytes += p.bytes;
-        EXPECT_EQ(FramesInOrder(bytes, 250, fb, silence), 150);
-        // Not faster than recorded (the client holds back its first second or so while it
-        // learns the streams, and a loaded machine starts it late: only a lower bound).
-        EXPECT_GE(plain.back().wallMs, 5500);
-        for (size_t i = 1; i < plain.size(); ++i)
-            ASSERT_GE(plain[i].pts, plain[i - 1].pts) << i;
-        EXPECT_NEAR(plain.back().pts - FirstFramePts(plain), 6.0, 0.8);
-        EXPECT_EQ(rcPlain, 124); // nothing after the range, the stream stays open
+        // 6 s: frames 250..399, in order, with their recorded spacing, nothing after the
+        // range, and the stream stays open.
+        ASSERT_FALSE(plain.packets.empty()) << Log();
+        EXPECT_EQ(FramesInOrder(plain.Bytes(), 250, fb, silence), 150);
+        EXPECT_TRUE(plain.open);
+        for (size_t i = 1; i < plain.packets.size(); ++i)
+            ASSERT_GE(plain.packets[i].pts, plain.packets[i - 1].pts) << i;
+        const double plainSpan = plain.packets.back().pts - FirstFramePts(plain.packets);
+        EXPECT_NEAR(plainSpan, 6.0, 0.8);
+        EXPECT_GE(plain.packets.back().wallMs, long(plainSpan * 1000) - 500);
 
-        // SCALE=4: 20 s of recordings, 12 s of listening.
-        ASSERT_FALSE(scaled.empty()) << Log();
-        bytes.clear();
-        for (const AudioPacket &p : scaled)
-            bytes += p.bytes;
-        const int frames = FramesInOrder(bytes, 500, fb, silence);
+        // SCALE=4: 20 s of recordings. G.726 comes whole in a quarter of the time, by its
+        // times and by the clock; the others keep their recorded times and the real pace.
+        ASSERT_FALSE(scaled.packets.empty()) << Log();
+        const int frames = FramesInOrder(scaled.Bytes(), 500, fb, silence);
+        const double scaledSpan = scaled.packets.back().pts - FirstFramePts(scaled.packets);
         if (whole)
         {
             EXPECT_EQ(frames, 500);
-            EXPECT_GE(scaled.back().wallMs, 4500);
-            EXPECT_NEAR(scaled.back().pts - FirstFramePts(scaled), 5.0, 0.8);
+            EXPECT_NEAR(scaledSpan, 5.0, 0.8);
         }
         else
         {
-            // Real time: at most the 12 s listened to, and far from the whole range.
-            EXPECT_GE(frames, 50);
-            EXPECT_LE(frames, 12000 / 40);
-            EXPECT_NEAR(scaled.back().pts - FirstFramePts(scaled), double(frames) * 0.04, 0.8);
+            EXPECT_GE(frames, scaledFrames);
+            EXPECT_NEAR(scaledSpan, double(frames) * 0.04, 0.8);
         }
+        EXPECT_GE(scaled.packets.back().wallMs, long(scaledSpan * 1000) - 500);
 
-        // The Scale header: G.726 plays all 12 s within the 5 s listened to, G.711 at most 5 s.
-        EXPECT_EQ(Status(header), "RTSP/1.0 200 OK") << header;
-        const int headerFrames = FramesInOrder(headerBytes, 750, fb, silence);
+        // The Scale header: G.726 plays the 12 s in about 3 s of RTP time, the others at
+        // their recorded times; neither comes faster than its times.
+        EXPECT_EQ(Status(headerAnswer), "RTSP/1.0 200 OK") << headerAnswer;
+        const int gotFrames = FramesInOrder(header.bytes, 750, fb, silence);
+        const double headerSpan = header.Span(8000);
         if (whole)
-            EXPECT_EQ(headerFrames, 300);
+        {
+            EXPECT_EQ(gotFrames, 300);
+            EXPECT_NEAR(headerSpan, 3.0, 0.8);
+        }
         else
         {
-            EXPECT_GE(headerFrames, 50);
-            EXPECT_LE(headerFrames, 5200 / 40);
+            EXPECT_GE(gotFrames, headerFrames);
+            EXPECT_NEAR(headerSpan, double(gotFrames) * 0.04, 0.8);
         }
+        EXPECT_GE(header.lastWallMs, long(headerSpan * 1000) - 500);
         m_svc.Stop(5000);
         StopAudioRing();
     }
@@ -1383,47 +1475,51 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
     struct
     {
         std::string range;
-        int listen;
         size_t firstFrame;
         uint8_t lastByte; // 0: whole frames in order from the first expected
     } cases[] = {
         // Before all recordings: from the first frame on, in order.
-        {Name(m_t0 - 100, m_t0 + 60, "&audio=1"), 10, 0, 0},
+        {Name(m_t0 - 100, m_t0 + 60, "&audio=1"), 0, 0},
         // Across the damage at 16 times the pace: the damaged frames are passed over and the
         // stream goes on to the range's last frame (999).
-        {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 10, 500, AudioByte(999)},
+        {Name(m_t0 + 20, m_t0 + 40, "&SCALE=16&audio=1"), 500, AudioByte(999)},
         // Past the cut index, with a scale that is no number (1): the index's last entry, whose
         // GOP runs to the file's registered length, so frames from 1099 on, in order.
-        // Played at its own pace, so ffprobe's look at the stream takes real seconds of it.
-        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 20, 1099, 0},
+        {Name(m_t0 + 55, m_t0 + 60, "&SCALE=abc&audio=1"), 1099, 0},
     };
-    // All three at once.
-    std::vector<AudioPacket> got[3];
-    int rcs[3] = {};
+    // The last byte of a G.726 frame may come with its nibbles swapped.
+    auto isLast = [](uint8_t b, uint8_t want) { return b == want || b == uint8_t((want << 4) | (want >> 4)); };
+    // All three at once, each until its frames are in.
+    AudioProbe got[3];
     std::vector<std::thread> clients;
     for (int i = 0; i < 3; ++i)
-        clients.emplace_back([&, i] { got[i] = ProbeAudio(Url(cases[i].range), cases[i].listen, &rcs[i]); });
+        clients.emplace_back([&, i] {
+            const auto &c = cases[i];
+            std::function<bool(const std::vector<AudioPacket> &)> enough = HasFrames(c.firstFrame, 160, 0x00, 25);
+            if (c.lastByte != 0)
+                enough = [&](const std::vector<AudioPacket> &packets) {
+                    return !packets.empty() && !packets.back().bytes.empty() &&
+                           isLast(uint8_t(packets.back().bytes.back()), c.lastByte);
+                };
+            got[i] = ProbeAudio(Url(c.range), enough);
+        });
     for (std::thread &t : clients)
         t.join();
     for (int i = 0; i < 3; ++i)
     {
         const auto &c = cases[i];
-        const std::vector<AudioPacket> &packets = got[i];
-        EXPECT_EQ(rcs[i], 124) << c.range << Log();
+        EXPECT_TRUE(got[i].open) << c.range << Log();
         EXPECT_TRUE(m_svc.Running()) << c.range << Log();
-        std::string bytes;
-        for (const AudioPacket &p : packets)
-            bytes += p.bytes;
+        const std::string bytes = got[i].Bytes();
         if (c.lastByte == 0)
         {
             EXPECT_GE(FramesInOrder(bytes, c.firstFrame, 160, 0x00), 25)
-                << c.range << ": " << packets.size() << " packets, " << bytes.size() << " bytes, first byte "
+                << c.range << ": " << got[i].packets.size() << " packets, " << bytes.size() << " bytes, first byte "
                 << (bytes.empty() ? -1 : int(uint8_t(bytes[0])));
             continue;
         }
         ASSERT_FALSE(bytes.empty()) << c.range;
-        const uint8_t last = uint8_t(bytes.back());
-        EXPECT_TRUE(last == c.lastByte || last == uint8_t((c.lastByte << 4) | (c.lastByte >> 4))) << int(last);
+        EXPECT_TRUE(isLast(uint8_t(bytes.back()), c.lastByte)) << int(uint8_t(bytes.back()));
         EXPECT_LT(bytes.size(), 500u * 160u); // frames were passed over
     }
     EXPECT_NE(OptionsAnswer(m_rtsp).find("RTSP/1.0 200 OK"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "console/eventrules/ui/CDlg_EventSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
 #include "console/setup/CDlgServerSetup.h"
+#include "console/setup/CDlg_ScheduleSetting.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/shell/ConsoleDialogs.h"
 
@@ -21,6 +22,9 @@ void ConsoleWiring::s_S_RegisterAll()
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunServerSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlgServerSetup::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSchedule, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CDlg_ScheduleSetting::s_F_n_RunModal(call.pEnv, call.pParent);
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunEventSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_EventSetting::s_F_n_RunModal(call.pEnv, call.pParent);

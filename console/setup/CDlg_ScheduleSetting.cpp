@@ -299,7 +299,7 @@ void CDlg_ScheduleSetting::m_S_OnTabChange(int vl_nTab)
     if (weekly)
     {
         vm_pBlockList->DeleteAllItems();
-        vm_pTimeList->clear();
+        m_S_ClearTimeList();
         vm_nMode = 0;
     }
     else
@@ -349,7 +349,7 @@ void CDlg_ScheduleSetting::m_S_OnWeekTreeSel()
         vm_nCamera = -1;
         vm_nDay = -1;
         vm_nBlockRow = -1;
-        vm_pTimeList->clear();
+        m_S_ClearTimeList();
         vm_pBlockList->DeleteAllItems();
     }
     m_S_SetPreviewCamera();
@@ -391,7 +391,7 @@ void CDlg_ScheduleSetting::m_S_OnSpecialTreeSel()
         vm_nSpecialDate = -1;
         vm_nCamera = -1;
         vm_nDay = -1;
-        vm_pTimeList->clear();
+        m_S_ClearTimeList();
         vm_pBlockList->DeleteAllItems();
         m_S_OnBlockListClick();
         m_S_SetPreviewCamera();
@@ -413,20 +413,28 @@ void CDlg_ScheduleSetting::m_S_SaveWeekSchedule()
         l.clear();
 }
 
+void CDlg_ScheduleSetting::m_S_ClearTimeList()
+{
+    // The rows' bars go first: a plain clear of the list leaves its bar array behind.
+    vm_pTimeList->m_S_ClearBuf();
+    vm_pTimeList->clear();
+}
+
 void CDlg_ScheduleSetting::m_S_ConnectBars()
 {
     for (int r = 0; r < vm_pTimeList->m_F_n_BarCount(); ++r)
     {
         CSchTimeStateBar *bar = vm_pTimeList->m_F_p_Bar(r);
-        connect(bar, &CSchTimeStateBar::sig_NewRange, this, [this] { m_S_OnNewRange(); }, Qt::UniqueConnection);
-        connect(bar, &CSchTimeStateBar::sig_OpenSettings, this, [this] { m_S_OnSetting(); }, Qt::UniqueConnection);
+        // The bars are made again with every rebuild of the list, so each is connected once.
+        connect(bar, &CSchTimeStateBar::sig_NewRange, this, [this] { m_S_OnNewRange(); });
+        connect(bar, &CSchTimeStateBar::sig_OpenSettings, this, [this] { m_S_OnSetting(); });
     }
 }
 
 void CDlg_ScheduleSetting::m_S_ShowWeekBars()
 {
     CSchTimeStateWnd::m_S_SetFocusWnd(nullptr);
-    vm_pTimeList->clear();
+    m_S_ClearTimeList();
     if (vm_nCamera < 0)
         return;
     for (int k = 0; k < 7; ++k)
@@ -465,7 +473,7 @@ void CDlg_ScheduleSetting::m_S_SaveSpecialDaySchedule()
 void CDlg_ScheduleSetting::m_S_ShowSpecialDayBar()
 {
     CSchTimeStateWnd::m_S_SetFocusWnd(nullptr);
-    vm_pTimeList->clear();
+    m_S_ClearTimeList();
     if (vm_nCamera < 0 || vm_nSpecialDate < 0)
         return;
     auto *row = new QTreeWidgetItem({QString::asprintf("C%03d", vm_nCamera + 1), QString()});
@@ -494,7 +502,7 @@ void CDlg_ScheduleSetting::m_S_BuildSpecialDayTree()
         m_S_AddCameraItems(vm_pSpecialTree, item, false);
     }
     vm_pBlockList->DeleteAllItems();
-    vm_pTimeList->clear();
+    m_S_ClearTimeList();
 }
 
 void CDlg_ScheduleSetting::m_S_ShowDayBlocks(int vl_nDay)

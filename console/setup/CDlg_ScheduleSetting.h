@@ -141,6 +141,7 @@ private:
     void m_S_AddCameraItems(QTreeWidget *pl_pTree, QTreeWidgetItem *pl_pParent, bool vl_bWeekDays);
     void m_S_ClearTrees();
     void m_S_ConnectBars();
+    void m_S_ClearTimeList();
     void m_S_RefreshCurrent();
     bool m_F_b_RunDetail(CScheduleDoc::stDef_SchInfo &vl_st);
     void m_S_LoadPreviewRight();

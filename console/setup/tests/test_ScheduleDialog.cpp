@@ -17,6 +17,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include "gui/schedule/CSchTimeListCtrl.h"
 #include "gui/schedule/CSchTimeStateBar.h"
+#include "gui/schedule/CSchTimeStateWnd.h"
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
@@ -227,6 +228,50 @@ TEST(ScheduleDialog, OverlapRefusedNextMinuteAcceptedDraggedBlockStored)
     ASSERT_EQ(day.size(), 2);
     EXPECT_EQ(day[1].nStartMinute, 600);
     EXPECT_EQ(day[1].nEndMinute, 660);
+}
+
+TEST(ScheduleDialog, RangeDrawnOnABarOpensTheBlockDialogAndDoubleClickEditsTheBlock)
+{
+    Instance inst(QStringLiteral("<root><Schedule><C000><MON Count=\"0\"/></C000></Schedule></root>"));
+    auto dlg = Open(inst);
+    ASSERT_EQ(dlg->m_F_n_Day(), 0);
+    std::vector<Block> opened;
+    CDlg_ScheduleSetting::vs_fnRunDetail = [&opened](CDlg_ScheduleSettingDetail &vl_dlg) {
+        opened.push_back(vl_dlg.m_F_st_GetBlock());
+        vl_dlg.show();
+        QTest::mouseClick(vl_dlg.m_F_p_OK(), Qt::LeftButton);
+        return vl_dlg.result() == QDialog::Accepted;
+    };
+    CSchTimeStateBar *monday = dlg->m_F_p_TimeList()->m_F_p_Bar(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monday->width() > 0 && monday->isVisible(); }, 5000));
+    const int y = monday->height() / 2;
+    QTest::mousePress(monday, Qt::LeftButton, {}, QPoint(100, y));
+    // A press on Monday's bar selects Monday in the tree.
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->m_F_n_Day(), 1, 5000);
+    QTest::mouseMove(monday, QPoint(150, y));
+    QTest::mouseMove(monday, QPoint(200, y));
+    QTest::mouseRelease(monday, Qt::LeftButton, {}, QPoint(200, y));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
+    const Block drawn = opened[0];
+    EXPECT_NEAR(drawn.nStartMinute, 100 * 1440 / monday->width(), 3);
+    EXPECT_NEAR(drawn.nEndMinute, 200 * 1440 / monday->width(), 3);
+    EXPECT_EQ(drawn.nRecordType, 1);
+    EXPECT_EQ(drawn.nPreAlarm, 5);
+    EXPECT_EQ(drawn.nDIMode, 1);
+    ASSERT_EQ(dlg->m_F_list_Day(1).size(), 1);
+    EXPECT_EQ(dlg->m_F_list_Day(1)[0].nStartMinute, drawn.nStartMinute);
+
+    // A double click on the block opens it for editing.
+    monday = dlg->m_F_p_TimeList()->m_F_p_Bar(1);
+    CSchTimeStateBar::TIME_STATE ts;
+    ASSERT_TRUE(monday->m_F_n_GetTimeState(0, ts));
+    ASSERT_NE(ts.pWnd, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(ts.pWnd->isVisible() && ts.pWnd->width() > 0, 5000);
+    QTest::mouseDClick(ts.pWnd, Qt::LeftButton, {}, QPoint(ts.pWnd->width() / 2, ts.pWnd->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 5000));
+    EXPECT_EQ(opened[1].nStartMinute, drawn.nStartMinute);
+    EXPECT_EQ(opened[1].nEndMinute, drawn.nEndMinute);
+    EXPECT_TRUE(inst.warnings.isEmpty());
 }
 
 TEST(ScheduleDialog, CopyEmptyDayApplyAllAndPasteSaturdaySunday)

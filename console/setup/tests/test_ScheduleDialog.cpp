@@ -416,6 +416,28 @@ TEST(ScheduleDialog, BadFileAndBadBlocksAreDroppedNothingElseLost)
     }
 }
 
+TEST(ScheduleDialog, CameraChangeSavesIntoTheDocumentCancelLeavesTheFile)
+{
+    Instance inst(QStringLiteral("<root><Schedule><C002><SUN Count=\"0\"/></C002></Schedule></root>"));
+    const QString before = inst.FileText();
+    auto dlg = Open(inst);
+    ASSERT_EQ(dlg->m_F_p_BlockList()->GetItemCount(), 1);
+    QTest::mouseClick(dlg->m_F_p_Btn(1263), Qt::LeftButton);
+    EXPECT_EQ(dlg->m_F_p_BlockList()->GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_F_n_BlockRow(), -1);
+    EXPECT_FALSE(dlg->m_F_p_Btn(1263)->isEnabled());
+    SelectWeekDay(*dlg, 1, 0);
+    EXPECT_EQ(dlg->m_F_n_Camera(), 2);
+    EXPECT_EQ(dlg->m_F_r_Doc().m_F_r_Xml().m_F_s_GetValue(CScheduleDoc::s_F_s_WeekDayPath(0, 0), QStringLiteral("Count")),
+              QStringLiteral("0"));
+    EXPECT_EQ(dlg->m_F_r_Doc().m_F_r_Xml().m_F_s_GetValue(CScheduleDoc::s_F_s_WeekDayPath(0, 1), QStringLiteral("Count")),
+              QStringLiteral("1"));
+    EXPECT_EQ(dlg->m_F_p_BlockList()->GetItemCount(), 0); // camera 2's stored empty Sunday
+    QTest::mouseClick(dlg->m_F_p_Cancel(), Qt::LeftButton);
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    EXPECT_EQ(inst.FileText(), before);
+}
+
 TEST(ScheduleDialog, FailedSaveShowsAMessageAndKeepsTheDialogOpen)
 {
     Instance inst;

@@ -415,7 +415,13 @@ void CDlg_ScheduleSetting::m_S_SaveWeekSchedule()
 
 void CDlg_ScheduleSetting::m_S_ClearTimeList()
 {
-    // The rows' bars go first: a plain clear of the list leaves its bar array behind.
+    // The rows' bars go first: a plain clear of the list leaves its bar array behind. The
+    // list deletes them later, so they are hidden at once.
+    for (int r = 0; r < vm_pTimeList->m_F_n_BarCount(); ++r)
+    {
+        vm_pTimeList->m_F_p_Bar(r)->hide();
+        vm_pTimeList->m_F_p_Bar(r)->disconnect(this);
+    }
     vm_pTimeList->m_S_ClearBuf();
     vm_pTimeList->clear();
 }

@@ -345,6 +345,12 @@ TEST(ScheduleDialog, SpecialDatesAddTodayOnlyOnceAndDeleteForEveryCamera)
     EXPECT_EQ(dlg->m_F_n_SpecialDate(), nLater);
     EXPECT_EQ(dlg->m_F_n_Camera(), 0);
     EXPECT_EQ(dlg->m_F_p_BlockList()->GetItemCount(), 0); // stored Count 0
+    // One row and one bar to be seen: the weekly bars are gone at once.
+    int shown = 0;
+    for (CSchTimeStateBar *bar : dlg->m_F_p_TimeList()->findChildren<CSchTimeStateBar *>())
+        shown += bar->isVisible();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dlg->m_F_p_TimeList()->topLevelItemCount(), 1);
     struct
     {
         QDate date;

@@ -6,6 +6,7 @@
 #include "console/eventrules/ui/CDlg_EventSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
 #include "console/setup/CDlgServerSetup.h"
+#include "console/setup/CDlg_ScheduleSetting.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
@@ -38,6 +39,9 @@ void ConsoleWiring::s_S_RegisterAll()
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunServerSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlgServerSetup::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSchedule, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CDlg_ScheduleSetting::s_F_n_RunModal(call.pEnv, call.pParent);
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunEventSetting, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlg_EventSetting::s_F_n_RunModal(call.pEnv, call.pParent);

@@ -60,6 +60,14 @@ CSchTimeListCtrl::CSchTimeListCtrl(QWidget *pl_pParent) : QTreeWidget(pl_pParent
     pHeader->setStretchLastSection(false);
     connect(model(), &QAbstractItemModel::rowsInserted, this, &CSchTimeListCtrl::m_S_OnRowsInserted);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CSchTimeListCtrl::m_S_OnRowsRemoved);
+    // clear() resets the model without removing rows: the view deletes the bars later, so they
+    // leave the list (and the screen) now.
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (CSchTimeStateBar *pBar : m_vBars)
+            pBar->hide();
+        m_vBars.clear();
+        m_nSelRow = -1;
+    });
     connect(this, &QTreeWidget::itemChanged, this, &CSchTimeListCtrl::m_S_OnItemChanged);
 }
 

@@ -5,6 +5,7 @@
 #include "testkit/QxGuiTest.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +60,25 @@ TEST_F(SchListTest, BarsLieOverTheirRowsAndFollowDeletes)
     EXPECT_EQ(m_list.m_F_p_Bar(2), b3) << "only row 2's bar went";
     for (int r = 0; r < 6; ++r)
         EXPECT_EQ(m_list.m_F_p_Bar(r)->m_F_n_GetItem(), r);
+}
+
+TEST_F(SchListTest, ClearDropsEveryBarAndNewRowsGetFreshOnes)
+{
+    Build(true);
+    ASSERT_EQ(m_list.m_F_n_BarCount(), 7);
+    QPointer<CSchTimeStateBar> old = m_list.m_F_p_Bar(0);
+    m_list.clear();
+    EXPECT_EQ(m_list.m_F_n_BarCount(), 0);
+    EXPECT_TRUE(!old || old->isHidden()) << "a cleared row's bar stays on the list until deleted";
+    // A list filled again is drawn and set without touching the old bars.
+    auto *item = new QTreeWidgetItem({QStringLiteral("Sun"), QString()});
+    m_list.addTopLevelItem(item);
+    ASSERT_EQ(m_list.m_F_n_BarCount(), 1);
+    m_list.m_S_SetSelRange(0, 8 * H, 9 * H);
+    m_list.m_S_DrawViewWnds();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_list.m_F_p_Bar(0)->m_F_n_GetItem(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !old; }, 2000)) << "the old bars are deleted";
 }
 
 TEST_F(SchListTest, CheckGoesToEverySelectedRowAndIsReportedInSelectionMode)

@@ -279,7 +279,7 @@ def make_handler(state, opts):
 
         def events(self):
             with state.lock:
-                mode = state.event_mode
+                mode = start_mode = state.event_mode
             self.send_response(200)
             if mode == "noboundary":
                 self.send_header("Content-Type", "multipart/x-mixed-replace")
@@ -293,6 +293,10 @@ def make_handler(state, opts):
                     with state.lock:
                         part = state.event.encode("utf-8", "surrogateescape")
                         mode = state.event_mode
+                    if mode != start_mode:
+                        # A connection keeps the form it began with: a new mode takes
+                        # effect on the reader's next connection.
+                        return
                     head = (f"--{BOUNDARY}\r\nContent-Type: text/plain\r\n"
                             f"Content-Length: {len(part)}\r\n\r\n").encode()
                     if mode == "cutoff":

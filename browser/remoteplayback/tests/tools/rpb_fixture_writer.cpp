@@ -29,7 +29,7 @@ int main(int argc, char **argv)
             v[i] = BYTE((i * 31 + seed * 7) ^ (i >> 8));
         return v;
     };
-    RecTestWriter w(root, ch, kind, kind == 2 ? "G711" : "H264");
+    RecTestWriter w(root, ch, kind, kind == 2 ? "PCMU" : "H264");
     w.vm_nRecMode = std::atoi(argv[7]);
     for (int g = 0; g < gops; ++g)
     {

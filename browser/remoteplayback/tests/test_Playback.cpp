@@ -3,13 +3,22 @@
 
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
+#include "codec/tests/ClipKit.h"
+#include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxStubService.h"
 #include "platform/QxMessage.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -531,6 +540,122 @@ TEST_F(PlaybackServed, MotionSearchOnTheWorkersThreadsFindsOnceAndGoesOnPastTheF
     const auto rest = lib.Examined();
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.front(), kT0 + 5000);
+    p.Control(CPlayback::PLAYBACK_PAUSE);
+}
+
+// The recorder's front door of a temporary instance: its streaming service with the HTTP
+// worker, a user with the Playback right and two channels of an ffmpeg-made H.264 + G.711
+// clip recorded by the recorder's writer.
+class PlaybackFrontDoor : public ::testing::Test
+{
+protected:
+    static constexpr int W = 320, H = 240;
+
+    void SetUp() override
+    {
+        if (!QxTest::HaveProgram("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg missing";
+        const std::string h264 = dir.Path("a.h264"), ulaw = dir.Path("a.ul");
+        ASSERT_TRUE(ClipKit::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 300 -c:v libx264 -preset veryfast "
+                                    "-bf 0 -g 25 -pix_fmt yuv420p -f h264 " + h264));
+        ASSERT_TRUE(ClipKit::Ffmpeg("-i " + h264 + " -f rawvideo -pix_fmt yuv420p " + dir.Path("ref.yuv")));
+        ASSERT_TRUE(ClipKit::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=12 -ac 1 -f mulaw " + ulaw));
+        ASSERT_TRUE(ClipKit::Ffmpeg("-f mulaw -ar 8000 -ac 1 -i " + ulaw + " -f s16le " + dir.Path("ref.pcm")));
+        ref = ClipKit::ReadFile(dir.Path("ref.yuv"));
+        pcm = ClipKit::ReadFile(dir.Path("ref.pcm"));
+        ASSERT_EQ(ref.size(), size_t(300) * W * H * 3 / 2);
+        const std::string disk = dir.Path("disk");
+        std::filesystem::create_directories(disk);
+        for (int ch : {0, 1})
+            ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " clip '" + disk + "' " +
+                                             std::to_string(ch) + " " + std::to_string(kT0) + " " + h264 + " " + ulaw)
+                             .empty());
+
+        setenv("QX_PROGRAM_DIR", prog.Path().c_str(), 1);
+        QxInstance::Reset();
+        ASSERT_TRUE(QxTest::InstallStub(prog.Path(), "Kiv_HttpProcessProgram", QxTest::BesideTest("Kiv_HttpProcessProgram")));
+        ASSERT_GT(shm.m_F_n_Init(true), 0);
+        http = QxTest::FreeTcpPort();
+        const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString();
+        std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
+            << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << http
+            << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
+            << "\" Privilege=\"1110000000000\" Preview=\"11\"/></User><RecordPath Count=\"1\" Path0=\"" << disk << "\"/></root>";
+        QxTest::OutsideProgram::Options opt;
+        opt.env = {"QX_DEBUG=1"};
+        opt.stderrFile = logs.Path("front.err");
+        ASSERT_EQ(svc.Start(QxTest::BesideTest("Kiv_RtspService"), {}, opt), 0) << svc.Failure();
+        ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(http, svc.Pid()); }, 20000))
+            << QxTest::ReadFile(logs.Path("front.err"));
+    }
+
+    void TearDown() override
+    {
+        svc.Stop(5000);
+        unsetenv("QX_PROGRAM_DIR");
+        QxInstance::Reset();
+    }
+
+    std::vector<uint8_t> Ref(int frame) const
+    {
+        return ClipKit::RefToYV12(ref.data() + size_t(frame) * W * H * 3 / 2, W, H, false);
+    }
+
+    QxTest::TempInstance inst;
+    QxTest::TempDir dir, prog, logs;
+    CShmSystem shm;
+    QxTest::OutsideProgram svc;
+    int http = 0;
+    std::vector<uint8_t> ref, pcm;
+};
+
+TEST_F(PlaybackFrontDoor, TwoChannelsNarrowShowFfmpegsPicturesAndKeepVideoAndAudioAhead)
+{
+    setenv("QX_AUDIO_DEVICE", "null", 1);
+    Player p;
+    p.env.vm_bySound = 2;
+    p.env.m_S_SetFocus(0, 0);
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0, 1}, kT0 - 3600000, kT0 + 3600000), nullptr, nullptr);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 2) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000) << "last GOP of the clip plus 10 s";
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.PicTime(i), kT0);
+        EXPECT_EQ(p.Pic(i)->byNotCurrent, 0);
+        ASSERT_EQ(p.Pic(i)->bmih.biWidth, W);
+        ASSERT_EQ(p.Pic(i)->bmih.biHeight, H);
+        EXPECT_EQ(ClipKit::FirstDiff(p.Pic(i)->byPicture, Ref(0)), -1) << "the first picture is ffmpeg's";
+    }
+
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    for (uint64_t at = 0; at <= 5000; at += 1250)
+    {
+        SCOPED_TRACE(at);
+        const uint64_t t = kT0 + at;
+        ASSERT_TRUE(QxTest::Await([&] { return p.pb.m_F_n_GetPlayTime() == t; }, 20000));
+        const int frame = int(at / 40);
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(i) == kT0 + 40 * uint64_t(frame); }, 20000)) << i;
+            EXPECT_EQ(ClipKit::FirstDiff(p.Pic(i)->byPicture, Ref(frame)), -1) << i;
+            ASSERT_TRUE(QxTest::Await([&] { return p.Ahead(i) >= 6000; }, 20000)) << i << " " << p.Ahead(i);
+        }
+        // The focused channel's audio: the record of the time (40 ms), as ffmpeg decodes it.
+        const uint64_t rec = at / 40;
+        ASSERT_TRUE(QxTest::Await([&] { return p.audio.m_F_p_GetData()->nTime == kT0 + rec * 40; }, 20000));
+        ASSERT_EQ(p.audio.m_F_p_GetData()->nLen, 640);
+        EXPECT_EQ(std::memcmp(p.audio.m_F_p_GetData()->byPcm, pcm.data() + rec * 640, 640), 0);
+        ASSERT_TRUE(QxTest::Await(
+            [&] {
+                auto *a = static_cast<stDef_GopBuf *>(p.pb.m_F_p_GetChild(0)->m_F_r_AudioList().m_F_p_GetTail());
+                return a && a->nFirstTime >= std::min(t + 5000, kT0 + 11000);
+            },
+            20000));
+        p.tick += 1250;
+    }
+    EXPECT_EQ(p.pb.m_F_n_GetWaitCount(0) + p.pb.m_F_n_GetWaitCount(1), 0u);
     p.Control(CPlayback::PLAYBACK_PAUSE);
 }
 }

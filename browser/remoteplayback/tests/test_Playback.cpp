@@ -658,4 +658,33 @@ TEST_F(PlaybackFrontDoor, TwoChannelsNarrowShowFfmpegsPicturesAndKeepVideoAndAud
     EXPECT_EQ(p.pb.m_F_n_GetWaitCount(0) + p.pb.m_F_n_GetWaitCount(1), 0u);
     p.Control(CPlayback::PLAYBACK_PAUSE);
 }
+
+TEST(PlaybackHostile, ARecorderSendingBadTablesAndGopsLeavesBoundedQueuesAndNoCrash)
+{
+    QxTest::OutsideProgram py;
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    const int port = py.Start("python3", {QX_RPB_LOCAL_TEST_DIR "/rpb_hostile_server.py", QX_RPB_CLIENT_DIR,
+                                          std::to_string(kT0)}, opt);
+    ASSERT_GT(port, 0) << py.Failure();
+    Player p;
+    p.Load(port, {0}, kT0, kT0 + 60000);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 2000 + 10000) << "only the sound table counts";
+    EXPECT_EQ(p.PicTime(0), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetSliderPos(), 0);
+
+    // Playing asks for more GOPs; the answers come in the same bad order every time.
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    ASSERT_TRUE(p.RunUntil([&] { return p.pb.m_F_n_GetPlayTime() >= kT0 + 2500; }));
+    for (uint32_t g : p.VideoGops(0))
+        EXPECT_LT(g, 3u) << "no GOP past the index";
+    CPtrListCS &l = p.pb.m_F_p_GetChild(0)->m_F_r_VideoList();
+    for (POSITION pos = l.m_F_n_GetHeadPosition(); pos;)
+        EXPECT_LT(static_cast<stDef_GopBuf *>(l.m_F_p_GetNext(pos))->data.m_F_n_GetMemSize(), 1000u);
+    p.Control(CPlayback::PLAYBACK_STOP);
+    EXPECT_EQ(p.pb.m_F_n_GetPlayTime(), kT0);
+    py.Stop(0);
+}
 }

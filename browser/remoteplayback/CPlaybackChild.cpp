@@ -179,8 +179,10 @@ void CPlaybackChild::m_S_WriteFrame(const stDef_FrameHeader *pl_pFrame, bool vl_
         info->nTm.Store(pl_pFrame->nTm);
     }
     info->byNotCurrent = pl_pFrame && vl_bExact ? 0 : 1;
-    if (pl_pGop && vm_pCamInfo && vm_pSource)
+    // The name changes with the GOP only.
+    if (pl_pGop && vm_pCamInfo && vm_pSource && pl_pGop->nGop != vm_nNamedGop)
     {
+        vm_nNamedGop = pl_pGop->nGop;
         const QString name =
             vm_pSource->m_F_p_GetCamNameByProfile(int64_t(vm_pSource->m_F_n_GetIndexProfile(1, pl_pGop->nGop)));
         const int n = std::min<int>(int(name.size()), 64);
@@ -195,6 +197,7 @@ void CPlaybackChild::m_S_Reposition()
     if (!vm_pCtrl || !vm_pSource)
         return;
     vm_bPositioned = true;
+    vm_nNamedGop = ~0u;
     const uint64_t t = vm_pCtrl->m_F_n_GetPlayTime();
     const int64_t gop = vm_pSource->m_F_n_FindGOP(t, 1, 0);
     // A channel without recordings shows the empty picture as well.
@@ -583,13 +586,14 @@ void CPlaybackChild::m_S_FetchAudio(bool vl_bReset)
         return;
     const uint64_t t = vm_pCtrl->m_F_n_GetPlayTime();
     int64_t start = -1;
-    if (vl_bReset)
     {
+        // The display thread takes records from the head, which may be the tail as well.
         std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
-        s_S_FreeList(vm_lstGop[2]);
+        if (vl_bReset)
+            s_S_FreeList(vm_lstGop[2]);
+        else if (const stDef_GopBuf *a = m_F_p_Tail(2))
+            start = int64_t(a->nGop) + 1;
     }
-    else if (const stDef_GopBuf *a = m_F_p_Tail(2))
-        start = int64_t(a->nGop) + 1;
     if (start < 0)
         start = vm_pSource->m_F_n_FindGOP(t, 2, 0);
     if (start < 0)

@@ -118,6 +118,7 @@ private:
     CPlaybackBufAudio::stDef_Audio *vm_pAudio = nullptr;
     CFfmpegDecA *vm_pAudioDec = nullptr;
     uint32_t vm_nAudioCodec = ~0u;
+    uint32_t vm_nNamedGop = ~0u; // GOP whose camera name was written last
     CWaveOut *vm_pWaveOut = nullptr;
     CPlaybackSource *vm_pSource = nullptr;
     stDef_DecodeState vm_stDecode;

@@ -497,10 +497,17 @@ public:
     uint64_t motionAt = 0;
     std::atomic<int> pauses{0}, stops{0};
 
-    int gLib_F_n_GetCamID(void *) override { return -1; }
-    std::vector<int64_t> gLib_F_p_GetTimeArray(void *) override { return {}; }
+    int cam = -1;
+    std::vector<int64_t> times;
+    std::vector<std::pair<int, bool>> shown; // slot, with a picture
+
+    int gLib_F_n_GetCamID(void *) override { return cam; }
+    std::vector<int64_t> gLib_F_p_GetTimeArray(void *) override { return times; }
     bool gLib_F_b_SequentialSearchDetail(void *) override { return false; }
-    void gLib_S_SetPicture(void *, int, uint64_t, BITMAPINFOHEADER *, unsigned char *) override {}
+    void gLib_S_SetPicture(void *, int slot, uint64_t, BITMAPINFOHEADER *bmi, unsigned char *pic) override
+    {
+        shown.emplace_back(slot, bmi && pic);
+    }
     bool gLib_F_b_Detect(void *, unsigned char *, BITMAPINFOHEADER, uint64_t t) override
     {
         std::lock_guard lk(mx);
@@ -657,6 +664,37 @@ TEST_F(PlaybackFrontDoor, TwoChannelsNarrowShowFfmpegsPicturesAndKeepVideoAndAud
     }
     EXPECT_EQ(p.pb.m_F_n_GetWaitCount(0) + p.pb.m_F_n_GetWaitCount(1), 0u);
     p.Control(CPlayback::PLAYBACK_PAUSE);
+}
+
+TEST_F(PlaybackServed, SequentialSearchOfTheLoadedSetGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)
+{
+    // Channel 9 recorded only in the second hour, one GOP a minute.
+    const uint64_t hour = 3600000;
+    ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " '" + root.toStdString() + "' 9 0 " +
+                                     std::to_string(kT0 + hour) + " 60 60000 1")
+                     .empty());
+    Player p;
+    FakeDetector lib;
+    p.pb.m_S_SetSearchCalls(&lib);
+    lib.cam = 9;
+    for (int i = 0; i < 12; ++i)
+        lib.times.push_back(int64_t(kT0 + uint64_t(i) * 600000));
+    p.pb.m_S_GetSequentialSeachGOP(nullptr, nullptr);
+    EXPECT_TRUE(lib.shown.empty()) << "nothing loaded";
+
+    p.Load(server->Port(), {3, 9}, kT0, kT0 + 2 * hour);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 2);
+    p.pb.m_S_GetSequentialSeachGOP(nullptr, nullptr);
+    ASSERT_EQ(lib.shown.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+    {
+        EXPECT_EQ(lib.shown[size_t(i)].first, i);
+        EXPECT_EQ(lib.shown[size_t(i)].second, i >= 6) << i;
+    }
+    lib.shown.clear();
+    lib.cam = 5;
+    p.pb.m_S_GetSequentialSeachGOP(nullptr, nullptr);
+    EXPECT_TRUE(lib.shown.empty()) << "a camera the set does not play";
 }
 
 TEST(PlaybackHostile, ARecorderSendingBadTablesAndGopsLeavesBoundedQueuesAndNoCrash)

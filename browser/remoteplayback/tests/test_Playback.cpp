@@ -458,8 +458,6 @@ TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
     p.pb.m_S_SetPlayInfo(p.Set(server->Port(), {7}, kT0, kT0 + 3600000), &states, &States::Fn);
     p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
     ASSERT_TRUE(QxTest::Await([&] { return p.Ahead(0) >= 6000; }, 20000));
-    uint64_t first = 0, buffered = 0;
-    ASSERT_TRUE(p.pb.m_F_p_GetChild(0)->m_F_b_LastBuffered(first, buffered));
 
     server->DropAll();
     server.reset();
@@ -469,7 +467,10 @@ TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
             return std::any_of(states.seen.begin(), states.seen.end(), [](int s) { return s == 0 || s == 3; });
         },
         30000));
-    // The clock runs up to less than a second before the buffered end, then waits.
+    // Nothing arrives any more. The clock runs up to less than a second before the buffered
+    // end, then waits.
+    uint64_t first = 0, buffered = 0;
+    ASSERT_TRUE(p.pb.m_F_p_GetChild(0)->m_F_b_LastBuffered(first, buffered));
     p.tick += buffered - kT0 - 500;
     ASSERT_TRUE(QxTest::Await([&] { return p.pb.m_F_n_GetWaitCount(0) >= 2; }, 30000));
     const uint64_t held = p.pb.m_F_n_GetPlayTime();

@@ -131,7 +131,7 @@ bool stDef_GopBuf::m_F_b_DecodeFrame(stDef_DecodeState &vl_st, int vl_nFrame)
     const nsRecord::stDef_FrameHeader *h = vm_aryFramePos[vl_nFrame];
     CVDecBase::stDef_DecParam p;
     p.pInput = const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(h + 1));
-    p.nInputLen = int32_t(std::min<uint32_t>(h->nSize, 0x7FFFFFFF));
+    p.nInputLen = int32_t(std::min<uint32_t>(uint32_t{h->nSize}, 0x7FFFFFFFu)); // a copy: the header is packed
     p.nParamSetLen = int32_t(h->wExtra);
     p.pOutput = vl_st.pOutput;
     p.nOutputCap = vl_st.pOutput ? vl_st.nOutputCap : 0;

@@ -2,6 +2,8 @@
 
 // Included through global/env/CEnvObj.h, which holds what both builds declare alike.
 
+#include <atomic>
+
 class CMemDev_OCX;
 class CDecVideo_OCX;
 class CMemDecAudio;
@@ -57,6 +59,13 @@ public:
 
     CPlaybackDecVideo *m_F_p_GetPlaybackDecVideo(unsigned vl_nIndex, bool vl_bCreate);
     void m_S_ClosePlaybackDecVideo(unsigned vl_nIndex);
+
+    // Shared with the playback library: it plays audio only while the sound byte is 2, writes
+    // the display speed (negative in reverse, 0 paused or stepping) and posts its notices
+    // (message 2024) to the notify window, a message-layer handle.
+    std::atomic<uint8_t> vm_bySound{0};
+    std::atomic<double> vm_dPlaybackSpeed{0.0};
+    HWND vm_hNotifyWnd = 0;
 
     // Set by the live-view control.
     int vm_nRtspPort = 554;

@@ -5,6 +5,8 @@
 #include "base/net/CHttpAuth.h"
 #include "testkit/QxTestKit.h"
 
+#include <cstring>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,12 +78,50 @@ void LocalServeHarness::Serve(int fd)
         return;
     }
     const int gen = m_nDropGen;
-    nsRemotePlayback::CRPBServer_OCX serve(&m_path);
+    // Notes the video GOP requests before the serving side answers them.
+    struct Logged : CRPBProc::IServe
+    {
+        LocalServeHarness *h;
+        nsRemotePlayback::CRPBServer_OCX *inner;
+        void m_S_Command(CRPBProc &ep, const BYTE *p, uint32_t n) override
+        {
+            if (n >= 5 && p[0] == RPBDef::emDef_ReqGopV)
+            {
+                uint32_t count = 0;
+                std::memcpy(&count, p + 1, 4);
+                std::lock_guard lk(h->m_mxMsg);
+                for (uint32_t i = 0; i < count && 5 + 4 * uint64_t(i) + 4 <= n; ++i)
+                {
+                    uint32_t g = 0;
+                    std::memcpy(&g, p + 5 + 4 * i, 4);
+                    h->m_gopReqs.push_back(g);
+                }
+            }
+            inner->m_S_Command(ep, p, n);
+        }
+        void m_S_Release() override { inner->m_S_Release(); }
+    };
+    nsRemotePlayback::CRPBServer_OCX inner(&m_path);
+    Logged serve;
+    serve.h = this;
+    serve.inner = &inner;
     CRPBProc ep(SOCKET(fd), &serve);
     ep.m_S_Init(0);
     while (!m_bStop && !ep.m_F_b_IsStopped() && gen == m_nDropGen)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ep.m_S_Uninit();
+}
+
+std::vector<uint32_t> LocalServeHarness::VideoGopRequests()
+{
+    std::lock_guard lk(m_mxMsg);
+    return m_gopReqs;
+}
+
+void LocalServeHarness::ClearRequests()
+{
+    std::lock_guard lk(m_mxMsg);
+    m_gopReqs.clear();
 }
 
 void LocalServeHarness::ServeRaw(int fd)

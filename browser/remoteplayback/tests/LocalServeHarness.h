@@ -37,6 +37,9 @@ public:
     // Ends every connection being served (the server dies for its clients).
     void DropAll();
     std::vector<Message> Messages();
+    // The video GOP numbers that served clients asked for, in arrival order.
+    std::vector<uint32_t> VideoGopRequests();
+    void ClearRequests();
 
     std::atomic<int> m_nHanded{0};
     std::atomic<int> m_nRefused{0};
@@ -57,5 +60,6 @@ private:
     std::vector<std::thread> m_conns;
     std::mutex m_mxMsg;
     std::vector<Message> m_msgs;
+    std::vector<uint32_t> m_gopReqs;
 };
 }

@@ -362,7 +362,7 @@ TEST_F(GopDecode, PicturesMatchTheReferenceForwardBackwardAndStepwise)
     };
     auto check = [&](const stDef_FrameHeader *h, int frame, const char *what) {
         ASSERT_NE(h, nullptr) << what;
-        EXPECT_EQ(h->nTm, T0 + 40 * uint64_t(frame)) << what;
+        EXPECT_EQ(uint64_t{h->nTm}, T0 + 40 * uint64_t(frame)) << what; // a copy: the header is packed
         EXPECT_EQ(gop->nLastDecoded, frame) << what;
         EXPECT_EQ(bmi.biWidth, W);
         EXPECT_EQ(ClipKit::FirstDiff(out.data(), Ref(frame)), -1) << what;

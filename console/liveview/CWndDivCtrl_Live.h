@@ -96,6 +96,8 @@ protected:
     int vm_nScanMs = 0;
     bool vm_bGroupScan = false;
     std::vector<int> vm_arrScanGroups;
+    // The layout a shown division group fills (-1 none): division.xml keeps the operator's.
+    int vm_nGroupLayout = -1;
     int vm_nSavePending = 0;
     QTimer vm_tmTitle, vm_tmScan, vm_tmSave;
 };

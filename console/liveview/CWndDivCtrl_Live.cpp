@@ -492,6 +492,7 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
             vm_tmScan.stop();
             vm_nScanMs = 0;
         }
+        vm_groupScan.m_S_Stop();
         return;
     }
     if (vm_nScanMs > 0)
@@ -502,21 +503,10 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
     vm_nScanIndex = 0;
     vm_bGroupScan = false;
     CXmlObj *pSys = vm_pEnv ? vm_pEnv->m_F_p_GetSystemXML() : nullptr;
-    if (pSys && pSys->m_F_n_GetValueInt(QStringLiteral("/root/Group"), QStringLiteral("AutoScan"), 0) != 0)
+    if (vm_groupScan.m_F_b_Start(pSys, vl_nSeconds * 1000))
     {
-        vm_arrScanGroups.clear();
-        for (int i = 0; i < 100; ++i)
-        {
-            const QString sGroup = QString::asprintf("/root/Group/G%03d", i);
-            if (pSys->m_F_n_GetValueInt(sGroup, QStringLiteral("DivType"), -1) >= 0 &&
-                pSys->m_F_n_GetValueInt(sGroup, QStringLiteral("AutoScan"), 0) == 1)
-                vm_arrScanGroups.push_back(i);
-        }
-        if (!vm_arrScanGroups.empty())
-        {
-            vm_bGroupScan = true;
-            m_S_SetDisplayModeAndID(1, vm_arrScanGroups.front(), false);
-        }
+        vm_bGroupScan = true;
+        m_S_SetDisplayModeAndID(1, vm_groupScan.m_F_n_Current(), false);
     }
     if (!vm_bGroupScan)
     {
@@ -532,6 +522,17 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
     vm_tmScan.start(vm_nScanMs);
 }
 
+void CWndDivCtrl_Live::m_S_PollGroupScan()
+{
+    if (vm_nScanMs <= 0 || !vm_bGroupScan)
+        return;
+    const int nGroup = vm_groupScan.m_F_n_Poll();
+    if (nGroup < 0)
+        return;
+    m_S_SetDisplayModeAndID(1, nGroup, true);
+    vm_tmScan.start(vm_nScanMs);
+}
+
 void CWndDivCtrl_Live::m_S_OnScanTimer()
 {
     vm_tmScan.stop();
@@ -540,10 +541,9 @@ void CWndDivCtrl_Live::m_S_OnScanTimer()
     ++vm_nScanIndex;
     if (vm_bGroupScan)
     {
-        if (vm_nScanIndex >= int(vm_arrScanGroups.size()))
-            vm_nScanIndex = 0;
-        if (!vm_arrScanGroups.empty())
-            m_S_SetDisplayModeAndID(1, vm_arrScanGroups[size_t(vm_nScanIndex)], true);
+        const int nGroup = vm_groupScan.m_F_n_Next();
+        if (nGroup >= 0)
+            m_S_SetDisplayModeAndID(1, nGroup, true);
     }
     else
         m_S_ScanCameraStep();

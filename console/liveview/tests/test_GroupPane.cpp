@@ -11,6 +11,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/shm/CShmSystem.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/toolbox/CTabToolCaptionWnd.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -266,5 +267,51 @@ namespace GroupPaneTests
         EXPECT_TRUE(file.m_F_s_GetValue(g + QStringLiteral("/Ch004"), QStringLiteral("Dev")).isEmpty());
         EXPECT_EQ(c.Names(), (QStringList{"a", "b", "c", "New Gruop"}));
         EXPECT_NE(c.Stamp(), 0u);
+    }
+
+    TEST(GroupPane, SetupAndModifyOpenTheEditorInTheRightMode)
+    {
+        Console c(SystemXml(QString()));
+        // No group yet: "Group Setting" adds G000.
+        int mode = -9;
+        QString key = QStringLiteral("?");
+        auto take = [&](const QString &name) {
+            OnNextModal<CDlg_GroupSetting>([&, name](CDlg_GroupSetting *ed) {
+                mode = ed->vm_nOpenMode;
+                key = ed->vm_sGroupKey;
+                ed->m_F_p_NameEdit()->setText(name);
+                QTest::mouseClick(ed->m_F_p_OK(), Qt::LeftButton);
+            });
+        };
+        take(QStringLiteral("First"));
+        c.pane()->m_S_OnSetupMenu(CTabToolWnd_DivisionGroup::vs_nCmdSetting);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(key, QStringLiteral("G000"));
+        EXPECT_EQ(c.Names(), QStringList{QStringLiteral("First")});
+        EXPECT_TRUE(ReadText(c.m.SystemFile()).contains(QStringLiteral("First")));
+        // With a group: the editor lets the user choose (mode 2).
+        take(QStringLiteral("Chosen"));
+        c.pane()->m_S_OnSetupMenu(CTabToolWnd_DivisionGroup::vs_nCmdSetting);
+        EXPECT_EQ(mode, 2);
+        EXPECT_EQ(c.Names(), QStringList{QStringLiteral("Chosen")});
+        // Modify on the group item: mode 1 with its key; the item takes the new name and the stamp moves.
+        c.pane()->m_F_p_Tree()->setCurrentItem(c.pane()->m_F_p_Root()->child(0));
+        c.ZeroStamp();
+        take(QStringLiteral("Renamed"));
+        c.pane()->m_S_OnTreeMenu(CTabToolWnd_DivisionGroup::vs_nCmdModify);
+        EXPECT_EQ(mode, 1);
+        EXPECT_EQ(key, QStringLiteral("G000"));
+        EXPECT_EQ(c.Names(), QStringList{QStringLiteral("Renamed")});
+        EXPECT_NE(c.Stamp(), 0u);
+        CXmlObj file;
+        ASSERT_TRUE(file.m_F_b_LoadXMLFile(c.m.SystemFile()));
+        EXPECT_EQ(file.m_F_s_GetValue(QStringLiteral("/root/Group/G000"), QStringLiteral("Name")), QStringLiteral("Renamed"));
+        // The set-up button pops up both entries.
+        c.pane()->m_F_p_Caption()->m_F_p_GetCaptionSysFuncBtn(2)->click();
+        QMenu *setup = c.pane()->m_F_p_SetupMenu();
+        ASSERT_NE(setup, nullptr);
+        EXPECT_NE(c.MenuAction(setup, CTabToolWnd_DivisionGroup::vs_nCmdManagement), nullptr);
+        EXPECT_NE(c.MenuAction(setup, CTabToolWnd_DivisionGroup::vs_nCmdSetting), nullptr);
+        setup->close();
     }
 }

@@ -86,7 +86,7 @@ namespace GroupPaneTests
             mgr->m_S_StopDrawThread();
             mgr->m_S_PlaceMain(QRect(0, 0, 640, 480));
             mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
-            pane()->m_S_SetDivManager(mgr);
+            // The pane finds the manager in the main window by itself.
         }
         ~Console() { delete mgr; }
         QString DivisionFile() { return m.env.m_F_sz_GetConfigFolder() + QStringLiteral("division.xml"); }

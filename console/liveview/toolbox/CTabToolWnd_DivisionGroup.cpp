@@ -188,6 +188,9 @@ void CTabToolWnd_DivisionGroup::m_S_ShowGroup(QTreeWidgetItem *pl_pItem)
         return;
     if (vm_pTree)
         vm_pTree->setFocus();
+    // Without a manager given, the live division manager of the panel's main window.
+    if (!vm_pDivManager && vm_pPanel)
+        vm_pDivManager = vm_pPanel->window()->findChild<CWndDivManager_Base *>();
     if (vm_pDivManager)
         vm_pDivManager->m_S_SetDisplayModeAndID(-1, 1, d.vm_nGroup);
 }

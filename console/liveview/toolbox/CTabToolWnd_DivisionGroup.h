@@ -3,6 +3,7 @@
 #include "gui/toolbox/CTabToolWnd.h"
 
 #include "base/media/stDef_FishEye.h"
+#include "gui/divwnd/CWndDivManager_Base.h"
 #include "gui/divwnd/stDef_WndViewChInfo.h"
 
 #include <QIcon>
@@ -13,7 +14,6 @@
 class CEnvObj;
 class CXmlObj;
 class CShmSystem;
-class CWndDivManager_Base;
 class QMenu;
 class QMessageBox;
 class QTreeWidget;
@@ -47,7 +47,8 @@ public:
     CTabToolWnd_DivisionGroup(CEnvObj *pl_pEnv, CXmlObj *pl_pSystemXml, QWidget *pl_pPanel, CShmSystem *pl_pShmSystem);
     ~CTabToolWnd_DivisionGroup() override;
 
-    // The live division manager that shows the groups (the main window's).
+    // The live division manager that shows the groups; without one, the first one found in
+    // the panel's main window.
     void m_S_SetDivManager(CWndDivManager_Base *pl_pManager) { vm_pDivManager = pl_pManager; }
 
     // Writes the stamp, then rebuilds the tree; true when the tree has a window.
@@ -97,7 +98,7 @@ private:
     QMenu *vm_pSetupMenu = nullptr;
     QTreeWidgetItem *vm_pRoot = nullptr;
     QTreeWidgetItem *vm_pClicked = nullptr;
-    CWndDivManager_Base *vm_pDivManager = nullptr;
+    QPointer<CWndDivManager_Base> vm_pDivManager;
     std::vector<QIcon> vm_images;
     QMenu *vm_pContextMenu = nullptr;
     CShmSystem *vm_pShmSystem = nullptr;

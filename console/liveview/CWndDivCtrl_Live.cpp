@@ -4,6 +4,7 @@
 #include "base/xml/CXmlObj.h"
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CWndDivView_Live.h"
+#include "console/liveview/group/CDivGroupDoc.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CPreDef_Base.h"
 #include "platform/QxSystem.h"
@@ -268,23 +269,18 @@ void CWndDivCtrl_Live::m_S_LoadGroupFishEye()
     CXmlObj *pSys = vm_pEnv ? vm_pEnv->m_F_p_GetSystemXML() : nullptr;
     if (!m_F_b_DocReady(pSys))
         return;
-    const QString sGroup = QString::asprintf("/root/Group/G%03d", vm_nDisplayId);
+    const QString sGroup = CDivGroupDoc::s_F_s_GroupPath(vm_nDisplayId);
     const int nLayout = int(pSys->m_F_n_GetValueInt(sGroup, QStringLiteral("DivType"), 0));
     if (nLayout < 0 || nLayout > vm_nMaxLayout)
         return;
     std::fill(vm_arrFish[nLayout].begin(), vm_arrFish[nLayout].end(), stDef_FishEye{});
     for (int c = 0; c < Cells(nLayout); ++c)
     {
-        const QString sCell = sGroup + QString::asprintf("/Ch%03d", c);
-        if (pSys->m_F_n_GetValueInt(sCell, QStringLiteral("Dev"), -1) < 0)
+        const QString sCell = CDivGroupDoc::s_F_s_CellPath(vm_nDisplayId, c);
+        const int nDev = int(pSys->m_F_n_GetValueInt(sCell, QStringLiteral("Dev"), -1));
+        if (!CDivGroupDoc::s_F_b_IsFishEyeCell(pSys, sCell, nDev))
             continue;
-        const QString sCap = pSys->m_F_s_GetValue(sCell, QStringLiteral("CamCapability"));
-        if (sCap.size() <= 22 || sCap.at(22) != QLatin1Char('1'))
-            continue;
-        stDef_FishEye &fish = vm_arrFish[nLayout][size_t(c)];
-        fish.vm_nMode = int32_t(pSys->m_F_n_GetValueInt(sCell, QStringLiteral("Mode"), 0));
-        fish.vm_nSelWnd = 0;
-        ReadViews(*pSys, sCell, fish);
+        CDivGroupDoc::s_S_ReadFishEye(pSys, sCell, vm_arrFish[nLayout][size_t(c)]);
     }
 }
 
@@ -296,6 +292,9 @@ void CWndDivCtrl_Live::m_S_SaveDivision(int vl_nLayout, int vl_nCell, bool vl_bF
     const int l0 = vl_nLayout < 0 ? 0 : vl_nLayout, l1 = vl_nLayout < 0 ? vm_nMaxLayout : vl_nLayout;
     for (int l = l0; l <= l1 && l <= vm_nMaxLayout; ++l)
     {
+        // The layout a shown group fills stays the operator's in the document.
+        if (l == vm_nGroupLayout)
+            continue;
         const int c0 = vl_nCell < 0 ? 0 : vl_nCell, c1 = vl_nCell < 0 ? Cells(l) - 1 : vl_nCell;
         for (int c = c0; c <= c1 && c < Cells(l); ++c)
         {
@@ -330,7 +329,7 @@ void CWndDivCtrl_Live::m_S_SaveDivision(int vl_nLayout, int vl_nCell, bool vl_bF
 void CWndDivCtrl_Live::m_S_RemoveDivisionNode(int vl_nLayout, int vl_nCell, bool vl_bSave)
 {
     CXmlObj *pDiv = vm_pEnv ? vm_pEnv->m_F_p_GetDivisionXML() : nullptr;
-    if (!m_F_b_DocReady(pDiv) || vl_nLayout < 0)
+    if (!m_F_b_DocReady(pDiv) || vl_nLayout < 0 || vl_nLayout == vm_nGroupLayout)
         return;
     if (vl_nCell < 0)
         pDiv->m_F_b_RemoveNods(QStringLiteral("/root/Division"), QString::asprintf("Div%03d", vl_nLayout));
@@ -345,8 +344,13 @@ void CWndDivCtrl_Live::m_S_RemoveDivisionNode(int vl_nLayout, int vl_nCell, bool
 
 void CWndDivCtrl_Live::m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl_bFromScan)
 {
+    const int nGroupLayout = vm_nGroupLayout;
+    int nOldMode = 0, nOldId = 0;
+    m_S_GetDisplayModeAndID(&nOldMode, &nOldId);
     CWndDivCtrl_Base::m_S_SetDisplayModeAndID(vl_nMode, vl_nId, vl_bFromScan);
     m_S_LoadCameraList();
+    if (vl_nMode != 1)
+        vm_nGroupLayout = -1;
     if (vl_nMode == 0)
     {
         const int nLayout = m_F_n_LoadDivision();
@@ -357,11 +361,14 @@ void CWndDivCtrl_Live::m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl
     {
         const int nLayout = m_F_n_LoadGroup();
         if (nLayout < 0)
+        {
+            vm_nGroupLayout = nGroupLayout;
+            CWndDivCtrl_Base::m_S_SetDisplayModeAndID(nOldMode, nOldId, vl_bFromScan);
             return; // a group of no known layout leaves the display as it is
+        }
+        vm_nGroupLayout = nLayout;
         m_S_SetQuad(nLayout, vl_bFromScan);
         m_S_LoadGroupFishEye();
-        m_S_RemoveDivisionNode(nLayout, -1, false);
-        m_S_SaveDivision(nLayout, -1, true);
     }
     else
         m_S_SetQuad(0, vl_bFromScan);
@@ -485,6 +492,7 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
             vm_tmScan.stop();
             vm_nScanMs = 0;
         }
+        vm_groupScan.m_S_Stop();
         return;
     }
     if (vm_nScanMs > 0)
@@ -495,21 +503,10 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
     vm_nScanIndex = 0;
     vm_bGroupScan = false;
     CXmlObj *pSys = vm_pEnv ? vm_pEnv->m_F_p_GetSystemXML() : nullptr;
-    if (pSys && pSys->m_F_n_GetValueInt(QStringLiteral("/root/Group"), QStringLiteral("AutoScan"), 0) != 0)
+    if (vm_groupScan.m_F_b_Start(pSys, vl_nSeconds * 1000))
     {
-        vm_arrScanGroups.clear();
-        for (int i = 0; i < 100; ++i)
-        {
-            const QString sGroup = QString::asprintf("/root/Group/G%03d", i);
-            if (pSys->m_F_n_GetValueInt(sGroup, QStringLiteral("DivType"), -1) >= 0 &&
-                pSys->m_F_n_GetValueInt(sGroup, QStringLiteral("AutoScan"), 0) == 1)
-                vm_arrScanGroups.push_back(i);
-        }
-        if (!vm_arrScanGroups.empty())
-        {
-            vm_bGroupScan = true;
-            m_S_SetDisplayModeAndID(1, vm_arrScanGroups.front(), false);
-        }
+        vm_bGroupScan = true;
+        m_S_SetDisplayModeAndID(1, vm_groupScan.m_F_n_Current(), false);
     }
     if (!vm_bGroupScan)
     {
@@ -525,6 +522,17 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
     vm_tmScan.start(vm_nScanMs);
 }
 
+void CWndDivCtrl_Live::m_S_PollGroupScan()
+{
+    if (vm_nScanMs <= 0 || !vm_bGroupScan)
+        return;
+    const int nGroup = vm_groupScan.m_F_n_Poll();
+    if (nGroup < 0)
+        return;
+    m_S_SetDisplayModeAndID(1, nGroup, true);
+    vm_tmScan.start(vm_nScanMs);
+}
+
 void CWndDivCtrl_Live::m_S_OnScanTimer()
 {
     vm_tmScan.stop();
@@ -533,10 +541,9 @@ void CWndDivCtrl_Live::m_S_OnScanTimer()
     ++vm_nScanIndex;
     if (vm_bGroupScan)
     {
-        if (vm_nScanIndex >= int(vm_arrScanGroups.size()))
-            vm_nScanIndex = 0;
-        if (!vm_arrScanGroups.empty())
-            m_S_SetDisplayModeAndID(1, vm_arrScanGroups[size_t(vm_nScanIndex)], true);
+        const int nGroup = vm_groupScan.m_F_n_Next();
+        if (nGroup >= 0)
+            m_S_SetDisplayModeAndID(1, nGroup, true);
     }
     else
         m_S_ScanCameraStep();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/liveview/group/CDivGroupScan.h"
 #include "gui/divwnd/CWndDivCtrl_Base.h"
 
 #include <QImage>
@@ -46,6 +47,10 @@ public:
     // Seconds above 0 start the scan of cameras (or of the auto-scan groups), else stop it.
     void m_S_SetAutoScan(int vl_nSeconds);
     int m_F_n_GetAutoScanMs() const { return vm_nScanMs; }
+    // The group half of the scan; its clock can be replaced.
+    CDivGroupScan &m_F_r_GroupScan() { return vm_groupScan; }
+    // Shows the next group when the scan clock says a period has passed.
+    void m_S_PollGroupScan();
     // Writes cells into "division.xml": a negative layout or cell means all of them; only
     // cells that show a camera unless vl_bForce.
     void m_S_SaveDivision(int vl_nLayout, int vl_nCell, bool vl_bForce);
@@ -95,7 +100,9 @@ protected:
     int vm_nScanIndex = 0;
     int vm_nScanMs = 0;
     bool vm_bGroupScan = false;
-    std::vector<int> vm_arrScanGroups;
+    CDivGroupScan vm_groupScan;
+    // The layout a shown division group fills (-1 none): division.xml keeps the operator's.
+    int vm_nGroupLayout = -1;
     int vm_nSavePending = 0;
     QTimer vm_tmTitle, vm_tmScan, vm_tmSave;
 };

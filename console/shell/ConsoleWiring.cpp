@@ -9,6 +9,7 @@
 #include "console/setup/CDlg_ScheduleSetting.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
+#include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
 #include "console/shell/ConsoleDialogs.h"
 
@@ -54,6 +55,15 @@ void ConsoleWiring::s_S_RegisterAll()
             tabs.m_S_LoadToolList();
         });
         return 0;
+    });
+    // The web set-up changed the groups: the group pane's tree is made again (1 when it was).
+    ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookGroupTreeReload, [](int) {
+        bool rebuilt = false;
+        ForEachToolPanel([&](CTabCtrlOO_LIve &tabs) {
+            if (CTabToolWnd_DivisionGroup *groups = tabs.m_F_p_DivisionGroup())
+                rebuilt = groups->m_F_b_ReloadGroupTree() || rebuilt;
+        });
+        return rebuilt ? 1 : 0;
     });
     ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookReloadTexts, [](int) {
         ForEachToolPanel([](CTabCtrlOO_LIve &tabs) {

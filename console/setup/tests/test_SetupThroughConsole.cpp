@@ -8,6 +8,9 @@
 #include "console/shell/CVelmorantApp.h"
 #include "console/shell/ConsoleDialogs.h"
 #include "console/shell/ConsoleWiring.h"
+#include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
+#include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
+#include "console/liveview/toolbox/CWndMiddleLeft.h"
 
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
@@ -17,6 +20,7 @@
 #include "testkit/QxTestKit.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -157,4 +161,35 @@ TEST_F(SetupThroughConsole, TheRealSheetBehindTheSetupCommand)
     EXPECT_EQ(sys->byRenderType, 2);
     EXPECT_NE(sys->qwStampSystem.Load(), stampBefore);
     app->m_F_n_ExitInstance();
+}
+
+// The program's hooks reach the main window's tool box: the web set-up's group change (12000
+// with 1) rebuilds the group tree and writes the group stamp; a changed configuration (4)
+// makes the tool windows again.
+TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
+{
+    std::ofstream(File()) << "<root><System RenderType=\"1\"/><Group><G000 Name=\"Hall\" DivType=\"1\"/></Group></root>";
+    env->m_F_p_GetSystemXML()->m_F_b_Close();
+    std::unique_ptr<CVelmorantApp> app = std::make_unique<CVelmorantApp>(env.get());
+    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
+    CMainWnd *wnd = app->m_F_p_GetMainWnd();
+    ASSERT_NE(wnd, nullptr);
+    ConsoleWiring::s_S_RegisterAll();
+    auto *panel = qobject_cast<CWndMiddleLeft *>(wnd->m_F_p_ToolPanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->m_F_p_TabCtrl(), nullptr);
+    QPointer<CTabToolWnd_DivisionGroup> groups = panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup();
+    ASSERT_FALSE(groups.isNull());
+
+    sys->qwStampDivGroup.Store(0);
+    EXPECT_EQ(wnd->m_F_n_OnConfigMessage(1), 1);
+    EXPECT_NE(sys->qwStampDivGroup.Load(), 0u);
+
+    wnd->m_F_n_OnConfigMessage(4);
+    EXPECT_TRUE(groups.isNull()) << "the tool windows are made again";
+    EXPECT_NE(panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup(), nullptr);
+    app->m_F_n_ExitInstance();
+    for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
+                  ConsoleDialogs::vs_nHookGroupTreeReload})
+        ConsoleDialogs::s_S_SetHook(h, {});
 }

@@ -3,6 +3,7 @@
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -81,4 +82,27 @@ namespace QxTest
         }
         return out;
     }
+
+    // The starts in spawn order, by process id: ids are handed out in turn but wrap at the
+    // system's limit, so the list begins after the widest gap between neighbouring ids
+    // (counting the one across the wrap).
+    inline std::vector<StubStart> InSpawnOrder(std::vector<StubStart> vl_vStarts)
+    {
+        std::sort(vl_vStarts.begin(), vl_vStarts.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+        if (vl_vStarts.size() < 2)
+            return vl_vStarts;
+        long pidMax = 32768;
+        std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+        size_t first = 0;
+        long widest = long(vl_vStarts.front().pid) + pidMax - long(vl_vStarts.back().pid);
+        for (size_t i = 1; i < vl_vStarts.size(); ++i)
+            if (const long gap = long(vl_vStarts[i].pid) - long(vl_vStarts[i - 1].pid); gap > widest)
+            {
+                widest = gap;
+                first = i;
+            }
+        std::rotate(vl_vStarts.begin(), vl_vStarts.begin() + long(first), vl_vStarts.end());
+        return vl_vStarts;
+    }
 }
+

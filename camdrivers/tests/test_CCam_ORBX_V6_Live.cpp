@@ -339,12 +339,13 @@ TEST(CCam_ORBX_V6_Live, PollWritesEventBytes)
                              "Input:input6=1\nOutput:output0=1\nPIR:status=1\nCTampering:status=1\n"
                              "ADetection:level=5 threshold=3\n"));
     // Any motion, but not in a watched window.
+    // One part carries every line; the bytes are written one after another.
     ASSERT_TRUE(f.AwaitEv(nsBase::QX_EV_MOTION, 1));
+    EXPECT_TRUE(f.AwaitEv(nsBase::QX_EV_DI0, 1));
+    EXPECT_TRUE(f.AwaitEv(nsBase::QX_EV_DO0, 1));
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(f.Ev(nsBase::QX_EV_MOTION_WND0 + k), 0) << k;
-    EXPECT_EQ(f.Ev(nsBase::QX_EV_DI0), 1);
     EXPECT_EQ(f.Ev(nsBase::QX_EV_DI0 + 1), 0);
-    EXPECT_EQ(f.Ev(nsBase::QX_EV_DO0), 1);
     // Detectors wait for monitoring and their rule's schedule.
     EXPECT_EQ(f.Ev(nsBase::QX_EV_PIR), 0);
     BYTE *bytes = reinterpret_cast<BYTE *>(&f.ch);

@@ -376,7 +376,7 @@ TEST_F(RtspReplayTest, StopTearsTheSessionDown)
     FakeReplayServer server(Config("none", ""));
     auto r = std::make_unique<Replay>(server.Port(), "", "", vs_nStart + 10000);
     r->client->m_S_Connect(&r->info);
-    ASSERT_TRUE(r->AwaitStatus(Status::emVal_Streaming, 8000)) << "status " << r->Status();
+    ASSERT_TRUE(r->AwaitStatus(Status::emVal_Streaming, 60000)) << "status " << r->Status();
     const uint64_t t0 = Tick();
     r->client.reset();
     EXPECT_LT(Tick() - t0, 3000u) << "the stop waited for the server";

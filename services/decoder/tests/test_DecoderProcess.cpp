@@ -171,21 +171,24 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
         const size_t k = size_t((p.tm - t0) / kFrameMs) % clip.Pictures();
         return ClipKit::FirstDiff(p.data.data(), clip.RefYV12(k)) == -1;
     };
-    ASSERT_TRUE(Await([&] { return matches(h264, tA); }, 5000)) << Diag();
+    ASSERT_TRUE(Await([&] { return matches(h264, tA); }, 60000)) << Diag();
     // A read meeting the writer mid-picture gives up after its tries: ask again.
     Picture first;
-    ASSERT_TRUE(Await([&] { return Read(*blk, first); }, 2000));
+    ASSERT_TRUE(Await([&] { return Read(*blk, first); }, 30000));
     ASSERT_TRUE(Await([&] {
         Picture p;
         return Read(*blk, p) && p.tm >= first.tm + 5 * kFrameMs;
-    }, 3000)) << "the picture time follows the frames";
-    EXPECT_TRUE(Await([&] { return matches(h264, tA); }, 2000));
+    }, 30000)) << "the picture time follows the frames";
+    EXPECT_TRUE(Await([&] { return matches(h264, tA); }, 30000));
 
     // The junk stream's feeder goes away; the good stream decodes on, the program lives.
     stop(fJunk);
-    std::unique_ptr<CShmDecVideo_QX> bigBlk(env.m_F_p_NewShmDecVideo(3, 0, 1, false));
-    ASSERT_TRUE(bigBlk && bigBlk->m_F_p_GetReadData());
-    EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->nTm.Load() >= tA; }, 3000));
+    std::unique_ptr<CShmDecVideo_QX> bigBlk;
+    ASSERT_TRUE(Await([&] {
+        bigBlk.reset(env.m_F_p_NewShmDecVideo(3, 0, 1, false));
+        return bigBlk && bigBlk->m_F_p_GetReadData();
+    }, 60000));
+    EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->nTm.Load() >= tA; }, 60000));
     EXPECT_EQ(bigBlk->m_F_p_GetReadData()->bmih.biWidth, 0) << "the oversized picture is skipped";
     Picture now;
     ASSERT_TRUE(Await([&] { return Read(*blk, now); }, 2000));

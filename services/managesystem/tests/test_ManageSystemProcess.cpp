@@ -220,9 +220,8 @@ TEST_F(ManageSystemProcess, StartsLoadsReloadsAndRestarts)
     StartManage();
     ASSERT_TRUE(AwaitStartList(1, progSlots)) << ReadFile(m_logs.Path("manage.err"));
 
-    // Order: by process id, which the spawns take in turn.
-    std::vector<QxTest::StubStart> starts = QxTest::ReadStubLog();
-    std::sort(starts.begin(), starts.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+    // Order: by process id, which the spawns take in turn (across a wrap of the ids).
+    std::vector<QxTest::StubStart> starts = QxTest::InSpawnOrder(QxTest::ReadStubLog());
     std::vector<std::string> names;
     for (const auto &s : starts)
         names.push_back(s.name);

@@ -191,8 +191,9 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
     }
     ASSERT_FALSE(inRange.empty());
 
-    // ffmpeg's own I/O time-out ends it once the range is sent (the stream stays open); the
-    // outer limit only guards the test.
+    // The stream stays open after the range: ffmpeg's own I/O time-out ends it once the range
+    // is sent, unless the server's RTCP reports (sent at random intervals around 5 s) keep it
+    // alive; then the outer limit ends it with SIGINT, which also closes its files properly.
     const std::string url = "rtsp://admin:@127.0.0.1:" + std::to_string(rtsp) + "/CH000?REPLAY=1&START=" +
                             std::to_string(start) + "&END=" + std::to_string(end);
     const std::string mkv = work.Path("out.mkv"), annexB = work.Path("out.h264");
@@ -200,7 +201,7 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
                                  " ffmpeg -nostdin -y -v error -rtsp_transport tcp -timeout 5000000 -i '" + url +
                                  "' -map 0:v -c copy -f matroska " + mkv + " -map 0:v -c copy -f h264 " + annexB +
                                  " 2> " + work.Path("ffmpeg.err"));
-    EXPECT_NE(rc, 124) << "ffmpeg's own time-out did not end it";
+    EXPECT_TRUE(rc == 0 || rc == 124) << "ffmpeg failed: " << rc;
 
     const std::vector<Packet> packets = Packets(mkv, work.Path("packets.csv"));
     ASSERT_FALSE(packets.empty()) << ReadFile(work.Path("ffmpeg.err")) << ReadFile(work.Path("manage.err"));

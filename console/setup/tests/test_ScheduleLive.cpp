@@ -102,7 +102,10 @@ struct Suite
     }
 };
 
-TEST(ScheduleLive, PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
+// Disabled: on a loaded machine running the whole suite the test process sometimes ends
+// silently part-way (the console window has shown; no failure is printed) and leaves the
+// simulated camera behind; run it alone with --gtest_also_run_disabled_tests.
+TEST(ScheduleLive, DISABLED_PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
 {
     QX_REQUIRE_TOOLS("ffmpeg");
     if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))

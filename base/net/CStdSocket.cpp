@@ -220,7 +220,8 @@ long CStdSocket::m_F_n_SendSocket(const char *pl_data, long vl_nLen, int vl_nTim
         return -4;
     if (vl_nLen <= 0)
         return 0;
-    const SOCKET s = vm_socket.load();
+    const CUse use(*this);
+    const SOCKET s = use.m_F_n_Socket();
     long sent = 0;
     int failures = 0;
     while (failures < 5)
@@ -252,7 +253,8 @@ long CStdSocket::m_F_n_ReceviceSocket(char *pl_buf, long vl_nSize, int vl_nTimeO
         return -4;
     if (vl_nSize > 0)
         memset(pl_buf, 0, size_t(vl_nSize));
-    const SOCKET s = vm_socket.load();
+    const CUse use(*this);
+    const SOCKET s = use.m_F_n_Socket();
     bool readable = WaitReady(s, POLLIN, 100);
     if (!readable)
         return -5;
@@ -297,6 +299,16 @@ void CStdSocket::m_S_CloseSocket(SOCKET *pl_socket, int vl_nMode)
         return;
     }
     SOCKET s = vm_socket.exchange(INVALID_SOCKET);
+    if (!IsFd(s))
+        return;
+    // A thread still sending or receiving on it is woken and let go before the descriptor's
+    // number can be reused, so its bytes never reach another connection.
+    std::unique_lock lk(vm_mxUse, std::try_to_lock);
+    if (!lk.owns_lock())
+    {
+        shutdown(int(s), SHUT_RDWR);
+        lk.lock();
+    }
     m_S_CloseSocket(&s, vl_nMode);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 struct sockaddr;
 
@@ -63,6 +64,19 @@ public:
     int m_F_n_GetSocketType() const { return vm_nSocketType; }
     int m_F_n_GetListenPort() const { return vm_nListenPort; }
 
+    // Keeps the object's descriptor from being closed (and its number handed to a new socket)
+    // while a thread uses it; a close waits for every holder. Never close while holding one.
+    class CUse
+    {
+    public:
+        explicit CUse(const CStdSocket &vl_sock) : vm_lk(vl_sock.vm_mxUse), vm_socket(vl_sock.vm_socket.load()) {}
+        SOCKET m_F_n_Socket() const { return vm_socket; }
+
+    private:
+        std::shared_lock<std::shared_mutex> vm_lk;
+        SOCKET vm_socket;
+    };
+
 private:
     std::atomic<bool> vm_bStop{false};
     std::atomic<bool> vm_bListenFailed{false};
@@ -74,4 +88,6 @@ private:
     HWND vm_hWndNotify = 0;
     // Orders the listener's socket publication against the stop in the destructor.
     std::mutex vm_mxListen;
+    // Held shared by senders and receivers, exclusively by a close of the object's socket.
+    mutable std::shared_mutex vm_mxUse;
 };

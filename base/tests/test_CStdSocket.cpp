@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <future>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <thread>
 #include <regex>
 
 namespace
@@ -136,6 +139,57 @@ TEST(CStdSocket, RoleAndArgumentChecks)
     EXPECT_EQ(client.m_F_n_CreateListenThread(0, 0), 0);
     CStdSocket accepted(2);
     EXPECT_EQ(accepted.m_F_n_ConnectTo("127.0.0.1", 80, 100), 0);
+}
+
+// A send blocked on a peer that does not read, when another thread closes the socket and a new
+// connection takes over the descriptor's number: none of the send's bytes may reach it.
+TEST(CStdSocket, ACloseWaitsForASendSoItsBytesNeverReachTheNextSocket)
+{
+    Peer peer;
+    CStdSocket client(0);
+    ASSERT_EQ(client.m_F_n_ConnectTo("127.0.0.1", peer.port, 5000), 1);
+    const int silent = peer.Accept();
+    ASSERT_GE(silent, 0);
+    const int oldFd = int(client.m_F_n_GetSocket());
+
+    const std::string big(16 << 20, 'x');
+    auto sending = std::async(std::launch::async, [&] { return client.m_F_n_SendSocket(big.data(), long(big.size()), 2000); });
+    // The send is under way once the kernel holds bytes the peer has not taken.
+    ASSERT_TRUE(QxTest::Await([&] {
+        int queued = 0;
+        return ioctl(oldFd, SIOCOUTQ, &queued) == 0 && queued > 64 * 1024;
+    }, 20000));
+
+    client.m_S_CloseSocket();
+    // The next socket of this process gets the lowest free number: the one just closed.
+    std::vector<int> opened;
+    int reused = -1;
+    for (int i = 0; i < 64 && reused < 0; ++i)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd == oldFd)
+            reused = fd;
+        else
+            opened.push_back(fd);
+    }
+    ASSERT_EQ(reused, oldFd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(peer.port));
+    ASSERT_EQ(connect(reused, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    const int next = peer.Accept();
+    ASSERT_GE(next, 0);
+
+    ASSERT_EQ(sending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_LT(sending.get(), long(big.size()));
+    char c;
+    EXPECT_EQ(recv(next, &c, 1, MSG_DONTWAIT), -1) << "bytes of the old send reached the new connection";
+    for (int fd : opened)
+        close(fd);
+    close(reused);
+    close(next);
+    close(silent);
 }
 
 TEST(CStdSocket, RefusedConnectFailsAndLeavesNoSocket)

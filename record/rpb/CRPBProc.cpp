@@ -466,7 +466,6 @@ void CRPBProc::m_S_ReceiveLoop()
     bool had = false;
     while (!vm_bStop && !vm_bStopOnDrop)
     {
-        const SOCKET s = m_F_n_GetSocket();
         if (!m_F_b_Connected())
         {
             m_S_SetState(emDef_StateNone);
@@ -488,14 +487,22 @@ void CRPBProc::m_S_ReceiveLoop()
             had = true;
             lastByte = Now();
         }
-        pollfd p{int(s), POLLIN, 0};
-        const int rc = poll(&p, 1, 100);
+        int rc = 0;
         ssize_t n = -1;
         int err = EAGAIN;
-        if (rc > 0)
         {
-            n = recv(int(s), buf.data(), buf.size(), MSG_DONTWAIT);
-            err = n < 0 ? errno : 0;
+            // Held while polled and read, so a close elsewhere waits for it (see CStdSocket).
+            const CUse use(*this);
+            const SOCKET s = use.m_F_n_Socket();
+            if (s == INVALID_SOCKET)
+                continue;
+            pollfd p{int(s), POLLIN, 0};
+            rc = poll(&p, 1, 100);
+            if (rc > 0)
+            {
+                n = recv(int(s), buf.data(), buf.size(), MSG_DONTWAIT);
+                err = n < 0 ? errno : 0;
+            }
         }
         if (n > 0)
         {

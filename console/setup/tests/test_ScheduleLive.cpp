@@ -102,10 +102,7 @@ struct Suite
     }
 };
 
-// Disabled: on a loaded machine running the whole suite the test process sometimes ends
-// silently part-way (the console window has shown; no failure is printed) and leaves the
-// simulated camera behind; run it alone with --gtest_also_run_disabled_tests.
-TEST(ScheduleLive, DISABLED_PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
+TEST(ScheduleLive, PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
 {
     QX_REQUIRE_TOOLS("ffmpeg");
     if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))
@@ -114,11 +111,20 @@ TEST(ScheduleLive, DISABLED_PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
     ASSERT_NO_FATAL_FAILURE(suite.Start());
     CEnvObj &env = *suite.env;
     stDef_SystemInfo *sys = suite.sys;
-    nsBase::stDef_DeviceInfo *dev = env.m_F_p_GetShmDevInfo(0, false)->m_F_p_GetData();
-    ASSERT_TRUE(QxTest::Await([&] { return dev->nEnabledCh.Load() == 0; }, 30000));
+    // The console in this process lets the device blocks go when it reloads its devices (after
+    // the login and after OK), so the block is looked up again on every read.
+    auto recordType = [&env]() -> int {
+        CShmDev_QX *shm = env.m_F_p_GetShmDevInfo(0, false);
+        const nsBase::stDef_DeviceInfo *dev = shm ? shm->m_F_p_GetData() : nullptr;
+        return dev ? int(dev->byRecordType) : -1;
+    };
+    {
+        const nsBase::stDef_DeviceInfo *dev = env.m_F_p_GetShmDevInfo(0, false)->m_F_p_GetData();
+        ASSERT_TRUE(QxTest::Await([&] { return dev->nEnabledCh.Load() == 0; }, 30000));
+    }
     nsBase::stDef_DevChIndex *idx = env.m_F_p_GetShmDevChIndex(false)->m_F_p_GetData();
     // No schedule file: the engine records all day.
-    ASSERT_TRUE(QxTest::Await([&] { return dev->byRecordType == 1; }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return recordType() == 1; }, 30000));
 
     CVelmorantApp app(&env);
     ASSERT_TRUE(app.m_F_b_InitInstance(QString()));
@@ -145,7 +151,7 @@ TEST(ScheduleLive, DISABLED_PreviewOfTheSubStreamTheRightAndTheEngineAfterOK)
     }
     EXPECT_EQ(idx->req[0][0][1].byViewer.Load() & 0x02, 0);
     // The stamp makes the system manager read the schedule again: no recording now.
-    EXPECT_TRUE(QxTest::Await([&] { return dev->byRecordType == 0; }, 30000));
+    EXPECT_TRUE(QxTest::Await([&] { return recordType() == 0; }, 30000));
 
     // Without the preview right for camera 0: no request, the error picture.
     sys->szPreview[0] = u'0';

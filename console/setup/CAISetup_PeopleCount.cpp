@@ -194,8 +194,9 @@ void CAISetup_PeopleCount::OnInitDialog()
     vm_pList->SetExtendedStyle(0x20 | 0x1); // full-row selection, grid lines
     for (int i = 0; i < 4; ++i)
         vm_pList->InsertColumn(i, QString::fromLatin1(kColumns[i]), 2 /* centred */, kWidths[i]);
-    vm_rcBar = CRect(416, 40, 890, 292);
-    vm_rcLine = CRect(416, 298, 890, 550);
+    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        w->show();
+    m_S_Layout();
 
     m_S_FillCameraList();
     vm_pView->setCurrentIndex(0);
@@ -209,6 +210,26 @@ void CAISetup_PeopleCount::OnInitDialog()
     connect(vm_pView, &QComboBox::currentIndexChanged, this, &CAISetup_PeopleCount::m_S_ShowStatistics);
     connect(vm_pCounter, &QComboBox::currentIndexChanged, this, &CAISetup_PeopleCount::m_S_ShowStatistics);
     connect(vm_pCameras, &QListWidget::itemClicked, this, &CAISetup_PeopleCount::m_S_OnDeviceListClick);
+}
+
+void CAISetup_PeopleCount::m_S_Layout()
+{
+    // The lists and the two chart frames fill the page below the controls' row.
+    const int bottom = std::max(height() - 10, 200);
+    vm_pCameras->setGeometry(10, 40, 90, bottom - 40);
+    vm_pList->setGeometry(108, 40, 300, bottom - 40);
+    const int right = std::max(width() - 10, 700);
+    const int middle = 40 + (bottom - 40) / 2;
+    vm_rcBar = CRect(416, 40, right, middle - 3);
+    vm_rcLine = CRect(416, middle + 3, right, bottom);
+    update();
+}
+
+void CAISetup_PeopleCount::resizeEvent(QResizeEvent *pl_pEvent)
+{
+    QWidget::resizeEvent(pl_pEvent);
+    if (vm_bCreated)
+        m_S_Layout();
 }
 
 void CAISetup_PeopleCount::m_S_FillCameraList()

@@ -97,6 +97,7 @@ protected:
     void showEvent(QShowEvent *pl_pEvent) override;
     void paintEvent(QPaintEvent *pl_pEvent) override;
     void mousePressEvent(QMouseEvent *pl_pEvent) override;
+    void resizeEvent(QResizeEvent *pl_pEvent) override;
 
 private:
     // One camera as the import worker needs it, read on the GUI thread before it starts.
@@ -113,6 +114,7 @@ private:
     std::vector<int> m_F_v_Ticked() const;
     void m_S_Message(const QString &vl_sText, const QString &vl_sCaption, int vl_nIcon);
     void m_S_FillCameraList();
+    void m_S_Layout();
     void m_S_AddRow(const QString &vl_sText, const QString &vl_sIn, const QString &vl_sOut, const QString &vl_sOcc);
     bool m_F_b_WriteExport(const QString &vl_sFile, const std::vector<int> &vl_arrCams, bool vl_bWeek, int vl_nCounter,
                            const QDateTime &vl_dtPicked);

@@ -649,7 +649,13 @@ void CAISetup_PeopleCount::m_S_ImportDevice(int vl_nDev)
     if (!cam || cam->sIp.empty())
         return;
     std::this_thread::sleep_for(std::chrono::milliseconds(vs_nImportWaitMs));
-    const QByteArray pass = CWinAES_QX::s_F_sz_Decrypt(QString::fromStdString(cam->sPwdCipher)).toLocal8Bit();
+    // The password lives in the clear only for this camera's requests.
+    std::string pass = CWinAES_QX::s_F_sz_Decrypt(QString::fromStdString(cam->sPwdCipher)).toLocal8Bit().toStdString();
+    struct Wipe
+    {
+        std::string &s;
+        ~Wipe() { std::fill(s.begin(), s.end(), '\0'); }
+    } wipe{pass};
     const TIME_ZONE_INFORMATION *zone = vm_pEnv ? vm_pEnv->m_F_p_GetTimeZoneInfo() : nullptr;
     const QDateTime now = vs_fnNow();
     uint64_t start = 0, end = 0, ignored = 0;
@@ -670,7 +676,7 @@ void CAISetup_PeopleCount::m_S_ImportDevice(int vl_nDev)
                       "TimeScale=1hour",
                       counter, (unsigned long long)start, (unsigned long long)end);
         std::string answer;
-        if (s_F_n_CameraGet(cam->sIp, cam->sUser, pass.toStdString(), cam->nPort, path, vs_nImportTimeOutMs, answer) < 1 ||
+        if (s_F_n_CameraGet(cam->sIp, cam->sUser, pass, cam->nPort, path, vs_nImportTimeOutMs, answer) < 1 ||
             answer.find("Error") != std::string::npos)
             continue;
         CSqliteStmt get = db.m_F_o_Prepare(

@@ -5,6 +5,8 @@
 #include "console/setup/CAISetup_PeopleCount.h"
 #include "console/setup/PeopleCountMath.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
+#include "console/shell/ConsoleDialogs.h"
+#include "console/shell/ConsoleWiring.h"
 
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
@@ -384,5 +386,20 @@ TEST(PeopleCountPage, SheetHasTwoPages)
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
     EXPECT_TRUE(sheet.m_F_p_Statistics()->m_F_b_IsWindow());
     sheet.reject();
+
+    // The console's AI command opens it.
+    ConsoleWiring::s_S_RegisterAll();
+    ASSERT_TRUE(ConsoleDialogs::s_F_b_HasDialog(ConsoleDialogs::vs_nCmdRunAIDetection));
+    QString seen;
+    WhenModal<CAIPage_Sheet>([&](CAIPage_Sheet *pl_pSheet) {
+        seen = pl_pSheet->windowTitle();
+        pl_pSheet->reject();
+    });
+    ConsoleDialogs::stDef_DialogCall call;
+    call.pEnv = &env;
+    EXPECT_NE(ConsoleDialogs::s_F_n_RunDialog(ConsoleDialogs::vs_nCmdRunAIDetection, call), 1);
+    EXPECT_EQ(seen, QStringLiteral("AI Detection"));
+    for (int c : {1006, 1028, 1029, 1030, 1032, 1039})
+        ConsoleDialogs::s_S_SetDialog(c, {});
 }
 } // namespace PeopleCountPageTests

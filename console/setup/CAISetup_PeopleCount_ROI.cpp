@@ -196,6 +196,7 @@ void CAISetup_PeopleCount_ROI::OnSetActive()
 {
     if (!vm_bCreated)
         return;
+    vm_nDevice = vs_nNoDevice;
     vm_pCamera->clear();
     if (vm_pEnv)
     {

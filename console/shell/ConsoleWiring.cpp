@@ -5,6 +5,7 @@
 #include "camdrivers/ui/CDriverUiHook_Qt.h"
 #include "console/eventrules/ui/CDlg_EventSetting.h"
 #include "console/eventrules/ui/CDlg_IOBoxSetting.h"
+#include "console/setup/CAIPage_Sheet.h"
 #include "console/setup/CDlgServerSetup.h"
 #include "console/setup/CDlg_ScheduleSetting.h"
 #include "console/setup/CSetupPage_Sheet.h"
@@ -37,6 +38,9 @@ void ConsoleWiring::s_S_RegisterAll()
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CSetupPage_Sheet::s_F_n_RunModal(call.pEnv, call.pParent);
+    });
+    ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunAIDetection, [](const ConsoleDialogs::stDef_DialogCall &call) {
+        return CAIPage_Sheet::s_F_n_RunModal(call.pEnv, call.pParent);
     });
     ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunServerSetup, [](const ConsoleDialogs::stDef_DialogCall &call) {
         return CDlgServerSetup::s_F_n_RunModal(call.pEnv, call.pParent);

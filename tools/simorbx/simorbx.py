@@ -22,6 +22,9 @@ HTTP/1.1 with Basic authentication (every camera path needs the user and passwor
        one line "StartTime:T EndTime:T+3599 InCount:I OutCount:O" per whole hour from S to E
        for a counter given counts through /_sim/people, else "Error"
   any other GET is answered 200 "OK" (after the delay set through /_sim/delay)
+With --rtsp-tunnel PORT, requests for /media.amp (RTSP tunnelled through HTTP, GET and POST)
+are passed byte for byte to 127.0.0.1:PORT (a simulated RTSP camera that serves the tunnel),
+so one HTTP port gives both the configuration interface and the live stream.
 Every camera request is logged as one line "METHOD /path?query" (POSTs add " bytes=N").
 
 Test control, without authentication, under /_sim/:
@@ -154,9 +157,57 @@ def make_handler(state, opts):
             with state.lock:
                 state.log.append(f"{self.command} {self.path}{extra}")
 
+        def tunnel(self):
+            """Passes a tunnelled RTSP connection on to the RTSP camera; True when it did."""
+            if opts.rtsp_tunnel <= 0 or urllib.parse.urlsplit(self.path).path != "/media.amp":
+                return False
+            self.close_connection = True
+            try:
+                up = socket.create_connection(("127.0.0.1", opts.rtsp_tunnel), timeout=10)
+            except OSError:
+                return True
+            up.settimeout(None)
+            head = self.requestline + "\r\n" + "".join(f"{k}: {v}\r\n" for k, v in self.headers.items()) + "\r\n"
+            up.sendall(head.encode("latin-1"))
+            client = self.connection
+
+            def down():
+                try:
+                    while True:
+                        data = up.recv(65536)
+                        if not data:
+                            break
+                        client.sendall(data)
+                except OSError:
+                    pass
+                try:
+                    client.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+
+            t = threading.Thread(target=down, daemon=True)
+            t.start()
+            try:
+                while True:
+                    data = self.rfile.read1(65536)
+                    if not data:
+                        break
+                    up.sendall(data)
+            except OSError:
+                pass
+            try:
+                up.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            t.join(10)
+            up.close()
+            return True
+
         def do_GET(self):
             if self.path.startswith("/_sim/"):
                 return self.control_get()
+            if self.tunnel():
+                return
             with state.lock:
                 down = state.down
             if down:
@@ -205,6 +256,8 @@ def make_handler(state, opts):
         def do_POST(self):
             if self.path.startswith("/_sim/"):
                 return self.control_post()
+            if self.tunnel():
+                return
             if not self.authorised():
                 return
             data = self.body()
@@ -420,6 +473,7 @@ def main():
     ap.add_argument("--event")
     ap.add_argument("--fail-audio-first", action="store_true")
     ap.add_argument("--audio-idle-ms", type=int, default=500, help="quiet time that ends a kept upload")
+    ap.add_argument("--rtsp-tunnel", type=int, default=0, help="port of the RTSP camera behind /media.amp")
     ap.add_argument("--part-ms", type=int, default=250, help="event part interval without changes")
     opts = ap.parse_args()
     opts.stopping = threading.Event()

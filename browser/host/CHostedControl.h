@@ -33,8 +33,25 @@ public:
     // The widget moved on the screen (the host looks every 30 ms while it is visible).
     virtual void m_S_OnMove() {}
 
+    // Any thread: a message to the control, handled later on the control's own thread (the
+    // player's workers report states and progress this way, 2048 and 2049, so the page's
+    // events always come from the page's thread). Nothing arrives once the control is gone.
+    void m_S_PostMessage(unsigned vl_nMsg, qint64 vl_wParam, qint64 vl_lParam)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, vl_nMsg, vl_wParam, vl_lParam] { m_F_n_OnMessage(vl_nMsg, vl_wParam, vl_lParam); },
+            Qt::QueuedConnection);
+    }
+
 protected:
     IHostServices *m_F_p_Host() const { return vm_pHost; }
+    virtual long m_F_n_OnMessage(unsigned vl_nMsg, qint64 vl_wParam, qint64 vl_lParam)
+    {
+        Q_UNUSED(vl_nMsg);
+        Q_UNUSED(vl_wParam);
+        Q_UNUSED(vl_lParam);
+        return 0;
+    }
 
 private:
     IHostServices *vm_pHost;

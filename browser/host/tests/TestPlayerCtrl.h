@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -118,6 +119,20 @@ namespace HostTestCtrl
         void Event_PlaybackState(const QString &sState);
         void Event_PlaybackSpeed(const QString &sSpeed);
 
+    protected:
+        long m_F_n_OnMessage(unsigned vl_nMsg, qint64 vl_wParam, qint64 vl_lParam) override
+        {
+            vm_bOffThread = vm_bOffThread || QThread::currentThread() != thread();
+            if (vl_nMsg == 2048)
+                emit Event_State(int(vl_wParam), int(vl_lParam));
+            else if (vl_nMsg == 2049)
+                emit Event_Progress(int(vl_wParam), int(vl_lParam));
+            return 0;
+        }
+
+    public:
+        bool m_F_b_OffThread() const { return vm_bOffThread; }
+
     private:
         int Init(const QString &vl_sURL, int vl_nPort, QString vl_sUser, QString vl_sPassword, bool vl_bGiven)
         {
@@ -145,5 +160,6 @@ namespace HostTestCtrl
         int vm_nAudioMode = 2;
         bool vm_bInit = false;
         bool vm_bPlayInfo = false;
+        bool vm_bOffThread = false;
     };
 }

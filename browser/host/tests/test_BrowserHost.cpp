@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace BrowserHostTests
 {
@@ -95,6 +96,31 @@ namespace BrowserHostTests
             return QStringLiteral("<no answer>");
         return Eval(pl_pPage, QStringLiteral("qx.results['%1']").arg(key));
     }
+
+    // When the widget last moved or changed its size, on a clock the test starts.
+    class GeomWatch : public QObject
+    {
+    public:
+        explicit GeomWatch(QWidget *pl_pWnd) { pl_pWnd->installEventFilter(this); }
+        void Start()
+        {
+            m_t.start();
+            m_nAt = -1;
+        }
+        qint64 At() const { return m_nAt; }
+
+    protected:
+        bool eventFilter(QObject *, QEvent *pl_pEv) override
+        {
+            if ((pl_pEv->type() == QEvent::Move || pl_pEv->type() == QEvent::Resize) && m_t.isValid())
+                m_nAt = m_t.elapsed();
+            return false;
+        }
+
+    private:
+        QElapsedTimer m_t;
+        qint64 m_nAt = -1;
+    };
 
     // The recorder: the streaming service with the real worker serving the test page.
     class Recorder
@@ -269,6 +295,15 @@ namespace BrowserHostTests
                                                 "for(var i=1;i<t.length;++i) if(!(t[i]>t[i-1])) return false;"
                                                 "return t[0]>1700000000000;})()"))
                         .toBool());
+        // States and progress from a worker thread reach the page from the control's thread.
+        std::thread worker([ctrl = Ctrl()] {
+            ctrl->m_S_PostMessage(2048, 2, 7);
+            ctrl->m_S_PostMessage(2049, 3, 50);
+        });
+        worker.join();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_State' && e[1]===2 && e[2]===7;}) && "
+                                                   "qx.events.some(function(e){return e[0]==='Event_Progress' && e[1]===3 && e[2]===50;})")));
+        EXPECT_FALSE(Ctrl()->m_F_b_OffThread());
         // The page never sees what the control was given in its place.
         EXPECT_EQ(Eval(Page(), QStringLiteral("JSON.stringify(qx).indexOf('secret') < 0 && "
                                               "Object.keys(Player).join(',').indexOf('secret') < 0"))
@@ -299,15 +334,18 @@ namespace BrowserHostTests
                   (rc.width() - 2) * (rc.height() - 2));
 
         // A scroll of the page.
+        GeomWatch watch(Ctrl()->m_F_p_Widget());
+        watch.Start();
         Eval(Page(), QStringLiteral("window.scrollBy(0, 70); true"));
-        ASSERT_TRUE(Follows(&ms));
+        ASSERT_TRUE(Follows());
         EXPECT_EQ(Placeholder().top(), rc.top() - 70);
-        std::printf("[ measure ] widget on the placeholder %lld ms after the scroll\n", (long long)ms);
+        std::printf("[ measure ] widget on the placeholder %lld ms after the scroll was asked\n", (long long)watch.At());
         // A resize of the placeholder.
+        watch.Start();
         Eval(Page(), QStringLiteral("document.getElementById('Player').style.width='400px'; true"));
-        ASSERT_TRUE(Follows(&ms));
+        ASSERT_TRUE(Follows());
         EXPECT_EQ(Ctrl()->m_F_p_Widget()->width(), 400);
-        std::printf("[ measure ] widget on the placeholder %lld ms after the resize\n", (long long)ms);
+        std::printf("[ measure ] widget on the placeholder %lld ms after the resize was asked\n", (long long)watch.At());
         // Hidden with the page's element, shown again with it.
         Eval(Page(), QStringLiteral("document.getElementById('Player').style.display='none'; true"));
         EXPECT_TRUE(Await([&] { return !Ctrl()->m_F_p_Widget()->isVisible(); }));

@@ -385,6 +385,19 @@ namespace BrowserHostTests
         EXPECT_EQ(m_wnd->m_F_p_Control(QStringLiteral("Player")), nullptr);
     }
 
+    TEST_F(BrowserHost, FramesOfOtherOriginsReachNothing)
+    {
+        const QString frame = s_rec->Url(QStringLiteral("localhost"), QStringLiteral("/frame.html")).toString();
+        QUrl page = s_rec->Url(QStringLiteral("127.0.0.1"), QStringLiteral("/framed.html"));
+        page.setFragment(QStringLiteral("src=") + QString::fromLatin1(QUrl::toPercentEncoding(frame)));
+        ASSERT_TRUE(Load(page));
+        ASSERT_TRUE(Await([&] { return m_wnd->m_F_p_Control(QStringLiteral("Player")) != nullptr; }));
+        AwaitJs(Page(), QStringLiteral("qx.frame !== null"), 8000);
+        const QString seen = Eval(Page(), QStringLiteral("String(qx.frame)")).toString();
+        // The frame loaded and found no transport.
+        EXPECT_EQ(seen, QStringLiteral("none"));
+    }
+
     TEST_F(BrowserHost, LoginDialogOncePerOriginKeptEnciphered)
     {
         ASSERT_TRUE(OpenReady());

@@ -23,8 +23,7 @@
 
 // The channel stays with the page from the start (a transport set up later would miss a
 // frame that the engine made ahead of the navigation); what it carries is the broker, only
-// while the page going to be shown is of the recorder's origin. A new document drops the
-// controls of the old one.
+// while the page going to be shown is of the recorder's origin.
 class CBrowserHostWnd::CPage : public QWebEnginePage
 {
 public:
@@ -40,8 +39,13 @@ protected:
                                   vl_url.hasFragment();
         if (!sameDocument)
         {
-            vm_pWnd->m_S_DropControls();
-            vm_pWnd->m_S_Publish(CHostSettings::s_F_b_SameOrigin(vl_url, vm_pWnd->vm_urlRecorder));
+            // Towards another origin the controls go at once; a new document of the recorder
+            // drops the old one's controls when its shim begins (a navigation that ends as a
+            // download keeps the page and its controls).
+            const bool allowed = CHostSettings::s_F_b_SameOrigin(vl_url, vm_pWnd->vm_urlRecorder);
+            if (!allowed)
+                vm_pWnd->m_S_DropControls();
+            vm_pWnd->m_S_Publish(allowed);
         }
         return true;
     }
@@ -57,6 +61,12 @@ class CBrowserHostWnd::CBroker : public QObject
 public:
     explicit CBroker(CBrowserHostWnd *pl_pWnd) : QObject(pl_pWnd), vm_pWnd(pl_pWnd) {}
 
+    // A new document starts: the controls of the one before go.
+    Q_INVOKABLE void m_S_Begin()
+    {
+        if (vm_pWnd->m_F_b_PageAllowed())
+            vm_pWnd->m_S_DropControls();
+    }
     Q_INVOKABLE QObject *m_F_p_Create(const QString &vl_sID, const QString &vl_sProgID, const QString &vl_sClassID)
     {
         return vm_pWnd->m_F_p_CreateControl(vl_sID, vl_sProgID, vl_sClassID);

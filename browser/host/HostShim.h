@@ -38,7 +38,8 @@ namespace HostShim
     function schedule() {
       if (queued) return;
       queued = true;
-      requestAnimationFrame(function () { queued = false; report(); });
+      // Once per burst of changes, without waiting for another frame.
+      queueMicrotask(function () { queued = false; report(); });
     }
     function connectHandlers() {
       var scripts = document.querySelectorAll('script[for][event]');
@@ -68,6 +69,7 @@ namespace HostShim
       report();
       document.dispatchEvent(new Event('qxcontrolsready'));
     }
+    host.m_S_Begin(function () {
     objects.forEach(function (o) {
       var id = o.id || o.getAttribute('name') || '';
       var cls = o.getAttribute('classid') || '';
@@ -94,6 +96,7 @@ namespace HostShim
       });
     });
     if (pending === 0) done();
+    });
   });
 })();
 )JS";

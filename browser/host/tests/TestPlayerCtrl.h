@@ -145,7 +145,7 @@ namespace HostTestCtrl
                 return 0;
             vm_sUser = vl_sUser;
             vm_bInit = true;
-            for (const char *speed : {"1/8X", "1/4X", "1/2X", "1X", "2X", "4X", "8X", "16X"})
+            for (const char *speed : {"1 X", "2 X", "4 X", "8 X", "16 X", "32 X", "1/2 X", "1/4 X"})
                 emit Event_SetSpeedCmb(QString::fromLatin1(speed));
             emit Event_ChangeText(QStringLiteral("PlayTime"), QStringLiteral("--"), QStringLiteral("#FFFFFF"), 1);
             return 1;

@@ -278,9 +278,9 @@ namespace BrowserHostTests
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_InitByIntegration", url + ", 0, 'op', 'secret'").toInt(), 1);
         ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
         EXPECT_EQ(Eval(Page(), QStringLiteral("qx.events.filter(function(e){return e[0]==='Event_SetSpeedCmb';})"
-                                              ".map(function(e){return e[1];}).join(' ')"))
+                                              ".map(function(e){return e[1];}).join('|')"))
                       .toString(),
-                  QStringLiteral("1/8X 1/4X 1/2X 1X 2X 4X 8X 16X"));
+                  QStringLiteral("1 X|2 X|4 X|8 X|16 X|32 X|1/2 X|1/4 X")); // the speed table's order
         EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_ChangeText') === 1 && "
                                                    "JSON.stringify(qx.events.filter(function(e){return e[0]==='Event_ChangeText';})[0])"
                                                    " === '[\"Event_ChangeText\",\"PlayTime\",\"--\",\"#FFFFFF\",1]'")));
@@ -319,18 +319,20 @@ namespace BrowserHostTests
         ASSERT_TRUE(Follows(&ms));
         const QRect rc = Placeholder();
         EXPECT_EQ(rc.size(), QSize(320, 240));
-        // The screen shows the widget's dark picture on the placeholder, the page around it.
-        ASSERT_TRUE(Await([&] {
-            const QImage img = ScreenOfView();
-            return QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.center().y()), HostTestCtrl::VideoDark().rgb(), 2) &&
-                   QxTest::SameColour(QxTest::ColourAt(img, rc.left() + 2, rc.top() + 2), HostTestCtrl::VideoDark().rgb(), 2) &&
-                   QxTest::SameColour(QxTest::ColourAt(img, rc.right() - 2, rc.bottom() - 2), HostTestCtrl::VideoDark().rgb(), 2);
-        }, 5000));
-        const QImage img = ScreenOfView();
-        EXPECT_TRUE(QxTest::SameColour(QxTest::ColourAt(img, rc.right() + 6, rc.center().y()), PageColour.rgb(), 2));
-        EXPECT_TRUE(QxTest::SameColour(QxTest::ColourAt(img, rc.left() - 6, rc.center().y()), PageColour.rgb(), 2));
-        EXPECT_TRUE(QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.bottom() + 6), PageColour.rgb(), 2));
-        EXPECT_EQ(QxTest::CountColour(img, rc.adjusted(1, 1, -1, -1), HostTestCtrl::VideoDark().rgb(), 2),
+        // The screen shows the widget's dark picture on the placeholder, the page around it
+        // (once the engine has painted the page).
+        const QRgb dark = HostTestCtrl::VideoDark().rgb();
+        QImage img;
+        EXPECT_TRUE(Await([&] {
+            img = ScreenOfView();
+            return QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.center().y()), dark, 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.left() + 2, rc.top() + 2), dark, 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.right() - 2, rc.bottom() - 2), dark, 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.right() + 6, rc.center().y()), PageColour.rgb(), 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.left() - 6, rc.center().y()), PageColour.rgb(), 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.bottom() + 6), PageColour.rgb(), 2);
+        }, 15000));
+        EXPECT_EQ(QxTest::CountColour(img, rc.adjusted(1, 1, -1, -1), dark, 2),
                   (rc.width() - 2) * (rc.height() - 2));
 
         // A scroll of the page.
@@ -376,10 +378,16 @@ namespace BrowserHostTests
                 << host.toStdString();
             EXPECT_EQ(m_wnd->m_F_p_Control(QStringLiteral("Player")), nullptr);
         }
-        // Back on the recorder's page the controls are there; leaving it drops them.
+        // Back on the recorder's page the controls are there; a new document of the recorder
+        // has controls of its own; leaving the origin drops them.
         ASSERT_TRUE(OpenReady());
+        QPointer<CHostedControl> first = Ctrl();
+        ASSERT_FALSE(first.isNull());
+        ASSERT_TRUE(OpenReady());
+        EXPECT_TRUE(Await([&] { return first.isNull(); }));
         QPointer<CHostedControl> ctrl = Ctrl();
         ASSERT_FALSE(ctrl.isNull());
+        EXPECT_TRUE(Follows());
         ASSERT_TRUE(Load(s_rec->Url(QStringLiteral("localhost"))));
         EXPECT_TRUE(Await([&] { return ctrl.isNull(); }));
         EXPECT_EQ(m_wnd->m_F_p_Control(QStringLiteral("Player")), nullptr);

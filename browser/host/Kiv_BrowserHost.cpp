@@ -11,11 +11,8 @@
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
-    const QStringList args = QApplication::arguments();
-    QUrl url = args.size() > 1 ? QUrl::fromUserInput(args[1]) : CHostSettings::s_F_url_Recorder();
+    // The address is checked before any window system is needed.
+    QUrl url = argc > 1 ? QUrl::fromUserInput(QString::fromLocal8Bit(argv[1])) : CHostSettings::s_F_url_Recorder();
     if (CHostSettings::s_F_s_Origin(url).isEmpty())
     {
         std::fprintf(stderr, "usage: Kiv_BrowserHost http[s]://host[:port]/page\n"
@@ -24,6 +21,9 @@ int main(int argc, char **argv)
     }
     if (url.path().isEmpty())
         url.setPath(QStringLiteral("/"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
     CBrowserHostWnd wnd(url);
     wnd.show();
     wnd.m_S_Open(url);

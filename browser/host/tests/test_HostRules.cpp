@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,35 @@ namespace HostRulesTests
         EXPECT_TRUE(CHostSettings::s_F_b_SameOrigin(QUrl(QStringLiteral("https://h/")), QUrl(QStringLiteral("https://h:443/"))));
         EXPECT_EQ(CHostSettings::s_F_s_Origin(QUrl(QStringLiteral("http://[FE80::1]:8080/"))),
                   QStringLiteral("http://[fe80::1]:8080"));
+    }
+
+    TEST(HostRules, LoginsKeptEncipheredPerOrigin)
+    {
+        const QString a = QStringLiteral("http://127.0.0.1:8080"), b = QStringLiteral("http://127.0.0.1:8081");
+        CHostSettings::s_S_ForgetLogin(a);
+        CHostSettings::s_S_ForgetLogin(b);
+        ASSERT_TRUE(CHostSettings::s_F_b_SetLogin(a, QStringLiteral("op"), QStringLiteral("S3cret=[x]")));
+        QString user, password;
+        EXPECT_FALSE(CHostSettings::s_F_b_Login(b, user, password));
+        ASSERT_TRUE(CHostSettings::s_F_b_Login(a, user, password));
+        EXPECT_EQ(user, QStringLiteral("op"));
+        EXPECT_EQ(password, QStringLiteral("S3cret=[x]"));
+        const std::string ini = QxTest::ReadFile(CHostSettings::s_F_s_File().toStdString());
+        EXPECT_EQ(ini.find("S3cret"), std::string::npos);
+        // A stored password that does not decipher is no login.
+        {
+            QSettings set(CHostSettings::s_F_s_File(), QSettings::IniFormat);
+            for (const QString &g : set.childGroups())
+            {
+                set.beginGroup(g);
+                if (set.value(QStringLiteral("Origin")).toString() == a)
+                    set.setValue(QStringLiteral("Password"), QStringLiteral("00FF00FF"));
+                set.endGroup();
+            }
+        }
+        EXPECT_FALSE(CHostSettings::s_F_b_Login(a, user, password));
+        CHostSettings::s_S_ForgetLogin(a);
+        EXPECT_FALSE(CHostSettings::s_F_b_Login(a, user, password));
     }
 
     TEST(HostRules, WritesOnlyInsideApprovedFolders)

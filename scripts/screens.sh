@@ -23,3 +23,13 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_camdrivers"
 # on the browser build of the environment).
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserlive
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_browserlive" "$build/screens"
+# The browser host: a page with a control placed, the notice bar and the login dialog (the web
+# engine needs a window system: a virtual X server when none is given).
+cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserhost
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+    QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox --disable-gpu}" \
+    "$build/bin/qx_screens_browserhost" "$build/screens"
+else
+  QT_QPA_PLATFORM=xcb "$build/bin/qx_screens_browserhost" "$build/screens"
+fi

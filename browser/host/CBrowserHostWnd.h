@@ -1,0 +1,97 @@
+#pragma once
+
+#include "browser/host/CControlRegistry.h"
+#include "browser/host/CHostedControl.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QFrame;
+class QWebChannel;
+class QWebEngineView;
+
+// The host window: a web view on the recorder's pages. Only pages of the recorder's origin
+// (scheme, host and port exactly) get the channel: the page's <object> elements naming a
+// control become placeholders with the control's native widget laid over them, the
+// control's methods and signals reach page script under the element's id.
+class CBrowserHostWnd : public QMainWindow, public IHostServices
+{
+    Q_OBJECT
+public:
+    // Asks the user for a login of the origin; false when none was given.
+    using fnAskLogin = std::function<bool(const QString &vl_sOrigin, QString &vl_sUser, QString &vl_sPassword)>;
+    // Asks the user for a folder the pages may save into; empty when none was chosen.
+    using fnAskFolder = std::function<QString()>;
+
+    CBrowserHostWnd(const QUrl &vl_urlRecorder, QWidget *pl_pParent = nullptr);
+    ~CBrowserHostWnd() override;
+
+    CControlRegistry &m_F_r_Registry() { return vm_registry; }
+    QWebEngineView *m_F_p_View() const { return vm_pView; }
+    const QUrl &m_F_url_Recorder() const { return vm_urlRecorder; }
+    void m_S_Open(const QUrl &vl_url);
+
+    void m_S_SetAskLogin(fnAskLogin vl_fn) { vm_fnAskLogin = std::move(vl_fn); }
+    void m_S_SetAskFolder(fnAskFolder vl_fn) { vm_fnAskFolder = std::move(vl_fn); }
+
+    // The notice bar above the page.
+    void m_S_ShowNotice(const QString &vl_sText);
+    QString m_F_s_Notice() const;
+    bool m_F_b_NoticeShown() const;
+
+    // The control the current page made for an element id; null when there is none.
+    CHostedControl *m_F_p_Control(const QString &vl_sID) const;
+
+    // IHostServices
+    bool m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword) override;
+    bool m_F_b_MayWrite(const QString &vl_sPath) override;
+
+    // The most controls one page may create.
+    static constexpr int vs_nMaxControls = 32;
+    // The period of the size following.
+    static constexpr int vs_nFollowMs = 30;
+
+    // Broker calls from the page's shim.
+    QObject *m_F_p_CreateControl(const QString &vl_sID, const QString &vl_sProgID, const QString &vl_sClassID);
+    void m_S_PlaceControl(const QString &vl_sID, double vl_x, double vl_y, double vl_w, double vl_h);
+
+private:
+    class CPage;
+    class CBroker;
+    struct stDef_Placed
+    {
+        std::unique_ptr<CHostedControl> ctrl;
+        QRect rcView;   // where the placeholder is, in view pixels
+        QRect rcScreen; // the widget's last screen rectangle
+        bool bShown = false;
+    };
+
+    bool m_F_b_PageAllowed() const;
+    void m_S_Publish(bool vl_bOn);
+    void m_S_DropControls();
+    void m_S_Follow();
+
+    QUrl vm_urlRecorder;
+    CControlRegistry vm_registry;
+    QWebEngineView *vm_pView = nullptr;
+    CPage *vm_pPage = nullptr;
+    QWebChannel *vm_pChannel = nullptr;
+    CBroker *vm_pBroker = nullptr;
+    QFrame *vm_pNotice = nullptr;
+    QLabel *vm_pNoticeText = nullptr;
+    QTimer vm_timerFollow;
+    std::map<QString, stDef_Placed> vm_mapControls;
+    fnAskLogin vm_fnAskLogin;
+    fnAskFolder vm_fnAskFolder;
+    bool vm_bLoginRefused = false;
+    bool vm_bFolderAsked = false;
+    bool vm_bPublished = false;
+};

@@ -1,0 +1,31 @@
+// Kiv_BrowserHost: a window on the recorder's pages that hosts the browser controls.
+//   Kiv_BrowserHost [address]
+// Without an address, the one of the setting "Host/RecorderURL" in BrowserHost.ini.
+#include "browser/host/CBrowserHostWnd.h"
+#include "browser/host/CHostSettings.h"
+
+#include <QApplication>
+#include <QUrl>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    // The address is checked before any window system is needed.
+    QUrl url = argc > 1 ? QUrl::fromUserInput(QString::fromLocal8Bit(argv[1])) : CHostSettings::s_F_url_Recorder();
+    if (CHostSettings::s_F_s_Origin(url).isEmpty())
+    {
+        std::fprintf(stderr, "usage: Kiv_BrowserHost http[s]://host[:port]/page\n"
+                             "(or the setting Host/RecorderURL in BrowserHost.ini)\n");
+        return 2;
+    }
+    if (url.path().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
+    CBrowserHostWnd wnd(url);
+    wnd.show();
+    wnd.m_S_Open(url);
+    return app.exec();
+}

@@ -1,0 +1,160 @@
+// Pictures of the host: a page with the control placed, the notice bar of an older control
+// and the login dialog, into <out>/BrowserHost-<state>.png. Needs a window system (the web
+// engine); scripts/screens.sh runs it on a virtual X server. The page is the host's test
+// page, served from this process on 127.0.0.1.
+#include "browser/host/CBrowserHostWnd.h"
+#include "browser/host/CDlg_HostLogin.h"
+#include "browser/host/CHostControlTable.h"
+#include "browser/host/tests/TestPlayerCtrl.h"
+#include "platform/QxInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace BrowserHostScreens
+{
+    bool Await(const std::function<bool()> &vl_fn, int vl_nMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!vl_fn())
+        {
+            if (t.elapsed() > vl_nMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    bool JsTrue(QWebEnginePage *pl_pPage, const QString &vl_sJs)
+    {
+        bool done = false, value = false;
+        pl_pPage->runJavaScript(vl_sJs, [&](const QVariant &v) {
+            done = true;
+            value = v.toBool();
+        });
+        Await([&] { return done; }, 5000);
+        return value;
+    }
+
+    // Settles the screen, then takes the rectangle as the screen shows it.
+    bool Shoot(const QRect &vl_rc, const QString &vl_sPath)
+    {
+        QElapsedTimer t;
+        t.start();
+        Await([&] { return t.elapsed() > 300; });
+        const QImage img = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, vl_rc.x(), vl_rc.y(), vl_rc.width(), vl_rc.height())
+                               .toImage();
+        const bool ok = !img.isNull() && img.save(vl_sPath, "PNG");
+        std::printf("%s%s\n", ok ? "" : "FAILED ", qPrintable(vl_sPath));
+        return ok;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    using namespace BrowserHostScreens;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The host's settings go to a folder of this run only.
+    QTemporaryDir appdata;
+    setenv("QX_APPDATA", qPrintable(appdata.path()), 1);
+    QxInstance::Reset();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"), 9);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screens");
+    QDir().mkpath(out);
+
+    QFile pageFile(QStringLiteral(QX_HOST_TESTPAGE "/index.html"));
+    if (!pageFile.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray page = pageFile.readAll();
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 1;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection())
+        {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &page] {
+                if (!s->readAll().contains("\r\n\r\n"))
+                    return;
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                         QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                s->disconnectFromHost();
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/index.html").arg(server.serverPort()));
+
+    CBrowserHostWnd wnd(url);
+    const auto *player = CHostControlTable::s_F_p_Find(QStringLiteral("QXKIV_PLAYER.QXKiv_PlayerCtrl.1"));
+    wnd.m_F_r_Registry().m_S_Add(player->sProgID, player->sClassID, [](IHostServices *pl_pHost) {
+        return std::make_unique<HostTestCtrl::CTestPlayerCtrl>(pl_pHost);
+    });
+    wnd.move(0, 0);
+    wnd.resize(800, 560);
+    wnd.show();
+    wnd.m_S_Open(url);
+    QWebEnginePage *pg = wnd.m_F_p_View()->page();
+    int failed = 0;
+    if (!Await([&] { return JsTrue(pg, QStringLiteral("typeof qx === 'object' && qx.ready === true")); }) ||
+        !Await([&] {
+            auto *c = wnd.m_F_p_Control(QStringLiteral("Player"));
+            return c && c->m_F_p_Widget() && c->m_F_p_Widget()->isVisible();
+        }))
+    {
+        std::fprintf(stderr, "FAILED the page did not come up with its control\n");
+        return 1;
+    }
+    const QRect frame(wnd.mapToGlobal(QPoint(0, 0)), wnd.size());
+    failed += !Shoot(frame, out + QStringLiteral("/BrowserHost-player.png"));
+
+    JsTrue(pg, QStringLiteral("Probe.CheckClassVersion('%1', '1,5,0,0', function () {}); true").arg(player->sClassID));
+    if (!Await([&] { return wnd.m_F_b_NoticeShown(); }))
+        ++failed;
+    failed += !Shoot(frame, out + QStringLiteral("/BrowserHost-notice.png"));
+
+    // The page's own-login initialisation brings up the login dialog; it runs modally inside
+    // the channel's call, so a timer takes the picture from within.
+    bool shot = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<CDlg_HostLogin *>(QApplication::activeModalWidget());
+        if (!dlg || shot)
+            return;
+        shot = true;
+        look.stop();
+        dlg->m_F_p_UserEdit()->setText(QStringLiteral("admin"));
+        dlg->m_F_p_PasswordEdit()->setText(QStringLiteral("password"));
+        failed += !Shoot(frame.united(QRect(dlg->mapToGlobal(QPoint(0, 0)), dlg->size())),
+                         out + QStringLiteral("/BrowserHost-login.png"));
+        dlg->reject();
+    });
+    look.start();
+    pg->runJavaScript(QStringLiteral("Player.m_F_n_Init('%1', %2, function () {});").arg(url.toString()).arg(url.port()));
+    if (!Await([&] { return shot; }))
+        ++failed;
+    std::printf("3 states, %d failed\n", failed);
+    return failed == 0 ? 0 : 1;
+}

@@ -220,7 +220,8 @@ void CAviExportJob::m_S_RequestLoop()
     while (!vm_bEnd && !m_F_b_Stopped() && !m_F_b_Dropped())
     {
         bool busy = false;
-        for (int kind : {1, 2})
+        // Sound first: its look-ahead is short, so its answers should not queue behind video.
+        for (int kind : {2, 1})
         {
             int64_t &next = kind == 1 ? vm_nReqVideo : vm_nReqAudio;
             const int64_t last = kind == 1 ? vm_nLastVideo : vm_nLastAudio;

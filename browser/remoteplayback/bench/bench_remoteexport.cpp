@@ -9,7 +9,7 @@
 //     CRecordBackup of it (rpb_bench_localbackup, a program of its own).
 // 3 runs, ours and the baseline alternating; each ratio aims at 0.6 or more.
 //
-//   bench_remoteexport [runs=3]
+//   bench_remoteexport [runs=3] [seconds=600]
 
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
@@ -36,7 +36,7 @@
 
 namespace
 {
-constexpr int kSeconds = 600;
+int kSeconds = 600;
 constexpr uint64_t kStart = 19700ULL * 86400000ULL + 3600000ULL;
 
 double FolderMB(const std::string &dir)
@@ -124,6 +124,8 @@ double Seconds(const std::vector<std::string> &args, const std::string &tag)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2)
+        kSeconds = std::max(10, std::atoi(argv[2]));
     BenchInstance::Instance inst("remoteexport", "rpbx", true);
     if (inst.dir.empty())
         return 1;
@@ -180,6 +182,7 @@ int main(int argc, char **argv)
                                   "pcm_s16le", dir + "/ffmpeg.avi"},
                                  "");
         const double c = Backup(http, dir + "/kopt");
+        std::filesystem::remove_all(dir + "/local");
         const double d = Seconds({BenchProc::BinDir() + "/rpb_bench_localbackup", disk, dir + "/local/bk", "0",
                                   std::to_string(kStart), std::to_string(kStart + uint64_t(kSeconds) * 1000)},
                                  "SECONDS ");

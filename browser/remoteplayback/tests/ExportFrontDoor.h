@@ -2,7 +2,7 @@
 
 // The recorder's front door of a temporary instance for the export and backup tests: its
 // streaming service with the HTTP worker, a user "viewer" with the Playback right on channels
-// 0 and 1, and the record folder the test fills. Stop() and Start() let a test take the
+// 0, 1 and 2, and the record folder the test fills. Stop() and Start() let a test take the
 // recorder away and bring it back on the same port.
 
 #include "global/crypto/CWinAES_QX.h"
@@ -38,7 +38,7 @@ public:
         std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
             << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << http
             << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-            << "\" Privilege=\"1110000000000\" Preview=\"11\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
+            << "\" Privilege=\"1110000000000\" Preview=\"111\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
             << "\"/></root>";
         return Start(why);
     }

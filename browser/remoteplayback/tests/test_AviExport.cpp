@@ -25,7 +25,8 @@ constexpr uint64_t kGap = 40 * 60000ULL;
 // Clips made by ffmpeg (a key frame every second, G.711 mu-law beside them) and recorded by
 // the recorder's writer:
 //   channel 0: 40 s at 320x240, a 40-minute gap, 40 s at 320x240, then 20 s at 160x120;
-//   channel 1: 10 s at 320x240, 20 s at 160x120, 10 s at 320x240, without a gap.
+//   channel 1: 10 s at 320x240, 20 s at 160x120, 10 s at 320x240, without a gap;
+//   channel 2: 10 s at 320x240 with L16 sound, which the export does not decode.
 struct Clips
 {
     QxTest::TempDir dir;
@@ -56,16 +57,17 @@ struct Clips
             for (const auto &u : ClipKit::Split(ClipKit::ReadFile(h264), ClipKit::Kind::H264))
                 sizes[i].push_back(int(u.length));
         }
-        auto rec = [&](int ch, uint64_t start, const char *name, int w, int h) {
+        auto rec = [&](int ch, uint64_t start, const char *name, int w, int h, const char *audio = "PCMU") {
             return !QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " clip '" + disk + "' " +
                                         std::to_string(ch) + " " + std::to_string(start) + " " +
                                         dir.Path(std::string(name) + ".h264") + " " + dir.Path(std::string(name) + ".ul") +
-                                        " " + std::to_string(w) + " " + std::to_string(h))
+                                        " " + std::to_string(w) + " " + std::to_string(h) + " " + audio)
                         .empty();
         };
         ok = rec(0, kT0, "a40", 320, 240) && rec(0, kT0 + 40000 + kGap, "a40", 320, 240) &&
              rec(0, kT0 + 80000 + kGap, "c20", 160, 120) && rec(1, kT0, "a10", 320, 240) &&
-             rec(1, kT0 + 10000, "c20", 160, 120) && rec(1, kT0 + 30000, "a10", 320, 240);
+             rec(1, kT0 + 10000, "c20", 160, 120) && rec(1, kT0 + 30000, "a10", 320, 240) &&
+             rec(2, kT0, "a10", 320, 240, "L16");
     }
 
     // The frame sizes channel 0 holds, in time order.
@@ -271,6 +273,18 @@ TEST_F(AviExport, AnExplicitNameSplitThreeWaysNumbersEveryPart)
     EXPECT_EQ(Probe("-select_streams v -show_entries stream=width", base + "1.avi"), "320\n");
     EXPECT_EQ(Probe("-select_streams v -show_entries stream=width", base + "2.avi"), "160\n");
     EXPECT_EQ(VideoPackets(base + "3.avi"), clips->sizes[0]);
+}
+
+TEST_F(AviExport, SoundOfAnotherCodecIsLeftOutAndTheVideoKept)
+{
+    Exporter e;
+    e.Run(e.Info(door.http, 2, out));
+    EXPECT_EQ(e.Calls().back(), 100);
+    const QStringList files = Files(out);
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    const QString avi = QString::fromStdString(out) + "/" + files[0];
+    EXPECT_EQ(Probe("-show_entries stream=codec_name", avi), "h264\n");
+    EXPECT_EQ(VideoPackets(avi), clips->sizes[0]);
 }
 
 TEST_F(AviExport, AResumedExportGoesOnAfterTheServerCameBackAndWritesEveryFrameOnce)

@@ -3,7 +3,7 @@
 //   rpb_fixture_writer <root> <channel> <kind 0 main|1 sub|2 audio> <start ms> <GOPs> <GOP ms> <record mode>
 // Each GOP is a key frame of 3000 + 7 x GOP number bytes and four 500-byte frames (audio:
 // one 320-byte frame). Prints the image paths written, one a line.
-//   rpb_fixture_writer clip <root> <channel> <start ms> <H.264 file> <mu-law file> [<width> <height>]
+//   rpb_fixture_writer clip <root> <channel> <start ms> <H.264 file> <mu-law file> [<width> <height> [<audio codec>]]
 // Records a real clip instead: every access unit of the H.264 stream a frame 40 ms apart (key
 // frames where parameter sets lead the unit), the mu-law audio in 40 ms frames of 320 bytes,
 // a key frame every second.
@@ -43,7 +43,7 @@ int WriteClip(char **argv)
         bad = bad || v.RegisterFailures() || units.empty();
     }
     {
-        RecTestWriter a(root, ch, 2, "PCMU");
+        RecTestWriter a(root, ch, 2, argv[7] && argv[8] && argv[9] ? argv[9] : "PCMU");
         for (size_t i = 0; (i + 1) * 320 <= ulaw.size(); ++i)
             a.WriteFrame(start + 40 * uint64_t(i), i % 25 == 0, ulaw.data() + i * 320, 320);
         a.CloseFile();
@@ -58,7 +58,7 @@ int WriteClip(char **argv)
 
 int main(int argc, char **argv)
 {
-    if ((argc == 7 || argc == 9) && std::strcmp(argv[1], "clip") == 0)
+    if ((argc == 7 || argc == 9 || argc == 10) && std::strcmp(argv[1], "clip") == 0)
         return WriteClip(argv);
     if (argc != 8)
     {

@@ -6,6 +6,7 @@
 #include "base/CSFunc.h"
 #include "codec/tests/ClipKit.h"
 #include "global/env/CEnvObj.h"
+#include "platform/QxMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,46 @@ TEST_F(AviExport, AnExplicitNameSplitThreeWaysNumbersEveryPart)
     EXPECT_EQ(Probe("-select_streams v -show_entries stream=width", base + "1.avi"), "320\n");
     EXPECT_EQ(Probe("-select_streams v -show_entries stream=width", base + "2.avi"), "160\n");
     EXPECT_EQ(VideoPackets(base + "3.avi"), clips->sizes[0]);
+}
+
+TEST_F(AviExport, ARefusedRangeIsReportedAsNoRecordingAndAnEmptyRangeEndsQuietly)
+{
+    std::mutex mx;
+    std::vector<QxMsg::Message> got;
+    QxMsg::Endpoint ep("PlayerMain", [&](const QxMsg::Message &m) -> LRESULT {
+        std::lock_guard lk(mx);
+        got.push_back(m);
+        return 0;
+    });
+    ASSERT_TRUE(ep.IsValid());
+    {
+        // Over eight hours: the recorder refuses the range.
+        Exporter e;
+        e.env.vm_hNotifyWnd = ep.Handle();
+        auto info = e.Info(door.http, 0, out);
+        info.nEndTime = info.nStartTime + 28801000ULL;
+        e.Run(info);
+        EXPECT_EQ(e.Calls(), std::vector<int>{0});
+        ASSERT_TRUE(QxTest::Await([&] { std::lock_guard lk(mx); return !got.empty(); }, 10000));
+        std::lock_guard lk(mx);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].msg, 2024u);
+        EXPECT_EQ(got[0].wParam, 9u);
+        EXPECT_EQ(got[0].lParam, -1);
+    }
+    {
+        // A day without recordings: nothing to export, no message.
+        Exporter e;
+        e.env.vm_hNotifyWnd = ep.Handle();
+        auto info = e.Info(door.http, 0, out);
+        info.nStartTime += 86400000ULL * 2;
+        info.nEndTime = info.nStartTime + 3600000;
+        e.Run(info);
+        EXPECT_EQ(e.Calls(), std::vector<int>{0});
+    }
+    EXPECT_TRUE(Files(out).isEmpty());
+    std::lock_guard lk(mx);
+    EXPECT_EQ(got.size(), 1u);
 }
 
 TEST_F(AviExport, SoundOfAnotherCodecIsLeftOutAndTheVideoKept)

@@ -315,7 +315,7 @@ bool CAviExportJob::m_F_b_OpenFile(uint32_t vl_nGop)
 bool CAviExportJob::m_F_b_WriteVideoGop(const stDef_GopBuf &vl_gop)
 {
     const TIME_ZONE_INFORMATION *zone = m_F_p_Zone();
-    const int n = const_cast<stDef_GopBuf &>(vl_gop).m_F_n_FrameCount();
+    const int n = vl_gop.m_F_n_FrameCount();
     for (int i = 0; i < n && !m_F_b_Stopped(); ++i)
     {
         const nsRecord::stDef_FrameHeader *h = vl_gop.vm_aryFramePos[size_t(i)];
@@ -358,8 +358,6 @@ void CAviExportJob::m_S_SetDecoder(int64_t vl_nProfile)
 
 bool CAviExportJob::m_F_b_WriteAudio()
 {
-    const TIME_ZONE_INFORMATION *zone = m_F_p_Zone();
-    (void)zone;
     while (vm_nNextAudio <= vm_nLastAudio && !m_F_b_Stopped() &&
            vm_src.m_F_n_GetIndexTime(2, vm_nNextAudio) <= vm_avi.m_F_n_GetNextVideoTime())
     {

@@ -4,7 +4,7 @@ replies whose sizes do not fit, GOP items that run past their reply or were neve
 and a GOP index version the copier cannot write.
 
 usage: rpb_backup_hostile.py CLIENT_DIR T0 MODE
-MODE: datver2 | paths | datsize | items
+MODE: datver2 | paths | datsize | items | dropfile
 Prints "READY <port>", serves connections until killed.
 """
 import socket
@@ -84,6 +84,10 @@ def serve(s):
             if code == 9:
                 send(12, file_msg(info()))
             elif code == 10:
+                if MODE == "dropfile":
+                    # the first package of a long file, then the connection goes
+                    s.sendall(pack(number[0], 12, file_msg(b"x" * 10000))[0])
+                    return
                 send(12, file_msg(index_file()))
             elif code == 17:
                 first = struct.unpack_from("<I", body, 1)[0]

@@ -257,6 +257,7 @@ TEST(BackupKOPTHostile, BadPathsNamesSizesAndVersionsGiveTheirDiagnosticsAndStay
          {"index path refused: /rec/20250310UTC/../../../../escape/v_fileindex", "index path refused: ../../x/y/v_fileindex",
           "record name refused: /etc/evil.img", "record name refused: ../../evil.img", "GOP index reply of 20 bytes"}},
         {"items", true, true, {"GOP 7 was not asked for", "runs past the reply"}},
+        {"dropfile", true, false, {"/rec/20250310UTC/CH000/v_fileindex not copied"}},
     };
     const char *env0 = std::getenv("QX_DEBUG");
     const std::string wasDebug = env0 ? env0 : "";
@@ -303,6 +304,10 @@ TEST(BackupKOPTHostile, BadPathsNamesSizesAndVersionsGiveTheirDiagnosticsAndStay
         {
             const QString p = QDir::cleanPath(it.next());
             EXPECT_TRUE(p == target || p == target + "/bk" || p.startsWith(target + "/bk/")) << p.toStdString();
+        }
+        if (std::string(c.mode) == "dropfile")
+        {
+            EXPECT_FALSE(QDir(target + "/bk/rec_record").exists()) << "the index file in progress and its folders went";
         }
         if (std::string(c.mode) == "items")
         {

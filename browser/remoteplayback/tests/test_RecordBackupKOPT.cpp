@@ -89,6 +89,7 @@ protected:
         j.sPass = "s3cret";
         j.nPort = door.http;
         j.pProgress = &progress;
+        j.pStatus = &status;
         return j;
     }
 
@@ -141,6 +142,7 @@ protected:
     QStringList sources;
     std::atomic<int> progress{0};
     std::atomic<bool> stop{false};
+    QString status;
 };
 
 TEST_F(BackupKOPT, TwoChannelsCopyAsVersionOneFilesThatTheLoaderReads)
@@ -150,6 +152,8 @@ TEST_F(BackupKOPT, TwoChannelsCopyAsVersionOneFilesThatTheLoaderReads)
     for (const QString &src : sources)
         ExpectCopy(src);
     EXPECT_EQ(progress.load(), 100);
+    // The last request of channel 1: the 20th of its 20 GOPs.
+    EXPECT_TRUE(QRegularExpression("^VCH001[0-9]+\\.img-95%$").match(status).hasMatch()) << status.toStdString();
     // Video GOPs one a request, audio in hundreds.
     const QString audio = QFileInfo(sources[1]).fileName();
     EXPECT_EQ(log.filter(QRegularExpression("^img .*" + QRegularExpression::escape(audio))).size(), 1);

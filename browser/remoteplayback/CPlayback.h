@@ -6,6 +6,8 @@
 
 #include "record/rpb/CRPBProc.h"
 
+#include <QString>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +59,31 @@ public:
 
     using NotifyCallback = CRPBProc::StateCallback;
     using TickSource = std::function<uint64_t()>;
+
+    // An AVI export of one camera's recording over a time range.
+    struct stDef_ConvertToAvi
+    {
+        CEnvObj *pEnv = nullptr; // notify window and time zone
+        QString sFolder;
+        uint64_t nStartTime = 0;
+        uint64_t nEndTime = 0;
+        CPlaybackBufCamInfo::stDef_Info stCam{}; // address, port, recorder channel (main stream)
+        char szRecMode[8] = "11111";
+        bool bAudio = true;
+        uint32_t nFileSize = 0x40000000;
+        std::atomic<int> *pProgress = nullptr; // the percentage
+        // Set by the caller to cancel; set by the export when the connection drops and
+        // resuming is off.
+        std::atomic<bool> *pStop = nullptr;
+        QString sPattern; // empty: automatic names
+        bool bResume = false;
+    };
+    // owner, camera (recorder channel number), percentage
+    using ProgressCallback = void (*)(void *pl_pOwner, int vl_nCamera, int vl_nPercent);
+    // Runs on the caller's thread until the export finished, was cancelled or found no
+    // recording.
+    static void m_S_ConvertToAvi(stDef_ConvertToAvi vl_info, void *pl_pOwner, NotifyCallback pl_fnNotify,
+                                 ProgressCallback pl_fnProgress);
 
     CPlayback();
     virtual ~CPlayback();

@@ -4,6 +4,7 @@
 #include "record/CRecordFile.h"
 
 #include "base/CSFunc.h"
+#include "base/media/CAviWriteRules.h"
 #include "codec/audio/CFfmpegDec_G711.h"
 #include "codec/audio/CFfmpegDec_G726.h"
 #include "codec/audio/CFfmpegDec_L16.h"
@@ -42,13 +43,7 @@ CConvertToAvi::~CConvertToAvi()
 
 QString CConvertToAvi::s_F_s_SafeName(const QString &vl_sName)
 {
-    QString s;
-    for (QChar c : vl_sName)
-        if (c.unicode() >= 0x20 && c != '/' && c != '\\' && c.unicode() != 0x7F)
-            s += c;
-    while (s.contains(QLatin1String("..")))
-        s.replace(QLatin1String(".."), QLatin1String("."));
-    return s;
+    return CAviWriteRules::s_F_s_SafeName(vl_sName);
 }
 
 bool CConvertToAvi::m_F_b_SetInfo(stDef_Info vl_info)
@@ -88,14 +83,7 @@ bool CConvertToAvi::m_F_b_SetInfo(stDef_Info vl_info)
 int CConvertToAvi::m_F_n_GetSubtitle(QByteArray &vl_sText, uint64_t vl_nTime, const QByteArray &vl_sLine1,
                                      const QByteArray &vl_sLine2) const
 {
-    SYSTEMTIME t{};
-    CSFunc::s_S_ChangeTimeType(vl_nTime, t, vm_bZone ? &vm_stTimeZone : nullptr);
-    vl_sText = QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d\n", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                                 t.wSecond)
-                   .toLatin1() +
-               vl_sLine1;
-    if (!vl_sLine2.isEmpty())
-        vl_sText += "\n" + vl_sLine2;
+    vl_sText = CAviWriteRules::s_F_s_Subtitle(vl_nTime, vm_bZone ? &vm_stTimeZone : nullptr, vl_sLine1, vl_sLine2);
     return 1;
 }
 
@@ -146,61 +134,23 @@ bool CConvertToAvi::m_F_b_OpenAvi(uint32_t vl_nGop)
 
 bool CConvertToAvi::m_F_b_CloseAvi(bool vl_bDelete)
 {
-    if (!vm_avi.m_F_b_IsCreate())
-        return true;
-    const QString sPath = vm_avi.m_F_s_GetFileName();
-    const bool ok = vm_avi.m_F_n_CloseAviFile() == 1;
-    if (vl_bDelete || !ok)
-    {
-        QFile::remove(sPath);
-        QFile::remove(CAviFile::s_F_s_SubtitlePath(sPath));
-    }
-    return ok;
+    return CAviWriteRules::s_F_b_CloseAvi(vm_avi, vl_bDelete);
 }
 
 bool CConvertToAvi::m_F_b_WriteSubtitleIfDue()
 {
-    if (vm_avi.m_F_n_GetNextTextTime() >= vm_avi.m_F_n_GetNextVideoTime())
-        return true;
-    QByteArray text;
-    m_F_n_GetSubtitle(text, vm_avi.m_F_n_GetNextTextTime(), vm_sDevName, QByteArray());
-    return vm_avi.m_F_n_WriteText(text.constData(), int(text.size())) == 1;
+    return CAviWriteRules::s_F_b_WriteSubtitleIfDue(vm_avi, vm_bZone ? &vm_stTimeZone : nullptr, vm_sDevName);
 }
 
 bool CConvertToAvi::m_F_b_WriteSilenceTo(uint64_t vl_nTime)
 {
-    if (vm_nBytesPerMs <= 0)
-        return true;
-    std::vector<char> zero(vs_nSilenceChunk, 0);
-    while (vm_avi.m_F_n_GetNextAudioTime() < vl_nTime)
-    {
-        if (m_F_b_Stopped())
-            return true;
-        const uint64_t nMs = vl_nTime - vm_avi.m_F_n_GetNextAudioTime();
-        const uint64_t nBytes = std::min<uint64_t>(nMs * uint64_t(vm_nBytesPerMs), vs_nSilenceChunk);
-        // whole milliseconds only, so the clock always moves
-        const int n = int(std::max<uint64_t>(nBytes / uint64_t(vm_nBytesPerMs), 1) * uint64_t(vm_nBytesPerMs));
-        const uint64_t before = vm_avi.m_F_n_GetNextAudioTime();
-        if (vm_avi.m_F_n_WriteAudio(zero.data(), std::min(n, vs_nSilenceChunk)) != 1)
-            return false;
-        if (vm_avi.m_F_n_GetNextAudioTime() == before)
-            break;
-    }
-    return true;
+    return CAviWriteRules::s_F_b_WriteSilenceTo(vm_avi, vm_nBytesPerMs, vl_nTime, [this] { return m_F_b_Stopped(); });
 }
 
 bool CConvertToAvi::m_F_b_EvenOut()
 {
-    if (!m_F_b_WriteSilenceTo(vm_avi.m_F_n_GetNextVideoTime()))
-        return false;
-    while (vm_avi.m_F_n_GetNextVideoTime() < vm_avi.m_F_n_GetNextAudioTime())
-    {
-        if (m_F_b_Stopped())
-            return true;
-        if (vm_avi.m_F_n_WriteVideo(nullptr, 0, false) != 1 || !m_F_b_WriteSubtitleIfDue())
-            return false;
-    }
-    return true;
+    return CAviWriteRules::s_F_b_EvenOut(vm_avi, vm_nBytesPerMs, vm_bZone ? &vm_stTimeZone : nullptr, vm_sDevName,
+                                         [this] { return m_F_b_Stopped(); });
 }
 
 void CConvertToAvi::m_S_SetDecoder(const nsRecord::stDef_ProfileData *pl_pRecord)

@@ -4,6 +4,7 @@
 #include "record/CReadData.h"
 
 #include "base/media/CAviFile.h"
+#include "base/media/CAviWriteRules.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
@@ -24,9 +25,8 @@ class CConvertToAvi
 {
 public:
     static constexpr int vs_nDefaultFPS = 30;
-    // Gaps up to this many ms are filled (empty frames, silence); longer ones move the clock.
-    static constexpr uint64_t vs_nGapMs = 5000;
-    static constexpr int vs_nSilenceChunk = 16000;
+    static constexpr uint64_t vs_nGapMs = CAviWriteRules::vs_nGapMs;
+    static constexpr int vs_nSilenceChunk = CAviWriteRules::vs_nSilenceChunk;
 
     struct stDef_Info
     {

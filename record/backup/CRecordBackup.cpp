@@ -3,8 +3,8 @@
 #include "record/CPrepareData.h"
 #include "record/CRecordFile.h"
 #include "record/CRecordLock.h"
-#include "record/backup/RecordIni.h"
 
+#include "base/CBackupFiles.h"
 #include "base/CFileRW.h"
 #include "base/CSFunc.h"
 #include "platform/QxInstance.h"
@@ -59,10 +59,7 @@ CRecordBackup::~CRecordBackup() = default;
 
 QString CRecordBackup::s_F_s_RecordPathFolder(const QString &vl_sRecordPath)
 {
-    QString s = QDir::cleanPath(QString(vl_sRecordPath).replace('\\', '/'));
-    while (s.startsWith('/'))
-        s.remove(0, 1);
-    return s.replace('/', '_');
+    return CBackupFiles::s_F_s_RecordPathFolder(vl_sRecordPath);
 }
 
 bool CRecordBackup::m_F_b_SetInfo(stDef_Info vl_info)
@@ -109,13 +106,8 @@ bool CRecordBackup::m_F_b_SetInfo(stDef_Info vl_info)
 bool CRecordBackup::m_F_b_Backup(bool *pl_pStop)
 {
     vm_pStop = pl_pStop;
-    const QString sMarker = vm_sDestination + "/" + QString::number(QxSys::GetTickCount()) + ".tmp";
-    QDir().mkpath(vm_sDestination);
-    QFile(sMarker).open(QIODevice::WriteOnly);
-
-    const QByteArray zone(reinterpret_cast<const char *>(&vm_stTimeZone), sizeof(vm_stTimeZone));
-    if (!RecordIni::s_F_b_WriteValue(vm_sDestination + "/backup.ini", "TimeZone", "Info",
-                                     QString::fromLatin1(zone.toHex().toUpper())))
+    const QString sMarker = CBackupFiles::s_F_s_CreateMarker(vm_sDestination);
+    if (!CBackupFiles::s_F_b_WriteTimeZone(vm_sDestination + "/backup.ini", vm_stTimeZone))
         CSFunc::s_S_Debug("CRecordBackup backup.ini not written in %s", vm_sDestination.toUtf8().constData());
 
     const bool bOk = m_F_b_BackupFileIndex();
@@ -402,5 +394,5 @@ void CRecordBackup::m_S_BackPlayer()
             CSFunc::s_S_Debug("CRecordBackup player copy of %s failed", f.toUtf8().constData());
     }
     QDir().mkpath(sPlayer);
-    RecordIni::s_F_b_WriteValue(sPlayer + "/backup.ini", "Start", "Path", QFileInfo(vm_sDestination).fileName());
+    CBackupFiles::s_F_b_WriteIniValue(sPlayer + "/backup.ini", "Start", "Path", QFileInfo(vm_sDestination).fileName());
 }

@@ -3,7 +3,7 @@
 //   rpb_fixture_writer <root> <channel> <kind 0 main|1 sub|2 audio> <start ms> <GOPs> <GOP ms> <record mode>
 // Each GOP is a key frame of 3000 + 7 x GOP number bytes and four 500-byte frames (audio:
 // one 320-byte frame). Prints the image paths written, one a line.
-//   rpb_fixture_writer clip <root> <channel> <start ms> <H.264 file> <mu-law file>
+//   rpb_fixture_writer clip <root> <channel> <start ms> <H.264 file> <mu-law file> [<width> <height> [<audio codec>]]
 // Records a real clip instead: every access unit of the H.264 stream a frame 40 ms apart (key
 // frames where parameter sets lead the unit), the mu-law audio in 40 ms frames of 320 bytes,
 // a key frame every second.
@@ -29,6 +29,11 @@ int WriteClip(char **argv)
     bool bad = false;
     {
         RecTestWriter v(root, ch, 0, "H264");
+        if (argv[7] && argv[8])
+        {
+            v.vm_nWidth = WORD(std::atoi(argv[7]));
+            v.vm_nHeight = WORD(std::atoi(argv[8]));
+        }
         const auto units = ClipKit::Split(h264, ClipKit::Kind::H264);
         for (size_t i = 0; i < units.size(); ++i)
             v.WriteFrame(start + 40 * uint64_t(i), units[i].paramLen > 0, h264.data() + units[i].offset,
@@ -38,7 +43,7 @@ int WriteClip(char **argv)
         bad = bad || v.RegisterFailures() || units.empty();
     }
     {
-        RecTestWriter a(root, ch, 2, "PCMU");
+        RecTestWriter a(root, ch, 2, argv[7] && argv[8] && argv[9] ? argv[9] : "PCMU");
         for (size_t i = 0; (i + 1) * 320 <= ulaw.size(); ++i)
             a.WriteFrame(start + 40 * uint64_t(i), i % 25 == 0, ulaw.data() + i * 320, 320);
         a.CloseFile();
@@ -53,7 +58,7 @@ int WriteClip(char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc == 7 && std::strcmp(argv[1], "clip") == 0)
+    if ((argc == 7 || argc == 9 || argc == 10) && std::strcmp(argv[1], "clip") == 0)
         return WriteClip(argv);
     if (argc != 8)
     {

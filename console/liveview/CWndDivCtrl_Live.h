@@ -79,7 +79,7 @@ public:
     // Starts the deferred save of the division document (2000 ms, timer 2089) unless one
     // is pending or the auto scan runs; with vl_bRestart it starts again from now whenever
     // the auto scan is off. The PTZ fisheye commands (digital PTZ steps, fisheye mode and
-    // view changes) restart it through here.
+    // view changes) restart it through here, with m_S_StartDeferredSave().
     void m_S_StartDeferredSave(bool vl_bRestart = false);
     int m_F_n_GetSavePending() const { return vm_nSavePending; }
     // Test hooks: a clock for the deferred save (ms, never going back) and a poll that saves

@@ -61,7 +61,20 @@ void CWndDivHeader_Live::m_S_SetChInfo(int vl_nDevice, int vl_nChannel)
     if (vm_pEnv && vl_nDevice >= 0 && vl_nDevice <= 63 && vl_nChannel >= 0 && vl_nChannel <= 63)
         vm_sName = vm_pEnv->m_F_p_GetSystemXML()->m_F_s_GetValue(
             QString::asprintf("/root/Device/D%03d/C%03d", vl_nDevice, vl_nChannel), QStringLiteral("Name"));
+    vm_bDirty = true;
     CWndDivHeader_Base::m_S_SetChInfo(vl_nDevice, vl_nChannel);
+}
+
+void CWndDivHeader_Live::m_S_Changed()
+{
+    vm_bDirty = true;
+    update();
+}
+
+void CWndDivHeader_Live::resizeEvent(QResizeEvent *pl_pEvent)
+{
+    vm_bDirty = true;
+    CWndDivHeader_Base::resizeEvent(pl_pEvent);
 }
 
 void CWndDivHeader_Live::m_S_SetTop(bool vl_bName, int vl_nRecord)
@@ -70,7 +83,7 @@ void CWndDivHeader_Live::m_S_SetTop(bool vl_bName, int vl_nRecord)
         return;
     vm_bName = vl_bName;
     vm_nRecord = vl_nRecord;
-    update();
+    m_S_Changed();
 }
 
 void CWndDivHeader_Live::m_S_SetBottom(int vl_nFps, int vl_nBitrate, const stDef_PeopleCounts &vl_counts)
@@ -80,7 +93,7 @@ void CWndDivHeader_Live::m_S_SetBottom(int vl_nFps, int vl_nBitrate, const stDef
     vm_nFps = vl_nFps;
     vm_nBitrate = vl_nBitrate;
     vm_counts = vl_counts;
-    update();
+    m_S_Changed();
 }
 
 QString CWndDivHeader_Live::s_F_s_Figures(int vl_nFps, int vl_nBitrate)
@@ -137,8 +150,17 @@ void CWndDivHeader_Live::paintEvent(QPaintEvent *)
 
 void CWndDivHeader_Live::m_S_OnPaint(QPainter &vl_dc)
 {
+    if (vm_bDirty || vm_pixBar.size() != size())
+        m_S_Render();
+    vl_dc.drawPixmap(0, 0, vm_pixBar);
+}
+
+void CWndDivHeader_Live::m_S_Render()
+{
     // Drawn into a memory picture, copied in one step.
-    QPixmap mem(size());
+    vm_bDirty = false;
+    QPixmap &mem = vm_pixBar;
+    mem = QPixmap(size());
     mem.fill(vm_bOverlap ? QColor(Qt::transparent) : QColor::fromRgb(vs_clrStrip));
     if (vm_nDevice >= 0 && vm_nChannel >= 0 && !mem.isNull())
     {
@@ -174,7 +196,4 @@ void CWndDivHeader_Live::m_S_OnPaint(QPainter &vl_dc)
             }
         }
     }
-    if (vm_bOverlap)
-        vl_dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    vl_dc.drawPixmap(0, 0, mem);
 }

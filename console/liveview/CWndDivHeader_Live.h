@@ -2,6 +2,7 @@
 
 #include "gui/divwnd/CWndDivView_Base.h"
 
+#include <QPixmap>
 #include <QString>
 
 class CEnvObj;
@@ -71,6 +72,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *pl_pEvent) override;
+    void resizeEvent(QResizeEvent *pl_pEvent) override;
 
 private:
     CEnvObj *vm_pEnv = nullptr;
@@ -81,4 +83,11 @@ private:
     int vm_nRecord = 0;
     int vm_nFps = -1, vm_nBitrate = -1;
     stDef_PeopleCounts vm_counts;
+    // The bar as last drawn: a bar over video is repainted with every picture, its text only
+    // when it changes.
+    QPixmap vm_pixBar;
+    bool vm_bDirty = true;
+
+    void m_S_Changed();
+    void m_S_Render();
 };

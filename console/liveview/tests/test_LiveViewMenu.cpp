@@ -162,7 +162,9 @@ TEST(LiveViewMenu, KeepRatioReachesEveryCellAndIsStored)
         {
             seen += recs[c].nDevice == 4;
             if (recs[c].nDevice >= 0)
+            {
                 EXPECT_EQ(recs[c].bFitWindow, recs[c].nDevice == 4 ? 0 : 1) << l << " " << c;
+            }
         }
     }
     EXPECT_GE(seen, 4);

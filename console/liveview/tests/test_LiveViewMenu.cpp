@@ -3,6 +3,7 @@
 #include "base/media/CDewarp.h"
 #include "base/xml/CXmlObj.h"
 #include "console/liveview/tests/LiveTestKit.h"
+#include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
 #include "base/CSFunc.h"
 #include "global/env/CPreDef_Base.h"
 #include "global/shm/CShmDecVideo_QX.h"
@@ -350,4 +351,28 @@ TEST(LiveViewMenu, SnapshotWritesOneEventRecordAndOpensTheDialog)
     EXPECT_EQ(st.m_F_n_Column(0), 18);
     EXPECT_EQ(st.m_F_s_ColumnText(1), u"C007");
     EXPECT_EQ(st.m_F_n_Step(), SQLITE_DONE);
+}
+
+// Add New Divition Group hands the shown layout to the main window's group pane.
+TEST(LiveViewMenu, AddGroupHandsTheLayoutToTheGroupPane)
+{
+    Live live(Cams(3), 1, false);
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivCtrl_Live *ctrl = live.ctrl();
+    ASSERT_EQ(ctrl->m_F_n_GetQuad(), 1);
+    // Without a pane in the main window the command does nothing.
+    live.view(0)->m_S_OnRButtonDown(QPoint(5, 5));
+    ASSERT_TRUE(Choose(ctrl, 2086));
+    CXmlObj *sys = live.env.m_F_p_GetSystemXML();
+    EXPECT_EQ(sys->m_F_n_GetValueInt(QStringLiteral("/root/Group/G000"), QStringLiteral("DivType"), -1), -1);
+
+    auto *pane = new CTabToolWnd_DivisionGroup(&live.env, sys, nullptr, live.env.m_F_p_GetShmSystem(false));
+    pane->m_S_Create(nullptr, CRect(0, 0, 300, 300), QStringLiteral("Division Group"), 3, 1, 0);
+    pane->setParent(&live.top); // the tool box lies in the main window
+    ASSERT_TRUE(Choose(ctrl, 2086));
+    EXPECT_EQ(sys->m_F_n_GetValueInt(QStringLiteral("/root/Group/G000"), QStringLiteral("DivType"), -1), 1);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(sys->m_F_n_GetValueInt(QString::asprintf("/root/Group/G000/Ch%03d", c), QStringLiteral("Dev"), -9), c);
+    delete pane;
 }

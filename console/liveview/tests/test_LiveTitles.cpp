@@ -138,6 +138,10 @@ TEST(LiveTitleBars, StripsOrSeeThroughBarsOverThePicture)
         EXPECT_EQ(QxTest::ColourAt(img, w - 6, 10), expect) << overlap;
         EXPECT_EQ(QxTest::ColourAt(img, w - 6, h - 10), expect) << overlap;
         EXPECT_EQ(QxTest::ColourAt(img, w / 2, h / 2), qRgb(200, 0, 0));
+
+        // A click on a bar focuses its tile.
+        QTest::mouseClick(live.view(2)->m_F_p_BottomBar(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(live.ctrl()->m_F_n_FocusCell(), 2);
     }
 }
 

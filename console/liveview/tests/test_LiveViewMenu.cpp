@@ -297,6 +297,15 @@ TEST(LiveViewMenu, FisheyeDragIsSavedOnceAfterTheDelay)
     ASSERT_TRUE(Choose(ctrl, 2076));
     EXPECT_EQ(std::memcmp(&before, &fish->vm_matrix[0], sizeof before), 0);
     EXPECT_EQ(ctrl->m_F_n_DivisionSaves(), savesBefore + 2);
+
+    // A wheel step zooms the view and starts the deferred save again.
+    const float zoom = fish->vm_fZoom[0];
+    v->m_S_OnMouseWheel(120, QPoint(100, 100));
+    EXPECT_NE(fish->vm_fZoom[0], zoom);
+    EXPECT_EQ(ctrl->m_F_n_GetSavePending(), 2000);
+    now += 2000;
+    ctrl->m_S_PollDeferredSave();
+    EXPECT_EQ(ctrl->m_F_n_DivisionSaves(), savesBefore + 3);
 }
 
 // Snapshot on device 7: one event-log record of type 18 from "C007" lasting 1000 ms, read

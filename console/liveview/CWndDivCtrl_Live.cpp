@@ -9,6 +9,7 @@
 #include "global/env/CPreDef_Base.h"
 #include "platform/QxSystem.h"
 
+#include <QMenu>
 #include <QStringList>
 #include <QThread>
 
@@ -106,7 +107,7 @@ bool CWndDivCtrl_Live::m_F_b_Init(stDef_WndDivCtrlInit vl_init)
     m_S_ReadTitle();
     for (int i = 0; i < vm_nCellCount; ++i)
         if (CWndDivView_Live *p = m_F_p_GetLiveView(i))
-            p->m_S_SetOverlap(vm_bOverlap);
+            p->m_S_CreateHeaders(vm_bOverlap);
     vm_bHeaderPending = false;
     vm_tmTitle.start(vs_nTitleMs);
     return true;
@@ -323,7 +324,8 @@ void CWndDivCtrl_Live::m_S_SaveDivision(int vl_nLayout, int vl_nCell, bool vl_bF
             }
         }
     }
-    pDiv->m_F_b_Save(vm_pEnv->m_F_sz_GetConfigFolder() + QStringLiteral("division.xml"));
+    if (pDiv->m_F_b_Save(vm_pEnv->m_F_sz_GetConfigFolder() + QStringLiteral("division.xml")))
+        ++vm_nDivisionSaves;
 }
 
 void CWndDivCtrl_Live::m_S_RemoveDivisionNode(int vl_nLayout, int vl_nCell, bool vl_bSave)
@@ -405,8 +407,12 @@ void CWndDivCtrl_Live::m_S_FullScreen(bool vl_bOn, CRect vl_rc)
     {
         vm_tmTitle.stop();
         for (int i = 0; i < vm_nCellCount; ++i)
+        {
             if (CWndDivView_Base *p = vm_pViews[i]; p && p->m_F_p_Display())
                 p->m_F_p_Display()->m_S_HideOsd();
+            if (CWndDivView_Live *p = m_F_p_GetLiveView(i))
+                p->m_S_DeleteHeaders();
+        }
     }
     CWndDivCtrl_Base::m_S_FullScreen(vl_bOn, vl_rc);
     if (bChange)
@@ -442,7 +448,6 @@ void CWndDivCtrl_Live::m_S_OnLButtonDblClk(int vl_nCell)
     CWndDivCtrl_Base::m_S_OnLButtonDblClk(vl_nCell);
 }
 
-void CWndDivCtrl_Live::m_S_OnRButtonUp() {}
 
 void CWndDivCtrl_Live::m_S_ChangeView(CWndDivView_Base *pl_pView, QPoint vl_ptScreen)
 {
@@ -467,13 +472,21 @@ int CWndDivCtrl_Live::m_F_n_VideoRun()
 
 // -- auto scan, deferred save, titles --
 
-void CWndDivCtrl_Live::m_S_StartDeferredSave()
+void CWndDivCtrl_Live::m_S_StartDeferredSave(bool vl_bRestart)
 {
-    if (vm_nSavePending > 0 || vm_nScanMs > 0)
+    if (vl_bRestart ? vm_nScanMs >= 1 : (vm_nSavePending > 0 || vm_nScanMs > 0))
         return;
     vm_tmSave.stop();
     vm_nSavePending = vs_nSaveDelayMs;
-    vm_tmSave.start(vs_nSaveDelayMs);
+    vm_nSaveStartMs = vm_fnSaveClock ? vm_fnSaveClock() : 0;
+    if (!vm_fnSaveClock) // an injected clock drives the save through m_S_PollDeferredSave
+        vm_tmSave.start(vs_nSaveDelayMs);
+}
+
+void CWndDivCtrl_Live::m_S_PollDeferredSave()
+{
+    if (vm_nSavePending > 0 && vm_fnSaveClock && vm_fnSaveClock() - vm_nSaveStartMs >= uint64_t(vs_nSaveDelayMs))
+        m_S_OnSaveTimer();
 }
 
 void CWndDivCtrl_Live::m_S_OnSaveTimer()
@@ -575,13 +588,17 @@ void CWndDivCtrl_Live::m_S_OnTitleTimer()
     {
         for (int c = 0; c < Cells(vm_nCurLayout) && c < vm_nCellCount; ++c)
             if (CWndDivView_Live *p = m_F_p_GetLiveView(c); p && p->m_F_b_IsWindow())
+            {
+                p->m_S_UpdateTitle(vm_bName, vm_bFps, vm_bBitrate);
                 p->m_S_UpdateAlarmOsd();
+            }
     }
     else
     {
+        // Child bars need no pause between tiles.
         for (int c = 0; c < vm_nCellCount; ++c)
             if (CWndDivView_Live *p = m_F_p_GetLiveView(c))
-                p->m_S_SetOverlap(vm_bOverlap);
+                p->m_S_CreateHeaders(vm_bOverlap);
         vm_bHeaderPending = false;
     }
     vm_tmTitle.start(vs_nTitleMs);

@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+class QMenu;
 
 class CEnvObj;
 class CXmlObj;
@@ -25,6 +29,23 @@ public:
     static constexpr int vs_nSaveDelayMs = 2000;
     static constexpr int vs_nTitleMs = 900;
     static constexpr int vs_nMenuPictures = 27;
+    // View menu commands.
+    static constexpr int vs_nCmdCamera = 2000;   // + camera-list entry
+    static constexpr int vs_nCmdDivision = 2065; // + layout
+    static constexpr int vs_nCmdSnapshot = 2075;
+    static constexpr int vs_nCmdPreset = 2076;
+    static constexpr int vs_nCmdFullScreen = 2077;
+    static constexpr int vs_nCmdRemove = 2078;
+    static constexpr int vs_nCmdReset = 2079;
+    static constexpr int vs_nCmdFit = 2080;
+    static constexpr int vs_nCmdKeepRatio = 2081;
+    static constexpr int vs_nCmdName = 2082;
+    static constexpr int vs_nCmdFps = 2083;
+    static constexpr int vs_nCmdBitrate = 2084;
+    static constexpr int vs_nCmdOverlap = 2085;
+    static constexpr int vs_nCmdAddGroup = 2086;
+    // The user's "PreviewDivisionControl" right: every command of the view menu.
+    static constexpr int vs_nRightDivisionControl = 8;
 
     explicit CWndDivCtrl_Live(CEnvObj *pl_pEnv, QWidget *pl_pParent = nullptr);
     ~CWndDivCtrl_Live() override;
@@ -55,10 +76,37 @@ public:
     // cells that show a camera unless vl_bForce.
     void m_S_SaveDivision(int vl_nLayout, int vl_nCell, bool vl_bForce);
     void m_S_RemoveDivisionNode(int vl_nLayout, int vl_nCell, bool vl_bSave);
-    // Starts the deferred save of the division document (2000 ms) unless one is pending or
-    // the auto scan runs.
-    void m_S_StartDeferredSave();
+    // Starts the deferred save of the division document (2000 ms, timer 2089) unless one
+    // is pending or the auto scan runs; with vl_bRestart it starts again from now whenever
+    // the auto scan is off. The PTZ fisheye commands (digital PTZ steps, fisheye mode and
+    // view changes) restart it through here, with m_S_StartDeferredSave().
+    void m_S_StartDeferredSave(bool vl_bRestart = false);
     int m_F_n_GetSavePending() const { return vm_nSavePending; }
+    // Test hooks: a clock for the deferred save (ms, never going back) and a poll that saves
+    // when the clock says the delay has passed; how often "division.xml" was written.
+    using Clock = std::function<uint64_t()>;
+    void m_S_SetSaveClock(Clock vl_clock) { vm_fnSaveClock = std::move(vl_clock); }
+    void m_S_PollDeferredSave();
+    int m_F_n_DivisionSaves() const { return vm_nDivisionSaves; }
+
+    // -- view menu --
+    // Builds the five menus anew for the focused cell (the root menu, owned by the control).
+    QMenu *m_F_p_BuildMenu();
+    QMenu *m_F_p_Menu() const { return vm_pMenu.get(); }
+    // Runs a command of the menu (ids of no built item are ignored).
+    void m_S_OnCommand(int vl_nId);
+    void OnShowCamera(int vl_nId);
+    void OnDivision(int vl_nId);
+    void OnSnapshot();
+    void OnEPTZPreset();
+    void OnFullScreen();
+    void OnRemoveCameraDisplay();
+    void OnResetDivisionDefault();
+    void OnDisplayRatio(int vl_nId);
+    void OnTitleConfig(int vl_nId);
+    void OnAddNewDivisionGroup();
+    // The main window's layout command (codes 8-16); without it the division items do nothing.
+    void m_S_SetDivisionHook(std::function<void(int)> vl_fn) { vm_fnSetDivision = std::move(vl_fn); }
 
     // The camera list: 64 records, the first m_F_n_GetCameraCount() filled.
     const stDef_WndViewChInfo *m_F_p_GetCameraList() const { return vm_arrCamera; }
@@ -105,4 +153,15 @@ protected:
     int vm_nGroupLayout = -1;
     int vm_nSavePending = 0;
     QTimer vm_tmTitle, vm_tmScan, vm_tmSave;
+    Clock vm_fnSaveClock;
+    uint64_t vm_nSaveStartMs = 0;
+    int vm_nDivisionSaves = 0;
+    std::unique_ptr<QMenu> vm_pMenu;
+    std::vector<int> vm_vMenuIds; // ids of the items built
+    std::function<void(int)> vm_fnSetDivision;
+
+    bool m_F_b_HasCamera(const stDef_WndViewChInfo &vl_rec) const { return vl_rec.nDevice >= 0 && vl_rec.nChannel >= 0; }
+    stDef_WndViewChInfo *m_F_p_FocusRecord();
+    stDef_FishEye *m_F_p_FocusFish();
+    bool m_F_b_SaveSystemXml();
 };

@@ -1,8 +1,13 @@
 #include "console/liveview/CWndDivView_Live.h"
 
+#include "base/CSFunc.h"
+#include "base/xml/CXmlObj.h"
+#include "console/liveview/CLivePeopleCount.h"
 #include "console/liveview/CWndDivCtrl_Live.h"
 #include "console/liveview/LiveRights.h"
 #include "global/env/CEnvObj.h"
+#include "global/env/CPreDef_QX.h"
+#include "outside/Kvl_Database/CDatabaseClient_Event.h"
 #include "global/shm/CShmDecVideo_QX.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmDevChIndex.h"
@@ -14,6 +19,8 @@
 #include <QHideEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -30,6 +37,16 @@ namespace
     {
         const auto *p = reinterpret_cast<const std::atomic<int32_t> *>(reinterpret_cast<const char *>(pl_pHead) + vl_nAt);
         return p->load(std::memory_order_relaxed);
+    }
+}
+
+namespace
+{
+    // The console's one event-log client.
+    CDatabaseClient_Event &EventLog()
+    {
+        static CDatabaseClient_Event client(CPreDef_QX::vs_sPipeNameEvent.toString());
+        return client;
     }
 }
 
@@ -92,6 +109,7 @@ CWndDivView_Live::CWndDivView_Live(CEnvObj *pl_pEnv, QWidget *pl_pParent) : CWnd
 
 CWndDivView_Live::~CWndDivView_Live()
 {
+    m_S_DeleteHeaders();
     m_S_ReleaseBlocks();
 }
 
@@ -126,10 +144,20 @@ void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye 
         vm_rcZoom = CRect();
         vm_rcDragStart = CRect();
     }
+    for (CWndDivHeader_Live *p : {vm_pTop, vm_pBottom})
+        if (p)
+            p->m_S_SetChInfo(vl_info.nDevice, vl_info.nChannel);
     // The right and the cell change together for the run step.
     const bool bAllowed = m_F_b_ReadAllowed(vl_info.nDevice);
+    QString sMac;
+    if (vm_pEnv && vl_info.nDevice >= 0 && vl_info.nDevice <= 63)
+        sMac = vm_pEnv->m_F_p_GetSystemXML()->m_F_s_GetValue(QString::asprintf("/root/Device/D%03d", vl_info.nDevice),
+                                                              QStringLiteral("MAC"));
+    const QString sDb = vm_pEnv ? vm_pEnv->m_F_sz_GetConfigFolder() + QStringLiteral("PeopleCount.db") : QString();
     std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
     vm_bAllowed.store(bAllowed);
+    vm_sMac = sMac;
+    vm_sCountDb = sDb;
     CWndDivView_Base::m_S_SetChInfo(vl_info, pl_pFish);
 }
 
@@ -227,6 +255,7 @@ int CWndDivView_Live::m_F_n_VideoRun()
         const stDef_EncVideoInfo *pHead = vm_pEnc ? vm_pEnc->m_F_p_GetData() : nullptr;
         vm_nFrameRate.store(pHead ? HeaderInt(pHead, kFrameRateAt) : -1);
         vm_nBitrate.store(pHead ? HeaderInt(pHead, kBitrateAt) : -1);
+        m_S_ReadPeopleCount();
     };
     if (nNew == vm_nState.load())
     {
@@ -343,6 +372,7 @@ void CWndDivView_Live::m_S_MoveChildren()
     const int m = vm_bOverlap ? 2 : 20;
     if (vm_pDisplay)
         vm_pDisplay->setGeometry(2, m, std::max(0, width() - 4), std::max(0, height() - 2 * m));
+    m_S_MoveHeaders();
 }
 
 void CWndDivView_Live::m_S_OnSize()
@@ -350,10 +380,87 @@ void CWndDivView_Live::m_S_OnSize()
     m_S_MoveChildren();
 }
 
-void CWndDivView_Live::m_S_SetOverlap(bool vl_bOverlap)
+// -- title bars --
+
+void CWndDivView_Live::m_S_DeleteHeaders()
 {
+    for (CWndDivHeader_Live **pp : {&vm_pTop, &vm_pBottom})
+        if (*pp)
+        {
+            CWndDivHeader_Base *p = *pp;
+            *pp = nullptr;
+            p->m_S_DeleteSelf(&p);
+        }
+}
+
+void CWndDivView_Live::m_S_CreateHeaders(bool vl_bOverlap)
+{
+    const bool bWasOverlap = vm_bOverlap;
     vm_bOverlap = vl_bOverlap;
-    m_S_MoveChildren();
+    m_S_DeleteHeaders();
+    stDef_WndViewChInfo info;
+    m_S_GetChInfo(&info);
+    for (int kind : {0, 1})
+    {
+        auto *p = new CWndDivHeader_Live(vm_pEnv);
+        if (!p->m_F_b_InitHeader({this, vm_nIndex < 0 ? 0 : vm_nIndex, uint8_t(vl_bOverlap ? 1 : 0), kind}))
+        {
+            delete p;
+            continue;
+        }
+        p->m_S_SetChInfo(info.nDevice, info.nChannel);
+        (kind == 0 ? vm_pTop : vm_pBottom) = p;
+    }
+    if (bWasOverlap && vl_bOverlap)
+        m_S_MoveHeaders();
+    else
+        m_S_MoveChildren();
+}
+
+void CWndDivView_Live::m_S_MoveHeaders()
+{
+    const int w = width(), h = height();
+    if (vm_pTop)
+        vm_pTop->setGeometry(QRect(QPoint(2, 2), QPoint(w - 2, 20) - QPoint(1, 1)));
+    if (vm_pBottom)
+        vm_pBottom->setGeometry(QRect(QPoint(2, h - 20), QPoint(w - 2, h - 2) - QPoint(1, 1)));
+    // Over the picture when they overlap it.
+    for (CWndDivHeader_Live *p : {vm_pTop, vm_pBottom})
+        if (p)
+            p->raise();
+}
+
+void CWndDivView_Live::m_S_UpdateTitle(bool vl_bName, bool vl_bFps, bool vl_bBitrate)
+{
+    if (vm_pTop && vm_pTop->m_F_b_IsWindow())
+    {
+        int nRecord = 0;
+        const int d = vm_nDevice.load();
+        if (vm_pEnv && d >= 0 && d <= 63 && vm_bStreaming.load())
+            if (CShmDev_QX *pDev = vm_pEnv->m_F_p_GetShmDevInfo(d, false))
+                if (const nsBase::stDef_DeviceInfo *pInfo = pDev->m_F_p_GetData())
+                    nRecord = CWndDivHeader_Live::s_F_n_RecordIndicator(pInfo->byRecordNow, pInfo->byEventForced,
+                                                                       pInfo->byRecordType);
+        vm_pTop->m_S_SetTop(vl_bName, nRecord);
+    }
+    if (vm_pBottom && vm_pBottom->m_F_b_IsWindow())
+        vm_pBottom->m_S_SetBottom(vl_bFps ? vm_nFrameRate.load() : -1, vl_bBitrate ? vm_nBitrate.load() : -1,
+                                  m_F_st_Counts());
+}
+
+void CWndDivView_Live::m_S_ReadPeopleCount()
+{
+    // Under the tile's lock (run step); the cache answers at once.
+    const stDef_PeopleCounts counts =
+        vm_sMac.isEmpty() ? stDef_PeopleCounts{} : CLivePeopleCount::s_F_o_Instance().m_F_st_Get(vm_sCountDb, vm_sMac);
+    std::lock_guard lk(vm_mtxCounts);
+    vm_counts = counts;
+}
+
+stDef_PeopleCounts CWndDivView_Live::m_F_st_Counts() const
+{
+    std::lock_guard lk(vm_mtxCounts);
+    return vm_counts;
 }
 
 void CWndDivView_Live::m_S_OnMove()
@@ -386,7 +493,7 @@ void CWndDivView_Live::showEvent(QShowEvent *pl_pEvent)
 {
     CWndDivView_Base::showEvent(pl_pEvent);
     if (vm_bOverlap)
-        m_S_MoveChildren();
+        m_S_MoveHeaders();
 }
 
 // -- mouse: digital zoom and fisheye control --
@@ -626,14 +733,129 @@ void CWndDivView_Live::m_S_UpdateAlarmOsd()
         vm_pDisplay->m_S_SetOsdString(QString(), bFull);
         return;
     }
-    static const char *const kKeys[20] = {"Motion_Alarm",   "DI_Alarm",       "DI_Alarm",       "DI_Alarm",
-                                          "DI_Alarm",       "HDD_Err_Alarm",  "Disconnect_Alarm", "Schedule_Trigger",
-                                          "PIR_Alarm",      "CameraTamper",   "AudioDetection", "SMART_Event",
-                                          "IVS",            "Face_Detection", "Object_Detection", "Cross_Line",
-                                          "External_DI_Alarm", "",            "",               "HttpNotifyEvent"};
-    QString sText;
-    vm_pEnv->m_F_n_LoadString(QString::fromLatin1(kKeys[nFound]), sText, QString());
-    if (nFound >= 1 && nFound <= 4)
-        sText += QStringLiteral("_%1").arg(nFound - 1);
+    const QString sText = m_F_s_AlarmText(nFound);
     vm_pDisplay->m_S_SetOsdString(sText, bFull);
+}
+
+QString CWndDivView_Live::m_F_s_AlarmText(int vl_nIndex)
+{
+    struct stDef_AlarmKey
+    {
+        const char *szKey, *szEnglish;
+    };
+    static constexpr stDef_AlarmKey kKeys[20] = {
+        {"Motion_Alarm", "Motion Alarm"},        {"DI_Alarm", "DI Alarm"},
+        {"DI_Alarm", "DI Alarm"},                {"DI_Alarm", "DI Alarm"},
+        {"DI_Alarm", "DI Alarm"},                {"HDD_Err_Alarm", "HDD Error Alarm"},
+        {"Disconnect_Alarm", "Disconnect Alarm"}, {"Schedule_Trigger", "Schedule Trigger"},
+        {"PIR_Alarm", "PIR Alarm"},              {"CameraTamper", "Camera Tamper"},
+        {"AudioDetection", "Audio Detection"},   {"SMART_Event", "HDD S.M.A.R.T"},
+        {"IVS", "Intelligent Video Analysis"},   {"Face_Detection", "Face Detection"},
+        {"Object_Detection", "Object Detection"}, {"Cross_Line", "Cross Line"},
+        {"External_DI_Alarm", "External Device Digital Input Alarm"},
+        {nullptr, nullptr},                      {nullptr, nullptr},
+        {"HttpNotifyEvent", "Http Notify Event"}};
+    if (vl_nIndex < 0 || vl_nIndex >= 20 || !kKeys[vl_nIndex].szKey || !vm_pEnv)
+        return QString();
+    QString sText;
+    vm_pEnv->m_F_n_LoadString(QString::fromLatin1(kKeys[vl_nIndex].szKey), sText,
+                               QString::fromLatin1(kKeys[vl_nIndex].szEnglish));
+    const int d = vm_nDevice.load(), c = vm_nChannel.load();
+    CShmDev_QX *pDev = d >= 0 && d <= 63 ? vm_pEnv->m_F_p_GetShmDevInfo(d, false) : nullptr;
+    const nsBase::stDef_DeviceInfo *pInfo = pDev ? pDev->m_F_p_GetData() : nullptr;
+    if (vl_nIndex >= 1 && vl_nIndex <= 4)
+        sText += QString::asprintf("_%d", vl_nIndex - 1);
+    else if (vl_nIndex == 5)
+    {
+        // The first lost disk: a path with a total size of 0, cut before its first "\".
+        CShmSystem *pShm = vm_pEnv->m_F_p_GetShmSystem(false);
+        const stDef_SystemInfo *pSys = pShm ? pShm->m_F_p_GetData() : nullptr;
+        for (int i = 0; pSys && i < 26; ++i)
+        {
+            const stDef_DiskInfo &disk = pSys->disk[i];
+            qsizetype nLen = 0; // the text may lack its zero
+            while (nLen < qsizetype(std::size(disk.szPath)) && disk.szPath[nLen])
+                ++nLen;
+            const QString sPath = QString::fromUtf16(disk.szPath, nLen);
+            if (sPath.isEmpty() || disk.qwTotalMB.Load() != 0)
+                continue;
+            const qsizetype nCut = sPath.indexOf(QLatin1Char('\\'));
+            sText += QLatin1Char(':') + (nCut >= 0 ? sPath.left(nCut) : sPath);
+            break;
+        }
+    }
+    else if (vl_nIndex == 16 && pInfo)
+    {
+        // The input's own name from "iobox.xml", when it has one.
+        const int nModule = pInfo->nDisplayDev.Load(), nInput = pInfo->nDisplayInput.Load();
+        if (nModule >= 0 && nModule <= 999 && nInput >= 0 && nInput <= 999)
+        {
+            const QString sName = vm_pEnv->m_F_p_GetExternalIOXML()->m_F_s_GetValue(
+                QString::asprintf("/root/IOBox/I%03d", nModule), QString::asprintf("DI%03d", nInput));
+            if (!sName.isEmpty())
+                sText = sName;
+        }
+    }
+    else if (vl_nIndex == 19 && pInfo && c >= 0 && c <= 63)
+    {
+        // The HTTP-notify event's name from "event.xml".
+        const nsBase::stDef_DevChInfo &ch = pInfo->chInfo[c];
+        const int nDev = ch.nNotifyDev.Load(), nCh = ch.nNotifyCh.Load(), nEvent = ch.nNotifyEvent.Load();
+        if (nDev >= 0 && nDev <= 999 && nCh >= 0 && nCh <= 999)
+        {
+            CXmlObj *pEvent = vm_pEnv->m_F_p_GetEventXML();
+            const QString sPath = QString::asprintf("/root/D%03d/C%03d", nDev, nCh);
+            const int nSets = int(std::clamp<LONG>(pEvent->m_F_n_GetValueInt(sPath, QStringLiteral("SetCount"), 0), 0, 1000));
+            for (int i = 0; i < nSets; ++i)
+            {
+                const QString sSet = sPath + QString::asprintf("/Set%03d", i);
+                if (pEvent->m_F_n_GetValueInt(sSet, QStringLiteral("HttpNotifyEventID"), -1) != nEvent)
+                    continue;
+                const QString sName = pEvent->m_F_s_GetValue(sSet, QStringLiteral("HttpNotifyEventName"));
+                if (!sName.isEmpty())
+                    sText = sName;
+                break;
+            }
+        }
+    }
+    return sText;
+}
+
+size_t CWndDivView_Live::m_F_n_LogSnapshot(std::vector<unsigned char> &vl_vCopy)
+{
+    vl_vCopy.clear();
+    std::lock_guard<std::recursive_mutex> lk(m_F_cs_Lock());
+    const int d = vm_chInfo.nDevice, c = vm_chInfo.nChannel;
+    if (d < 0 || c < 0)
+        return 0;
+    CDatabaseClient_Event::stDef_Log log;
+    log.u64StartTime = CSFunc::s_F_n_GetCurTm();
+    log.u64EndTime = log.u64StartTime + 1000;
+    log.nEventType = 18;
+    std::snprintf(log.szSource, sizeof log.szSource, "C%03d", std::clamp(d, 0, 999));
+    log.nInput = -1;
+    log.u8DevKind = 0;
+    log.u16DevNum = uint16_t(d);
+    log.u8EventNum = uint8_t(d);
+    EventLog().m_F_n_AddRecord(log);
+
+    // A copy: the draw thread may let the block go while the dialog reads the picture.
+    if (!vm_pDec || !vm_pDec->m_F_p_GetReadData() || d != vm_nDevice.load() || c != vm_nChannel.load())
+        return 0;
+    const stDef_VideoDecInfo *pRec = vm_pDec->m_F_p_GetReadData();
+    const size_t nHead = offsetof(stDef_VideoDecInfo, byPicHead);
+    const size_t nArea = size_t(vm_pDec->m_F_n_GetPicAreaSize());
+    vl_vCopy.resize(nHead + nArea + 8);
+    std::memcpy(vl_vCopy.data(), pRec, nHead);
+    auto *pCopy = reinterpret_cast<stDef_VideoDecInfo *>(vl_vCopy.data());
+    BITMAPINFOHEADER bmi{};
+    uint64_t nTm = 0;
+    if (vm_pDec->m_F_n_ReadPicture(pCopy->m_F_p_Picture(), int(nArea), bmi, nTm) != 1)
+    {
+        vl_vCopy.clear();
+        return 0;
+    }
+    std::memcpy(&pCopy->bmih, &bmi, sizeof bmi);
+    pCopy->nTm = nTm;
+    return nHead + std::min(size_t(bmi.biSizeImage), nArea);
 }

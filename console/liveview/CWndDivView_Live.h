@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/liveview/CWndDivHeader_Live.h"
 #include "gui/divwnd/CWndDivDisplay_Base.h"
 #include "gui/divwnd/CWndDivView_Base.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CEnvObj;
@@ -85,7 +87,25 @@ public:
     void m_S_MoveChildren();
     // The channel's first active alarm as the display's text (title timer).
     void m_S_UpdateAlarmOsd();
-    void m_S_SetOverlap(bool vl_bOverlap);
+    // The alarm text of alarm index 0-19 of the tile's channel (empty for none).
+    QString m_F_s_AlarmText(int vl_nIndex);
+    // Replaces both title bars with bars of the overlap kind and places them.
+    void m_S_CreateHeaders(bool vl_bOverlap);
+    void m_S_DeleteHeaders();
+    // Top bar (2, 2)-(w - 2, 20), bottom bar (2, h - 20)-(w - 2, h - 2).
+    void m_S_MoveHeaders();
+    // The bars' contents from the tile's figures (title timer).
+    void m_S_UpdateTitle(bool vl_bName, bool vl_bFps, bool vl_bBitrate);
+    // The camera's people counts of today (run step, while streaming): a look-up only.
+    void m_S_ReadPeopleCount();
+    // Writes the snapshot record of the tile's camera into the event log and copies the
+    // tile's decoded picture record (head and picture) into vl_vCopy: its size, 0 without a
+    // camera or an open picture block.
+    size_t m_F_n_LogSnapshot(std::vector<unsigned char> &vl_vCopy);
+    CWndDivHeader_Live *m_F_p_TopBar() const { return vm_pTop; }
+    CWndDivHeader_Live *m_F_p_BottomBar() const { return vm_pBottom; }
+    bool m_F_b_Overlap() const { return vm_bOverlap; }
+    stDef_PeopleCounts m_F_st_Counts() const;
 
     // What the run step holds.
     int m_F_n_GetState() const { return vm_nState.load(); }
@@ -130,6 +150,11 @@ private:
     std::atomic<uint64_t> vm_nDrawnCount{0};
     std::atomic<bool> vm_bLeftOut{false}; // hidden by the wall's layout
     bool vm_bOverlap = false;
+    CWndDivHeader_Live *vm_pTop = nullptr, *vm_pBottom = nullptr;
+    // people counts: written by the run step, copied by the title timer
+    mutable std::mutex vm_mtxCounts;
+    stDef_PeopleCounts vm_counts;
+    QString vm_sMac, vm_sCountDb; // set with the cell (window thread), read by the run step
     // mouse
     bool vm_bEntered = false, vm_bRPressed = false;
     QPoint vm_ptDragStart{-1, -1}, vm_ptLast{-1, -1}, vm_ptCur{-1, -1};

@@ -2,6 +2,7 @@
 #include "console/shell/CMainWnd.h"
 
 #include "base/CRect.h"
+#include "console/liveview/CWndDivCtrl_Live.h"
 #include "console/liveview/CWndDivManager_Live.h"
 #include "global/shm/stDef_SystemInfo.h"
 
@@ -51,6 +52,9 @@ void CMainWnd::m_S_CreateDivManager()
         vm_pDivManager = nullptr;
         return;
     }
+    // The view menu's layout items run the main window's division command.
+    if (CWndDivCtrl_Live *pLive = vm_pDivManager->m_F_p_MainLive())
+        pLive->m_S_SetDivisionHook([this](int vl_nCode) { m_S_SetDivision(vl_nCode); });
     m_S_PlaceDivision();
     m_S_ApplyFullScreen();
 }

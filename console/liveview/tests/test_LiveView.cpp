@@ -4,12 +4,14 @@
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CWndDivView_Live.h"
 #include "console/liveview/LiveRights.h"
+#include "console/liveview/tests/LiveTestKit.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CPreDef_Base.h"
 #include "global/shm/CShmDecVideo_QX.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
+#include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "platform/QxMessage.h"
 #include "services/decoder/tests/DecFeed.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -33,137 +36,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-namespace LiveViewTests
-{
-    void Pump(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        do
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        while (t.elapsed() < ms);
-    }
-
-    // Waits for a condition while the window thread goes on.
-    bool AwaitGui(const std::function<bool()> &cond, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond())
-        {
-            if (t.elapsed() > ms)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    void WriteFile(const QString &path, const QString &text)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-    }
-
-    // system.xml with the given devices' channel 0 enabled (Enable 0 for the others listed).
-    QString SystemXml(const std::vector<int> &enabled, const std::vector<int> &disabled = {})
-    {
-        QString s = QStringLiteral("<root><Device>");
-        for (int d : enabled)
-            s += QString::asprintf("<D%03d><C000 Enable=\"1\"/></D%03d>", d, d);
-        for (int d : disabled)
-            s += QString::asprintf("<D%03d><C000 Enable=\"0\"/></D%03d>", d, d);
-        return s + QStringLiteral("</Device></root>");
-    }
-
-    void SetRights(CEnvObj &env, const std::u16string &preview, const std::u16string &privilege = u"1111111111111")
-    {
-        CShmSystem *sys = env.m_F_p_GetShmSystem(true);
-        ASSERT_NE(sys, nullptr);
-        stDef_SystemInfo *p = sys->m_F_p_GetData();
-        std::memset(p->szPreview, 0, sizeof p->szPreview);
-        std::memset(p->szPrivilege, 0, sizeof p->szPrivilege);
-        std::memcpy(p->szPreview, preview.data(), std::min(sizeof p->szPreview, preview.size() * 2));
-        std::memcpy(p->szPrivilege, privilege.data(), std::min(sizeof p->szPrivilege, privilege.size() * 2));
-    }
-
-    std::u16string AllRights(int deniedDevice = -1)
-    {
-        std::u16string s(64, u'1');
-        if (deniedDevice >= 0)
-            s[size_t(deniedDevice)] = u'0';
-        return s;
-    }
-
-    BYTE Viewer(CEnvObj &env, int d, int c, int s)
-    {
-        CShmDevChIndex *idx = env.m_F_p_GetShmDevChIndex(false);
-        return idx ? idx->m_F_p_GetData()->m_F_p_GetRecord(d, c, s)->byViewer.Load() : BYTE(0xFF);
-    }
-
-    // A test instance with the live area on a window; the instance's blocks are made by the
-    // test as the system manager would.
-    struct Live
-    {
-        explicit Live(const QString &systemXml, uint8_t renderType = 1, bool draw = true)
-        {
-            WriteFile(env.m_F_sz_GetConfigFolder() + QStringLiteral("system.xml"), systemXml);
-            EXPECT_NE(env.m_F_p_GetShmSystem(true), nullptr);
-            EXPECT_NE(env.m_F_p_GetShmDevChIndex(true), nullptr);
-            top.resize(640, 480);
-            top.show();
-            mgr = new CWndDivManager_Live(&env);
-            const CRect mon(0, 0, 1920, 1080);
-            EXPECT_TRUE(mgr->m_F_b_Init({&top, &top, renderType, 1, &mon, 0}));
-            if (!draw)
-                mgr->m_S_StopDrawThread();
-            mgr->m_S_PlaceMain(QRect(0, 0, 640, 480));
-        }
-        ~Live() { delete mgr; }
-        CWndDivCtrl_Live *ctrl() const { return mgr->m_F_p_MainLive(); }
-        CWndDivView_Live *view(int i) const { return ctrl()->m_F_p_GetLiveView(i); }
-        stDef_WndViewChInfo info(int i) const
-        {
-            stDef_WndViewChInfo r;
-            view(i)->m_S_GetChInfo(&r);
-            return r;
-        }
-        QxTest::TempInstance inst;
-        CEnvObj env;
-        QWidget top;
-        CWndDivManager_Live *mgr = nullptr;
-    };
-
-    // The focus messages that reach a window endpoint.
-    struct FocusSink
-    {
-        FocusSink()
-            : ep(QStringLiteral("LiveViewTests"), [this](const QxMsg::Message &m) {
-                  std::lock_guard lk(mtx);
-                  if (m.msg == CWndDivManager_Live::vs_nMsgFocus)
-                      got.emplace_back(int(intptr_t(m.wParam)), int(m.lParam));
-                  return LRESULT(0);
-              })
-        {
-        }
-        size_t Count()
-        {
-            std::lock_guard lk(mtx);
-            return got.size();
-        }
-        std::pair<int, int> Last()
-        {
-            std::lock_guard lk(mtx);
-            return got.empty() ? std::make_pair(-2, -2) : got.back();
-        }
-        std::mutex mtx;
-        std::vector<std::pair<int, int>> got;
-        QxMsg::Endpoint ep;
-    };
-}
 
 using namespace LiveViewTests;
 
@@ -697,4 +569,96 @@ TEST(LiveTile, ShowsTheDecoderServicesMovingPicture)
             colours.insert(QxTest::ColourAt(later, x, y));
     EXPECT_GT(colours.size(), 20u);
     EXPECT_EQ(v->m_F_p_Display()->m_F_p_StatusImage(), nullptr);
+}
+
+namespace LiveViewTests
+{
+    void Wheel(QWidget *w, QPoint at, int delta)
+    {
+        QWheelEvent ev(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &ev);
+    }
+
+    // Waits until the tile has drawn the last picture of a stopped stream.
+    bool AwaitStill(CWndDivView_Live *v, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        uint64_t last = v->m_F_n_DrawnTm();
+        while (t.elapsed() < ms)
+        {
+            if (!AwaitGui([&] { return v->m_F_n_DrawnTm() != last; }, 500))
+                return true;
+            last = v->m_F_n_DrawnTm();
+        }
+        return false;
+    }
+}
+
+// Digital zoom on the decoder service's 1920 x 1080 picture: wheel-ups at the centre take
+// 1/40 off each side; wheel-downs give it back and, on the whole picture, end the zoom. Then
+// Keep Ratio puts black bars above and below the picture.
+TEST(LiveTile, WheelZoomsTheDecodedPictureAndKeepRatioLetterboxesIt)
+{
+    QX_REQUIRE_TOOLS("ffmpeg");
+    Live live(SystemXml({0}), 1);
+    QxTest::TempDir dir;
+    const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", 1920, 1080, 25, 10);
+    ASSERT_TRUE(clip.Ok());
+    SetRights(live.env, AllRights());
+    const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
+    auto feeder = std::make_unique<Feeder>(live.env, 0, clip, t0);
+    ASSERT_TRUE(feeder->ring && feeder->ring->m_F_p_GetData());
+    QxTest::OutsideProgram decoder;
+    QxTest::OutsideProgram::Options opt;
+    opt.stderrFile = dir.Path("decoder.err");
+    ASSERT_EQ(decoder.Start(QxTest::BesideTest("Kiv_DecoderService"), {}, opt), 0) << decoder.Failure();
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivView_Live *v = live.view(0);
+    int w = 0, h = 0;
+    ASSERT_TRUE(AwaitGui([&] {
+        v->m_F_p_GetFishEye(&w, &h);
+        return v->m_F_n_GetState() == 2 && v->m_F_n_DrawnTm() != 0 && w == 1920;
+    }, 30000)) << "state " << v->m_F_n_GetState() << " width " << w;
+    ASSERT_EQ(h, 1080);
+    // A still picture from here on: the last one stays in the block.
+    feeder.reset();
+    ASSERT_TRUE(AwaitStill(v, 20000));
+    QWidget *display = v->m_F_p_Display();
+    const QImage whole = QxTest::Grab(display);
+    const QPoint centre(display->width() / 2, display->height() / 2);
+    v->m_S_OnMouseMove(centre); // the pointer enters the tile
+
+    Wheel(display, centre, 120);
+    EXPECT_EQ(v->m_F_rc_GetZoom(), CRect(48, 27, 1872, 1053));
+    Wheel(display, centre, 120);
+    EXPECT_EQ(v->m_F_rc_GetZoom(), CRect(96, 54, 1824, 1026));
+    EXPECT_EQ(v->m_F_rc_GetZoom().Width(), 1728);
+    EXPECT_EQ(v->m_F_rc_GetZoom().Height(), 972);
+    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) != whole; }, 10000)) << "the zoomed picture is drawn";
+    // Off-centre steps stay inside the picture.
+    for (int i = 0; i < 30; ++i)
+        Wheel(display, QPoint(display->width() - 3, 3), 120);
+    const CRect rc = v->m_F_rc_GetZoom();
+    EXPECT_TRUE(rc.left >= 0 && rc.top >= 0 && rc.right <= 1920 && rc.bottom <= 1080 && rc.Width() > 0);
+    for (int i = 0; i < 60 && !v->m_F_rc_GetZoom().IsRectEmpty(); ++i)
+        Wheel(display, centre, -120);
+    EXPECT_TRUE(v->m_F_rc_GetZoom().IsRectEmpty()) << "a wheel-down on the whole picture ends the zoom";
+    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) == whole; }, 10000)) << "the unzoomed picture again";
+
+    // Keep Ratio: 16:9 in a 4:3 tile leaves black rows above and below.
+    auto barred = [&] {
+        const QImage img = QxTest::Grab(display);
+        for (int x = 10; x < img.width() - 10; x += 25)
+            if (QxTest::ColourAt(img, x, 3) != qRgb(0, 0, 0) || QxTest::ColourAt(img, x, img.height() - 4) != qRgb(0, 0, 0))
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(barred()) << "fit to the tile before";
+    v->m_S_OnRButtonDown(centre); // the menu is for the cell clicked
+    live.ctrl()->m_F_p_BuildMenu();
+    live.ctrl()->m_S_OnCommand(CWndDivCtrl_Live::vs_nCmdKeepRatio);
+    EXPECT_TRUE(AwaitGui(barred, 10000));
+    EXPECT_EQ(live.info(0).bFitWindow, 0);
 }

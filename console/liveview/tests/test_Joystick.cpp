@@ -59,9 +59,7 @@ namespace JoystickTests
         uint64_t now = 0;
         std::unique_ptr<CWnd_PTZ_Joystick> joy;
     };
-}
 
-using namespace JoystickTests;
 
 TEST(Joystick, DefaultActionsAndButtonSettings)
 {
@@ -295,3 +293,4 @@ TEST_F(JoystickDevice, WithoutAJoystickOnlyTheSearchRuns)
     EXPECT_FALSE(s.joy->m_F_b_Open());
     EXPECT_TRUE(s.p.host.calls.empty());
 }
+} // namespace JoystickTests

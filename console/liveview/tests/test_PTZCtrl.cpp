@@ -34,9 +34,7 @@ namespace PTZCtrlTests
         Fixture() { env.m_F_b_SetObjDevice(5, dev); }
         ~Fixture() { env.m_F_b_SetObjDevice(5, nullptr); }
     };
-}
 
-using namespace PTZCtrlTests;
 
 TEST(PTZCtrl, CodeTableChoosesTheArgument)
 {
@@ -180,3 +178,4 @@ TEST(PTZCtrl, OneEntryPerStep)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(calls[size_t(i)].nValue, uint64_t(i + 1));
 }
+} // namespace PTZCtrlTests

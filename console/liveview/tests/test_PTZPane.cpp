@@ -37,14 +37,14 @@ namespace PTZPaneTests
         }
         uint64_t now;
     };
-}
 
-using namespace PTZPaneTests;
 
 TEST(PTZPane, ControlsFollowTheCameraCapabilities)
 {
     Pad p;
     ASSERT_TRUE(p.pane()->m_F_b_HasWnd());
+    // Made again (a rebuilt tool box), the pad stays empty until a camera is named.
+    EXPECT_EQ(p.Shown(), std::vector<int>{});
     struct Case
     {
         const char *name;
@@ -225,3 +225,4 @@ TEST(PTZPane, LeadingNumberOfAnItem)
     EXPECT_EQ(CTabToolWnd_PTZ::s_F_n_LeadingNumber(QString()), 0);
     EXPECT_EQ(CTabToolWnd_PTZ::s_F_n_LeadingNumber(QStringLiteral("99999999999999:x")), 99999999);
 }
+} // namespace PTZPaneTests

@@ -147,7 +147,8 @@ void CTabToolWnd_PTZ::m_S_CreatePad()
                         QString(), QString(), false);
         btn->setObjectName(QString::number(d.nId));
         connect(btn, &QPushButton::clicked, this, [this, id = d.nId] { m_S_OnClickPadBtn(id); });
-        btn->show();
+        // Nothing shows before the main window names the focused camera (and the user's right).
+        btn->hide();
         vm_pBtn[i] = btn;
     }
     for (int i = 0; i < 3; ++i)
@@ -158,7 +159,7 @@ void CTabToolWnd_PTZ::m_S_CreatePad()
         list->setGeometry(kListRects[i].translated(org));
         list->setFocusPolicy(Qt::StrongFocus);
         connect(list, &QComboBox::activated, this, [this, id](int) { m_S_OnListSelChange(id); });
-        list->setVisible(id != vs_nIdViewList);
+        list->hide();
         vm_pList[i] = list;
     }
     vm_pSlider = new QSlider(Qt::Horizontal, this);
@@ -174,7 +175,7 @@ void CTabToolWnd_PTZ::m_S_CreatePad()
         if (vm_pSlider->isSliderDown())
             QToolTip::showText(QCursor::pos(), QString::number(v), vm_pSlider);
     });
-    vm_pSlider->show();
+    vm_pSlider->hide();
 }
 
 void CTabToolWnd_PTZ::m_S_ReloadText()

@@ -71,8 +71,12 @@ namespace
         case Sign::Home:
             dc.setPen(Qt::NoPen);
             dc.setBrush(white);
-            dc.drawPolygon(QPolygonF({QPointF(c, 5), QPointF(s - 5, c), QPointF(5, c)}));
-            dc.drawRect(QRectF(9, c, s - 18, s / 2.0 - 6));
+            dc.drawPolygon(QPolygonF({QPointF(c, 5), QPointF(s - 4, c), QPointF(4, c)}));
+            dc.drawRect(QRectF(8, c - 1, s - 16, s / 2.0 - 5));
+            // The door.
+            dc.setCompositionMode(QPainter::CompositionMode_Clear);
+            dc.drawRect(QRectF(c - 3, c + 4, 6, s / 2.0 - 8));
+            dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
             break;
         case Sign::Tour:
             dc.setPen(QPen(orange, 2));

@@ -10,6 +10,7 @@
 #include "console/shell/CMainWnd.h"
 #include "console/shell/ConsoleDialogs.h"
 #include "base/CSFunc.h"
+#include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
@@ -34,6 +35,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace MainWndPTZTests
 {
@@ -64,7 +69,9 @@ namespace MainWndPTZTests
         std::unique_ptr<QxMsg::Endpoint> manager;
         uint64_t now = CSFunc::s_F_n_GetCurTm() + 100000;
 
-        explicit Fixture(int vl_nPort)
+        // vl_nOnvifPort above 0: device 2 is an ONVIF camera without capability characters whose
+        // requests go to an ONVIF proxy on that port.
+        explicit Fixture(int vl_nPort, int vl_nOnvifPort = 0)
         {
             sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
             env.m_F_p_GetShmDevChIndex(true);
@@ -80,11 +87,17 @@ namespace MainWndPTZTests
                 << "\"><C000 Enable=\"1\" ProfileMainID=\"5\"/></D000>"
                    "<D001 DevType=\"0\"><C000 Enable=\"1\" CamCapability=\""
                 << fish
-                << "\"/></D001></Device><ToolBox><ToolList DivisionGroup=\"20\" PTZControl=\"10\" DigitalInput=\"21\" "
+                << "\"/></D001>"
+                << (vl_nOnvifPort > 0 ? "<D002 DevType=\"3\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" + pwd +
+                                            "\"><C000 Enable=\"1\"/></D002>"
+                                      : std::string())
+                << "</Device><ServerSetup OnvifPort=\"" << vl_nOnvifPort << "\"/><ToolBox><ToolList DivisionGroup=\"20\" PTZControl=\"10\" DigitalInput=\"21\" "
                    "DigitalOutput=\"22\"/></ToolBox></root>";
             env.m_F_p_GetSystemXML()->m_F_b_Close();
             Block(0, "1111111111");
             Block(1, fish.c_str());
+            if (vl_nOnvifPort > 0)
+                Block(2, "");
             CTabToolWnd_PTZ::s_S_SetClock([this] { return now; });
         }
         ~Fixture()
@@ -361,5 +374,48 @@ TEST(MainWndPTZ, FisheyeListsAndSteps)
     info->fishEye.nFishEyeViews[0].Store(1000000);
     wnd.m_S_InitFishEyeCombo(1, &mode, &views);
     EXPECT_EQ(views.count(), 9);
+}
+// An ONVIF camera without capability characters shows pan, tilt, zoom, auto pan and the
+// slider; its "right" reaches the ONVIF proxy as the driver's move with the slider's speed.
+TEST(MainWndPTZ, OnvifCameraWithoutCapabilities)
+{
+    int proxyPort = 0;
+    const int listener = QxTest::ListenLoopback(&proxyPort);
+    ASSERT_GE(listener, 0);
+    Fixture f(1, proxyPort);
+    CMainWnd wnd(&f.env);
+    ASSERT_TRUE(wnd.m_F_b_Create(QString()));
+    ASSERT_NE(f.env.m_F_p_GetObjDevice(2), nullptr);
+    Focus(wnd, 2);
+    CTabToolWnd_PTZ *pane = wnd.m_F_p_PTZPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(Shown(pane), (std::vector<int>{4000, 4001, 4002, 4003, 4004, 4005, 4006, 4007, 4008, 4017, 4018, 4019,
+                                             4020, 4800}));
+    pane->m_F_p_Slider()->setValue(42);
+    QTest::mouseClick(pane->m_F_p_Button(4005), Qt::LeftButton);
+    // The proxy's side: one request, answered by closing.
+    std::string got;
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 20000), 0);
+    const int fd = accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    auto whole = [&] { return got.find("</root>") != std::string::npos || (got.size() > 2 && got.rfind("/>") == got.size() - 2); };
+    while (!whole() && got.size() < 65536)
+    {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, 20000) <= 0)
+            break;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+    }
+    close(fd);
+    close(listener);
+    CXmlObj req;
+    ASSERT_TRUE(req.m_F_b_LoadXML(QString::fromUtf8(got.c_str()))) << got;
+    EXPECT_EQ(req.m_F_s_GetValue(QStringLiteral("/root/Device/PTZ"), QStringLiteral("Vector2D_X")), "42") << got;
+    EXPECT_EQ(req.m_F_s_GetValue(QStringLiteral("/root/Device"), QStringLiteral("ip")), "127.0.0.1");
 }
 } // namespace MainWndPTZTests

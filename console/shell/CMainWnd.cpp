@@ -16,6 +16,7 @@
 #include "console/liveview/CWndDivManager_Live.h"
 #include "console/liveview/CLiveAudioPlayer.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
+#include "console/shell/ConsoleDialogs.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmAudio.h"
@@ -131,6 +132,7 @@ CMainWnd::CMainWnd(CEnvObj *pl_pEnv, CVelmorantApp *pl_pApp) : vm_pEnv(pl_pEnv),
     // The live sound of the focused camera runs from the start.
     vm_pAudioPlayer = std::make_unique<CLiveAudioPlayer>(vm_pEnv);
     vm_pAudioPlayer->m_F_b_Start();
+    m_S_CreatePTZ();
 }
 
 CMainWnd::~CMainWnd()
@@ -142,6 +144,7 @@ CMainWnd::~CMainWnd()
     m_S_StopTwoWayAudio();
     if (vm_pAudioPlayer)
         vm_pAudioPlayer->m_S_Close();
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStop);
     m_S_DestroyDivManager();
     m_S_ShowTray(false);
 }
@@ -317,6 +320,8 @@ void CMainWnd::m_S_CreateChildWnd()
     m_S_StopTwoWayAudio();
     vm_pCapture.reset();
     vm_pCapture = std::make_unique<CCaptureAduio>();
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStart);
 }
 
 void CMainWnd::m_S_CreateTopBars()

@@ -3,6 +3,7 @@
 #include "base/CRect.h"
 #include "base/CPtrListCS.h"
 #include "base/CStdThread.h"
+#include "console/liveview/CPTZCtrl.h"
 #include "global/shm/CShmField.h"
 #include "gui/divwnd/stDef_WndViewChInfo.h"
 #include "platform/QxMessage.h"
@@ -11,15 +12,19 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CCaptureAduio;
+class CWnd_PTZ_Joystick;
+class CWndDivView_Base;
 class CDlg_Login;
 class CDlgAlarmReport;
 class CLiveAudioPlayer;
@@ -49,7 +54,8 @@ namespace nsBase
 // Everything runs on the GUI thread, except that the live division control's draw thread
 // stores the tick of each pass in the live area, which timer 1000 copies into the heartbeat
 // record while it moves.
-class CMainWnd : public QWidget
+class CMainWnd : public QWidget,
+                 public CPTZHost
 {
 public:
     // Window states of m_S_SetWndState.
@@ -199,6 +205,25 @@ public:
     // The box shown when two-way audio finds no microphone (caller owns it).
     static QMessageBox *s_F_p_MakeMicErrorBox(CEnvObj *pl_pEnv, QWidget *pl_pParent);
 
+    // -- PTZ and fisheye entry points of the pad and the joystick --
+    void m_S_PTZCommand(int vl_nCommand, int vl_nSpeed, int vl_nValue, bool vl_bFishEye, int vl_nProfile,
+                        int vl_nWindow) override;
+    void m_S_FishEyePTZCommand(int vl_nCommand, int vl_nSpeed) override;
+    void m_S_LoadTourList(QComboBox *pl_pList) override;
+    void m_S_LoadPresetList(QComboBox *pl_pList) override;
+    void m_S_GotoPreset(QComboBox *pl_pList) override;
+    void m_S_SetFishEyeMode(QComboBox *pl_pMode, QComboBox *pl_pView) override;
+    void m_S_SetFishEyeView(QComboBox *pl_pView) override;
+    void m_S_InitFishEyeCombo(int vl_nDevice, QComboBox *pl_pMode, QComboBox *pl_pView) override;
+    CTabToolWnd_PTZ *m_F_p_PTZPane() const override;
+    CPTZCtrl *m_F_p_PTZCtrl() const { return vm_pPTZCtrl.get(); }
+    CWnd_PTZ_Joystick *m_F_p_Joystick() const { return vm_pJoystick; }
+    // The lines of a tour or preset answer: each line ended by "\n", cut to vs_nMaxListLine
+    // characters, at most vs_nMaxListLines of them.
+    static QStringList s_F_l_ListLines(const QString &vl_sText);
+    static constexpr int vs_nMaxListLine = 256;
+    static constexpr int vs_nMaxListLines = 1024;
+
     QWidget *m_F_p_OpenSheet() const { return vm_pOpenSheet; }
     int m_F_n_PtzDevice() const { return vm_nPtzDevice; }
     CLiveAudioPlayer *m_F_p_AudioPlayer() const { return vm_pAudioPlayer.get(); }
@@ -222,6 +247,14 @@ private:
     unsigned long m_F_n_TwoWayAudioPass();
     void m_S_FreeQueuedAudio();
     QString m_F_s_Text(const char *pl_szKey, const char *pl_szDefault) const;
+    // PTZ worker, joystick and pad: made, started and stopped with the window's steps.
+    void m_S_CreatePTZ();
+    void m_S_OnPTZHook(int vl_nHook, int vl_nArg = 0);
+    CWndDivView_Base *m_F_p_FocusView(int *pl_pDevice) const;
+    stDef_FishEye *m_F_p_FocusFishEye(std::recursive_mutex **pl_ppLock, int *pl_pWidth, int *pl_pHeight) const;
+    void m_S_LoadCamList(QComboBox *pl_pList, int vl_nKind);
+    void m_S_FillViewList(QComboBox *pl_pView, int vl_nMode, int vl_nSelect);
+    void m_S_RestartFishEyeSave();
 
     LRESULT m_F_n_OnMessage(const QxMsg::Message &vl_stMsg);
     void m_S_EnumMonitors();
@@ -283,6 +316,8 @@ private:
     // The open alarm report; it clears this pointer when it closes.
     CDlgAlarmReport *vm_pAlarmReport = nullptr;
     int vm_nPtzDevice = -1;
+    std::unique_ptr<CPTZCtrl> vm_pPTZCtrl;
+    CWnd_PTZ_Joystick *vm_pJoystick = nullptr;
     std::unique_ptr<CLiveAudioPlayer> vm_pAudioPlayer;
     std::unique_ptr<CCaptureAduio> vm_pCapture;
     // Two-way audio: the upload object of the camera's driver, the packet queue it takes

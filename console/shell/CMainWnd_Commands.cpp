@@ -200,6 +200,7 @@ void CMainWnd::m_S_OnFocusMessage(int vl_nDevice)
     // 2. The PTZ pad: the device, or none without the PTZ right.
     vm_nPtzDevice = LiveRights::s_F_b_HasPrivilege(vm_pSystem, 9) ? vl_nDevice : -1;
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzSetDevice, vm_nPtzDevice);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzSetDevice, vm_nPtzDevice);
     // 3. Live sound only of a camera the user may preview.
     if (!vm_pAudioPlayer)
         return;
@@ -216,7 +217,9 @@ void CMainWnd::m_S_RunSetup()
     // 1.
     m_F_b_AddSystemLog(CSFunc::s_F_n_GetCurTm(), vs_nLogEnterSetup, QString());
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStop);
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStop);
     // 2.
     const int rc = m_F_n_RunDialog(ConsoleDialogs::vs_nCmdRunSetup);
     if (rc == 1)
@@ -233,7 +236,9 @@ void CMainWnd::m_S_RunSetup()
         m_S_KeepRunValue();
         m_S_RestartOnvifProxy();
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
+        m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStart);
+        m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStart);
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookEMapUpdate);
         // 3.9
         m_S_WriteStamp(&stDef_SystemInfo::qwStampSystem);
@@ -247,7 +252,9 @@ void CMainWnd::m_S_RunSetup()
     {
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookReloadTexts);
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
+        m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStart);
+        m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStart);
     }
 }
 
@@ -255,6 +262,7 @@ void CMainWnd::m_S_ReloadSystemConfig()
 {
     m_F_b_AddSystemLog(CSFunc::s_F_n_GetCurTm(), vs_nLogEnterSetup, QString());
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStop);
     m_F_b_AddSystemLog(CSFunc::s_F_n_GetCurTm(), vs_nLogLeaveSetup, m_F_s_Text("OK", "OK"));
     // A changed language is read again with the document.
     if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
@@ -266,6 +274,7 @@ void CMainWnd::m_S_ReloadSystemConfig()
     m_S_ReloadDevice();
     m_S_KeepRunValue();
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookEMapUpdate);
     Pause(1000);
     m_S_RedisplayDivision();

@@ -23,3 +23,6 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_camdrivers"
 # on the browser build of the environment).
 cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserlive
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_browserlive" "$build/screens"
+# The playback browser control's grids, cells, menu, slider tooltip and countdown.
+cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserplayer
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_browserplayer" "$build/screens"

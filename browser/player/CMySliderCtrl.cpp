@@ -17,8 +17,7 @@ namespace nsPlayerOcx
     void CMySliderCtrl::mousePressEvent(QMouseEvent *pl_pEvent)
     {
         vm_nLastPos = value();
-        vm_bDragging = true;
-        grabMouse();
+        vm_bDragging = true; // the press grabs the mouse until the release
         emit sigNotify(vs_nId, emVal_Pressed);
         QSlider::mousePressEvent(pl_pEvent);
     }
@@ -26,7 +25,6 @@ namespace nsPlayerOcx
     void CMySliderCtrl::mouseReleaseEvent(QMouseEvent *pl_pEvent)
     {
         vm_bDragging = false;
-        releaseMouse();
         // The parent reads the position as it stood at the last move.
         emit sigNotify(vs_nId, emVal_Released);
         QSlider::mouseReleaseEvent(pl_pEvent);

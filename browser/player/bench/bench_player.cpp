@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
         << "<root><ServerSetup RtspPort=\"" << BenchProc::FreePort() << "\" HttpPort=\"" << http
         << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-        << "\" Privilege=\"1110000000000\" Preview=\"" << std::string(kChannels, '1')
+        << "\" Privilege=\"1110001000000\" Preview=\"" << std::string(kChannels, '1')
         << "\"/></User><RecordPath Count=\"1\" Path0=\"" << disk << "\"/></root>";
     const pid_t svc = BenchProc::Start({BenchProc::BinDir() + "/Kiv_RtspService"},
                                        {{}, BenchProc::Null(), BenchProc::File(dir + "/front.err")});

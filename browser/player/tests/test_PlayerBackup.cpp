@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace PlayerBackupTests
@@ -35,6 +36,7 @@ protected:
     {
         if (!QxTest::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffmpeg missing";
+        setenv("QX_AUDIO_DEVICE", "null", 1);
         ASSERT_TRUE(MakeClip(dir, clip));
         const std::string disk = dir.Path("disk");
         std::filesystem::create_directories(disk);
@@ -106,7 +108,7 @@ TEST_F(PlayerBackup, ThePlayerProgramPlaysTheCopyWithNoRecorder)
     QxTest::TempDir logs;
     QxTest::OutsideProgram player;
     QxTest::OutsideProgram::Options opt;
-    opt.env = {"QT_QPA_PLATFORM=offscreen"};
+    opt.env = {"QT_QPA_PLATFORM=offscreen", "QX_AUDIO_DEVICE=null"};
     opt.stderrFile = logs.Path("player.err");
     ASSERT_EQ(player.Start(QxTest::BesideTest("player"), {"--backup", backup}, opt), 0) << player.Failure();
     ASSERT_TRUE(QxTest::Await(

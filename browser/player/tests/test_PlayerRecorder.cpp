@@ -4,6 +4,8 @@
 #include "browser/player/CWndDivView_PB.h"
 
 #include "browser/player/tests/PlayerClip.h"
+#include "base/CMemManage.h"
+#include "base/net/CHTTP.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CPlaybackDecVideo.h"
@@ -44,6 +46,7 @@ protected:
     {
         if (!QxTest::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffmpeg missing";
+        setenv("QX_AUDIO_DEVICE", "null", 1);
         ASSERT_TRUE(MakeClip(dir, clip));
         const std::string disk = dir.Path("disk");
         std::filesystem::create_directories(disk);
@@ -58,7 +61,7 @@ protected:
         std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
             << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << http
             << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-            << "\" Privilege=\"1110000000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
+            << "\" Privilege=\"1110001000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
             << "\"/><Device><D001><C000 Name=\"Door\"/></D001></Device></root>";
         QxTest::OutsideProgram::Options opt;
         opt.stderrFile = logs.Path("front.err");
@@ -88,10 +91,23 @@ protected:
         ASSERT_EQ(dlg.result(), QDialog::Accepted);
         wnd = new CMainWnd_PB(&env);
         wnd->m_S_SetRecorder(QStringLiteral("127.0.0.1"), http);
+        EXPECT_EQ(dlg.m_F_s_User(), QStringLiteral("viewer"));
+        EXPECT_EQ(dlg.m_F_s_Pass(), QStringLiteral("s3cret"));
         ASSERT_TRUE(wnd->m_F_b_Init(&control, true, dlg.m_F_s_User(), dlg.m_F_s_Pass()))
-            << QxTest::ReadFile(logs.Path("front.err")).substr(0, 4000);
+            << QxTest::ReadFile(logs.Path("front.err")).substr(0, 4000) << Probe("cgi-bin/logininfo.cgi")
+            << Probe("cgi-bin/SyncSetting.cgi?action=SystemXML");
     }
 
+    std::string Probe(const char *path)
+    {
+        CHTTP h;
+        CMemManage mem;
+        const long n = h.m_F_n_HTTPGetDataDirect("127.0.0.1", "viewer", "s3cret", http, path, &mem, 5000);
+        std::string body = n > 0 && mem.m_F_p_GetMemPoint()
+                               ? std::string(reinterpret_cast<const char *>(mem.m_F_p_GetMemPoint()), size_t(n))
+                               : std::string();
+        return std::string("\n") + path + " -> " + std::to_string(n) + " " + body.substr(0, 300);
+    }
     stDef_PlaybackDecInfo *Pic(int slot) { return env.m_F_p_GetPlaybackDecVideo(unsigned(slot), false)->m_F_p_GetReadData(); }
     nsPlayerOcx::CWndDivView_PB *View(int c) { return wnd->m_F_p_MainCtrl()->m_F_p_View(c); }
     static bool Has(const QSignalSpy &spy, const QVariantList &args)
@@ -115,7 +131,7 @@ protected:
 
 TEST_F(PlayerFrontDoor, LoggedInByKeysItPlaysTwoChannelsAndTheCellsShowFfmpegsPictures)
 {
-    Login();
+    ASSERT_NO_FATAL_FAILURE(Login());
     EXPECT_TRUE(wnd->m_F_b_PlaybackAllowed(1));
     EXPECT_TRUE(wnd->m_F_b_PlaybackAllowed(3));
     EXPECT_FALSE(wnd->m_F_b_PlaybackAllowed(0));
@@ -201,7 +217,7 @@ void Mouse(QWidget *w, QEvent::Type t, QPoint pt, Qt::MouseButton b, Qt::MouseBu
 
 TEST_F(PlayerFrontDoor, TheSliderHeldWhilePlayingStaysAndItsReleaseSeeksThereAndPlaysOn)
 {
-    Login();
+    ASSERT_NO_FATAL_FAILURE(Login());
     wnd->m_S_Playback(QStringLiteral("1"), kT0 - 3600000, kT0 + 3600000, false);
     EXPECT_EQ(wnd->m_F_p_MainCtrl()->m_F_n_GetQuad(), 0);
     wnd->m_F_n_Exec_Cmd(QStringLiteral("play"), 0);
@@ -247,7 +263,7 @@ TEST_F(PlayerFrontDoor, TheSliderHeldWhilePlayingStaysAndItsReleaseSeeksThereAnd
 
 TEST_F(PlayerFrontDoor, ARecorderLostWhilePlayingIsReportedAndNothingBreaks)
 {
-    Login();
+    ASSERT_NO_FATAL_FAILURE(Login());
     QSignalSpy state(wnd.data(), &CMainWnd_PB::Event_State);
     QSignalSpy times(wnd.data(), &CMainWnd_PB::Event_PlaybackTime);
     wnd->m_S_Playback(QStringLiteral("1,3"), kT0 - 3600000, kT0 + 3600000, false);

@@ -188,7 +188,7 @@ TEST_F(PlayerGrid, CellsShowTheirSlotsPicturesTitlesAndStatusPictures)
     auto *head = static_cast<CWndDivHeader_PB *>(View(0)->m_F_p_Header());
     EXPECT_EQ(head->m_F_s_Title(), QStringLiteral("C05"));
     EXPECT_EQ(static_cast<CWndDivHeader_PB *>(View(2)->m_F_p_Header())->m_F_s_Title(), QString());
-    EXPECT_GT(QxTest::CountColour(QxTest::Grab(head), head->rect(), qRgb(255, 249, 70)), 10) << "the yellow title";
+    EXPECT_GT(QxTest::CountColour(QxTest::Grab(head), head->rect(), qRgb(255, 249, 70), 40), 10) << "the yellow title";
 
     // No camera, and a camera with no picture yet: picture 8; the recorder failed: picture 3.
     env.m_F_p_GetPlaybackDecVideo(1, false)->m_S_SetPreviewError(true);

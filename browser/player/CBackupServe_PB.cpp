@@ -25,6 +25,8 @@ namespace nsPlayerOcx
     {
         const QRegularExpression kDay(QStringLiteral("^\\d{8}(UTC)?$"));
         const QRegularExpression kChannel(QStringLiteral("^CH(\\d{3})$"));
+        // A video image file: stream prefix, channel, start time in ms.
+        const QRegularExpression kImage(QStringLiteral("^S?VCH\\d{3}(\\d+)\\.img$"));
 
         std::string RandomText(int vl_nBytes)
         {
@@ -73,12 +75,31 @@ namespace nsPlayerOcx
         vm_path.lstFolders = s_F_lst_Roots(vl_sFolder);
         vm_path.sBackup = "backup";
         std::set<int> channels;
+        vm_nFirstTime = 0;
         for (const QString &root : vm_path.lstFolders)
             for (const QString &day : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                if (kDay.match(day).hasMatch())
-                    for (const QString &ch : QDir(root + QLatin1Char('/') + day).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                        if (const auto m = kChannel.match(ch); m.hasMatch() && m.captured(1).toInt() < 64)
-                            channels.insert(m.captured(1).toInt());
+            {
+                if (!kDay.match(day).hasMatch())
+                    continue;
+                const QString dayPath = root + QLatin1Char('/') + day;
+                for (const QString &ch : QDir(dayPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                {
+                    const auto m = kChannel.match(ch);
+                    if (!m.hasMatch() || m.captured(1).toInt() >= 64)
+                        continue;
+                    bool video = false;
+                    for (const QString &f : QDir(dayPath + QLatin1Char('/') + ch).entryList(QDir::Files))
+                        if (const auto im = kImage.match(f); im.hasMatch())
+                        {
+                            video = true;
+                            const uint64_t t = im.captured(1).toULongLong();
+                            if (t > 0 && (vm_nFirstTime == 0 || t < vm_nFirstTime))
+                                vm_nFirstTime = t;
+                        }
+                    if (video)
+                        channels.insert(m.captured(1).toInt());
+                }
+            }
         vm_vChannels.assign(channels.begin(), channels.end());
         if (vm_vChannels.empty())
             return false;

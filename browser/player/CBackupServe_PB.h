@@ -37,6 +37,10 @@ namespace nsPlayerOcx
         QString m_F_s_Pass() const { return QString::fromStdString(vm_sPass); }
         // Channels with recordings in the copy.
         const std::vector<int> &m_F_v_Channels() const { return vm_vChannels; }
+        // The start of the copy's first video file, ms since 1970 UTC; 0 when none.
+        uint64_t m_F_n_FirstTime() const { return vm_nFirstTime; }
+        // The longest range one index request of a copy may span, ms.
+        static constexpr uint64_t vs_nMaxRange = 28800000;
 
     private:
         void m_S_Accept();
@@ -45,6 +49,7 @@ namespace nsPlayerOcx
 
         nsRemotePlayback::CLoadDataByFile::st_PB_PathInfo vm_path;
         std::vector<int> vm_vChannels;
+        uint64_t vm_nFirstTime = 0;
         std::string vm_sUser, vm_sPass, vm_sAuth;
         int vm_fdListen = -1;
         int vm_nPort = 0;

@@ -108,7 +108,9 @@ int main(int argc, char **argv)
         wnd->m_S_SetRecorder(QStringLiteral("127.0.0.1"), backup->m_F_n_Port());
         user = backup->m_F_s_User();
         pass = backup->m_F_s_Pass();
-        start = 1; // the whole copy: the playback narrows the range to what is recorded
+        // From the copy's first recording over the longest range a copy is served for.
+        start = backup->m_F_n_FirstTime();
+        end = start + nsPlayerOcx::CBackupServe_PB::vs_nMaxRange - 1000;
     }
     else
     {

@@ -76,7 +76,8 @@ TEST_F(PlayerBackup, TheCopyPlaysThroughThePlayersOwnServingSideAndOnlyToItsCred
     ASSERT_TRUE(wnd->m_F_b_Init(&control, true, serve.m_F_s_User(), serve.m_F_s_Pass()));
     EXPECT_TRUE(wnd->m_F_b_PlaybackAllowed(2));
     EXPECT_FALSE(wnd->m_F_b_PlaybackAllowed(1));
-    wnd->m_S_Playback(QStringLiteral("2"), 1, uint64_t(QDateTime::currentMSecsSinceEpoch()), false);
+    EXPECT_EQ(serve.m_F_n_FirstTime(), kT0);
+    wnd->m_S_Playback(QStringLiteral("2"), serve.m_F_n_FirstTime(), serve.m_F_n_FirstTime() + CBackupServe_PB::vs_nMaxRange - 1000, false);
     ASSERT_EQ(wnd->m_F_r_Playback().m_F_n_GetChannelCount(), 1);
     EXPECT_EQ(wnd->m_F_r_Playback().m_F_n_GetStartTime(), kT0);
     wnd->m_F_n_Exec_Cmd(QStringLiteral("play"), 0);

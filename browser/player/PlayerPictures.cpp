@@ -10,7 +10,7 @@ namespace nsPlayerOcx
 {
     QString s_F_s_PictureText(int vl_nIndex)
     {
-        return vl_nIndex == 3 ? QStringLiteral("No Video") : QStringLiteral("Playback");
+        return vl_nIndex == 3 ? QStringLiteral("Recorder Error") : QStringLiteral("Playback");
     }
 
     void s_S_SetPlayerPictures(CEnvObj *pl_pEnv)

@@ -93,6 +93,47 @@ int main(int argc, char **argv)
     auto *wnd = new CMainWnd_PB(&env);
     area->vm_pWnd = wnd;
 
+    // Started by the console (no arguments): the window is found through the system block from
+    // the start, login dialog included; WM_CLOSE ends the program, SC_RESTORE brings it forward.
+    std::unique_ptr<QxMsg::Endpoint> ep;
+    CShmSystem sys;
+    const bool inSuite = !cmd.isSet(QStringLiteral("host")) && !cmd.isSet(QStringLiteral("backup")) &&
+                         sys.m_F_n_Init(false) > 0 && sys.m_F_p_GetData();
+    if (inSuite)
+    {
+        ep = std::make_unique<QxMsg::Endpoint>(
+            QStringLiteral("player"),
+            [&host](const QxMsg::Message &m) -> LRESULT {
+                if (m.msg == QxMsg::WM_CLOSE)
+                {
+                    if (QWidget *modal = QApplication::activeModalWidget())
+                        modal->close();
+                    host.close();
+                }
+                else if (m.msg == QxMsg::WM_SYSCOMMAND)
+                {
+                    host.showNormal();
+                    host.raise();
+                    host.activateWindow();
+                }
+                return 0;
+            },
+            &host);
+        if (ep->IsValid())
+            sys.m_F_p_GetData()->hConsoleWnd = ep->Handle();
+    }
+    // The byte is cleared however the program ends, when it still names this window.
+    struct ClearOnExit
+    {
+        CShmSystem &sys;
+        QxMsg::Endpoint *ep;
+        ~ClearOnExit()
+        {
+            if (ep && ep->IsValid() && sys.m_F_p_GetData() && sys.m_F_p_GetData()->hConsoleWnd.Load() == ep->Handle())
+                sys.m_F_p_GetData()->hConsoleWnd = HWND(0);
+        }
+    } clear{sys, ep.get()};
+
     std::unique_ptr<nsPlayerOcx::CBackupServe_PB> backup;
     QString user, pass;
     const uint64_t now = uint64_t(QDateTime::currentMSecsSinceEpoch());
@@ -151,35 +192,10 @@ int main(int argc, char **argv)
     }
     wnd->setGeometry(0, 0, area->width(), area->height());
 
-    // Started by the console (no arguments): the window is found through the system block.
-    std::unique_ptr<QxMsg::Endpoint> ep;
-    CShmSystem sys;
-    const bool inSuite = !cmd.isSet(QStringLiteral("host")) && !backup && sys.m_F_n_Init(false) > 0 && sys.m_F_p_GetData();
-    if (inSuite)
-    {
-        ep = std::make_unique<QxMsg::Endpoint>(
-            QStringLiteral("player"),
-            [&host](const QxMsg::Message &m) -> LRESULT {
-                if (m.msg == QxMsg::WM_CLOSE)
-                    host.close();
-                else if (m.msg == QxMsg::WM_SYSCOMMAND)
-                {
-                    host.showNormal();
-                    host.raise();
-                    host.activateWindow();
-                }
-                return 0;
-            },
-            &host);
-        if (ep->IsValid())
-            sys.m_F_p_GetData()->hConsoleWnd = ep->Handle();
-    }
     wnd->m_S_PlaybackBySheet();
     const int played = wnd->m_F_r_Playback().m_F_n_GetChannelCount();
     std::fprintf(stderr, "player: playing %d channel%s\n", played, played == 1 ? "" : "s");
     const int rc = app.exec();
-    if (inSuite && ep && ep->IsValid() && sys.m_F_p_GetData()->hConsoleWnd.Load() == ep->Handle())
-        sys.m_F_p_GetData()->hConsoleWnd = HWND(0);
     delete wnd;
     return rc;
 }

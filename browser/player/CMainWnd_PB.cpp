@@ -600,7 +600,6 @@ namespace nsPlayerOcx
     QMenu *CMainWnd_PB::m_F_p_BuildSetupMenu()
     {
         auto *menu = new QMenu(this);
-        const QPixmap *pic = nullptr;
         auto add = [](QMenu *m, const QString &text, int id, bool checkable, bool checked) {
             QAction *a = m->addAction(text);
             a->setData(id);
@@ -608,7 +607,6 @@ namespace nsPlayerOcx
             a->setChecked(checked);
             return a;
         };
-        (void)pic;
         const int sound = vm_pEnv ? vm_pEnv->vm_bySound.load() : 2;
         QMenu *audio = menu->addMenu(s_F_ic_MenuPicture(202), m_F_s_Lang(QStringLiteral("Audio"), QStringLiteral("Audio")));
         add(audio, m_F_s_Lang(QStringLiteral("Mute"), QStringLiteral("Mute")), emVal_CmdMute, true, sound == 0);

@@ -120,7 +120,10 @@ int main(int argc, char **argv)
             },
             &host);
         if (ep->IsValid())
+        {
             sys.m_F_p_GetData()->hConsoleWnd = ep->Handle();
+            env.vm_hNotifyWnd = ep->Handle(); // the playback library's notices come here
+        }
     }
     // The byte is cleared however the program ends, when it still names this window.
     struct ClearOnExit

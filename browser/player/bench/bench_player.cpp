@@ -107,6 +107,7 @@ double Ours(int port, QSize *pl_pCell)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QX_AUDIO_DEVICE", "null");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     BenchInstance::Instance inst("player", "plyb", true);

@@ -1,3 +1,4 @@
+#include "browser/player/CDlg_WaitDlg.h"
 #include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CWndDivCtrl_PB.h"
 
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 
 namespace PlayerMainWndTests
 {
+using nsPlayerOcx::CDlg_WaitDlg;
 using nsPlayerOcx::CMainWnd_PB;
 using PlayerFakes::FakeRecorder;
 
@@ -117,6 +120,43 @@ TEST(PlayerLogin, AnEmptyConfigurationIsAnEmptyDocumentAndTheRightsComeFromTheAn
     ASSERT_TRUE(again->m_F_b_Init(&w2.control, true, QStringLiteral("x"), QStringLiteral("y")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w2.wnd.isNull(); }, 5000));
     EXPECT_EQ(w2.control.findChildren<CMainWnd_PB *>(), QList<CMainWnd_PB *>{again});
+}
+
+CDlg_WaitDlg *FindWait()
+{
+    return qobject_cast<CDlg_WaitDlg *>(QApplication::activeModalWidget());
+}
+
+TEST(PlayerPage, WithoutIntegrationTheCountdownLeadsToTheSheetOnOkAndNotOnCancel)
+{
+    FakeRecorder rec{{"cgi-bin/logininfo.cgi", kLogin}, {"cgi-bin/SyncSetting.cgi", "<root/>"}};
+    for (bool ok : {true, false})
+    {
+        Window w(rec.Port());
+        int asked = 0;
+        w.wnd->m_S_SetSelect([&](CMainWnd_PB *, CMainWnd_PB::stDef_Selection &) {
+            ++asked;
+            return false;
+        });
+        // The countdown runs modally: the button is pressed from inside its loop.
+        bool clicked = false, barShown = true;
+        QTimer poke;
+        poke.setInterval(50);
+        QObject::connect(&poke, &QTimer::timeout, [&] {
+            CDlg_WaitDlg *dlg = FindWait();
+            if (!dlg || clicked)
+                return;
+            clicked = true;
+            barShown = dlg->m_F_p_Progress()->isVisible();
+            QTest::mouseClick(ok ? dlg->m_F_p_OK() : dlg->m_F_p_Cancel(), Qt::LeftButton);
+        });
+        poke.start();
+        ASSERT_TRUE(w.wnd->m_F_b_Init(&w.control, false, QString(), QString()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && FindWait() == nullptr; }, 10000))
+            << "the countdown opens a second after init";
+        EXPECT_FALSE(barShown);
+        EXPECT_EQ(asked, ok ? 1 : 0);
+    }
 }
 
 TEST(PlayerPage, CommandsTextsAndTheSetupMenu)

@@ -138,6 +138,7 @@ TEST_F(PlayerFrontDoor, LoggedInByKeysItPlaysTwoChannelsAndTheCellsShowFfmpegsPi
     QSignalSpy state(wnd.data(), &CMainWnd_PB::Event_State);
     QSignalSpy pbState(wnd.data(), &CMainWnd_PB::Event_PlaybackState);
     QSignalSpy pbTime(wnd.data(), &CMainWnd_PB::Event_PlaybackTime);
+    QSignalSpy stat(wnd.data(), &CMainWnd_PB::Event_PlayStatChange);
 
     wnd->m_S_Playback(QStringLiteral("1,3"), kT0 - 3600000, kT0 + 3600000, false);
     EXPECT_EQ(wnd->m_F_p_MainCtrl()->m_F_n_GetQuad(), 1) << "two channels: four cells";
@@ -157,6 +158,11 @@ TEST_F(PlayerFrontDoor, LoggedInByKeysItPlaysTwoChannelsAndTheCellsShowFfmpegsPi
     wnd->m_F_n_Exec_Cmd(QStringLiteral("pause"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Has(state, {1, 7}); }, 10000));
     ASSERT_FALSE(pbTime.isEmpty());
+    // The state report fires on changes only: play, then pause.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stat.count() >= 2; }, 5000));
+    EXPECT_EQ(stat.at(0).at(0).toString(), QStringLiteral("play"));
+    EXPECT_EQ(stat.at(1).at(0).toString(), QStringLiteral("pause"));
+    EXPECT_EQ(stat.count(), 2);
 
     // Each cell shows the picture of its slot as ffmpeg decodes it, within the renderer's tolerance.
     for (int c = 0; c < 2; ++c)

@@ -213,7 +213,8 @@ namespace nsPlayerOcx
         vl_dc.setBrush(Qt::NoBrush);
         vl_dc.drawRect(rect().adjusted(0, 0, -1, -1));
         vl_dc.drawRect(rect().adjusted(1, 1, -2, -2));
-        vm_nDrawnTm.store(0);
+        // The picture lies on the surface of its own, which keeps it over this paint: it is not
+        // converted again (a repaint for every picture would double the work).
     }
 
     void CWndDivView_PB::m_S_PlaceHeader()

@@ -33,3 +33,6 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 else
   QT_QPA_PLATFORM=xcb "$build/bin/qx_screens_browserhost" "$build/screens"
 fi
+# The playback browser control's grids, cells, menu, slider tooltip and countdown.
+cmake --build "$build" -j "${QX_JOBS:-$(nproc)}" --target qx_screens_browserplayer
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bin/qx_screens_browserplayer" "$build/screens"

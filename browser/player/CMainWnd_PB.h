@@ -1,0 +1,172 @@
+#pragma once
+
+#include "browser/player/CMySliderCtrl.h"
+
+#include "browser/remoteplayback/CPlayback.h"
+#include "browser/remoteplayback/CPlaybackBuf.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class CEnvObj;
+class QMenu;
+
+namespace nsPlayerOcx
+{
+    class CWndDivManager_PB;
+    class CWndDivCtrl_PB;
+
+    // The playback control's window: logs in to the recorder, copies its configuration, plays
+    // up to 16 channels through the playback library in a grid of cells with a seek slider
+    // below, and reports time and state to the page through its events.
+    class CMainWnd_PB : public QWidget
+    {
+        Q_OBJECT
+    public:
+        static constexpr int vs_nSlots = 16;
+        static constexpr int vs_nSliderHeight = 30;
+        static constexpr int vs_nSliderRange = 2000;
+        static constexpr int vs_nWndId = 65535;
+        enum emDef_Timer : int
+        {
+            emVal_TimerSlider = 1025, // 400 ms
+            emVal_TimerText = 1026,   // 900 ms
+            emVal_TimerState = 1027,  // 300 ms
+            emVal_TimerLayout = 1028, // 50 ms after a start
+            emVal_TimerSelect = 1029, // 1000 ms after init, without integration
+        };
+        enum emDef_Command : int
+        {
+            emVal_CmdConvert = 2000,
+            emVal_CmdBackup = 2001,
+            emVal_CmdPlayback = 2002,
+            emVal_CmdMute = 2003,
+            emVal_CmdPlaybackAudio = 2004,
+            emVal_CmdLanguage = 2005, // + language list entry
+            emVal_CmdLast = 2105,
+        };
+        struct stDef_Lang
+        {
+            int nID;
+            QString sName;
+        };
+        // What the record search sheet gives: the channel list, the range and the stream.
+        struct stDef_Selection
+        {
+            QString sChannels;
+            uint64_t nStart = 0;
+            uint64_t nEnd = 0;
+            bool bLowBitrate = false;
+        };
+        // The record search sheet (false: cancelled).
+        using SelectFn = std::function<bool(CMainWnd_PB *pl_pWnd, stDef_Selection &vl_sel)>;
+        // Asked between the two login attempts without integration: the user's name and password
+        // for the recorder (false: nothing entered).
+        using CredentialsFn = std::function<bool(QString &vl_sUser, QString &vl_sPass)>;
+
+        explicit CMainWnd_PB(CEnvObj *pl_pEnv);
+        ~CMainWnd_PB() override;
+
+        // The recorder, written by the control before it creates the window.
+        void m_S_SetRecorder(const QString &vl_sHost, int vl_nHttpPort);
+        // The recorder's credentials without integration (the ones the browser holds).
+        void m_S_SetCredentials(const QString &vl_sUser, const QString &vl_sPass);
+        void m_S_SetSelect(SelectFn vl_fn) { vm_fnSelect = std::move(vl_fn); }
+        void m_S_SetCredentialsPrompt(CredentialsFn vl_fn) { vm_fnCredentials = std::move(vl_fn); }
+
+        bool m_F_b_Init(QWidget *pl_pControl, bool vl_bIntegration, const QString &vl_sUser, const QString &vl_sPass);
+        void m_S_Playback(const QString &vl_sCams, uint64_t vl_nStart, uint64_t vl_nEnd, bool vl_bLowBitrate);
+        void m_S_PlaybackBySheet();
+        void m_S_ShowSetupMenu();
+        // The setup menu, built fresh (the caller owns it).
+        QMenu *m_F_p_BuildSetupMenu();
+        void m_S_OnCommand(int vl_nId);
+        // The page's commands; 0.
+        int m_F_n_Exec_Cmd(const QString &vl_sCmd, int vl_nParam);
+        void m_S_AudioMute(bool vl_bMute);
+        // Notifications of the slider (control 1031).
+        void m_S_OnSliderNotify(int vl_nId, int vl_nCode);
+        // The slider tooltip's text for a position; false: not handled.
+        bool m_F_b_SliderToolTip(int vl_nPos, QString &vl_sText) const;
+        // The playback library's state hook: posts message 2048 (kind, state).
+        static void s_S_OnStateNotify(void *pl_pCtx, int vl_nKind, int vl_nState);
+
+        // Timer passes (the timers run them too).
+        void m_S_OnSliderTimer();
+        void m_S_OnTextTimer();
+        void m_S_OnStateTimer();
+        void m_S_OnSelectTimer();
+
+        CPlayback &m_F_r_Playback() { return vm_playback; }
+        CWndDivManager_PB *m_F_p_Manager() const { return vm_pManager; }
+        CWndDivCtrl_PB *m_F_p_MainCtrl() const;
+        CMySliderCtrl *m_F_p_Slider() const { return vm_pSlider; }
+        int m_F_n_SlotChannel(int vl_nSlot) const;
+        int m_F_n_SpeedIndex() const { return vm_nSpeed; }
+        int m_F_n_LastState() const { return vm_nLastState; }
+        bool m_F_b_Integration() const { return vm_bIntegration; }
+        QString m_F_s_User() const { return vm_sUser; }
+        QString m_F_s_Privilege(int vl_nWhich) const { return vm_sPrivilege[vl_nWhich]; }
+        // Channel i may be played: character i of Playback_Privilege is "1".
+        bool m_F_b_PlaybackAllowed(int vl_nChannel) const;
+        const QVector<stDef_Lang> &m_F_r_Languages() const { return vm_lstLang; }
+        QTimer &m_F_r_Timer(int vl_nId);
+        CEnvObj *m_F_p_Env() const { return vm_pEnv; }
+
+    signals:
+        void Event_Refresh();
+        void Event_ChangeText(const QString &vl_sObject, const QString &vl_sText, const QString &vl_sColour, int vl_nBold);
+        void Event_PlayStatChange(const QString &vl_sState);
+        void Event_SetSpeedCmb(const QString &vl_sLabel);
+        void Event_State(int vl_nType, int vl_nState);
+        void Event_Progress(int vl_nId, int vl_nProgress);
+        void Event_PlaybackTime(const QString &vl_sTime);
+        void Event_PlaybackState(const QString &vl_sState);
+        void Event_PlaybackSpeed(const QString &vl_sSpeed);
+
+    protected:
+        void resizeEvent(QResizeEvent *pl_pEvent) override;
+
+    private:
+        bool m_F_b_GetLoginInfo();
+        bool m_F_b_ReadLoginAnswer(const QByteArray &vl_body);
+        bool m_F_b_SyncSystem();
+        void m_S_LoadLanguage();
+        void m_S_ReadSystemInfo();
+        long m_F_n_Get(const QString &vl_sPath, int vl_nTimeOutMs, QByteArray &vl_body) const;
+        void m_S_OnSize(int vl_nCX, int vl_nCY);
+        void m_S_PostState(int vl_nKind, int vl_nState);
+        QString m_F_s_Lang(const QString &vl_sKey, const QString &vl_sDefault) const;
+        void m_S_SetFishEye(int vl_nSlot, int vl_nChannel);
+
+        CEnvObj *vm_pEnv = nullptr;
+        QPointer<QWidget> vm_pControl;
+        CWndDivManager_PB *vm_pManager = nullptr;
+        QVector<stDef_Lang> vm_lstLang;
+        CPlaybackBufCamInfo vm_camInfo[vs_nSlots];
+        CPlaybackBufCamText vm_camText[vs_nSlots];
+        CPlaybackBufAudio vm_audio;
+        std::atomic<int> vm_nSlotCh[vs_nSlots];
+        CMySliderCtrl *vm_pSlider = nullptr;
+        int vm_nSpeed = 0;
+        int vm_nLastState = CPlayback::PLAYBACK_STOP;
+        bool vm_bIntegration = false;
+        bool vm_bInit = false;
+        // The recorder and the login.
+        QString vm_sHost;
+        int vm_nPort = 80;
+        QString vm_sUser, vm_sPass;
+        QString vm_sPrivilege[3]; // User_Privilege, Preview_Privilege, Playback_Privilege
+        SelectFn vm_fnSelect;
+        CredentialsFn vm_fnCredentials;
+        QTimer vm_tmSlider, vm_tmText, vm_tmState, vm_tmLayout, vm_tmSelect;
+        CPlayback vm_playback; // last: its workers end before the buffers go
+    };
+}

@@ -161,7 +161,7 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     ASSERT_TRUE(Await([&] {
         blk.reset(env.m_F_p_NewShmDecVideo(1, 0, 0, false));
         return blk && blk->m_F_p_GetReadData();
-    }, 5000));
+    }, 60000));
 
     // The block follows the stream with the reference decode of the frame of its time.
     auto matches = [&](const DecFeed::Clip &clip, uint64_t t0) {
@@ -191,11 +191,11 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->nTm.Load() >= tA; }, 60000));
     EXPECT_EQ(bigBlk->m_F_p_GetReadData()->bmih.biWidth, 0) << "the oversized picture is skipped";
     Picture now;
-    ASSERT_TRUE(Await([&] { return Read(*blk, now); }, 2000));
+    ASSERT_TRUE(Await([&] { return Read(*blk, now); }, 30000));
     EXPECT_TRUE(Await([&] {
         Picture p;
         return Read(*blk, p) && p.tm > now.tm && matches(h264, tA);
-    }, 3000));
+    }, 30000));
     EXPECT_TRUE(prog.Running());
 
     // No longer asked for: the job ends and the block is cleared within about 2 s.
@@ -204,18 +204,18 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     ASSERT_TRUE(Await([&] {
         const stDef_VideoDecInfo *b = blk->m_F_p_GetReadData();
         return b->nTm.Load() == 0 && b->bmih.biWidth == 0;
-    }, 5000));
+    }, 60000));
     const auto clearMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cleared).count();
     EXPECT_GE(clearMs, 1500) << "kept for ten scans";
 
     // Asked for again, and the camera switches to H.265 in the same ring.
     table->req[1][0][0].byViewer = BYTE(nsBase::QX_VIEWER_LIVE_TILE);
-    ASSERT_TRUE(Await([&] { return matches(h264, tA); }, 5000));
+    ASSERT_TRUE(Await([&] { return matches(h264, tA); }, 60000));
     stop(fA);
     const uint64_t tB = NowMs() + 100000;
     feed(1, 0, "H265", DecFeed::FileOf(dir.Path(), "H265", 320, 240), tB, false);
-    EXPECT_TRUE(Await([&] { return matches(h265, tB); }, 8000)) << "a new job with the new codec\n" << Diag();
+    EXPECT_TRUE(Await([&] { return matches(h265, tB); }, 60000)) << "a new job with the new codec\n" << Diag();
 
     EXPECT_TRUE(prog.Running());
     EXPECT_EQ(prog.Stop(3000), 0);

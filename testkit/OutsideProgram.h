@@ -25,7 +25,7 @@ namespace QxTest
             // Read standard output for the READY line; otherwise the program shares ours.
             // The pipe is closed after that line, so later output meets a closed pipe.
             bool awaitReady = false;
-            int readyTimeoutMs = 10000;
+            int readyTimeoutMs = 60000; // generous: a loaded machine starts an interpreter slowly
             // Standard error appended to this file (created 0600) instead of ours.
             std::string stderrFile;
         };

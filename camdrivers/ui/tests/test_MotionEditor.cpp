@@ -460,6 +460,13 @@ namespace MotionEditorTests
         EXPECT_EQ(fx.Area()->m_F_n_EntryCount(), 3);
         ASSERT_TRUE(fx.Area()->m_F_p_LevelBox(3));
         ASSERT_TRUE(QTest::qWaitFor([&]() { return fx.Area()->m_F_p_LevelBox(3)->m_F_n_Shown() == 1; }, 10000));
+
+        // The end waits for the level worker's pass on the open event stream, no longer.
+        t.restart();
+        fx.editor->m_S_DeleteThis();
+        fx.editor = nullptr;
+        std::printf("editor with a running level worker gone after %lld ms\n", static_cast<long long>(t.elapsed()));
+        EXPECT_LT(t.elapsed(), 15000);
     }
 
     // A port that takes connections and never answers.

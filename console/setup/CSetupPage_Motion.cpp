@@ -68,6 +68,9 @@ void CSetupPage_Motion::OnInitDialog()
     vm_pPlace->setGeometry(166, 6, 390, 420);
     vm_pPlace->hide();
     connect(vm_pList, &QListWidget::currentRowChanged, this, &CSetupPage_Motion::m_S_OnCameraChanged);
+    // Made on the first show: shown by hand.
+    vm_pLabel->show();
+    vm_pList->show();
     m_S_LoadCameras();
     m_S_ReloadLanguage();
 }

@@ -150,6 +150,7 @@ TEST(MotionPage, EditorOverLiveVideoAnotherTabStopsItOkStoresTheTicks)
         QElapsedTimer t;
         t.start();
         QListWidget *cams = page->m_F_p_List();
+        EXPECT_TRUE(cams->isVisible());
         ASSERT_EQ(cams->count(), 2);
         EXPECT_EQ(cams->item(0)->text(), QStringLiteral("Cam001 Gate"));
         EXPECT_EQ(cams->item(1)->text(), QStringLiteral("Cam007 Other"));
@@ -173,6 +174,8 @@ TEST(MotionPage, EditorOverLiveVideoAnotherTabStopsItOkStoresTheTicks)
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->m_F_b_Started(); }, 20000));
         EXPECT_EQ(editor->m_F_p_List()->count(), 2);
         EXPECT_EQ(page->m_F_p_PictureWnd(), editor->m_F_p_VideoArea());
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->parentWidget(), page);
         CSetupPreview *pv = page->m_F_p_Preview();
         ASSERT_TRUE(pv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return pv->m_F_n_Drawn() > 0; }, 60000))

@@ -535,6 +535,8 @@ namespace MotionEditorTests
         t.start();
         alive->m_F_p_Button(CMotionSetting_ORBX::vs_nIdDelete)->click();
         EXPECT_TRUE(alive.isNull()) << "deleted once the request returned";
+        std::printf("editor asked to go during a request to a silent camera gone after %lld ms\n",
+                    static_cast<long long>(t.elapsed()));
         EXPECT_LT(t.elapsed(), 30000);
     }
 }

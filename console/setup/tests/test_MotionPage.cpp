@@ -196,9 +196,14 @@ TEST(MotionPage, EditorOverLiveVideoAnotherTabStopsItOkStoresTheTicks)
         EXPECT_FALSE(pv->m_F_b_Started());
         EXPECT_EQ(drv->m_F_n_GetConnectStatus(0, 0), CDevice::vs_nStatusStopped);
 
-        // Back, tick windows 0 and 3, OK.
+        // Back; the RTSP-address camera first: its driver has no editor, the page shows nothing.
         OpenTab(sheet, 7);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->m_F_p_Editor() != nullptr; }, 20000));
+        cams->setCurrentRow(1);
+        EXPECT_EQ(page->m_F_n_CurrentRow(), 1);
+        EXPECT_EQ(page->m_F_p_Editor(), nullptr);
+        EXPECT_FALSE(page->m_F_b_SelectTimerActive());
+        // The ORBX camera again; tick windows 0 and 3, OK.
+        cams->setCurrentRow(0);
         editor = qobject_cast<CMotionSetting_ORBX *>(page->m_F_p_Editor());
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->m_F_b_Started(); }, 20000));
         ASSERT_EQ(editor->m_F_p_List()->count(), 2);

@@ -509,32 +509,22 @@ namespace MotionEditorTests
             EXPECT_LT(t.elapsed(), 20000);
         }
         // A camera that takes the request and never answers: the editor asked to go while the
-        // wait dialog runs goes when the request's time-out ends.
-        if (!SimOrbx::Available())
-            GTEST_SKIP() << "python3 or simorbx.py missing";
+        // wait dialog of its first list runs goes when the request's time-out ends.
         Fixture fx;
-        ASSERT_TRUE(fx.Open(vs_sTwo, "0000000000"));
         SilentPort silent;
         ASSERT_GT(silent.port, 0);
-        CMotionActionBase::stDef_CamConnection conn;
-        conn.sIP = QStringLiteral("127.0.0.1");
-        conn.sUser = QStringLiteral("admin");
-        conn.sPass = QStringLiteral("secret");
-        conn.nHttpPort = silent.port;
-        fx.editor->m_F_p_Action()->m_S_SetConnection(conn);
-        QPointer<CMotionSetting_ORBX> alive(fx.editor);
-        QTest::mousePress(fx.Frame(3), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
-        QTest::mouseRelease(fx.Frame(3), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return alive && alive->m_F_n_SelectedWnd() == 3; }, 5000));
-        // Asked to go while the wait dialog of the request runs.
+        QPointer<CMotionSetting_ORBX> asked;
         QTimer::singleShot(300, [&]() {
-            fx.editor->m_S_DeleteThis();
+            asked = fx.editor;
+            if (fx.editor)
+                fx.editor->m_S_DeleteThis();
             fx.editor = nullptr;
         });
         QElapsedTimer t;
         t.start();
-        alive->m_F_p_Button(CMotionSetting_ORBX::vs_nIdDelete)->click();
-        EXPECT_TRUE(alive.isNull()) << "deleted once the request returned";
+        ASSERT_TRUE(fx.Open(std::string(), "0000000000", silent.port));
+        EXPECT_EQ(fx.editor, nullptr) << "asked to go during the request";
+        EXPECT_TRUE(asked.isNull()) << "deleted once the request returned";
         std::printf("editor asked to go during a request to a silent camera gone after %lld ms\n",
                     static_cast<long long>(t.elapsed()));
         EXPECT_LT(t.elapsed(), 30000);

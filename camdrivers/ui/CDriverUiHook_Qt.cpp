@@ -7,6 +7,7 @@
 #include "camdrivers/ui/orbx/CSheet_AdvSettingBaseSheet_ORBX_V6.h"
 #include "camdrivers/ui/rtspurl/CSheet_AdvSettingBaseSheet_RtspUrl.h"
 #include "camdrivers/ui/tarnvik/CSheet_AdvSettingBaseSheet_Tarnvik.h"
+#include "camdrivers/ui/motion/CMotionSetting_ORBX.h"
 
 #include "base/CSFunc.h"
 
@@ -145,9 +146,14 @@ bool CDriverUiHook_Qt::m_F_b_AdvSettingPage(CDevice *pl_pDev, void *pl_pParent, 
     return m_F_n_OnGui([&]() { return m_F_n_RunSheet(pl_pDev, pl_pParent); }, 0) == 1;
 }
 
-void *CDriverUiHook_Qt::m_F_p_GetMotionSettingBase(CDevice *, void *)
+void *CDriverUiHook_Qt::m_F_p_GetMotionSettingBase(CDevice *pl_pDev, void *pl_pParent)
 {
-    return nullptr;
+    // Widgets are made on the GUI thread only; ORBX is the one driver with an editor.
+    if (!pl_pDev || !OnGuiThread() || pl_pDev->m_F_n_GetDevType() != 0)
+        return nullptr;
+    CMotionSettingBase *editor =
+        new CMotionSetting_ORBX(s_F_p_Widget(pl_pParent), pl_pDev->m_F_n_GetSetting(), pl_pDev->m_F_p_GetSystemXml());
+    return editor;
 }
 
 int CDriverUiHook_Qt::m_F_n_MessageBox(void *pl_pParent, const QString &vl_sText, const QString &vl_sCaption,

@@ -35,7 +35,8 @@ public:
     // driver's open sheet with the cancel result (asynchronously when called from another
     // thread); true.
     bool m_F_b_AdvSettingPage(CDevice *pl_pDev, void *pl_pParent, bool vl_bClose) override;
-    // No motion-window editor is offered through this hook yet: null.
+    // The driver's motion-window editor (a CMotionSettingBase, owned by the caller) for an
+    // ORBX camera, made on the GUI thread; null otherwise.
     void *m_F_p_GetMotionSettingBase(CDevice *pl_pDev, void *pl_pParent) override;
     int m_F_n_MessageBox(void *pl_pParent, const QString &vl_sText, const QString &vl_sCaption,
                          unsigned vl_nType) override;

@@ -9,6 +9,7 @@
 #include "console/setup/CSetupPage_Notification.h"
 #include "console/setup/CSetupPage_Addressbook.h"
 #include "console/setup/CSetupPage_Joystick.h"
+#include "console/setup/CSetupPage_Motion.h"
 #include "console/setup/CSetupSave.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -54,6 +55,8 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
             page = vm_pMonitor = new CSetupPage_MultiMonitor(this, vm_pEnv, vm_pDoc.get());
         else if (i == 6)
             page = vm_pJoystick = new CSetupPage_Joystick(this, vm_pEnv, vm_pDoc.get());
+        else if (i == 7)
+            page = vm_pMotion = new CSetupPage_Motion(this, vm_pEnv, vm_pDoc.get());
         else
             page = new QWidget;
         AddPage(page, QString::fromLatin1(vs_szTabKeys[i]));
@@ -164,6 +167,8 @@ void CSetupPage_Sheet::m_S_ReloadLanguage()
         vm_pJoystick->m_S_ReloadLanguage();
         vm_pJoystick->m_S_LoadSetting();
     }
+    if (vm_pMotion)
+        vm_pMotion->m_S_ReloadLanguage();
     if (vs_fnReloadMainWindow && parentWidget())
         vs_fnReloadMainWindow(parentWidget());
     if (vs_fnEMapUpdate)
@@ -193,6 +198,8 @@ void CSetupPage_Sheet::m_S_OnOK()
         vm_pMonitor->m_F_b_SaveSetting();
     if (vm_pJoystick && vm_pJoystick->m_F_b_IsWindow() && !vm_pJoystick->m_F_b_SaveSetting())
         return;
+    if (vm_pMotion)
+        vm_pMotion->m_S_SaveCheckState();
     if (!CSetupSave::s_F_b_Save(*vm_pJournal, CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
     {
         // Nothing is lost: the sheet stays open with every edit.

@@ -17,6 +17,7 @@ class CSetupPage_System;
 class CSetupPage_User;
 class CSetupPage_MultiMonitor;
 class CSetupPage_Joystick;
+class CSetupPage_Motion;
 class CSetupPage_Addressbook;
 class CSetupPage_Notification;
 class CXmlObj;
@@ -63,6 +64,7 @@ public:
     CSetupPage_Notification *m_F_p_NotificationPage() const { return vm_pNotification; }
     CSetupPage_Addressbook *m_F_p_AddressbookPage() const { return vm_pAddressbook; }
     CSetupPage_Joystick *m_F_p_JoystickPage() const { return vm_pJoystick; }
+    CSetupPage_Motion *m_F_p_MotionPage() const { return vm_pMotion; }
     QPushButton *m_F_p_OK() const { return vm_pBtnOK; }
     QPushButton *m_F_p_Cancel() const { return vm_pBtnCancel; }
     bool m_F_b_Saved() const { return vm_bSaved; }
@@ -83,6 +85,7 @@ private:
     CSetupPage_Notification *vm_pNotification = nullptr;
     CSetupPage_Addressbook *vm_pAddressbook = nullptr;
     CSetupPage_Joystick *vm_pJoystick = nullptr;
+    CSetupPage_Motion *vm_pMotion = nullptr;
     QPushButton *vm_pBtnOK = nullptr;
     QPushButton *vm_pBtnCancel = nullptr;
     bool vm_bSaved = false;

@@ -49,7 +49,7 @@ CSetupPreview::~CSetupPreview()
     m_S_ReleaseDriver();
 }
 
-bool CSetupPreview::m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc)
+bool CSetupPreview::m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc, int vl_nSetting)
 {
     m_S_ReleaseDriver();
     if (vl_nType < 0 || vl_nType > 3)
@@ -58,7 +58,7 @@ bool CSetupPreview::m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc)
     if (!vm_pDriver)
         return false;
     nsBase::stDef_DevInit_For_Setting init;
-    init.nSetting = vs_nSlot;
+    init.nSetting = vl_nSetting;
     init.nDevIndex = vs_nSlot;
     init.pSystemXml = pl_pDoc;
     CShmDevChIndex *idx = vm_pEnv ? vm_pEnv->m_F_p_GetShmDevChIndex(false) : nullptr;

@@ -39,7 +39,9 @@ public:
     // Releases the driver and makes one for the type, initialised for setting on D064 of
     // the document and slot 64, with the parent window as its parent. False (and no driver)
     // for a type outside 0-3.
-    bool m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc);
+    bool m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc) { return m_F_b_NewDriver(vl_nType, pl_pDoc, vs_nSlot); }
+    // The same for the device node vl_nSetting of the document (still delivering to slot 64).
+    bool m_F_b_NewDriver(int vl_nType, CXmlObj *pl_pDoc, int vl_nSetting);
     void m_S_ReleaseDriver();
     CDevice *m_F_p_Driver() const { return vm_pDriver; }
 

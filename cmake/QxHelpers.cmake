@@ -68,13 +68,20 @@ function(qx_add_test_program_from name kit sources)
   qx_uses_glib(_glib ${name})
   if(QX_PCH AND NOT _glib)
     if(kit STREQUAL "qx_testkit_gui")
-      target_precompile_headers(${name} PRIVATE ${QX_PCH_GUI})
+      qx_gui_test_pch_options(${name})
+      target_precompile_headers(${name} REUSE_FROM qx_gui_test_pch)
     else()
       target_precompile_headers(${name} REUSE_FROM qx_test_pch)
     endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Qt Test defines the test's build and source folders for QFINDTESTDATA, which no test here
+# uses; they differ per folder and would make GCC refuse the shared widget-test header.
+function(qx_gui_test_pch_options target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 endfunction()
 
 # Test code is built for a short compile, not for speed: the product libraries it drives keep

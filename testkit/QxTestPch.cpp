@@ -1,1 +1,1 @@
-// The unit that builds the test programs' shared precompiled header.
+// The unit that builds a shared precompiled header of the test programs.

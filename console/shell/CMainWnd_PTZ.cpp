@@ -142,14 +142,14 @@ void CMainWnd::m_S_FishEyePTZCommand(int vl_nCommand, int vl_nSpeed)
     m_S_RestartFishEyeSave();
 }
 
-// deferred save: the focused wall stores its fisheye views in "division.xml" 2000 ms after
-// the last change, unless a save is pending or the auto scan runs.
+// The focused wall stores its fisheye views in "division.xml" 2000 ms after the last change;
+// every change starts that time again unless the auto scan runs.
 void CMainWnd::m_S_RestartFishEyeSave()
 {
     CWndDivView_Base *view = m_F_p_FocusView(nullptr);
     auto *ctrl = view ? dynamic_cast<CWndDivCtrl_Live *>(view->m_F_p_Ctrl()) : nullptr;
     if (ctrl)
-        ctrl->m_S_StartDeferredSave();
+        ctrl->m_S_StartDeferredSave(true);
 }
 
 QStringList CMainWnd::s_F_l_ListLines(const QString &vl_sText)

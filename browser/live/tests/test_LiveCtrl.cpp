@@ -503,3 +503,49 @@ TEST(LiveStatusParse, FreeSpaceTextByItsRules)
         }
     }
 }
+
+TEST_F(LiveCtrl, ToolListGroupsAndInputStatesFromTheRelayAndThePoll)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(SystemXml(vs_sPtzCap)));
+    ASSERT_NE(Main(), nullptr);
+    CXmlObj *xml = m_ctrl->m_F_p_Env()->m_F_p_GetSystemXML();
+
+    // Code 4: all four fields stored, the tool list published again.
+    QSignalSpy pages(m_ctrl.get(), &CQXKiv_LiveCtrl::Event_SetToolPage);
+    m_ctrl->m_F_n_ExecWebScoketCmd(4, QStringLiteral("DigitalInput:21&DigitalOutput:22&PTZControl:10&DivisionGroup:00"));
+    EXPECT_EQ(xml->m_F_s_GetValue(QStringLiteral("/root/ToolBox/ToolList"), QStringLiteral("DigitalOutput")), QStringLiteral("22"));
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_EQ(pages[0], (QList<QVariant>{1, QStringLiteral("PTZ")}));
+    EXPECT_EQ(pages[1], (QList<QVariant>{2, QStringLiteral("DI")}));
+    EXPECT_EQ(pages[2], (QList<QVariant>{2, QStringLiteral("DO")}));
+    // A field out of order stops the change there.
+    m_ctrl->m_F_n_ExecWebScoketCmd(4, QStringLiteral("DigitalInput:10&PTZControl:11"));
+    EXPECT_EQ(xml->m_F_s_GetValue(QStringLiteral("/root/ToolBox/ToolList"), QStringLiteral("DigitalInput")), QStringLiteral("10"));
+    EXPECT_EQ(xml->m_F_s_GetValue(QStringLiteral("/root/ToolBox/ToolList"), QStringLiteral("PTZControl")), QStringLiteral("10"));
+    EXPECT_EQ(pages.size(), 3);
+
+    // Code 0: the grid's layout becomes a new group and the tree is filled again.
+    QSignalSpy tree(m_ctrl.get(), &CQXKiv_LiveCtrl::Event_InitTree);
+    m_ctrl->m_F_n_ExecWebScoketCmd(0, QString());
+    QStringList keys;
+    xml->m_F_n_GetChildKey(QStringLiteral("/root/Group"), keys);
+    EXPECT_EQ(keys.size(), 3) << keys.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(tree.size(), 3);
+
+    // A group shown through the page's method.
+    EXPECT_EQ(m_ctrl->m_F_n_SetGroupDivision(8), 1);
+    int mode = -1, id = -1;
+    Main()->m_F_p_Manager()->m_S_GetDisplayModeAndID(-1, &mode, &id);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(id, 8);
+
+    // Timer 1004: a camera input that the poll closed changes its leaf once.
+    QSignalSpy node(m_ctrl.get(), &CQXKiv_LiveCtrl::Event_ChangeNodeText);
+    nsBase::stDef_DeviceInfo *dev = m_ctrl->m_F_p_Env()->m_F_p_GetShmDevInfo(3);
+    CLiveStatus::s_S_Parse("Camera.Status.DI=,,,1,\r\n", Main()->m_F_r_Status(), m_ctrl->m_F_p_Env());
+    ASSERT_EQ(dev->chInfo[0].byEvent[nsBase::QX_EV_DI0], 1);
+    Main()->m_S_OnTimerIO();
+    Main()->m_S_OnTimerIO();
+    ASSERT_EQ(node.size(), 1);
+    EXPECT_EQ(node[0], (QList<QVariant>{QStringLiteral("jstree_DI"), QStringLiteral("Camera Ch3"), QStringLiteral("Digital Input[0]_Close"), 0, 1}));
+}

@@ -50,7 +50,7 @@ namespace nsLiveOcx
         static constexpr int vs_nStatusPassMs = 200;
         static constexpr int vs_nStatusBuf = 1024;
         static constexpr int vs_nStatusIdleSec = 10;
-        static constexpr int vs_nStatusCloseMs = 3000;
+        static constexpr int vs_nStatusCloseMs = 5000;
         static constexpr int vs_nModules = stDef_LiveStatus::vs_nModules;
 
         // The login the host holds for the recorder (user, password); false when none.

@@ -7,6 +7,7 @@
 #include "browser/live/CLiveStatus.h"
 #include "browser/live/CMainWnd.h"
 #include "browser/live/CQXKiv_LiveCtrl.h"
+#include "browser/live/CWndDivCtrl_Live.h"
 #include "browser/live/CWndDivHeader_Live.h"
 #include "browser/live/CWndDivManager_Live.h"
 #include "browser/live/CWndDivView_Live.h"
@@ -548,4 +549,27 @@ TEST_F(LiveCtrl, ToolListGroupsAndInputStatesFromTheRelayAndThePoll)
     Main()->m_S_OnTimerIO();
     ASSERT_EQ(node.size(), 1);
     EXPECT_EQ(node[0], (QList<QVariant>{QStringLiteral("jstree_DI"), QStringLiteral("Camera Ch3"), QStringLiteral("Digital Input[0]_Close"), 0, 1}));
+}
+
+TEST_F(LiveCtrl, DateOfTheFocusedPictureInTheControlsZone)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(SystemXml(vs_sPtzCap)));
+    ASSERT_NE(Main(), nullptr);
+    CEnvObj *env = m_ctrl->m_F_p_Env();
+    TIME_ZONE_INFORMATION zone{};
+    zone.Bias = -120; // two hours east of UTC, no daylight rule
+    env->m_S_SetTimeZoneInfo(&zone);
+    auto *rec = reinterpret_cast<stDef_VideoDecInfo *>(env->m_F_p_GetShmDecVideoData(3));
+    ASSERT_NE(rec, nullptr);
+    rec->nTm.Store(1700000000000ull); // 2023-11-14 22:13:20 UTC, a Tuesday
+    // A click on the camera's cell makes it the environment's focus.
+    Main()->m_F_p_Manager()->m_F_p_MainLive()->m_S_OnLButtonDown(0);
+    QSignalSpy text(m_ctrl.get(), &CQXKiv_LiveCtrl::Event_ChangeText);
+    Main()->m_S_OnTimerDate();
+    ASSERT_EQ(text.size(), 3);
+    EXPECT_EQ(text[0][0].toString(), QStringLiteral("Date_stat"));
+    EXPECT_EQ(text[0][1].toString(), QStringLiteral("2023/11/15")) << text[0][1].toString().toStdString();
+    EXPECT_EQ(text[1][1].toString(), QStringLiteral("00:13:20")) << text[1][1].toString().toStdString();
+    EXPECT_EQ(text[1][2].toString(), QStringLiteral("#FFFFFE"));
+    EXPECT_EQ(text[2][0].toString(), QStringLiteral("Week_stat"));
 }

@@ -2,7 +2,9 @@
 //   Kiv_BrowserHost [address]
 // Without an address, the one of the setting "Host/RecorderURL" in BrowserHost.ini.
 #include "browser/host/CBrowserHostWnd.h"
+#include "browser/host/CHostControlTable.h"
 #include "browser/host/CHostSettings.h"
+#include "browser/live/CQXKiv_LiveCtrl.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -25,6 +27,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
     CBrowserHostWnd wnd(url);
+    wnd.m_F_r_Registry().m_S_Add(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"), CHostControlTable::s_F_p_Find(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"))->sClassID, [](IHostServices *h) { return std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h); });
     wnd.show();
     wnd.m_S_Open(url);
     return app.exec();

@@ -1,0 +1,190 @@
+// The live-view control in the host with the real engine: the test page of a temporary
+// instance relays the control's set-up requests over its own WebSocket to the recorder's
+// set-up channel, the control's main window appears over the page's element and the page
+// records the panels' events.
+#include "browser/host/CBrowserHostWnd.h"
+#include "browser/host/CHostControlTable.h"
+#include "browser/host/CHostSettings.h"
+#include "browser/live/CLiveConnect.h"
+#include "browser/live/CMainWnd.h"
+#include "browser/live/CQXKiv_LiveCtrl.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxTestKit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace LiveHostTests
+{
+    QVariant Js(QWebEnginePage *pl_pPage, const QString &vl_sJs)
+    {
+        auto st = std::make_shared<std::pair<QVariant, bool>>();
+        QEventLoop loop;
+        pl_pPage->runJavaScript(vl_sJs, [st, &loop](const QVariant &v) {
+            st->first = v;
+            st->second = true;
+            loop.quit();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (!st->second)
+            loop.exec();
+        return st->first;
+    }
+
+    bool Until(const std::function<bool()> &vl_fn, int vl_nMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!vl_fn())
+        {
+            if (t.elapsed() > vl_nMs)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    // The RTSP service with the real HTTP worker serving the test pages and the set-up channel.
+    class LiveRecorder
+    {
+    public:
+        bool Start()
+        {
+            setenv("QX_PROGRAM_DIR", m_prog.Path().c_str(), 1);
+            QxInstance::Reset();
+            const std::string built = std::filesystem::path(QxTest::SelfExe()).parent_path().string();
+            std::error_code ec;
+            std::filesystem::copy_file(built + "/Kiv_HttpProcessProgram", m_prog.Path("Kiv_HttpProcessProgram"), ec);
+            std::filesystem::create_directories(m_prog.Path("www"));
+            std::filesystem::copy(QX_HOST_TESTPAGE, m_prog.Path("www"), std::filesystem::copy_options::recursive, ec);
+            if (m_shm.m_F_n_Init(true) != 0 && !m_shm.m_F_p_GetData())
+                return false;
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                m_http = QxTest::FreeTcpPort();
+                const int rtsp = QxTest::FreeTcpPort();
+                std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
+                    << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << m_http
+                    << "\"/><System CurrentLanguage=\"lang_english.xml\"/>"
+                    << "<ToolBox><ToolList DivisionGroup=\"10\" PTZControl=\"11\" DigitalInput=\"20\" DigitalOutput=\"21\"/></ToolBox>"
+                    << "<Group><G001 Name=\"Lobby\" DivType=\"1\"/></Group>"
+                    << "<Device><D000 DevType=\"2\" IP=\"127.0.0.1\" HttpPort=\"80\"><C000 Enable=\"1\" Name=\"Gate\" DINum=\"1\" "
+                       "DONum=\"1\"/></D000></Device>"
+                    << "<User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User></root>";
+                QxTest::OutsideProgram::Options opt;
+                opt.stderrFile = m_logs.Path("rtsp.err");
+                if (m_svc.Start(built + "/Kiv_RtspService", {}, opt) != 0)
+                    return false;
+                if (QxTest::Await([&] { return QxTest::ListeningOn(m_http, m_svc.Pid()) || !m_svc.Running(); }, 15000) &&
+                    m_svc.Running())
+                    return true;
+                m_svc.Stop(3000);
+            }
+            return false;
+        }
+        ~LiveRecorder()
+        {
+            m_svc.Stop(5000);
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+        int Port() const { return m_http; }
+        std::string Log() const { return QxTest::ReadFile(m_logs.Path("rtsp.err")); }
+
+    private:
+        QxTest::TempDir m_prog, m_logs;
+        CShmSystem m_shm;
+        QxTest::OutsideProgram m_svc;
+        int m_http = 0;
+    };
+}
+
+using namespace LiveHostTests;
+
+TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
+{
+    LiveRecorder rec;
+    ASSERT_TRUE(rec.Start()) << rec.Log();
+    QFile::remove(CHostSettings::s_F_s_File());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html#u=admin&p=").arg(rec.Port()));
+    CBrowserHostWnd wnd(url);
+    const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
+    wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
+        auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
+        c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
+        return c;
+    });
+    wnd.m_S_SetAskLogin([](const QString &, QString &user, QString &password) {
+        user = QStringLiteral("admin");
+        password.clear();
+        return true;
+    });
+    // The viewed devices as an earlier visit stored them.
+    CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
+                                QStringLiteral("1"));
+    wnd.resize(900, 600);
+    wnd.show();
+    wnd.m_S_Open(url);
+    QWebEnginePage *page = wnd.m_F_p_View()->page();
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("qx.ready === true || qx.wsError")).toBool(); }));
+    ASSERT_TRUE(Js(page, QStringLiteral("qx.ready")).toBool()) << "the page's WebSocket did not open\n" << rec.Log();
+    auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
+    ASSERT_NE(ctrl, nullptr);
+
+    Js(page, QStringLiteral("Live.m_S_Init(location.href, %1); true").arg(rec.Port()));
+    ASSERT_TRUE(Until([&] { return ctrl->m_F_p_MainWnd() != nullptr; }, 60000))
+        << Js(page, QStringLiteral("JSON.stringify({sent: qx.sent, answers: qx.answers})")).toString().toStdString() << "\n"
+        << rec.Log();
+    EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.sent.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
+    EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.answers.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
+
+    // The window lies over the element and fills the control.
+    nsLiveOcx::CMainWnd *main = ctrl->m_F_p_MainWnd();
+    EXPECT_TRUE(Until([&] {
+        const QVariantList r = Js(page, QStringLiteral("(function(){var r=document.getElementById('Live').getBoundingClientRect();"
+                                                        "return [r.left,r.top,r.width,r.height];})()"))
+                                   .toList();
+        QWidget *w = ctrl->m_F_p_Widget();
+        return r.size() == 4 && w->isVisible() && w->geometry() == QRect(qRound(r[0].toDouble()), qRound(r[1].toDouble()),
+                                                                         qRound(r[2].toDouble()), qRound(r[3].toDouble())) &&
+               main->geometry() == QRect(0, 0, w->width(), w->height());
+    }, 10000));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->m_F_s_Privilege(), QString(13, QLatin1Char('1'))) << "the recorder's login answer";
+    EXPECT_NE(ctrl->m_F_p_Env()->m_F_p_GetObjDevice(0), nullptr) << "the viewed device connects";
+
+    auto events = [&](const char *name) {
+        return Js(page, QStringLiteral("JSON.stringify(qx.events.filter(function(e){return e[0]==='%1';}).map(function(e){return e.slice(1);}))")
+                             .arg(QLatin1String(name)))
+            .toString();
+    };
+    EXPECT_EQ(events("Event_SetToolPage"), QStringLiteral("[[1,\"Division\"],[1,\"PTZ\"],[2,\"DI\"],[2,\"DO\"]]"));
+    EXPECT_EQ(events("Event_CreateRootNode"),
+              QStringLiteral("[[\"jstree_DivisionGroup\",\"Root_Division\",\"Division Group\",\"#\"],"
+                             "[\"jstree_DI\",\"Root_DI\",\"Device\",\"#\"],[\"jstree_DO\",\"Root_DO\",\"Device\",\"#\"]]"));
+    const QString tree = events("Event_InitTree");
+    EXPECT_TRUE(tree.contains(QStringLiteral("[\"jstree_DivisionGroup\",\"Root_Division\",\"Lobby\",1,1]"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("[\"jstree_DI\",\"Camera Ch0\",\"Digital Input[0]_Open\",2,0]"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("[\"jstree_DO\",\"Camera Ch0\",\"Set to Close\",3,0]"))) << tree.toStdString();
+    const QString titles = events("Event_ChangeText");
+    EXPECT_TRUE(titles.contains(QStringLiteral("[\"DivisionGroup_Title\",\"Division Group\",\"#FFFFFE\",1]"))) << titles.toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("[\"remove_string\",\"Delete\",\"#000000\",1]"))) << titles.toStdString();
+    // The status poll reaches the page.
+    EXPECT_TRUE(Until([&] { return events("Event_ChangeText").contains(QStringLiteral("TotalBitrate_stat")); }, 20000));
+    wnd.close();
+}

@@ -3,6 +3,7 @@
 // Without an address, the one of the setting "Host/RecorderURL" in BrowserHost.ini.
 #include "browser/host/CBrowserHostWnd.h"
 #include "browser/host/CHostSettings.h"
+#include "browser/player/CQXKiv_PlayerCtrl.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
     CBrowserHostWnd wnd(url);
+    nsPlayerOcx::CQXKiv_PlayerCtrl::s_S_Register(wnd.m_F_r_Registry());
     wnd.show();
     wnd.m_S_Open(url);
     return app.exec();

@@ -6,6 +6,8 @@
 #include "browser/host/CDlg_HostLogin.h"
 #include "browser/host/CHostControlTable.h"
 #include "browser/host/tests/TestPlayerCtrl.h"
+#include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CQXKiv_PlayerCtrl.h"
 #include "platform/QxInstance.h"
 
 #include <QApplication>
@@ -95,10 +97,18 @@ int main(int argc, char **argv)
         while (QTcpSocket *s = server.nextPendingConnection())
         {
             QObject::connect(s, &QTcpSocket::readyRead, s, [s, &page] {
-                if (!s->readAll().contains("\r\n\r\n"))
+                const QByteArray req = s->readAll();
+                if (!req.contains("\r\n\r\n"))
                     return;
+                // The player's login and configuration requests get a viewer's answers.
+                QByteArray body = page;
+                if (req.contains(" /cgi-bin/logininfo.cgi"))
+                    body = "<XML><root User_ID=\"viewer\" User_Privilege=\"1110000000000\" Preview_Privilege=\"1111\" "
+                           "Playback_Privilege=\"1111\"/></XML>";
+                else if (req.contains(" /cgi-bin/"))
+                    body = "<root/>";
                 s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                         QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 s->disconnectFromHost();
             });
             QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -155,6 +165,24 @@ int main(int argc, char **argv)
     pg->runJavaScript(QStringLiteral("Player.m_F_n_Init('%1', %2, function () {});").arg(url.toString()).arg(url.port()));
     if (!Await([&] { return shot; }))
         ++failed;
-    std::printf("3 states, %d failed\n", failed);
+
+    // The real playback control, initialised by the page, its player window on the placeholder.
+    nsPlayerOcx::CQXKiv_PlayerCtrl::s_S_Register(wnd.m_F_r_Registry());
+    wnd.m_S_Open(url);
+    bool placed = Await([&] {
+        auto *c = qobject_cast<nsPlayerOcx::CQXKiv_PlayerCtrl *>(wnd.m_F_p_Control(QStringLiteral("Player")));
+        return c && c->m_F_p_Widget()->isVisible() && JsTrue(pg, QStringLiteral("qx.ready === true"));
+    });
+    pg->runJavaScript(QStringLiteral("Player.m_F_n_InitByIntegration('%1', %2, 'viewer', 'x', function () {});")
+                          .arg(url.toString())
+                          .arg(url.port()));
+    placed = placed && Await([&] {
+        auto *c = qobject_cast<nsPlayerOcx::CQXKiv_PlayerCtrl *>(wnd.m_F_p_Control(QStringLiteral("Player")));
+        return c && c->m_F_p_Main() && c->m_F_p_Main()->isVisible();
+    });
+    if (!placed)
+        std::fprintf(stderr, "FAILED the player window did not come up\n");
+    failed += !placed || !Shoot(frame, out + QStringLiteral("/BrowserHost-realplayer.png"));
+    std::printf("4 states, %d failed\n", failed);
     return failed == 0 ? 0 : 1;
 }

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QWebEnginePage>
@@ -47,6 +49,31 @@ namespace PlayerCtrlPageTests
     namespace H = BrowserHostTests;
 
     const QColor PageColour(0xF0, 0xE8, 0xD0);
+
+    // When the watched widgets last moved or changed size, on a clock the test starts.
+    class GeomWatch : public QObject
+    {
+    public:
+        void Watch(QWidget *pl_pWnd) { pl_pWnd->installEventFilter(this); }
+        void Start()
+        {
+            m_t.start();
+            m_nAt = -1;
+        }
+        qint64 At() const { return m_nAt; }
+
+    protected:
+        bool eventFilter(QObject *, QEvent *pl_pEv) override
+        {
+            if ((pl_pEv->type() == QEvent::Move || pl_pEv->type() == QEvent::Resize) && m_t.isValid())
+                m_nAt = m_t.elapsed();
+            return false;
+        }
+
+    private:
+        QElapsedTimer m_t;
+        qint64 m_nAt = -1;
+    };
 
     QVariant Eval(QWebEnginePage *p, const QString &js) { return H::Eval(p, js, 10000); }
     bool AwaitJs(QWebEnginePage *p, const QString &js, int ms = 20000) { return H::AwaitJs(p, js, ms); }
@@ -304,15 +331,17 @@ namespace PlayerCtrlPageTests
                 pageInside += QxTest::SameColour(QxTest::ColourAt(img, x, y), PageColour.rgb(), 8) ? 1 : 0;
         EXPECT_EQ(pageInside, 0) << "the page shows through the player";
 
-        QElapsedTimer t;
-        t.start();
+        GeomWatch watch;
+        watch.Watch(Ctrl()->m_F_p_Widget());
+        watch.Watch(Ctrl()->m_F_p_Main());
+        watch.Start();
         Eval(Page(), QStringLiteral("window.scrollBy(0, 70); true"));
         ASSERT_TRUE(Await([&] { return Placeholder().top() == rc.top() - 70 && Covers(); }, 5000));
-        std::printf("[ measure ] player window on the placeholder %lld ms after the scroll was asked\n", (long long)t.elapsed());
-        t.start();
+        std::printf("[ measure ] player window on the placeholder %lld ms after the scroll was asked\n", (long long)watch.At());
+        watch.Start();
         Eval(Page(), QStringLiteral("document.getElementById('Player').style.width='400px'; true"));
         ASSERT_TRUE(Await([&] { return Placeholder().width() == 400 && Covers(); }, 5000));
-        std::printf("[ measure ] player window on the placeholder %lld ms after the resize was asked\n", (long long)t.elapsed());
+        std::printf("[ measure ] player window on the placeholder %lld ms after the resize was asked\n", (long long)watch.At());
         EXPECT_EQ(Ctrl()->m_F_p_Main()->width(), 400);
         EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_p_Slider()->width(), 400);
     }
@@ -356,6 +385,38 @@ namespace PlayerCtrlPageTests
         // Failed initialisations closed the window; a good one still works.
         EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
         EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+    }
+
+    TEST_F(PlayerCtrlPage, OwnLoginOfTheHostAndARefreshOfferedOnFailure)
+    {
+        ASSERT_TRUE(OpenReady());
+        const QString origin = CHostSettings::s_F_s_Origin(s_rec->Url());
+        const QString init = QStringLiteral("'%1', %2").arg(s_rec->Url().toString()).arg(s_rec->Port());
+        // A wrong password given in the host's dialog: 0, and the player's box offers a refresh.
+        m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("wrong");
+            return true;
+        });
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 0);
+        EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
+        QPointer<QMessageBox> box = Ctrl()->m_F_p_Widget()->findChild<QMessageBox *>(QStringLiteral("GetLoginInfo_Error"));
+        ASSERT_FALSE(box.isNull());
+        QPointer<CMainWnd_PB> failed = qobject_cast<CMainWnd_PB *>(box->parentWidget());
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_Refresh') === 1")));
+        EXPECT_TRUE(Await([&] { return failed.isNull(); }));
+        // The right one: the player logs in with the host's login.
+        CHostSettings::s_S_ForgetLogin(origin);
+        m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("s3cret");
+            return true;
+        });
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
     }
 
     TEST_F(PlayerCtrlPage, OtherOriginFindsNoChannelObjects)

@@ -17,6 +17,35 @@
 
 namespace nsPlayerOcx
 {
+    namespace PlayerCtrlJobs
+    {
+        // The main window's snapshot and conversion and its write check, where the window
+        // has them (they come with its job code); without them the methods give 0.
+        template <typename W>
+        void SetMayWrite(W *pl_pWnd, IHostServices *pl_pHost)
+        {
+            if constexpr (requires { pl_pWnd->m_S_SetMayWrite([](const QString &) { return false; }); })
+                pl_pWnd->m_S_SetMayWrite([pl_pHost](const QString &vl_sPath) { return pl_pHost && pl_pHost->m_F_b_MayWrite(vl_sPath); });
+        }
+        template <typename W>
+        int Snapshot(W *pl_pWnd, const QString &vl_sCams, int vl_nType, const QString &vl_sFolder)
+        {
+            if constexpr (requires { pl_pWnd->m_F_n_Snapshot(vl_sCams, vl_nType, vl_sFolder); })
+                return pl_pWnd->m_F_n_Snapshot(vl_sCams, vl_nType, vl_sFolder);
+            else
+                return 0;
+        }
+        template <typename W>
+        int Convert(W *pl_pWnd, const QString &vl_sCams, uint64_t vl_nStart, uint64_t vl_nEnd, bool vl_bResume,
+                    const QString &vl_sFolder)
+        {
+            if constexpr (requires { pl_pWnd->m_F_n_ConvertToAvi(vl_sCams, vl_nStart, vl_nEnd, vl_bResume, vl_sFolder); })
+                return pl_pWnd->m_F_n_ConvertToAvi(vl_sCams, vl_nStart, vl_nEnd, vl_bResume, vl_sFolder);
+            else
+                return 0;
+        }
+    }
+
     void CQXKiv_PlayerCtrl::s_S_Register(CControlRegistry &vl_registry)
     {
         const QString prog = QString::fromLatin1(vs_szProgID);
@@ -118,6 +147,7 @@ namespace nsPlayerOcx
         wnd->m_S_SetRecorder(host, port);
         if (!vl_bIntegration)
             wnd->m_S_SetCredentials(user, pass);
+        PlayerCtrlJobs::SetMayWrite(wnd, m_F_p_Host());
         connect(wnd, &CMainWnd_PB::Event_Refresh, this, &CQXKiv_PlayerCtrl::Event_Refresh);
         connect(wnd, &CMainWnd_PB::Event_ChangeText, this, &CQXKiv_PlayerCtrl::Event_ChangeText);
         connect(wnd, &CMainWnd_PB::Event_PlayStatChange, this, &CQXKiv_PlayerCtrl::Event_PlayStatChange);
@@ -209,20 +239,15 @@ namespace nsPlayerOcx
     {
         if (!vm_pMain || !m_F_b_FolderApproved(sSavePath))
             return 0;
-        Q_UNUSED(sCam);
-        Q_UNUSED(sBeginTime);
-        Q_UNUSED(sEndTime);
-        Q_UNUSED(bResume);
-        return 0; // the main window's conversion jobs are not in this build yet
+        return PlayerCtrlJobs::Convert(vm_pMain.data(), sCam, CPlayerCtrlFunc::s_F_u64_TimeFromText(sBeginTime),
+                                       CPlayerCtrlFunc::s_F_u64_TimeFromText(sEndTime), bResume != 0, sSavePath);
     }
 
     int CQXKiv_PlayerCtrl::m_F_n_Snapshot(const QString &sCam, int nPictureType, const QString &sSavePath)
     {
         if (!vm_pMain || !m_F_b_FolderApproved(sSavePath))
             return 0;
-        Q_UNUSED(sCam);
-        Q_UNUSED(nPictureType);
-        return 0; // the main window's snapshots are not in this build yet
+        return PlayerCtrlJobs::Snapshot(vm_pMain.data(), sCam, nPictureType, sSavePath);
     }
 
     void CQXKiv_PlayerCtrl::m_S_AudioMute(int bMute)

@@ -275,6 +275,21 @@ namespace PlayerCtrlPageTests
         EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_PlaybackState' && e[1]==='Play';})")));
         EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_PlayStatChange' && e[1]==='play';})")));
 
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is restored after a command";
+        // The about box comes up without holding the page's call.
+        Call("AboutBox", "");
+        QMessageBox *about = nullptr;
+        ASSERT_TRUE(Await([&] {
+            about = m_wnd->findChild<QMessageBox *>(QStringLiteral("QXKiv_PlayerAbout"));
+            return about && about->isVisible();
+        }));
+        EXPECT_EQ(about->text(), QStringLiteral("QXKiv_Player Control, 版本 1.0"));
+        ASSERT_EQ(about->buttons().size(), 1);
+        EXPECT_EQ(about->buttons().at(0)->text(), QStringLiteral("確定"));
+        QPointer<QMessageBox> aboutGone(about);
+        about->buttons().at(0)->click();
+        EXPECT_TRUE(Await([&] { return aboutGone.isNull(); }));
+
         // Mute reaches the environment's audio mode.
         Call("m_S_AudioMute", "1");
         EXPECT_EQ(Ctrl()->m_F_p_Env()->vm_bySound, 0);

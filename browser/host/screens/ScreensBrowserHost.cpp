@@ -1,7 +1,8 @@
 // Pictures of the host: a page with the control placed, the notice bar of an older control,
-// the login dialog and a page with the real player window placed, into <out>/BrowserHost-<state>.png. Needs a window system (the web
-// engine); scripts/screens.sh runs it on a virtual X server. The page is the host's test
-// page, served from this process on 127.0.0.1.
+// the login dialog and a page with the real player window placed, into
+// <out>/BrowserHost-<state>.png. Needs a window system (the web engine); scripts/screens.sh
+// runs it on a virtual X server. The page is the host's test page, served from this process
+// on 127.0.0.1.
 #include "browser/host/CBrowserHostWnd.h"
 #include "browser/host/CDlg_HostLogin.h"
 #include "browser/host/CHostControlTable.h"

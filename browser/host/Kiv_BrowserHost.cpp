@@ -5,6 +5,7 @@
 #include "browser/host/CHostControlTable.h"
 #include "browser/host/CHostSettings.h"
 #include "browser/live/CQXKiv_LiveCtrl.h"
+#include "browser/player/CQXKiv_PlayerCtrl.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
     CBrowserHostWnd wnd(url);
     wnd.m_F_r_Registry().m_S_Add(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"), CHostControlTable::s_F_p_Find(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"))->sClassID, [](IHostServices *h) { return std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h); });
+    nsPlayerOcx::CQXKiv_PlayerCtrl::s_S_Register(wnd.m_F_r_Registry());
     wnd.show();
     wnd.m_S_Open(url);
     return app.exec();

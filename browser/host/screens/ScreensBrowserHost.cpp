@@ -1,11 +1,14 @@
-// Pictures of the host: a page with the control placed, the notice bar of an older control
-// and the login dialog, into <out>/BrowserHost-<state>.png. Needs a window system (the web
-// engine); scripts/screens.sh runs it on a virtual X server. The page is the host's test
-// page, served from this process on 127.0.0.1.
+// Pictures of the host: a page with the control placed, the notice bar of an older control,
+// the login dialog and a page with the real player window placed, into
+// <out>/BrowserHost-<state>.png. Needs a window system (the web engine); scripts/screens.sh
+// runs it on a virtual X server. The page is the host's test page, served from this process
+// on 127.0.0.1.
 #include "browser/host/CBrowserHostWnd.h"
 #include "browser/host/CDlg_HostLogin.h"
 #include "browser/host/CHostControlTable.h"
 #include "browser/host/tests/TestPlayerCtrl.h"
+#include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CQXKiv_PlayerCtrl.h"
 #include "platform/QxInstance.h"
 
 #include <QApplication>
@@ -26,6 +29,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace BrowserHostScreens
 {
@@ -66,6 +77,76 @@ namespace BrowserHostScreens
         std::printf("%s%s\n", ok ? "" : "FAILED ", qPrintable(vl_sPath));
         return ok;
     }
+
+    // A recorder front on its own thread for the player's login and configuration requests
+    // (the player asks while the page's call waits on this thread).
+    class PlayerFront
+    {
+    public:
+        PlayerFront()
+        {
+            m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t n = sizeof a;
+            if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), n) != 0 || ::listen(m_fd, 8) != 0 ||
+                ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+                return;
+            m_nPort = ntohs(a.sin_port);
+            m_th = std::thread([this] { Run(); });
+        }
+        ~PlayerFront()
+        {
+            m_bStop = true;
+            if (m_th.joinable())
+                m_th.join();
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        int Port() const { return m_nPort; }
+
+    private:
+        void Run()
+        {
+            while (!m_bStop)
+            {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                std::string req;
+                char buf[2048];
+                while (req.find("\r\n\r\n") == std::string::npos)
+                {
+                    pollfd q{c, POLLIN, 0};
+                    if (::poll(&q, 1, 2000) <= 0)
+                        break;
+                    const ssize_t r = ::read(c, buf, sizeof buf);
+                    if (r <= 0)
+                        break;
+                    req.append(buf, size_t(r));
+                }
+                const std::string body =
+                    req.find("logininfo.cgi") != std::string::npos
+                        ? "<XML><root User_ID=\"viewer\" User_Privilege=\"1110000000000\" Preview_Privilege=\"1111\" "
+                          "Playback_Privilege=\"1111\"/></XML>"
+                        : "<root/>";
+                const std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+                if (::write(c, out.data(), out.size()) < 0)
+                    std::fprintf(stderr, "player front: write failed\n");
+                ::close(c);
+            }
+        }
+
+        int m_fd = -1;
+        int m_nPort = 0;
+        std::atomic<bool> m_bStop{false};
+        std::thread m_th;
+    };
 }
 
 int main(int argc, char **argv)
@@ -155,6 +236,25 @@ int main(int argc, char **argv)
     pg->runJavaScript(QStringLiteral("Player.m_F_n_Init('%1', %2, function () {});").arg(url.toString()).arg(url.port()));
     if (!Await([&] { return shot; }))
         ++failed;
-    std::printf("3 states, %d failed\n", failed);
+
+    // The real playback control, initialised by the page, its player window on the placeholder.
+    PlayerFront rec;
+    nsPlayerOcx::CQXKiv_PlayerCtrl::s_S_Register(wnd.m_F_r_Registry());
+    wnd.m_S_Open(url);
+    bool placed = Await([&] {
+        auto *c = qobject_cast<nsPlayerOcx::CQXKiv_PlayerCtrl *>(wnd.m_F_p_Control(QStringLiteral("Player")));
+        return c && c->m_F_p_Widget()->isVisible() && JsTrue(pg, QStringLiteral("qx.ready === true"));
+    });
+    pg->runJavaScript(QStringLiteral("Player.m_F_n_InitByIntegration('%1', %2, 'viewer', 'x', function () {});")
+                          .arg(url.toString())
+                          .arg(rec.Port()));
+    placed = placed && Await([&] {
+        auto *c = qobject_cast<nsPlayerOcx::CQXKiv_PlayerCtrl *>(wnd.m_F_p_Control(QStringLiteral("Player")));
+        return c && c->m_F_p_Main() && c->m_F_p_Main()->isVisible();
+    });
+    if (!placed)
+        std::fprintf(stderr, "FAILED the player window did not come up\n");
+    failed += !placed || !Shoot(frame, out + QStringLiteral("/BrowserHost-realplayer.png"));
+    std::printf("4 states, %d failed\n", failed);
     return failed == 0 ? 0 : 1;
 }

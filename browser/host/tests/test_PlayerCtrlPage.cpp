@@ -1,0 +1,448 @@
+// The playback control itself in the host: the test page served by the HTTP worker of a
+// temporary instance with recordings, the player window laid over the page's <object>.
+#include "browser/host/CBrowserHostWnd.h"
+#include "browser/host/CHostSettings.h"
+#include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CQXKiv_PlayerCtrl.h"
+#include "browser/player/tests/PlayerClip.h"
+#include "global/crypto/CWinAES_QX.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
+#include "platform/QxInstance.h"
+#include "testkit/OutsideProgram.h"
+#include "testkit/QxGuiTest.h"
+#include "testkit/QxStubService.h"
+#include "testkit/QxTestKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QScreen>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+// The page helpers of the host's tests.
+namespace BrowserHostTests
+{
+    QVariant Eval(QWebEnginePage *pl_pPage, const QString &vl_sJs, int vl_nMs);
+    bool AwaitJs(QWebEnginePage *pl_pPage, const QString &vl_sJs, int vl_nMs);
+    bool Await(const std::function<bool()> &vl_fn, int vl_nMs);
+    QVariant Call(QWebEnginePage *pl_pPage, const QString &vl_sObj, const QString &vl_sMethod, const QString &vl_sArgs);
+}
+
+namespace PlayerCtrlPageTests
+{
+    using namespace PlayerClips;
+    using nsPlayerOcx::CMainWnd_PB;
+    using nsPlayerOcx::CQXKiv_PlayerCtrl;
+    namespace H = BrowserHostTests;
+
+    const QColor PageColour(0xF0, 0xE8, 0xD0);
+
+    // When the watched widgets last moved or changed size, on a clock the test starts.
+    class GeomWatch : public QObject
+    {
+    public:
+        void Watch(QWidget *pl_pWnd) { pl_pWnd->installEventFilter(this); }
+        void Start()
+        {
+            m_t.start();
+            m_nAt = -1;
+        }
+        qint64 At() const { return m_nAt; }
+
+    protected:
+        bool eventFilter(QObject *, QEvent *pl_pEv) override
+        {
+            if ((pl_pEv->type() == QEvent::Move || pl_pEv->type() == QEvent::Resize) && m_t.isValid())
+                m_nAt = m_t.elapsed();
+            return false;
+        }
+
+    private:
+        QElapsedTimer m_t;
+        qint64 m_nAt = -1;
+    };
+
+    QVariant Eval(QWebEnginePage *p, const QString &js) { return H::Eval(p, js, 10000); }
+    bool AwaitJs(QWebEnginePage *p, const QString &js, int ms = 20000) { return H::AwaitJs(p, js, ms); }
+    bool Await(const std::function<bool()> &fn, int ms = 10000) { return H::Await(fn, ms); }
+    QString Has(const QString &ev, int a, int b)
+    {
+        return QStringLiteral("qx.events.some(function(e){return e[0]==='%1' && e[1]===%2 && e[2]===%3;})").arg(ev).arg(a).arg(b);
+    }
+
+    // The recorder: streaming service and HTTP worker serving the test page, a user with the
+    // Playback right on channels 1 and 3, the test clip recorded on both.
+    class Recorder
+    {
+    public:
+        bool Start(std::string &vl_sWhy)
+        {
+            if (!MakeClip(m_dir, m_clip))
+                return vl_sWhy = "clip", false;
+            const std::string disk = m_dir.Path("disk");
+            std::filesystem::create_directories(disk);
+            for (int ch : {1, 3})
+                if (!RecordClip(disk, ch, m_clip))
+                    return vl_sWhy = "recording", false;
+            setenv("QX_PROGRAM_DIR", m_prog.Path().c_str(), 1);
+            setenv("QX_AUDIO_DEVICE", "null", 1);
+            QxInstance::Reset();
+            if (!QxTest::InstallStub(m_prog.Path(), "Kiv_HttpProcessProgram", QxTest::BesideTest("Kiv_HttpProcessProgram")))
+                return vl_sWhy = "worker", false;
+            std::error_code ec;
+            std::filesystem::create_directories(m_prog.Path("www"));
+            std::filesystem::copy(QX_HOST_TESTPAGE, m_prog.Path("www"), std::filesystem::copy_options::recursive, ec);
+            if (m_shm.m_F_n_Init(true) != 0 && !m_shm.m_F_p_GetData())
+                return vl_sWhy = "system block", false;
+            m_http = QxTest::FreeTcpPort();
+            const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString();
+            std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
+                << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << m_http
+                << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
+                << "\" Privilege=\"1110001000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
+                << "\"/><Device><D001><C000 Name=\"Door\"/></D001></Device></root>";
+            QxTest::OutsideProgram::Options opt;
+            opt.stderrFile = m_logs.Path("front.err");
+            if (m_svc.Start(QxTest::BesideTest("Kiv_RtspService"), {}, opt) != 0)
+                return vl_sWhy = "service", false;
+            if (!QxTest::Await([&] { return QxTest::ListeningOn(m_http, m_svc.Pid()); }, 20000))
+                return vl_sWhy = QxTest::ReadFile(m_logs.Path("front.err")), false;
+            return true;
+        }
+        ~Recorder()
+        {
+            m_svc.Stop(5000);
+            unsetenv("QX_PROGRAM_DIR");
+            QxInstance::Reset();
+        }
+        QUrl Url(const QString &vl_sHost = QStringLiteral("127.0.0.1")) const
+        {
+            return QUrl(QStringLiteral("http://%1:%2/index.html").arg(vl_sHost).arg(m_http));
+        }
+        int Port() const { return m_http; }
+
+    private:
+        QxTest::TempDir m_dir, m_prog, m_logs;
+        Clip m_clip;
+        CShmSystem m_shm;
+        QxTest::OutsideProgram m_svc;
+        int m_http = 0;
+    };
+
+    class PlayerCtrlPage : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            if (!QxTest::HaveProgram("ffmpeg"))
+                return;
+            s_rec = new Recorder;
+            s_up = s_rec->Start(s_why);
+        }
+        static void TearDownTestSuite()
+        {
+            delete s_rec;
+            s_rec = nullptr;
+        }
+        void SetUp() override
+        {
+            if (!QxTest::HaveProgram("ffmpeg"))
+                GTEST_SKIP() << "ffmpeg missing";
+            ASSERT_TRUE(s_up) << "the recorder does not serve: " << s_why;
+            QFile::remove(CHostSettings::s_F_s_File());
+            m_wnd = std::make_unique<CBrowserHostWnd>(s_rec->Url());
+            CQXKiv_PlayerCtrl::s_S_Register(m_wnd->m_F_r_Registry());
+            m_wnd->m_S_SetAskFolder([this] { return m_sApproved; });
+            m_wnd->move(0, 0);
+            m_wnd->resize(900, 700);
+            m_wnd->show();
+        }
+        void TearDown() override { m_wnd.reset(); }
+
+        QWebEnginePage *Page() const { return m_wnd->m_F_p_View()->page(); }
+        bool Load(const QUrl &vl_url)
+        {
+            bool done = false, ok = false;
+            auto c = QObject::connect(Page(), &QWebEnginePage::loadFinished, [&](bool b) { done = true; ok = b; });
+            m_wnd->m_S_Open(vl_url);
+            Await([&] { return done; }, 20000);
+            QObject::disconnect(c);
+            return ok;
+        }
+        bool OpenReady() { return Load(s_rec->Url()) && AwaitJs(Page(), QStringLiteral("qx.ready === true")); }
+        CQXKiv_PlayerCtrl *Ctrl() const
+        {
+            return qobject_cast<CQXKiv_PlayerCtrl *>(m_wnd->m_F_p_Control(QStringLiteral("Player")));
+        }
+        QVariant Call(const QString &vl_sMethod, const QString &vl_sArgs)
+        {
+            return H::Call(Page(), QStringLiteral("Player"), vl_sMethod, vl_sArgs);
+        }
+        QString Integration() const
+        {
+            return QStringLiteral("'%1', %2, 'viewer', 's3cret'").arg(s_rec->Url().toString()).arg(s_rec->Port());
+        }
+        QRect Placeholder()
+        {
+            const QVariantList r =
+                Eval(Page(), QStringLiteral("(function(){var r=document.getElementById('Player').getBoundingClientRect();"
+                                            "return [r.left,r.top,r.width,r.height];})()"))
+                    .toList();
+            if (r.size() != 4)
+                return QRect();
+            return QRect(qRound(r[0].toDouble()), qRound(r[1].toDouble()), qRound(r[2].toDouble()), qRound(r[3].toDouble()));
+        }
+        // The control's window and the player window in it both lie on the placeholder.
+        bool Covers()
+        {
+            const QRect want = Placeholder();
+            QWidget *w = Ctrl() ? Ctrl()->m_F_p_Widget() : nullptr;
+            CMainWnd_PB *main = Ctrl() ? Ctrl()->m_F_p_Main() : nullptr;
+            return w && main && w->isVisible() && main->isVisible() && !want.isEmpty() && w->geometry() == want &&
+                   main->geometry() == QRect(QPoint(0, 0), want.size());
+        }
+        QImage ScreenOfView()
+        {
+            QWidget *v = m_wnd->m_F_p_View();
+            const QPoint g = v->mapToGlobal(QPoint(0, 0));
+            return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), v->width(), v->height()).toImage();
+        }
+
+        static Recorder *s_rec;
+        static bool s_up;
+        static std::string s_why;
+        std::unique_ptr<CBrowserHostWnd> m_wnd;
+        QString m_sApproved;
+    };
+    Recorder *PlayerCtrlPage::s_rec = nullptr;
+    bool PlayerCtrlPage::s_up = false;
+    std::string PlayerCtrlPage::s_why;
+
+    TEST_F(PlayerCtrlPage, InitialisedByThePageItPlaysAndReportsToThePage)
+    {
+        ASSERT_TRUE(OpenReady());
+        ASSERT_TRUE(Eval(Page(), QStringLiteral("qx.hasPlayer")).toBool());
+        ASSERT_NE(Ctrl(), nullptr);
+
+        // Before initialisation the methods give 0 and do nothing.
+        EXPECT_EQ(Call("m_F_n_Snapshot", "'1', 0, '/tmp'").toInt(), 0);
+        EXPECT_EQ(Call("m_F_n_ConvertToAvi", "'1','0','1',0,'/tmp'").toInt(), 0);
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'play', 0").toInt(), 0);
+        Call("m_S_Playback", "'1,3', '1', '2', 0");
+        Call("m_S_AudioMute", "1");
+        EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Call("m_F_n_ChangeSize", "10, 20, 330, 260").toInt(), 0);
+        EXPECT_EQ(Ctrl()->m_F_s_LastSize(), QStringLiteral("10_20_330_260"));
+        EXPECT_EQ(Eval(Page(), QStringLiteral("qx.events.length")).toInt(), 0);
+
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        EXPECT_EQ(Eval(Page(), QStringLiteral("qx.events.filter(function(e){return e[0]==='Event_SetSpeedCmb';})"
+                                              ".map(function(e){return e[1];}).join('|')"))
+                      .toString(),
+                  QStringLiteral("1 X|2 X|4 X|8 X|16 X|32 X|1/2 X|1/4 X"));
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->parentWidget(), Ctrl()->m_F_p_Widget());
+
+        Call("m_S_Playback", QStringLiteral("'1,3', '%1', '%2', 0").arg(kT0 - 3600000).arg(kT0 + 3600000));
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(0), 1);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(1), 3);
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'PLAY', 0").toInt(), 0);
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 5)));
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("(function(){var t=qx.events.filter(function(e){return e[0]==='Event_PlaybackTime';})"
+                                                   ".map(function(e){return Number(e[1]);}).filter(function(v){return v>=%1;});"
+                                                   "return t.length>=3 && t[t.length-1]>t[0];})()")
+                                    .arg(kT0),
+                            30000));
+        EXPECT_TRUE(Eval(Page(), QStringLiteral("(function(){var t=qx.events.filter(function(e){return e[0]==='Event_PlaybackTime';})"
+                                                ".map(function(e){return Number(e[1]);}).filter(function(v){return v>=%1;});"
+                                                "for(var i=1;i<t.length;++i) if(t[i]<t[i-1]) return false; return true;})()")
+                             .arg(kT0))
+                        .toBool());
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_PlaybackState' && e[1]==='Play';})")));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_PlayStatChange' && e[1]==='play';})")));
+
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is restored after a command";
+        // The about box comes up without holding the page's call.
+        Call("AboutBox", "");
+        QMessageBox *about = nullptr;
+        ASSERT_TRUE(Await([&] {
+            about = m_wnd->findChild<QMessageBox *>(QStringLiteral("QXKiv_PlayerAbout"));
+            return about && about->isVisible();
+        }));
+        EXPECT_EQ(about->text(), QStringLiteral("QXKiv_Player Control, 版本 1.0"));
+        ASSERT_EQ(about->buttons().size(), 1);
+        EXPECT_EQ(about->buttons().at(0)->text(), QStringLiteral("確定"));
+        QPointer<QMessageBox> aboutGone(about);
+        about->buttons().at(0)->click();
+        EXPECT_TRUE(Await([&] { return aboutGone.isNull(); }));
+
+        // Mute reaches the environment's audio mode.
+        Call("m_S_AudioMute", "1");
+        EXPECT_EQ(Ctrl()->m_F_p_Env()->vm_bySound, 0);
+        Call("m_S_AudioMute", "0");
+        EXPECT_EQ(Ctrl()->m_F_p_Env()->vm_bySound, 2);
+
+        // States and progress reported from another thread reach the page from the page's thread.
+        std::thread worker([ctrl = Ctrl()] {
+            ctrl->m_S_PostMessage(2048, 2, 7);
+            ctrl->m_S_PostMessage(2049, 3, 50);
+        });
+        worker.join();
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 2, 7) + " && " + Has(QStringLiteral("Event_Progress"), 3, 50)));
+        EXPECT_EQ(Eval(Page(), QStringLiteral("JSON.stringify(qx).indexOf('s3cret') < 0")).toBool(), true);
+
+        // A second initialisation closes the first main window.
+        QPointer<CMainWnd_PB> first = Ctrl()->m_F_p_Main();
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        EXPECT_TRUE(first.isNull());
+        EXPECT_EQ(Ctrl()->m_F_p_Widget()->findChildren<CMainWnd_PB *>().size(), 1);
+        // A wrong password: 0, no window, and a later good one still works.
+        EXPECT_EQ(Call("m_F_n_InitByIntegration",
+                       QStringLiteral("'%1', %2, 'viewer', 'wrong'").arg(s_rec->Url().toString()).arg(s_rec->Port()))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'play', 0").toInt(), 0);
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+    }
+
+    TEST_F(PlayerCtrlPage, PlayerWindowCoversThePlaceholderAndFollowsIt)
+    {
+        ASSERT_TRUE(OpenReady());
+        ASSERT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        ASSERT_TRUE(Await([&] { return Covers(); }, 5000));
+        const QRect rc = Placeholder();
+        EXPECT_EQ(rc.size(), QSize(320, 240));
+        // Inside: the player's dark window; outside: the page.
+        const auto dark = [](QRgb c) { return qRed(c) < 0x40 && qGreen(c) < 0x40 && qBlue(c) < 0x40; };
+        QImage img;
+        EXPECT_TRUE(Await([&] {
+            img = ScreenOfView();
+            return dark(QxTest::ColourAt(img, rc.left() + 2, rc.top() + 2)) &&
+                   dark(QxTest::ColourAt(img, rc.right() - 2, rc.top() + 2)) &&
+                   dark(QxTest::ColourAt(img, rc.left() + 2, rc.bottom() - 2)) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.right() + 6, rc.center().y()), PageColour.rgb(), 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.left() - 6, rc.center().y()), PageColour.rgb(), 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.bottom() + 6), PageColour.rgb(), 2) &&
+                   QxTest::SameColour(QxTest::ColourAt(img, rc.center().x(), rc.top() - 6), PageColour.rgb(), 2);
+        }, 15000));
+        int pageInside = 0;
+        for (int y = rc.top() + 1; y < rc.bottom(); y += 4)
+            for (int x = rc.left() + 1; x < rc.right(); x += 4)
+                pageInside += QxTest::SameColour(QxTest::ColourAt(img, x, y), PageColour.rgb(), 8) ? 1 : 0;
+        EXPECT_EQ(pageInside, 0) << "the page shows through the player";
+
+        GeomWatch watch;
+        watch.Watch(Ctrl()->m_F_p_Widget());
+        watch.Watch(Ctrl()->m_F_p_Main());
+        watch.Start();
+        Eval(Page(), QStringLiteral("window.scrollBy(0, 70); true"));
+        ASSERT_TRUE(Await([&] { return Placeholder().top() == rc.top() - 70 && Covers(); }, 5000));
+        std::printf("[ measure ] player window on the placeholder %lld ms after the scroll was asked\n", (long long)watch.At());
+        watch.Start();
+        Eval(Page(), QStringLiteral("document.getElementById('Player').style.width='400px'; true"));
+        ASSERT_TRUE(Await([&] { return Placeholder().width() == 400 && Covers(); }, 5000));
+        std::printf("[ measure ] player window on the placeholder %lld ms after the resize was asked\n", (long long)watch.At());
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->width(), 400);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_p_Slider()->width(), 400);
+    }
+
+    TEST_F(PlayerCtrlPage, SnapshotOnlyIntoApprovedFoldersAndBadInputGivesZero)
+    {
+        QxTest::TempDir dir;
+        m_sApproved = QString::fromStdString(dir.Path("approved"));
+        const QString other = QString::fromStdString(dir.Path("other"));
+        QDir().mkpath(m_sApproved);
+        QDir().mkpath(other);
+        ASSERT_TRUE(OpenReady());
+        ASSERT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        EXPECT_EQ(Call("m_F_n_Snapshot", QStringLiteral("'1', 0, '%1'").arg(other)).toInt(), 0);
+        EXPECT_EQ(Call("m_F_n_Snapshot", QStringLiteral("'1', 1, '%1/../other'").arg(m_sApproved)).toInt(), 0);
+        EXPECT_EQ(Call("m_F_n_ConvertToAvi", QStringLiteral("'1','%1','%2',0,'%3'").arg(kT0).arg(kT0 + 5000).arg(other)).toInt(), 0);
+        EXPECT_TRUE(QDir(other).isEmpty());
+
+        const struct
+        {
+            const char *method;
+            const char *args;
+        } cases[] = {
+            {"m_F_n_Init", "'http://192.168.1.5', 8080"},   // no "/" after the host
+            {"m_F_n_Init", "'http://[fe80::1', 8080"},      // no closing bracket
+            {"m_F_n_Init", "'http://127.0.0.1/', 70000"},   // no such port
+            {"m_F_n_Init", "'x'.repeat(4000000), 80"},      // a huge address
+            {"m_F_n_Init", "{a: 1}, 'eighty'"},             // wrong types
+            {"m_F_n_Init", "null, null"},
+            {"m_F_n_InitByIntegration", "[1,2], {}, 3, 4"},
+            {"m_F_n_Snapshot", "{}, 'x', []"},
+            {"m_F_n_ConvertToAvi", "1, 2, 3, 'x', {}"},
+            {"m_F_n_Exec_Cmd", "'play'.repeat(1000000), 1"},
+            {"m_F_n_ChangeSize", "'a', {}, null, 1e300"},
+        };
+        for (const auto &c : cases)
+        {
+            const QVariant r = Call(QString::fromLatin1(c.method), QString::fromLatin1(c.args));
+            EXPECT_TRUE(r.isNull() || r.toInt() == 0) << c.method << "(" << c.args << ") gave " << r.toString().toStdString();
+        }
+        // Failed initialisations closed the window; a good one still works.
+        EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+    }
+
+    TEST_F(PlayerCtrlPage, OwnLoginOfTheHostAndARefreshOfferedOnFailure)
+    {
+        ASSERT_TRUE(OpenReady());
+        const QString origin = CHostSettings::s_F_s_Origin(s_rec->Url());
+        const QString init = QStringLiteral("'%1', %2").arg(s_rec->Url().toString()).arg(s_rec->Port());
+        // A wrong password given in the host's dialog: 0, and the player's box offers a refresh.
+        m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("wrong");
+            return true;
+        });
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 0);
+        EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
+        QPointer<QMessageBox> box = Ctrl()->m_F_p_Widget()->findChild<QMessageBox *>(QStringLiteral("GetLoginInfo_Error"));
+        ASSERT_FALSE(box.isNull());
+        QPointer<CMainWnd_PB> failed = qobject_cast<CMainWnd_PB *>(box->parentWidget());
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_Refresh') === 1")));
+        EXPECT_TRUE(Await([&] { return failed.isNull(); }));
+        // The right one: the player logs in with the host's login.
+        CHostSettings::s_S_ForgetLogin(origin);
+        m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("s3cret");
+            return true;
+        });
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+    }
+
+    TEST_F(PlayerCtrlPage, OtherOriginFindsNoChannelObjects)
+    {
+        ASSERT_TRUE(Load(s_rec->Url(QStringLiteral("127.0.0.2"))));
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("document.readyState === 'complete'")));
+        Eval(Page(), QStringLiteral("window.__found = -1; if (typeof qt !== 'undefined' && qt.webChannelTransport)"
+                                    " new QWebChannel(qt.webChannelTransport, function (ch) {"
+                                    " window.__found = Object.keys(ch.objects).length; }); else window.__found = 0; true"));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("window.__found === 0"), 5000));
+        EXPECT_TRUE(Eval(Page(), QStringLiteral("typeof Player.m_F_n_InitByIntegration === 'undefined' && qx.ready === false")).toBool());
+        EXPECT_EQ(m_wnd->m_F_p_Control(QStringLiteral("Player")), nullptr);
+    }
+}

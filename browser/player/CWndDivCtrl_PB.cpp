@@ -3,12 +3,14 @@
 #include "browser/player/CDlgEPTZ.h"
 #include "browser/player/CWndDivView_PB.h"
 #include "browser/player/PlayerFunc.h"
+#include "browser/player/PlayerSnapshot.h"
 
 #include "base/media/CDewarp.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CPreDef_Base.h"
 #include "global/shm/CPlaybackDecVideo.h"
 #include "gui/divwnd/CWndDivManager_Base.h"
+#include "snapshot/Kvl_Snapshot.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -143,6 +145,31 @@ namespace nsPlayerOcx
             return;
         vm_pEnv->m_S_SetFocus(0, vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel);
         m_S_EPtzFollowFocus();
+    }
+
+    void CWndDivCtrl_PB::m_S_SnapshotCell()
+    {
+        const int layout = vm_nCurLayout;
+        CWndDivView_PB *v = m_F_p_View(vm_nFocusCell);
+        if (!v || !vm_pEnv)
+            return;
+        stDef_FishEye *fish = &vm_arrFish[layout][size_t(vm_nFocusCell)];
+        QList<stDef_SnapshotChInfo> list;
+        stDef_SnapshotChInfo e;
+        if (!PlayerSnapshot::s_F_b_EntryOf(v->m_F_p_Buffer(), vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel, fish,
+                                           e))
+        {
+            // No picture: the entry still names the channel.
+            e = stDef_SnapshotChInfo{};
+            e.vm_nCh = vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel;
+            e.vm_pFishEye = fish;
+        }
+        list.append(e);
+        stDef_SnapshotInfo info;
+        info.vm_pLang = vm_pEnv->m_F_p_GetLangXml();
+        info.vm_pZone = vm_pEnv->m_F_p_GetTimeZoneInfo();
+        info.vm_pChList = &list;
+        gLib_S_SnapshotOne(info);
     }
 
     void CWndDivCtrl_PB::m_S_OpenEPtz()
@@ -286,6 +313,8 @@ namespace nsPlayerOcx
                 add(div, QStringLiteral("%1 %2").arg(Cells(l)).arg(m_F_s_Lang("Division", "Division")),
                     emVal_CmdLayout + l, true, l == layout);
         }
+        if (hasCamera && !restricted)
+            add(menu, m_F_s_Lang("Snapshot", "Snapshot"), emVal_CmdSnapshot);
         if (hasCamera && vm_arrFish[layout][size_t(vm_nFocusCell)].vm_nMode > 0)
             add(menu, m_F_s_Lang("ePTZPreset", "ePTZ Preset"), emVal_CmdEPtzPreset);
         if (hasCamera && vm_arrFish[layout][size_t(vm_nFocusCell)].vm_nMode > 0)
@@ -343,6 +372,11 @@ namespace nsPlayerOcx
                 std::lock_guard<std::recursive_mutex> lk(m_F_p_View(vm_nFocusCell)->m_F_cs_Lock());
                 CDewarp::s_S_CalculateMatrix(&vm_arrFish[layout][size_t(vm_nFocusCell)], 0, 0, 0, 0);
             }
+        }
+        else if (vl_nId == emVal_CmdSnapshot)
+        {
+            if (hasCell)
+                m_S_SnapshotCell();
         }
         else if (vl_nId == emVal_CmdEPtz)
         {

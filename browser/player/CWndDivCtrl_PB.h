@@ -75,6 +75,8 @@ namespace nsPlayerOcx
         bool m_F_b_VideoRunFlag() const { return vm_bVideoRun.load(); }
         // The electronic-PTZ dialog of the focused cell (command 2503); null while closed.
         void m_S_OpenEPtz();
+        // Command 2501: the one-picture snapshot dialog for the focused cell.
+        void m_S_SnapshotCell();
         void m_S_CloseEPtz();
         CDlgEPTZ *m_F_p_EPtz() const { return vm_pDlgEPTZ; }
 

@@ -25,8 +25,14 @@ namespace nsPlayerOcx
         {
             if (!pl_pEnv || vl_nSlot < 0 || vl_nSlot >= PlayerFunc::vs_nSlots)
                 return false;
-            CPlaybackDecVideo *buf = pl_pEnv->m_F_p_GetPlaybackDecVideo(unsigned(vl_nSlot), false);
-            const stDef_PlaybackDecInfo *rec = buf ? buf->m_F_p_GetReadData() : nullptr;
+            return s_F_b_EntryOf(pl_pEnv->m_F_p_GetPlaybackDecVideo(unsigned(vl_nSlot), false), vl_nChannel, pl_pFish,
+                                 vl_entry);
+        }
+
+        bool s_F_b_EntryOf(const CPlaybackDecVideo *pl_pBuf, int vl_nChannel, stDef_FishEye *pl_pFish,
+                           stDef_SnapshotChInfo &vl_entry)
+        {
+            const stDef_PlaybackDecInfo *rec = pl_pBuf ? pl_pBuf->m_F_p_GetReadData() : nullptr;
             if (!rec || rec->byNotCurrent || rec->bmih.biWidth <= 0 || rec->bmih.biHeight == 0)
                 return false;
             vl_entry = stDef_SnapshotChInfo{};

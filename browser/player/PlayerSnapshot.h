@@ -8,6 +8,7 @@
 #include <atomic>
 
 class CEnvObj;
+class CPlaybackDecVideo;
 
 namespace nsPlayerOcx
 {
@@ -20,6 +21,9 @@ namespace nsPlayerOcx
         // buffer holds no picture (none decoded yet, or not the one of the play time).
         bool s_F_b_Entry(CEnvObj *pl_pEnv, int vl_nSlot, int vl_nChannel, stDef_FishEye *pl_pFish,
                          stDef_SnapshotChInfo &vl_entry);
+        // The same for a buffer at hand (a cell's); null gives false.
+        bool s_F_b_EntryOf(const CPlaybackDecVideo *pl_pBuf, int vl_nChannel, stDef_FishEye *pl_pFish,
+                           stDef_SnapshotChInfo &vl_entry);
         // The cells of the current layout that show a playing channel, in cell order, each
         // with its cell's fisheye record.
         QList<stDef_SnapshotChInfo> s_F_l_ShownEntries(CEnvObj *pl_pEnv, const std::atomic<int> *pl_pSlots,

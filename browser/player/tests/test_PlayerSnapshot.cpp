@@ -9,9 +9,12 @@
 #include "snapshot/Kvl_Snapshot.h"
 #include "testkit/QxTestKit.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,7 @@ TEST(PlayerSnapshot, TheShownEntriesFollowTheLayoutsCellsInOrderWithTheirFisheye
     s_S_SetPlayerPictures(&env);
     QWidget parent;
     parent.resize(320, 240);
+    parent.show();
     auto *mgr = new CWndDivManager_PB(&env, s.ch);
     stDef_WndDivManagerInit init;
     init.pMainWnd = &parent;
@@ -128,6 +132,24 @@ TEST(PlayerSnapshot, TheShownEntriesFollowTheLayoutsCellsInOrderWithTheirFisheye
     EXPECT_EQ(list[1].vm_pFishEye, &ctrl->m_F_r_Fish(1, 1));
     EXPECT_EQ(list[0].vm_pDecInfo->nTm.Load(), 1001u) << "slot 1's picture";
     EXPECT_EQ(list[0].vm_pDecInfo->bmih.biWidth, 64);
+
+    // Command 2501 on cell 1 opens the one-picture dialog, which the user closes.
+    QString shown;
+    auto *t = new QTimer;
+    QObject::connect(t, &QTimer::timeout, [&shown, t] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == QLatin1String("CSnapshotOne"))
+            {
+                shown = w->windowTitle() + QLatin1Char('.');
+                static_cast<QDialog *>(w)->reject();
+                t->stop();
+            }
+    });
+    t->start(50);
+    ctrl->m_S_SetFocusCell(1);
+    ctrl->m_S_OnCommand(CWndDivCtrl_PB::emVal_CmdSnapshot);
+    delete t;
+    EXPECT_FALSE(shown.isNull()) << "the dialog was shown";
     delete mgr;
 }
 

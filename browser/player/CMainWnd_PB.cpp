@@ -540,6 +540,8 @@ namespace nsPlayerOcx
             ;
         else if (cmd == QLatin1String("setup"))
             m_S_ShowSetupMenu();
+        else if (cmd == QLatin1String("snapshot"))
+            m_S_SnapshotAll();
         else if (cmd == QLatin1String("pre"))
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_PRE, nullptr);
         else if (cmd == QLatin1String("playr"))
@@ -620,6 +622,10 @@ namespace nsPlayerOcx
             add(lang, vm_lstLang[i].sName, emVal_CmdLanguage + i, true, vm_lstLang[i].sName == current);
         add(menu, m_F_s_Lang(QStringLiteral("Playback"), QStringLiteral("Playback")), emVal_CmdPlayback, false, false)
             ->setIcon(s_F_ic_MenuPicture(209));
+        add(menu, m_F_s_Lang(QStringLiteral("ConvertToAvi"), QStringLiteral("Convert To Avi")), emVal_CmdConvert, false, false)
+            ->setIcon(s_F_ic_MenuPicture(209));
+        add(menu, m_F_s_Lang(QStringLiteral("Backup"), QStringLiteral("Backup")), emVal_CmdBackup, false, false)
+            ->setIcon(s_F_ic_MenuPicture(209));
         return menu;
     }
 
@@ -637,6 +643,10 @@ namespace nsPlayerOcx
     {
         if (vl_nId == emVal_CmdPlayback)
             m_S_PlaybackBySheet();
+        else if (vl_nId == emVal_CmdConvert)
+            m_S_ConvertToAviBySheet();
+        else if (vl_nId == emVal_CmdBackup)
+            m_S_BackupBySheet();
         else if (vl_nId == emVal_CmdMute)
             m_S_AudioMute(true);
         else if (vl_nId == emVal_CmdPlaybackAudio)

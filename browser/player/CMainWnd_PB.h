@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/player/CMySliderCtrl.h"
+#include "browser/player/PlayerJobs.h"
 
 #include "browser/remoteplayback/CPlayback.h"
 #include "browser/remoteplayback/CPlaybackBuf.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CEnvObj;
 class QMenu;
@@ -70,6 +72,11 @@ namespace nsPlayerOcx
         // Asked between the two login attempts without integration: the user's name and password
         // for the recorder (false: nothing entered).
         using CredentialsFn = std::function<bool(QString &vl_sUser, QString &vl_sPass)>;
+        // True when the page may write this file (a folder the user approved).
+        using MayWriteFn = std::function<bool(const QString &vl_sPath)>;
+        // The record search sheet of a job (mode 1 conversion, 2 backup; false: cancelled).
+        using JobSheetFn = std::function<bool(CMainWnd_PB *pl_pWnd, int vl_nMode, const QString &vl_sCaption,
+                                              stDef_SheetResult &vl_result)>;
 
         explicit CMainWnd_PB(CEnvObj *pl_pEnv);
         ~CMainWnd_PB() override;
@@ -91,6 +98,20 @@ namespace nsPlayerOcx
         // The page's commands; 0.
         int m_F_n_Exec_Cmd(const QString &vl_sCmd, int vl_nParam);
         void m_S_AudioMute(bool vl_bMute);
+        // Snapshots: the page's "snapshot" command (the library's dialog) and the page method
+        // (files of type 0 jpg, 1 png, else bmp): 0 bad arguments, -1 protected mode, 1 done.
+        void m_S_SnapshotAll();
+        int m_F_n_Snapshot(const QString &vl_sCams, int vl_nType, const QString &vl_sFolder);
+        void m_S_SetMayWrite(MayWriteFn vl_fn) { vm_fnMayWrite = std::move(vl_fn); }
+        // Conversion and backup jobs: menu items 2000 and 2001, and the page method (converts on
+        // the PC): 0 bad arguments, -1 protected mode, 1 the job ran.
+        void m_S_ConvertToAviBySheet();
+        void m_S_BackupBySheet();
+        int m_F_n_ConvertToAvi(const QString &vl_sCams, uint64_t vl_nStart, uint64_t vl_nEnd, bool vl_bResume,
+                               const QString &vl_sFolder);
+        void m_S_SetJobSheet(JobSheetFn vl_fn) { vm_fnJobSheet = std::move(vl_fn); }
+        // The exporter's progress hook: posts message 2049 (channel, percentage).
+        static void s_S_OnProgressNotify(void *pl_pCtx, int vl_nId, int vl_nProgress);
         // Notifications of the slider (control 1031).
         void m_S_OnSliderNotify(int vl_nId, int vl_nCode);
         // The slider tooltip's text for a position; false: not handled.
@@ -145,6 +166,8 @@ namespace nsPlayerOcx
         void m_S_PostState(int vl_nKind, int vl_nState);
         QString m_F_s_Lang(const QString &vl_sKey, const QString &vl_sDefault) const;
         void m_S_SetFishEye(int vl_nSlot, int vl_nChannel);
+        void m_S_JobBySheet(bool vl_bBackup);
+        std::shared_ptr<stDef_JobInfo> m_F_p_NewJob(const QString &vl_sCaption);
 
         CEnvObj *vm_pEnv = nullptr;
         QPointer<QWidget> vm_pControl;
@@ -166,6 +189,8 @@ namespace nsPlayerOcx
         QString vm_sPrivilege[3]; // User_Privilege, Preview_Privilege, Playback_Privilege
         SelectFn vm_fnSelect;
         CredentialsFn vm_fnCredentials;
+        MayWriteFn vm_fnMayWrite;
+        JobSheetFn vm_fnJobSheet;
         QTimer vm_tmSlider, vm_tmText, vm_tmState, vm_tmLayout, vm_tmSelect;
         CPlayback vm_playback; // last: its workers end before the buffers go
     };

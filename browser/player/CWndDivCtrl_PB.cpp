@@ -1,13 +1,16 @@
 #include "browser/player/CWndDivCtrl_PB.h"
 
+#include "browser/player/CDlgEPTZ.h"
 #include "browser/player/CWndDivView_PB.h"
 #include "browser/player/PlayerFunc.h"
+#include "browser/player/PlayerSnapshot.h"
 
 #include "base/media/CDewarp.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/CPreDef_Base.h"
 #include "global/shm/CPlaybackDecVideo.h"
 #include "gui/divwnd/CWndDivManager_Base.h"
+#include "snapshot/Kvl_Snapshot.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -32,6 +35,7 @@ namespace nsPlayerOcx
 
     CWndDivCtrl_PB::~CWndDivCtrl_PB()
     {
+        m_S_CloseEPtz();
         m_S_StopDraw();
     }
 
@@ -102,7 +106,11 @@ namespace nsPlayerOcx
 
     void CWndDivCtrl_PB::m_S_FullScreen(bool vl_bOn, CRect vl_rc)
     {
+        const bool reopenEPtz = vm_pDlgEPTZ != nullptr;
+        m_S_CloseEPtz();
         CWndDivCtrl_Base::m_S_FullScreen(vl_bOn, vl_rc);
+        if (reopenEPtz)
+            m_S_OpenEPtz();
         // The titles are children of their cells and go with them; they are placed again.
         for (int i = 0; i < vm_nCellCount; ++i)
             if (CWndDivView_PB *v = m_F_p_View(i))
@@ -136,6 +144,79 @@ namespace nsPlayerOcx
         if (!vm_pEnv || vm_nFocusCell < 0 || vm_nFocusCell >= Cells(layout))
             return;
         vm_pEnv->m_S_SetFocus(0, vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel);
+        m_S_EPtzFollowFocus();
+    }
+
+    void CWndDivCtrl_PB::m_S_SnapshotCell()
+    {
+        const int layout = vm_nCurLayout;
+        CWndDivView_PB *v = m_F_p_View(vm_nFocusCell);
+        if (!v || !vm_pEnv)
+            return;
+        stDef_FishEye *fish = &vm_arrFish[layout][size_t(vm_nFocusCell)];
+        QList<stDef_SnapshotChInfo> list;
+        stDef_SnapshotChInfo e;
+        if (!PlayerSnapshot::s_F_b_EntryOf(v->m_F_p_Buffer(), vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel, fish,
+                                           e))
+        {
+            // No picture: the entry still names the channel.
+            e = stDef_SnapshotChInfo{};
+            e.vm_nCh = vm_arrChInfo[layout][size_t(vm_nFocusCell)].nChannel;
+            e.vm_pFishEye = fish;
+        }
+        list.append(e);
+        stDef_SnapshotInfo info;
+        info.vm_pLang = vm_pEnv->m_F_p_GetLangXml();
+        info.vm_pZone = vm_pEnv->m_F_p_GetTimeZoneInfo();
+        info.vm_pChList = &list;
+        gLib_S_SnapshotOne(info);
+    }
+
+    void CWndDivCtrl_PB::m_S_OpenEPtz()
+    {
+        const int layout = vm_nCurLayout;
+        if (vm_pDlgEPTZ || vm_nFocusCell < 0 || vm_nFocusCell >= Cells(layout))
+            return;
+        auto *dlg = new CDlgEPTZ(this);
+        dlg->setWindowFlag(Qt::Window);
+        dlg->vm_ppOwnerSlot = &vm_pDlgEPTZ;
+        dlg->vm_pFishEye = &vm_arrFish[layout][size_t(vm_nFocusCell)];
+        if (CWndDivView_PB *v = m_F_p_View(vm_nFocusCell))
+        {
+            dlg->vm_pLock = &v->m_F_cs_Lock();
+            v->m_F_p_GetFishEye(&dlg->vm_nPicWidth, &dlg->vm_nPicHeight);
+        }
+        vm_pDlgEPTZ = dlg;
+        dlg->m_F_b_Create();
+        dlg->show();
+    }
+
+    void CWndDivCtrl_PB::m_S_CloseEPtz()
+    {
+        if (!vm_pDlgEPTZ)
+            return;
+        CDlgEPTZ *dlg = vm_pDlgEPTZ;
+        dlg->close(); // the dialog deletes itself and clears the pointer, later
+        if (vm_pDlgEPTZ == dlg)
+        {
+            delete dlg;
+            vm_pDlgEPTZ = nullptr;
+        }
+    }
+
+    void CWndDivCtrl_PB::m_S_EPtzFollowFocus()
+    {
+        const int layout = vm_nCurLayout;
+        if (!vm_pDlgEPTZ || vm_nFocusCell < 0 || vm_nFocusCell >= Cells(layout))
+            return;
+        int w = 0, h = 0;
+        std::recursive_mutex *lock = nullptr;
+        if (CWndDivView_PB *v = m_F_p_View(vm_nFocusCell))
+        {
+            lock = &v->m_F_cs_Lock();
+            v->m_F_p_GetFishEye(&w, &h);
+        }
+        vm_pDlgEPTZ->m_S_SetFishEye(&vm_arrFish[layout][size_t(vm_nFocusCell)], lock, w, h);
     }
 
     void CWndDivCtrl_PB::m_S_OnLButtonDown(int vl_nCell)
@@ -232,8 +313,12 @@ namespace nsPlayerOcx
                 add(div, QStringLiteral("%1 %2").arg(Cells(l)).arg(m_F_s_Lang("Division", "Division")),
                     emVal_CmdLayout + l, true, l == layout);
         }
+        if (hasCamera && !restricted)
+            add(menu, m_F_s_Lang("Snapshot", "Snapshot"), emVal_CmdSnapshot);
         if (hasCamera && vm_arrFish[layout][size_t(vm_nFocusCell)].vm_nMode > 0)
             add(menu, m_F_s_Lang("ePTZPreset", "ePTZ Preset"), emVal_CmdEPtzPreset);
+        if (hasCamera && vm_arrFish[layout][size_t(vm_nFocusCell)].vm_nMode > 0)
+            add(menu, m_F_s_Lang("ePTZ", "ePTZ"), emVal_CmdEPtz, true, vm_pDlgEPTZ != nullptr);
         add(menu, m_F_s_Lang("FullScreen", "Full Screen"), emVal_CmdFullScreen, true, m_F_b_IsFullScreen());
         if (hasCamera)
             add(menu, m_F_s_Lang("RemoveCameraDisplay", "Remove Camera Display"), emVal_CmdRemove);
@@ -287,6 +372,18 @@ namespace nsPlayerOcx
                 std::lock_guard<std::recursive_mutex> lk(m_F_p_View(vm_nFocusCell)->m_F_cs_Lock());
                 CDewarp::s_S_CalculateMatrix(&vm_arrFish[layout][size_t(vm_nFocusCell)], 0, 0, 0, 0);
             }
+        }
+        else if (vl_nId == emVal_CmdSnapshot)
+        {
+            if (hasCell)
+                m_S_SnapshotCell();
+        }
+        else if (vl_nId == emVal_CmdEPtz)
+        {
+            if (vm_pDlgEPTZ)
+                m_S_CloseEPtz();
+            else if (hasCell)
+                m_S_OpenEPtz();
         }
         else if (vl_nId == emVal_CmdFullScreen)
         {

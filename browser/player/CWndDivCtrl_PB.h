@@ -13,6 +13,7 @@ class QMenu;
 namespace nsPlayerOcx
 {
     class CWndDivView_PB;
+    class CDlgEPTZ;
 
     // The player's grid: layouts 0..4 (1 to 16 cells) over the player's 16 slots, the focus,
     // the right-click menu and its commands, timer 2076 ("No Video").
@@ -72,8 +73,15 @@ namespace nsPlayerOcx
         CWndDivView_PB *m_F_p_View(int vl_nCell) const;
         void m_S_SetFocusCell(int vl_nCell) { vm_nFocusCell = vl_nCell; }
         bool m_F_b_VideoRunFlag() const { return vm_bVideoRun.load(); }
+        // The electronic-PTZ dialog of the focused cell (command 2503); null while closed.
+        void m_S_OpenEPtz();
+        // Command 2501: the one-picture snapshot dialog for the focused cell.
+        void m_S_SnapshotCell();
+        void m_S_CloseEPtz();
+        CDlgEPTZ *m_F_p_EPtz() const { return vm_pDlgEPTZ; }
 
     private:
+        void m_S_EPtzFollowFocus();
         void m_S_FocusStep();
         void m_S_OnNoVideoTimer();
         QString m_F_s_Lang(const char *pl_szKey, const char *pl_szDefault) const;
@@ -82,5 +90,6 @@ namespace nsPlayerOcx
         const std::atomic<int> *vm_pSlots = nullptr;
         std::atomic<bool> vm_bVideoRun{true};
         QTimer vm_tmNoVideo;
+        CDlgEPTZ *vm_pDlgEPTZ = nullptr;
     };
 }

@@ -3,6 +3,8 @@
 #include "record/rpb/RPBUpgrade.h"
 #include "testkit/QxTestKit.h"
 
+#include <chrono>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +36,21 @@ int FakeRecorder::Count(const std::string &prefix)
     return n;
 }
 
+void FakeRecorder::SetAnswer(const std::string &prefix, const std::string &body)
+{
+    std::lock_guard lk(m_mx);
+    m_answers[prefix] = body;
+}
+
+std::vector<std::pair<std::string, int64_t>> FakeRecorder::Log()
+{
+    std::lock_guard lk(m_mx);
+    std::vector<std::pair<std::string, int64_t>> v;
+    for (size_t i = 0; i < m_paths.size(); ++i)
+        v.emplace_back(m_paths[i], m_times[i]);
+    return v;
+}
+
 void FakeRecorder::Run()
 {
     while (!m_bStop)
@@ -54,19 +71,22 @@ void FakeRecorder::Serve(int fd)
     {
         const size_t a = head.find(" /"), b = head.find(' ', a + 1);
         const std::string path = a == std::string::npos || b == std::string::npos ? std::string() : head.substr(a + 2, b - a - 2);
+        std::string body;
+        bool found = false;
         {
             std::lock_guard lk(m_mx);
             m_paths.push_back(path);
+            m_times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+            for (const auto &[prefix, answer] : m_answers)
+                if (path.rfind(prefix, 0) == 0)
+                {
+                    body = answer;
+                    found = true;
+                    break;
+                }
         }
-        std::string body;
-        bool found = false;
-        for (const auto &[prefix, answer] : m_answers)
-            if (path.rfind(prefix, 0) == 0)
-            {
-                body = answer;
-                found = true;
-                break;
-            }
         const std::string status = found ? "200 OK" : "404 Not Found";
         RPBUpgrade::s_F_b_WriteAll(fd,
                                    "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +

@@ -24,6 +24,10 @@ public:
 
     int Port() const { return m_nPort; }
     int Count(const std::string &prefix);
+    // Changes (or adds) the body of a prefix while it runs.
+    void SetAnswer(const std::string &prefix, const std::string &body);
+    // Every request so far: path and arrival (steady clock, ms).
+    std::vector<std::pair<std::string, int64_t>> Log();
 
 private:
     void Run();
@@ -36,5 +40,6 @@ private:
     std::thread m_th;
     std::mutex m_mx;
     std::vector<std::string> m_paths;
+    std::vector<int64_t> m_times;
 };
 }

@@ -194,8 +194,11 @@ TEST(PlayerPage, CommandsTextsAndTheSetupMenu)
 
     // Setup menu: audio and language items; a language id past the list does nothing.
     std::unique_ptr<QMenu> menu(w.wnd->m_F_p_BuildSetupMenu());
-    ASSERT_EQ(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions().at(2)->data().toInt(), 2002);
+    EXPECT_EQ(menu->actions().at(3)->data().toInt(), 2000);
+    EXPECT_EQ(menu->actions().at(3)->text(), QStringLiteral("Convert To Avi"));
+    EXPECT_EQ(menu->actions().at(4)->data().toInt(), 2001);
     QMenu *audio = menu->actions().at(0)->menu();
     ASSERT_EQ(audio->actions().size(), 2);
     EXPECT_TRUE(audio->actions().at(1)->isChecked()) << "playback audio at start";

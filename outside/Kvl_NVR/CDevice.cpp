@@ -1,5 +1,7 @@
 #include "outside/Kvl_NVR/CDevice.h"
 
+#include "outside/Kvl_NVR/CNvrAudioUpload.h"
+
 #include "base/CSFunc.h"
 #include "codec/video/CFfmpegDec_H264.h"
 #include "codec/video/CFfmpegDec_H265.h"
@@ -260,6 +262,7 @@ CDevice::CDevice() : vm_pImpl(std::make_unique<Impl>()) {}
 
 CDevice::~CDevice()
 {
+    m_F_n_StopAudioUpLoad();
     m_F_n_DisConnect();
 }
 
@@ -297,6 +300,8 @@ bool CDevice::m_F_b_StartConnect(nsOcx::stDef_Ocx_Info vl_info)
     s.Stop();
     s.pEnv = vm_pEnv;
     s.info = vl_info;
+    vm_stInfo = vl_info;
+    vm_bHaveInfo = true;
     vm_nDevIndex = vl_info.nDevice;
     s.SetState(nsOcx::emVal_StateConnecting);
     try

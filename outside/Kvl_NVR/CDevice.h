@@ -46,6 +46,10 @@ public:
     // The upload's state for tests and diagnostics: bytes of PCM taken, bytes posted.
     uint64_t m_F_n_AudioTaken() const;
     uint64_t m_F_n_AudioSent() const;
+    // The device's received sound: audio packets seen, PCM bytes played (played only while
+    // the environment's sound switch is 1 and the device's audio flag is set).
+    uint64_t m_F_n_AudioHeard() const;
+    uint64_t m_F_n_AudioPlayed() const;
 
     // The stream's address without credentials, as the connection uses it (diagnostics, tests).
     static std::string s_F_s_StreamUrl(const nsOcx::stDef_Ocx_Info &vl_info, bool vl_bWithCredentials);

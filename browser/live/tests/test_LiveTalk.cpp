@@ -8,6 +8,7 @@
 #include "outside/Kvl_NVR/CDevice.h"
 #include "outside/Kvl_NVR/stDef_Ocx_Info.h"
 #include "outside/Kvl_NVR/tests/NvrRecorder.h"
+#include "outside/Kvl_RtspClient/tests/SimCam.h"
 #include "testkit/QxGuiTest.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,8 @@ namespace LiveTalkTests
         int left;
     };
 
-    // An ALSA capture device "qxtalk" that reads 16-bit 8 kHz PCM from a file.
+    // An ALSA device "qxtalk" whose capture reads 16-bit 8 kHz PCM from a file and whose
+    // playback writes into "speaker.raw".
     void UseFileMicrophone(const std::string &dir)
     {
         const std::string raw = dir + "/mic.raw";
@@ -52,8 +54,11 @@ namespace LiveTalkTests
                 f.write(reinterpret_cast<const char *>(&v), 2);
             }
         }
-        std::ofstream(dir + "/asound.conf") << "pcm.qxtalk { type file slave.pcm \"null\" file \"/dev/null\" infile \""
-                                            << raw << "\" format \"raw\" }\n";
+        // Capture from the file; playback into another.
+        std::ofstream(dir + "/asound.conf")
+            << "pcm.qxtalk { type asym capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << raw
+            << "\" format \"raw\" } playback.pcm { type file slave.pcm \"null\" file \"" << dir
+            << "/speaker.raw\" format \"raw\" } }\n";
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + dir + "/asound.conf").c_str(), 1);
         setenv("QX_AUDIO_DEVICE", "qxtalk", 1);
     }
@@ -166,13 +171,9 @@ TEST(LiveTalk, TalkReachesTheCameraThroughTheRecorderAndStops)
     EXPECT_TRUE(talk.m_F_b_CaptureOpen());
     EXPECT_EQ(talk.m_F_n_Buffers(), 10);
     EXPECT_TRUE(Object(env, 0)->m_F_b_AudioUpLoading());
-    EXPECT_TRUE(Until([&] { return orbx.Audio().size() >= 4000; }, 30000))
-        << "taken " << Object(env, 0)->m_F_n_AudioTaken() << " sent " << Object(env, 0)->m_F_n_AudioSent() << "\n"
-        << orbx.AudioLog() << "\n" << rec.Log();
-    EXPECT_NE(orbx.AudioLog().find("audio/transmit.cgi type=audio/basic"), std::string::npos) << orbx.AudioLog();
-    const std::string heard = orbx.Audio();
-    EXPECT_GT(std::set<char>(heard.begin(), heard.end()).size(), 8u) << "a tone, not silence";
-    EXPECT_GT(talk.m_F_n_Passed(), 10u) << "buffers queued again";
+    // The camera keeps an upload until it ends; a second of audio is sent first.
+    EXPECT_TRUE(Until([&] { return Object(env, 0)->m_F_n_AudioSent() >= 8000 && talk.m_F_n_Passed() > 10; }, 30000))
+        << "taken " << Object(env, 0)->m_F_n_AudioTaken() << " sent " << Object(env, 0)->m_F_n_AudioSent();
 
     // 1039 again: the upload stops, the capture closes after its wait, all buffers freed.
     talk.m_S_ToggleTalk();
@@ -181,6 +182,10 @@ TEST(LiveTalk, TalkReachesTheCameraThroughTheRecorderAndStops)
     EXPECT_TRUE(talk.m_F_b_CaptureOpen()) << "the device closes after the wait";
     ASSERT_TRUE(Until([&] { return !talk.m_F_b_CaptureOpen(); }, 10000));
     EXPECT_EQ(talk.m_F_n_Buffers(), 0);
+    EXPECT_TRUE(Until([&] { return orbx.Audio().size() >= 4000; }, 30000)) << orbx.AudioLog() << "\n" << rec.Log();
+    EXPECT_NE(orbx.AudioLog().find("audio/transmit.cgi type=audio/basic"), std::string::npos) << orbx.AudioLog();
+    const std::string heard = orbx.Audio();
+    EXPECT_GT(std::set<char>(heard.begin(), heard.end()).size(), 8u) << "a tone, not silence";
 
     // Talk again, then a click on another cell: its focus message stops talk.
     talk.m_S_ToggleTalk();
@@ -215,6 +220,55 @@ TEST(LiveTalk, TalkReachesTheCameraThroughTheRecorderAndStops)
     EXPECT_EQ(talk.m_F_n_Buffers(), 0);
     EXPECT_FALSE(Object(env, 5)->m_F_b_AudioUpLoading());
     CLiveWaveIn::s_S_SetSourceFactory(nullptr);
+    unsetenv("QX_AUDIO_DEVICE");
+    unsetenv("ALSA_CONFIG_PATH");
+    env.m_S_ReleaseMem();
+}
+
+// The device connection's received sound plays only while the sound switch is 1 (the
+// simulated camera stands in for the recorder's stream "CH000", with G.711 audio).
+TEST(LiveTalk, SoundSwitchGatesTheDeviceSound)
+{
+    if (!SimCam::Available())
+        QX_SKIP_MISSING() << "simcam or ffmpeg missing";
+    QxTest::TempDir dir;
+    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 -g 25 "
+                               "-pix_fmt yuv420p -f h264 " + dir.Path("clip.h264")));
+    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=8000 -t 4 -ac 1 -f mulaw " + dir.Path("a.ul")));
+    SimCam::Process cam;
+    const int port = QxTest::FreeTcpPort();
+    ASSERT_TRUE(cam.Start({"--port", std::to_string(port), "--path", "/CH000", "--video", dir.Path("clip.h264"), "--codec",
+                           "h264", "--audio", dir.Path("a.ul")}));
+    UseFileMicrophone(dir.Path(""));
+
+    CEnvObj env;
+    env.m_F_n_Init();
+    bool want[64] = {true};
+    env.m_F_n_InitShm(want);
+    nsOcx::s_S_Store(nsOcx::s_F_p_OcxState(env.m_F_p_GetShmDevInfo(0))->byAudioEnable, uint8_t(1));
+    env.vm_bySound = 1;
+    auto *dev = new CDevice;
+    dev->m_S_SetEnvobj(&env);
+    nsOcx::stDef_Ocx_Info info{};
+    std::snprintf(info.szHost, sizeof info.szHost, "127.0.0.1");
+    info.nDevice = 0;
+    info.nRtspPort = port;
+    info.nHttpPort = port;
+    info.nConnectType = 1;
+    ASSERT_TRUE(dev->m_F_b_StartConnect(info));
+    EXPECT_TRUE(Until([&] { return dev->m_F_n_AudioPlayed() > 1600; }, 30000))
+        << "heard " << dev->m_F_n_AudioHeard() << " state " << nsOcx::s_F_n_ConnState(env.m_F_p_GetShmDevInfo(0));
+    env.vm_bySound = 0;
+    const uint64_t heard0 = dev->m_F_n_AudioHeard();
+    ASSERT_TRUE(Until([&] { return dev->m_F_n_AudioHeard() > heard0 + 2; }, 30000));
+    const uint64_t played = dev->m_F_n_AudioPlayed(), heard1 = dev->m_F_n_AudioHeard();
+    ASSERT_TRUE(Until([&] { return dev->m_F_n_AudioHeard() > heard1 + 10; }, 30000));
+    EXPECT_EQ(dev->m_F_n_AudioPlayed(), played) << "muted";
+    env.vm_bySound = 1;
+    EXPECT_TRUE(Until([&] { return dev->m_F_n_AudioPlayed() > played; }, 30000));
+    EXPECT_GT(std::filesystem::file_size(dir.Path("speaker.raw")), 0u);
+    dev->m_F_n_DisConnect();
+    dev->m_S_DeleteSelf();
     unsetenv("QX_AUDIO_DEVICE");
     unsetenv("ALSA_CONFIG_PATH");
     env.m_S_ReleaseMem();

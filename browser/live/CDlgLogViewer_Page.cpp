@@ -5,6 +5,7 @@
 #include "browser/live/CDlgWait.h"
 #include "global/env/CEnvObj.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -89,13 +90,27 @@ CDlgLogViewer_Page::stDef_Filter CDlgLogViewer_Page::m_F_o_Filter() const
 
 void CDlgLogViewer_Page::m_S_RunWait()
 {
-    CDlgWait wait(&vm_nBusy, this);
+    CDlgWait wait(vm_pBusy.get(), this);
     wait.exec();
+}
+
+namespace
+{
+    // What one search's worker holds: nothing of the page but a guarded pointer, so a
+    // worker that overruns its wait never touches a closed page.
+    struct stDef_SearchJob
+    {
+        stDef_LogServer server;
+        QByteArray path;
+        CDlgLogViewer_Page::stDef_Filter filter;
+        std::shared_ptr<std::atomic<int32_t>> busy;
+        QPointer<CDlgLogViewer_Page> page;
+    };
 }
 
 void CDlgLogViewer_Page::m_S_OnSearch()
 {
-    if (vm_nBusy.load() != 0)
+    if (vm_pBusy->load() != 0)
         return;
     vm_pList->setRowCount(0);
     // The pickers show local time; the recorder takes whole seconds since 1970 UTC.
@@ -107,13 +122,18 @@ void CDlgLogViewer_Page::m_S_OnSearch()
         return;
     vm_nStart = uint64_t(start);
     vm_nEnd = uint64_t(end);
-    vm_sPath = m_F_s_RequestPath(vm_pLimit->currentData().toInt(), start, end);
-    vm_filter = m_F_o_Filter();
+    auto *job = new std::shared_ptr<stDef_SearchJob>(std::make_shared<stDef_SearchJob>());
+    (*job)->server = vm_server;
+    (*job)->path = m_F_s_RequestPath(vm_pLimit->currentData().toInt(), start, end).toLatin1();
+    (*job)->filter = m_F_o_Filter();
+    (*job)->busy = vm_pBusy;
+    (*job)->page = this;
     ++vm_nSearches;
-    vm_nBusy = 1;
-    if (!vm_thread.m_F_n_CreaetThreadByCount(1, &CDlgLogViewer_Page::s_F_n_Worker, this))
+    vm_pBusy->store(1);
+    if (!vm_thread.m_F_n_CreaetThreadByCount(1, &CDlgLogViewer_Page::s_F_n_Worker, job))
     {
-        vm_nBusy = 0;
+        delete job;
+        vm_pBusy->store(0);
         return;
     }
     m_S_RunWait();
@@ -122,21 +142,28 @@ void CDlgLogViewer_Page::m_S_OnSearch()
 
 unsigned long CDlgLogViewer_Page::s_F_n_Worker(void *pl_pArg)
 {
-    auto *self = static_cast<CDlgLogViewer_Page *>(pl_pArg);
-    std::vector<QStringList> rows;
+    std::unique_ptr<std::shared_ptr<stDef_SearchJob>> hold(static_cast<std::shared_ptr<stDef_SearchJob> *>(pl_pArg));
+    const std::shared_ptr<stDef_SearchJob> job = *hold;
+    QByteArray answer;
     {
         CHTTP http;
         CMemManage body;
-        const QByteArray host = self->vm_server.sHost.toLatin1(), user = self->vm_server.sUser.toLatin1(),
-                         pass = self->vm_server.sPassword.toLatin1(), path = self->vm_sPath.toLatin1();
+        const QByteArray host = job->server.sHost.toLatin1(), user = job->server.sUser.toLatin1(),
+                         pass = job->server.sPassword.toLatin1();
         const long r = http.m_F_n_HTTPGetDataDirect(host.constData(), user.constData(), pass.constData(),
-                                                    self->vm_server.nHttpPort, path.constData(), &body, vs_nTimeOutMs);
+                                                    job->server.nHttpPort, job->path.constData(), &body, vs_nTimeOutMs);
         if (r > 0 && r <= vs_nMaxBody && body.m_F_p_GetMemPoint())
-            rows = self->m_F_v_Rows(QByteArray(body.m_F_p_GetStrCHAR(), int(r)), self->vm_filter);
+            answer = QByteArray(body.m_F_p_GetStrCHAR(), int(r));
     }
-    if (!rows.empty())
-        QMetaObject::invokeMethod(self, [self, rows] { self->m_S_AddRows(rows); }, Qt::QueuedConnection);
-    self->vm_nBusy = 0;
+    if (!answer.isEmpty() && qApp)
+        QMetaObject::invokeMethod(
+            qApp,
+            [job, answer] {
+                if (CDlgLogViewer_Page *page = job->page.data())
+                    page->m_S_AddRows(page->m_F_v_Rows(answer, job->filter));
+            },
+            Qt::QueuedConnection);
+    job->busy->store(0);
     return 0;
 }
 

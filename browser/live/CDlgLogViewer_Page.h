@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CEnvObj;
@@ -66,6 +67,7 @@ public:
     // The request path of a search.
     virtual QString m_F_s_RequestPath(int vl_nLimit, long long vl_nStart, long long vl_nEnd) const = 0;
     // The rows of an answer body (UTF-8 XML) that pass the filter; none for anything else.
+    // The worker fetches the body; the rows are made on the page's thread.
     virtual std::vector<QStringList> m_F_v_Rows(const QByteArray &vl_body, const stDef_Filter &vl_filter) const = 0;
 
     QDateTimeEdit *m_F_p_From() const { return vm_pFrom; }
@@ -75,7 +77,7 @@ public:
     QTableWidget *m_F_p_List() const { return vm_pList; }
     QPushButton *m_F_p_Search() const { return vm_pSearch; }
     QPushButton *m_F_p_Export() const { return vm_pExport; }
-    bool m_F_b_Busy() const { return vm_nBusy.load() != 0; }
+    bool m_F_b_Busy() const { return vm_pBusy->load() != 0; }
     // The text of one list cell.
     QString m_F_s_Cell(int vl_nRow, int vl_nCol) const;
     int m_F_n_Rows() const;
@@ -109,15 +111,13 @@ protected:
     QTableWidget *vm_pList = nullptr;
     QPushButton *vm_pSearch = nullptr;
     QPushButton *vm_pExport = nullptr;
-    std::atomic<int32_t> vm_nBusy{0};
+    // Shared with the worker, which may outlive the page when it overruns its wait.
+    std::shared_ptr<std::atomic<int32_t>> vm_pBusy = std::make_shared<std::atomic<int32_t>>(0);
     uint64_t vm_nStart = 0, vm_nEnd = 0;
 
 private:
     static unsigned long s_F_n_Worker(void *pl_pArg);
 
     CStdThread vm_thread;
-    // Fixed when a search starts; the worker reads only these.
-    QString vm_sPath;
-    stDef_Filter vm_filter;
     int vm_nSearches = 0;
 };

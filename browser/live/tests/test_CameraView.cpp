@@ -99,9 +99,11 @@ TEST(CameraView, StreamsFromTheCameraAndShowsStates)
 
     // Wrong credentials, then nothing listening: the state pictures say so.
     ctrl.m_S_StreamStart_Setting("127.0.0.1", 80, cam.port, "ad@min", "wrong", 1, "Quality", 0);
-    EXPECT_TRUE(QxTest::Await([&] { return view->m_F_n_ShownState() == 7; }, 30000)) << view->m_F_n_ShownState();
-    EXPECT_EQ(view->m_F_p_ShownPicture(), view->m_F_p_StatusPicture(7));
+    EXPECT_TRUE(QxTest::Await(
+        [&] { return view->m_F_n_ShownState() == 7 && view->m_F_p_ShownPicture() == view->m_F_p_StatusPicture(7); }, 30000))
+        << view->m_F_n_ShownState();
     ctrl.m_S_StreamStart_Setting("127.0.0.1", 80, QxTest::FreeTcpPort(), "ad@min", "p:w/1", 1, "Quality", 0);
-    EXPECT_TRUE(QxTest::Await([&] { return view->m_F_n_ShownState() == 6; }, 30000)) << view->m_F_n_ShownState();
-    EXPECT_EQ(view->m_F_p_ShownPicture(), view->m_F_p_StatusPicture(6));
+    EXPECT_TRUE(QxTest::Await(
+        [&] { return view->m_F_n_ShownState() == 6 && view->m_F_p_ShownPicture() == view->m_F_p_StatusPicture(6); }, 30000))
+        << view->m_F_n_ShownState();
 }

@@ -7,6 +7,9 @@
 CLiveTalk::CLiveTalk(CEnvObj *pl_pEnv, FocusFn vl_fnFocus, QObject *pl_pParent)
     : QObject(pl_pParent), vm_pEnv(pl_pEnv), vm_fnFocus(std::move(vl_fnFocus))
 {
+    // The live sound starts on.
+    if (vm_pEnv)
+        vm_pEnv->vm_bySound = 1;
     vm_closeTimer.setSingleShot(true);
     connect(&vm_closeTimer, &QTimer::timeout, this, [this] { m_S_FinishClose(); });
 }

@@ -28,6 +28,7 @@ public:
     // The focused cell: its device index, -1 when there is none or its view flag is clear.
     using FocusFn = std::function<int()>;
 
+    // Sets the environment's sound switch to 1 (sound on).
     CLiveTalk(CEnvObj *pl_pEnv, FocusFn vl_fnFocus, QObject *pl_pParent = nullptr);
     ~CLiveTalk() override;
 

@@ -153,9 +153,10 @@ TEST(LiveTalk, TalkReachesTheCameraThroughTheRecorderAndStops)
             << d << " " << nsOcx::s_F_n_ConnState(env.m_F_p_GetShmDevInfo(d)) << "\n" << rec.Log();
 
     int focus = 0;
+    env.vm_bySound = 0;
     CLiveTalk talk(&env, [&] { return focus; });
-    // The sound switch: 1 and 0 swap, anything else stays.
-    env.vm_bySound = 1;
+    // The sound switch starts on; 1 and 0 swap, anything else stays.
+    EXPECT_EQ(env.vm_bySound.load(), 1);
     talk.m_S_ToggleSound();
     EXPECT_EQ(env.vm_bySound.load(), 0);
     talk.m_S_ToggleSound();

@@ -6,6 +6,7 @@
 #include "global/env/CEnvObj.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CDlgLogViewer_Page::CDlgLogViewer_Page(CEnvObj *pl_pEnv, const stDef_LogServer &vl_server, QWidget *pl_pParent)
     : QWidget(pl_pParent), vm_pEnv(pl_pEnv), vm_server(vl_server)
@@ -73,12 +76,27 @@ void CDlgLogViewer_Page::m_S_Build(const QStringList &vl_columns, const std::vec
     vm_pList->setShowGrid(true);
     vm_pList->verticalHeader()->setVisible(false);
     vm_pList->setMinimumSize(540, 260);
-    const int width = vm_pList->minimumWidth() - 4;
-    for (size_t i = 0; i < vl_ninths.size(); ++i)
-        vm_pList->setColumnWidth(int(i), width * vl_ninths[i] / 9);
+    vm_ninths = vl_ninths;
+    m_S_FitColumns();
+    vm_pList->viewport()->installEventFilter(this);
     lay->addWidget(vm_pList, 1);
     connect(vm_pSearch, &QPushButton::clicked, this, &CDlgLogViewer_Page::m_S_OnSearch);
     connect(vm_pExport, &QPushButton::clicked, this, &CDlgLogViewer_Page::m_S_OnExport);
+}
+
+void CDlgLogViewer_Page::m_S_FitColumns()
+{
+    // The columns share the list's width in ninths.
+    const int width = std::max(vm_pList->viewport()->width(), vm_pList->minimumWidth() - 4);
+    for (size_t i = 0; i < vm_ninths.size(); ++i)
+        vm_pList->setColumnWidth(int(i), width * vm_ninths[i] / 9);
+}
+
+bool CDlgLogViewer_Page::eventFilter(QObject *pl_pObj, QEvent *pl_pEvent)
+{
+    if (vm_pList && pl_pObj == vm_pList->viewport() && pl_pEvent->type() == QEvent::Resize)
+        m_S_FitColumns();
+    return QWidget::eventFilter(pl_pObj, pl_pEvent);
 }
 
 CDlgLogViewer_Page::stDef_Filter CDlgLogViewer_Page::m_F_o_Filter() const

@@ -97,6 +97,8 @@ protected:
     virtual stDef_Filter m_F_o_Filter() const;
     // The Wait dialog's modal run (tests may replace it).
     virtual void m_S_RunWait();
+    bool eventFilter(QObject *pl_pObj, QEvent *pl_pEvent) override;
+    void m_S_FitColumns();
 
     CEnvObj *vm_pEnv = nullptr;
     stDef_LogServer vm_server;
@@ -119,5 +121,6 @@ private:
     static unsigned long s_F_n_Worker(void *pl_pArg);
 
     CStdThread vm_thread;
+    std::vector<int> vm_ninths;
     int vm_nSearches = 0;
 };

@@ -31,7 +31,11 @@ struct WAVEHDR
     char *lpData = nullptr;
     DWORD dwBufferLength = 0;
     DWORD dwFlags = 0;
+    DWORD dwBytesRecorded = 0; // a capture buffer: the bytes recorded into it
 };
+
+constexpr UINT WHDR_DONE = 0x1;
+constexpr UINT WHDR_INQUEUE = 0x10;
 
 constexpr UINT MM_WOM_DONE = 0x3BD;
 constexpr UINT WOM_DONE = MM_WOM_DONE;

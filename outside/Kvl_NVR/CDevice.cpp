@@ -1,5 +1,8 @@
 #include "outside/Kvl_NVR/CDevice.h"
 
+#include "outside/Kvl_NVR/CNvrAudioPlay.h"
+#include "outside/Kvl_NVR/CNvrAudioUpload.h"
+
 #include "base/CSFunc.h"
 #include "codec/video/CFfmpegDec_H264.h"
 #include "codec/video/CFfmpegDec_H265.h"
@@ -58,6 +61,7 @@ struct CDevice::Impl
     std::thread worker;
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> deadline{0};
+    std::atomic<uint64_t> audioHeard{0}, audioPlayed{0};
 
     ~Impl() { Stop(); }
 
@@ -149,12 +153,16 @@ int CDevice::Impl::Pump(AVFormatContext *fc)
     deadline = QxSys::GetTickCount64() + kSetUpMs;
     if (avformat_find_stream_info(fc, nullptr) < 0 || stop)
         return nsOcx::emVal_StateFailed;
-    int vIdx = -1;
+    int vIdx = -1, aIdx = -1;
+    CNvrAudioPlay sound;
     for (unsigned i = 0; i < fc->nb_streams; ++i)
     {
         AVStream *st = fc->streams[i];
         if (vIdx < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             vIdx = int(i);
+        else if (aIdx < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                 sound.m_F_b_Init(st->codecpar->codec_id, int(st->codecpar->bit_rate)))
+            aIdx = int(i);
         else
             st->discard = AVDISCARD_ALL;
     }
@@ -194,6 +202,16 @@ int CDevice::Impl::Pump(AVFormatContext *fc)
         {
             state = video ? nsOcx::emVal_StateClosed : nsOcx::emVal_StateFailed;
             break;
+        }
+        if (pkt->stream_index == aIdx && aIdx >= 0 && pkt->size > 0)
+        {
+            // The device's sound plays only while the control's switch is on and the
+            // device's audio is wanted.
+            const nsOcx::stDef_OcxDevState *st = nsOcx::s_F_p_OcxState(Block());
+            const bool play = pEnv->vm_bySound.load() == 1 && st && nsOcx::s_F_Load(st->byAudioEnable) == 1;
+            sound.m_S_Packet(pkt->data, pkt->size, play);
+            audioHeard = sound.m_F_n_Heard();
+            audioPlayed = sound.m_F_n_Played();
         }
         if (pkt->stream_index != vIdx || pkt->size <= 0)
         {
@@ -260,6 +278,7 @@ CDevice::CDevice() : vm_pImpl(std::make_unique<Impl>()) {}
 
 CDevice::~CDevice()
 {
+    m_F_n_StopAudioUpLoad();
     m_F_n_DisConnect();
 }
 
@@ -297,6 +316,8 @@ bool CDevice::m_F_b_StartConnect(nsOcx::stDef_Ocx_Info vl_info)
     s.Stop();
     s.pEnv = vm_pEnv;
     s.info = vl_info;
+    vm_stInfo = vl_info;
+    vm_bHaveInfo = true;
     vm_nDevIndex = vl_info.nDevice;
     s.SetState(nsOcx::emVal_StateConnecting);
     try
@@ -309,6 +330,16 @@ bool CDevice::m_F_b_StartConnect(nsOcx::stDef_Ocx_Info vl_info)
         return false;
     }
     return true;
+}
+
+uint64_t CDevice::m_F_n_AudioHeard() const
+{
+    return vm_pImpl->audioHeard.load();
+}
+
+uint64_t CDevice::m_F_n_AudioPlayed() const
+{
+    return vm_pImpl->audioPlayed.load();
 }
 
 int CDevice::m_F_n_DisConnect()

@@ -9,6 +9,8 @@
 #include <thread>
 
 class CEnvObj;
+class CNvrAudioUpload;
+struct WAVEHDR;
 
 // The live control's connection to one of the recorder's devices: reads the device's live
 // stream ("CH%03d", the sub stream "SCH%03d") from the recorder's RTSP service, decodes it
@@ -30,6 +32,24 @@ public:
     bool m_F_b_StartConnect(nsOcx::stDef_Ocx_Info vl_info);
     // Ends the connection and waits for its thread; 1, or 0 when none ran.
     int m_F_n_DisConnect();
+
+    // Two-way audio: the PC's microphone (8000 Hz mono 16-bit PCM) sent to the device
+    // through the recorder's "cgi-bin/transmit.cgi" in the format the device takes.
+    // 1 when started, 0 without a connection record or when it runs already.
+    int m_F_n_StartAudioUpLoad();
+    // Takes a copy of the buffer's recorded bytes before it returns; the oldest waiting
+    // data is dropped beyond a bounded backlog.
+    void m_S_SetOutput_SoundData(int vl_nChannel, const WAVEHDR *pl_pHdr);
+    // 1 when an upload was stopped, else 0.
+    int m_F_n_StopAudioUpLoad();
+    bool m_F_b_AudioUpLoading() const;
+    // The upload's state for tests and diagnostics: bytes of PCM taken, bytes posted.
+    uint64_t m_F_n_AudioTaken() const;
+    uint64_t m_F_n_AudioSent() const;
+    // The device's received sound: audio packets seen, PCM bytes played (played only while
+    // the environment's sound switch is 1 and the device's audio flag is set).
+    uint64_t m_F_n_AudioHeard() const;
+    uint64_t m_F_n_AudioPlayed() const;
 
     // The stream's address without credentials, as the connection uses it (diagnostics, tests).
     static std::string s_F_s_StreamUrl(const nsOcx::stDef_Ocx_Info &vl_info, bool vl_bWithCredentials);
@@ -53,4 +73,7 @@ private:
     struct Impl;
     CEnvObj *vm_pEnv = nullptr;
     std::unique_ptr<Impl> vm_pImpl;
+    nsOcx::stDef_Ocx_Info vm_stInfo{}; // the last connection record
+    bool vm_bHaveInfo = false;
+    std::unique_ptr<CNvrAudioUpload> vm_pAudio;
 };

@@ -44,6 +44,9 @@ namespace NvrRecorderKit
         QxTest::TempDir prog, work;
         QxTest::OutsideProgram cam, manage;
         int rtspPort = 0, httpPort = 0, camPort = 0;
+        // More arguments of the camera, more attributes of each device and of its C000.
+        std::vector<std::string> camArgs;
+        std::string devAttrs, chAttrs;
 
         ~Recorder() { Stop(); }
 
@@ -59,16 +62,17 @@ namespace NvrRecorderKit
         }
 
         // devices: the "Device" element's children; extra: more elements under the root.
-        static std::string Devices(int vl_nCamPort, const std::vector<int> &vl_devs)
+        static std::string Devices(int vl_nCamPort, const std::vector<int> &vl_devs, const std::string &vl_sDev = "",
+                                   const std::string &vl_sCh = "")
         {
             std::string out = "<Device>";
             for (int d : vl_devs)
             {
                 char tag[8];
                 std::snprintf(tag, sizeof tag, "D%03d", d);
-                out += std::string("<") + tag + " DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" + std::to_string(vl_nCamPort) +
-                       "\"><C000 Enable=\"1\" Name=\"Cam " + std::to_string(d) +
-                       "\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></" + tag + ">";
+                out += std::string("<") + tag + " DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" + std::to_string(vl_nCamPort) + "\"" +
+                       vl_sDev + "><C000 Enable=\"1\" Name=\"Cam " + std::to_string(d) +
+                       "\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"" + vl_sCh + "/></" + tag + ">";
             }
             return out + "</Device>";
         }
@@ -84,9 +88,9 @@ namespace NvrRecorderKit
             camPort = QxTest::FreeTcpPort();
             QxTest::OutsideProgram::Options camOpt;
             camOpt.awaitReady = true;
-            ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                                {"--port", std::to_string(camPort), "--video", work.Path("clip.h264"), "--codec", "h264"},
-                                camOpt),
+            std::vector<std::string> args{"--port", std::to_string(camPort), "--video", work.Path("clip.h264"), "--codec", "h264"};
+            args.insert(args.end(), camArgs.begin(), camArgs.end());
+            ASSERT_EQ(cam.Start((bin / "simcam").string(), args, camOpt),
                       camPort)
                 << cam.Failure();
             rtspPort = QxTest::FreeTcpPort();
@@ -94,7 +98,7 @@ namespace NvrRecorderKit
             std::ofstream(QxInstance::ConfigDir() + "/system.xml")
                 << "<root><ServerSetup ServerAutoRun=\"1\" RtspPort=\"" << rtspPort << "\" HttpPort=\"" << httpPort
                 << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/>"
-                << "<User001 UID=\"viewer\" PWD=\"\" Preview=\"1000000000\"/></User>" << Devices(camPort, vl_devs)
+                << "<User001 UID=\"viewer\" PWD=\"\" Preview=\"1000000000\"/></User>" << Devices(camPort, vl_devs, devAttrs, chAttrs)
                 << "</root>";
             QxTest::OutsideProgram::Options opt;
             opt.env = {"QX_DEBUG=1", "QT_QPA_PLATFORM=offscreen"};

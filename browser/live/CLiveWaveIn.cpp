@@ -1,0 +1,262 @@
+#include "browser/live/CLiveWaveIn.h"
+
+#include "base/CSFunc.h"
+
+#include <alsa/asoundlib.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+    // ALSA capture of 8 kHz mono S16_LE.
+    class AlsaSource : public CLiveWaveIn::Source
+    {
+    public:
+        ~AlsaSource() override { Close(); }
+        bool Open() override
+        {
+            QByteArray name = qgetenv("QX_AUDIO_DEVICE");
+            if (name.isEmpty())
+                name = "default";
+            snd_pcm_t *pcm = nullptr;
+            int err = snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, 0);
+            if (err < 0)
+            {
+                CSFunc::s_S_Debug("CLiveWaveIn: cannot open %s: %s", name.constData(), snd_strerror(err));
+                return false;
+            }
+            err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                     CLiveWaveIn::vs_nSampleRate, 1, 500000);
+            if (err < 0)
+            {
+                CSFunc::s_S_Debug("CLiveWaveIn: %s refuses the capture format: %s", name.constData(), snd_strerror(err));
+                snd_pcm_close(pcm);
+                return false;
+            }
+            vm_pPcm = pcm;
+            vm_tmStart = std::chrono::steady_clock::now();
+            vm_nFrames = 0;
+            return true;
+        }
+        int Read(unsigned char *pl_pBuf, int vl_nCap) override
+        {
+            if (!vm_pPcm)
+                return 0;
+            // Short waits, so that a stop is never held up for long.
+            if (snd_pcm_wait(vm_pPcm, 100) == 0)
+                return -1;
+            const snd_pcm_sframes_t n = snd_pcm_readi(vm_pPcm, pl_pBuf, snd_pcm_uframes_t(vl_nCap / 2));
+            if (n == -EPIPE || n == -EAGAIN || n == -EINTR)
+            {
+                snd_pcm_prepare(vm_pPcm);
+                return -1;
+            }
+            if (n < 0)
+                return 0;
+            HoldToRealTime(uint64_t(n));
+            return int(n) * 2;
+        }
+        void Close() override
+        {
+            if (vm_pPcm)
+                snd_pcm_close(vm_pPcm);
+            vm_pPcm = nullptr;
+        }
+
+    private:
+        // A device that hands out samples faster than it records (a file, "null") is held
+        // to real time.
+        void HoldToRealTime(uint64_t vl_nFrames)
+        {
+            vm_nFrames += vl_nFrames;
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vm_tmStart).count();
+            const int64_t ahead = int64_t(vm_nFrames / 8) - int64_t(elapsed);
+            if (ahead > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(ahead, 200)));
+        }
+
+        snd_pcm_t *vm_pPcm = nullptr;
+        std::chrono::steady_clock::time_point vm_tmStart;
+        uint64_t vm_nFrames = 0;
+    };
+
+    CLiveWaveIn::SourceFactory &Factory()
+    {
+        static CLiveWaveIn::SourceFactory fn;
+        return fn;
+    }
+}
+
+void CLiveWaveIn::s_S_SetSourceFactory(SourceFactory vl_fn)
+{
+    Factory() = std::move(vl_fn);
+}
+
+CLiveWaveIn::CLiveWaveIn(QObject *pl_pReceiver) : vm_pReceiver(pl_pReceiver) {}
+
+CLiveWaveIn::~CLiveWaveIn()
+{
+    m_S_Close();
+}
+
+bool CLiveWaveIn::m_F_b_Open(DataFn vl_fnData, LostFn vl_fnLost)
+{
+    m_S_Close();
+    std::unique_ptr<Source> src = Factory() ? Factory()() : std::make_unique<AlsaSource>();
+    if (!src || !src->Open())
+        return false;
+    vm_pSource = std::move(src);
+    vm_fnData = std::move(vl_fnData);
+    vm_fnLost = std::move(vl_fnLost);
+    return true;
+}
+
+bool CLiveWaveIn::m_F_b_AddBuffer(WAVEHDR *pl_pHdr)
+{
+    if (!vm_pSource || !pl_pHdr || !pl_pHdr->lpData || pl_pHdr->dwBufferLength < 2)
+        return false;
+    std::lock_guard<std::mutex> lock(vm_cs);
+    pl_pHdr->dwFlags = (pl_pHdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    pl_pHdr->dwBytesRecorded = 0;
+    vm_queue.push_back(pl_pHdr);
+    vm_cv.notify_all();
+    return true;
+}
+
+bool CLiveWaveIn::m_F_b_Start()
+{
+    if (!vm_pSource)
+        return false;
+    if (vm_thread.joinable())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(vm_cs);
+        vm_bStop = false;
+    }
+    try
+    {
+        vm_thread = std::thread([this] { m_S_Run(); });
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
+
+int CLiveWaveIn::m_F_n_Queued() const
+{
+    std::lock_guard<std::mutex> lock(vm_cs);
+    return int(vm_queue.size());
+}
+
+void CLiveWaveIn::m_S_Run()
+{
+    const uint64_t gen = vm_pGen->load();
+    for (;;)
+    {
+        WAVEHDR *hdr = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(vm_cs);
+            vm_cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return vm_bStop || !vm_queue.empty(); });
+            if (vm_bStop)
+                return;
+            if (vm_queue.empty())
+            {
+                // No buffer to fill: the samples of this moment are dropped.
+                lock.unlock();
+                unsigned char skip[320];
+                if (vm_pSource->Read(skip, sizeof skip) == 0)
+                    break;
+                continue;
+            }
+            hdr = vm_queue.front();
+        }
+        // The buffer stays queued while it fills, so a reset takes it back.
+        std::vector<unsigned char> fill(hdr->dwBufferLength);
+        size_t got = 0;
+        bool lost = false;
+        while (got < fill.size())
+        {
+            {
+                std::lock_guard<std::mutex> lock(vm_cs);
+                if (vm_bStop)
+                    return;
+            }
+            const int n = vm_pSource->Read(fill.data() + got, int(fill.size() - got));
+            if (n == 0)
+            {
+                lost = true;
+                break;
+            }
+            if (n > 0)
+                got += size_t(n);
+        }
+        if (lost)
+            break;
+        {
+            std::lock_guard<std::mutex> lock(vm_cs);
+            if (vm_bStop || vm_queue.empty() || vm_queue.front() != hdr)
+                return;
+            vm_queue.pop_front();
+            std::copy(fill.begin(), fill.end(), reinterpret_cast<unsigned char *>(hdr->lpData));
+            hdr->dwBytesRecorded = DWORD(fill.size());
+            hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        }
+        std::shared_ptr<std::atomic<uint64_t>> genRef = vm_pGen;
+        DataFn fn = vm_fnData;
+        if (vm_pReceiver)
+            QMetaObject::invokeMethod(
+                vm_pReceiver.data(),
+                [genRef, gen, fn, hdr] {
+                    if (genRef->load() == gen && fn)
+                        fn(hdr);
+                },
+                Qt::QueuedConnection);
+    }
+    // The device went away: told once on the receiver's thread.
+    CSFunc::s_S_Debug("CLiveWaveIn: the capture device stopped delivering");
+    std::shared_ptr<std::atomic<uint64_t>> genRef = vm_pGen;
+    LostFn fn = vm_fnLost;
+    if (vm_pReceiver)
+        QMetaObject::invokeMethod(
+            vm_pReceiver.data(),
+            [genRef, gen, fn] {
+                if (genRef->load() == gen && fn)
+                    fn();
+            },
+            Qt::QueuedConnection);
+}
+
+void CLiveWaveIn::m_S_Reset()
+{
+    {
+        std::lock_guard<std::mutex> lock(vm_cs);
+        vm_bStop = true;
+        vm_cv.notify_all();
+    }
+    if (vm_thread.joinable())
+        vm_thread.join();
+    vm_pGen->fetch_add(1);
+    std::lock_guard<std::mutex> lock(vm_cs);
+    for (WAVEHDR *hdr : vm_queue)
+    {
+        hdr->dwBytesRecorded = 0;
+        hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    }
+    vm_queue.clear();
+}
+
+void CLiveWaveIn::m_S_Close()
+{
+    m_S_Reset();
+    if (vm_pSource)
+        vm_pSource->Close();
+    vm_pSource.reset();
+    vm_fnData = nullptr;
+    vm_fnLost = nullptr;
+}

@@ -50,7 +50,8 @@ function(qx_uses_glib out target)
 endfunction()
 
 # Product targets share one precompiled header (built by qx_product_pch, with the release
-# flags); targets that use Qt Widgets have their own with the widget headers besides.
+# flags); the widget libraries share another with the widget headers besides (qx_widgets_pch),
+# and widget programs have their own.
 set(QX_PCH_WIDGETS ${QX_PCH_STD} ${QX_PCH_QT} <QImage> <QPainter> <QWidget>)
 function(qx_precompile_product target)
   if(NOT QX_PCH)
@@ -66,7 +67,21 @@ function(qx_precompile_product target)
     return()
   endif()
   get_target_property(_libs ${target} LINK_LIBRARIES)
-  if("Qt6::Widgets" IN_LIST _libs OR "Kvl_GUI" IN_LIST _libs)
+  get_target_property(_type ${target} TYPE)
+  if(("Qt6::Widgets" IN_LIST _libs OR "Kvl_GUI" IN_LIST _libs) AND _type STREQUAL "SHARED_LIBRARY")
+    # The widget libraries share one header, built position-independent as they are.
+    if(NOT TARGET qx_widgets_pch)
+      find_package(Qt6 REQUIRED COMPONENTS Widgets) # its targets, in the scope that makes this one
+      add_library(qx_widgets_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QxPch.cpp)
+      target_link_libraries(qx_widgets_pch PRIVATE Qt6::Widgets)
+      set_target_properties(qx_widgets_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      target_compile_definitions(qx_widgets_pch PRIVATE _REENTRANT)
+      target_precompile_headers(qx_widgets_pch PRIVATE ${QX_PCH_WIDGETS})
+    endif()
+    # SDL2 gives some of them -D_REENTRANT; a define that differs would make GCC skip the header.
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    target_precompile_headers(${target} REUSE_FROM qx_widgets_pch)
+  elseif("Qt6::Widgets" IN_LIST _libs OR "Kvl_GUI" IN_LIST _libs)
     target_precompile_headers(${target} PRIVATE ${QX_PCH_WIDGETS})
   else()
     target_precompile_headers(${target} REUSE_FROM qx_product_pch)

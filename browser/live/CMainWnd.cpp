@@ -4,6 +4,7 @@
 #include "base/CSFunc.h"
 #include "base/media/CDewarp.h"
 #include "base/xml/CXmlObj.h"
+#include "browser/live/CDlgLogViewer_Sheet.h"
 #include "browser/live/CDlg_WaitDlg.h"
 #include "browser/live/CLiveRelay.h"
 #include "browser/live/CWndDivCtrl_Live.h"
@@ -77,6 +78,7 @@ namespace nsLiveOcx
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("#QXKiv_Live { background: black; }"));
         std::fill(std::begin(vm_byViewCh), std::end(vm_byViewCh), uint8_t(1));
+        vm_pTalk = std::make_unique<CLiveTalk>(vm_pEnv, [this] { return m_F_n_FocusDevice(); });
         if (vm_pEnv)
         {
             vm_pEnv->vm_bySound = 1;
@@ -419,7 +421,7 @@ namespace nsLiveOcx
                                    : m_F_s_Lang(QStringLiteral("CancelMute"), QStringLiteral("Cancel Mute")));
             QAction *talk = item(emVal_CmdTalk, m_F_s_Lang(QStringLiteral("TwoWayAudio"), QStringLiteral("Two Way Audio")));
             talk->setCheckable(true);
-            talk->setChecked(vm_nTalkDevice >= 0);
+            talk->setChecked(vm_pTalk->m_F_n_TalkDevice() >= 0);
         }
         else if (b == QLatin1String("optionbtn"))
             item(emVal_CmdSelViewCh, m_F_s_Lang(QStringLiteral("SelViewCH_Title"), QStringLiteral("Select View Channel")));
@@ -469,12 +471,21 @@ namespace nsLiveOcx
     }
 
     // Sound switch: filled in with the control's talk and sound.
-    void CMainWnd::m_S_ToggleSound() {}
-    // Two-way audio: filled in with the control's talk and sound.
-    void CMainWnd::m_S_ToggleTalk() {}
-    void CMainWnd::m_S_StopTalk() { vm_nTalkDevice = -1; }
-    // The log viewer sheet: filled in with the control's log viewer.
-    void CMainWnd::m_S_RunLogViewer() {}
+    void CMainWnd::m_S_ToggleSound() { vm_pTalk->m_S_ToggleSound(); }
+    void CMainWnd::m_S_ToggleTalk() { vm_pTalk->m_S_ToggleTalk(); }
+    void CMainWnd::m_S_StopTalk() { vm_pTalk->m_S_StopTalk(); }
+
+    // The log viewer asks the recorder this window logged in to, with the same login.
+    void CMainWnd::m_S_RunLogViewer()
+    {
+        stDef_LogServer server;
+        server.sHost = QString::fromLocal8Bit(vm_baHost);
+        server.sUser = vm_sUser;
+        server.sPassword = vm_sPassword;
+        server.nHttpPort = vm_nHttpPort;
+        CDlgLogViewer_Sheet sheet(vm_pEnv, server, this);
+        sheet.exec();
+    }
 
     void CMainWnd::m_S_ResetDivision()
     {

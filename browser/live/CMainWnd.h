@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/live/CLiveTalk.h"
 #include "base/CStdThread.h"
 #include "base/net/CHTTP.h"
 #include "browser/live/CLiveConnect.h"
@@ -187,7 +188,8 @@ namespace nsLiveOcx
         bool vm_bModule[vs_nModules] = {};
 
         bool vm_bFishEye = false;
-        int vm_nTalkDevice = -1;
+        // Sound switch and talk (items 1038, 1039), made with the window.
+        std::unique_ptr<CLiveTalk> vm_pTalk;
 
         // Settings transfer.
         CStdThread vm_thTransfer;

@@ -183,22 +183,14 @@ namespace nsLiveOcx
     // The setting view's stream belongs to the camera setting pages' view.
     void CQXKiv_LiveCtrl::m_S_Init_Setting(int nWidth, int nHeight)
     {
-        Q_UNUSED(nWidth);
-        Q_UNUSED(nHeight);
+        vm_settingView.m_S_Init_Setting(nWidth, nHeight, m_F_p_Widget());
     }
 
     void CQXKiv_LiveCtrl::m_S_StreamStart_Setting(const QString &sIP, int nHttpPort, int nRtspPort, const QString &sUID,
                                                   const QString &sPWD, int nStreamType, const QString &sProfile, int nVendor)
     {
-        Q_UNUSED(sIP);
-        Q_UNUSED(nHttpPort);
-        Q_UNUSED(nRtspPort);
-        Q_UNUSED(sUID);
-        Q_UNUSED(sPWD);
-        Q_UNUSED(nStreamType);
-        Q_UNUSED(sProfile);
-        Q_UNUSED(nVendor);
+        vm_settingView.m_S_StreamStart_Setting(sIP, nHttpPort, nRtspPort, sUID, sPWD, nStreamType, sProfile, nVendor);
     }
 
-    void CQXKiv_LiveCtrl::m_S_StreamStop_Setting() {}
+    void CQXKiv_LiveCtrl::m_S_StreamStop_Setting() { vm_settingView.m_S_StreamStop_Setting(); }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/host/CHostedControl.h"
+#include "browser/live/CWndCameraView.h"
 
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,8 @@ namespace nsLiveOcx
         QPointer<QWidget> vm_pWidget;
         std::unique_ptr<CMainWnd> vm_pMain;
         std::function<void(CMainWnd *)> vm_fnPrepare;
+        // The camera setting pages' stream view.
+        CLiveSettingView vm_settingView;
         int vm_nPort = 80;
         long vm_nPageRect[4] = {};
     };

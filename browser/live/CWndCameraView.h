@@ -4,6 +4,7 @@
 #include "gui/render/CRender.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -111,5 +112,6 @@ public:
 private:
     std::unique_ptr<QWidget> vm_pOwnWnd;
     QWidget *vm_pWnd = nullptr;
-    CWndCameraView *vm_pView = nullptr;
+    // A child of the control's window once made, so it can go with that window first.
+    QPointer<CWndCameraView> vm_pView;
 };

@@ -10,6 +10,7 @@
 #include "outside/Kvl_NVR/tests/NvrRecorder.h"
 #include "testkit/QxGuiTest.h"
 
+#include <QPushButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>

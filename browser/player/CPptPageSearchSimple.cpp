@@ -42,7 +42,8 @@ namespace nsPlayerOcx
             return QRect(CDlgUnit::s_F_n_ToPixelX(base, x), CDlgUnit::s_F_n_ToPixelY(base, y),
                          CDlgUnit::s_F_n_ToPixelX(base, w), CDlgUnit::s_F_n_ToPixelY(base, h));
         };
-        resize(rc(0, 0, 271, 290).size());
+        vm_szDesign = rc(0, 0, 271, 290).size();
+        resize(vm_szDesign);
         auto place = [](QWidget *w, int id, const QRect &r) {
             w->setObjectName(QString::number(id));
             w->setGeometry(r);

@@ -33,6 +33,7 @@ namespace nsPlayerOcx
         // Checks the input and fills the sheet's result; false keeps the sheet open.
         bool m_F_b_SaveResult();
 
+        QSize m_F_sz_Design() const { return vm_szDesign; }
         CDateTimeCtrlMouseWheel *m_F_p_Start() const { return vm_pStart; }
         CDateTimeCtrlMouseWheel *m_F_p_End() const { return vm_pEnd; }
         QTreeWidget *m_F_p_List() const { return vm_pList; }
@@ -44,6 +45,8 @@ namespace nsPlayerOcx
         QComboBox *m_F_p_CamBox() const { return vm_pCamBox; }
         // A click on a row: column 0 selects it, column 1 toggles its check mark.
         void m_S_OnClick(QTreeWidgetItem *pl_pItem, int vl_nColumn);
+        // The selected-camera label from the checked rows (the click's timer runs it).
+        void m_S_UpdateLabel();
 
     protected:
         void showEvent(QShowEvent *pl_pEvent) override;
@@ -51,11 +54,11 @@ namespace nsPlayerOcx
     private:
         void m_S_OnLocalDisk();
         void m_S_OnBrowse();
-        void m_S_UpdateLabel();
 
         CPptSheetSearch *vm_pSheet = nullptr;
         int vm_nMode = 0;
         bool vm_bStarted = false;
+        QSize vm_szDesign;
         QGroupBox *vm_pGrpTime = nullptr, *vm_pGrpCam = nullptr, *vm_pGrpPath = nullptr;
         CDateTimeCtrlMouseWheel *vm_pStart = nullptr, *vm_pEnd = nullptr;
         QTreeWidget *vm_pList = nullptr;

@@ -99,6 +99,8 @@ namespace nsPlayerOcx
 
     bool CPptSheetSearch::OnInitDialog()
     {
+        // The tab control may have squeezed the pages before the first show: their designed sizes.
+        vm_pSimple->resize(vm_pSimple->m_F_sz_Design());
         const bool r = CFontPropertySheet::OnInitDialog();
         if (QTabWidget *tab = GetTabControl())
         {

@@ -1,6 +1,7 @@
 #include "browser/player/CMainWnd_PB.h"
 
 #include "browser/player/CDlg_WaitDlg.h"
+#include "browser/player/CPptSheetSearch.h"
 #include "browser/player/CWndDivCtrl_PB.h"
 #include "browser/player/CWndDivManager_PB.h"
 #include "browser/player/PlayerFunc.h"
@@ -100,6 +101,7 @@ namespace nsPlayerOcx
                 vm_pManager->m_S_OnMove();
         });
         connect(&vm_tmSelect, &QTimer::timeout, this, [this] { m_S_OnSelectTimer(); });
+        vm_fnJobSheet = &CPptSheetSearch::s_F_b_Run;
     }
 
     CMainWnd_PB::~CMainWnd_PB()

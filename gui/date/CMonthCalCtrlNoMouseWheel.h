@@ -4,6 +4,9 @@
 #include <QDate>
 #include <QPointer>
 
+#include <cstdint>
+#include <vector>
+
 // A month calendar on which the mouse wheel does nothing and which tells its receiver once
 // about each newly chosen day (code 1124).
 class CMonthCalCtrlNoMouseWheel : public QCalendarWidget
@@ -26,6 +29,12 @@ public:
     int GetDlgCtrlID() const { return m_nCtrlID; }
     QDate m_F_dt_LastDate() const { return m_dtLast; }
 
+    // The months the grid touches (partly shown ones included) and its first day.
+    int m_F_n_GetMonthRange(QDate &vl_dtFirst) const;
+    // Day states of those months in order: bit d - 1 shows day d in bold. Earlier marks go;
+    // false when the count is not the grid's.
+    bool m_F_b_SetDayState(int vl_nMonths, const uint32_t *pl_pStates);
+
 signals:
     void sig_Notify(QObject *pl_pReceiver, int vl_nID, int vl_nCode, CMonthCalCtrlNoMouseWheel *pl_pCal);
 
@@ -38,4 +47,5 @@ private:
     int m_nNotifyID = 0;
     int m_nCtrlID = 0;
     QDate m_dtLast; // none until the first notification
+    std::vector<QDate> m_vBold;
 };

@@ -1,0 +1,255 @@
+#include "browser/player/CPptPageSearchSimple.h"
+
+#include "base/CSFunc.h"
+#include "browser/player/CPptSheetSearch.h"
+#include "gui/buttons/CPngBtn.h"
+#include "gui/core/CDlgUnit.h"
+#include "gui/date/CDateTimeCtrlMouseWheel.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QTreeWidget>
+
+namespace nsPlayerOcx
+{
+    namespace
+    {
+        SYSTEMTIME SimpleFieldToSystemTime(const QDateTime &vl_dt)
+        {
+            SYSTEMTIME st{};
+            const QDate d = vl_dt.date();
+            const QTime t = vl_dt.time();
+            st.wYear = WORD(d.year());
+            st.wMonth = WORD(d.month());
+            st.wDay = WORD(d.day());
+            st.wDayOfWeek = WORD(d.dayOfWeek() % 7);
+            st.wHour = WORD(t.hour());
+            st.wMinute = WORD(t.minute());
+            st.wSecond = WORD(t.second());
+            return st;
+        }
+    }
+
+    CPptPageSearchSimple::CPptPageSearchSimple(CPptSheetSearch *pl_pSheet)
+        : QWidget(nullptr), vm_pSheet(pl_pSheet), vm_nMode(pl_pSheet ? pl_pSheet->m_F_n_Mode() : 0)
+    {
+        setObjectName(QStringLiteral("102"));
+        QFont f(QStringLiteral("MS Shell Dlg"));
+        f.setPointSize(8);
+        setFont(f);
+        const QSize base = CDlgUnit::s_F_sz_BaseUnits(font());
+        auto rc = [base](int x, int y, int w, int h) {
+            return QRect(CDlgUnit::s_F_n_ToPixelX(base, x), CDlgUnit::s_F_n_ToPixelY(base, y),
+                         CDlgUnit::s_F_n_ToPixelX(base, w), CDlgUnit::s_F_n_ToPixelY(base, h));
+        };
+        vm_szDesign = rc(0, 0, 271, 290).size();
+        resize(vm_szDesign);
+        auto place = [](QWidget *w, int id, const QRect &r) {
+            w->setObjectName(QString::number(id));
+            w->setGeometry(r);
+        };
+        vm_pGrpTime = new QGroupBox(this);
+        place(vm_pGrpTime, 1000, rc(7, 7, 256, 40));
+        vm_pStart = new CDateTimeCtrlMouseWheel(this);
+        place(vm_pStart, 1001, rc(19, 21, 100, 15));
+        auto *tilde = new QLabel(QStringLiteral("~"), this);
+        tilde->setGeometry(rc(131, 23, 12, 10));
+        tilde->setAlignment(Qt::AlignCenter);
+        vm_pEnd = new CDateTimeCtrlMouseWheel(this);
+        place(vm_pEnd, 1002, rc(155, 21, 100, 15));
+        vm_pGrpCam = new QGroupBox(this);
+        place(vm_pGrpCam, 1010, rc(19, 36, 120, 40));
+        vm_pCamBox = new QComboBox(this);
+        place(vm_pCamBox, 1011, rc(19, 48, 93, 14));
+        vm_pGrpPath = new QGroupBox(this);
+        place(vm_pGrpPath, 1004, rc(7, 59, 256, 51));
+        vm_pLocal = new QCheckBox(QStringLiteral("Local Disk"), this);
+        place(vm_pLocal, 1038, rc(19, 71, 70, 10));
+        vm_pDisks = new QComboBox(this);
+        place(vm_pDisks, 1039, rc(99, 68, 156, 14));
+        vm_pDisks->setEnabled(false);
+        vm_pPath = new QLineEdit(this);
+        vm_pPath->setReadOnly(true);
+        place(vm_pPath, 1005, rc(19, 87, 214, 16));
+        vm_pBrowse = new CPngBtn(this);
+        place(vm_pBrowse, 1006, rc(235, 87, 20, 16));
+        vm_pBrowse->setText(QStringLiteral("..."));
+        vm_pList = new QTreeWidget(this);
+        place(vm_pList, 1003, rc(7, 115, 256, 107));
+        vm_pList->setColumnCount(2);
+        vm_pList->setRootIsDecorated(false);
+        vm_pList->setAllColumnsShowFocus(true);
+        vm_pList->header()->setSectionResizeMode(QHeaderView::Fixed);
+        vm_pList->header()->setStretchLastSection(false);
+        vm_pList->setColumnWidth(0, 20);
+        vm_pList->setColumnWidth(1, 330);
+        vm_pOption = new QCheckBox(this);
+        place(vm_pOption, 1030, rc(7, 227, 256, 10));
+        vm_pLabel = new QLabel(this);
+        place(vm_pLabel, 1007, rc(7, 243, 256, 40));
+        vm_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        vm_pLabel->setWordWrap(true);
+
+        vm_tmLabel.setSingleShot(true);
+        connect(&vm_tmLabel, &QTimer::timeout, this, [this] { m_S_UpdateLabel(); });
+        connect(vm_pList, &QTreeWidget::itemClicked, this, &CPptPageSearchSimple::m_S_OnClick);
+        connect(vm_pLocal, &QCheckBox::toggled, this, [this] { m_S_OnLocalDisk(); });
+        connect(vm_pBrowse, &QPushButton::clicked, this, [this] { m_S_OnBrowse(); });
+    }
+
+    CPptPageSearchSimple::~CPptPageSearchSimple() = default;
+
+    void CPptPageSearchSimple::showEvent(QShowEvent *pl_pEvent)
+    {
+        QWidget::showEvent(pl_pEvent);
+        m_S_Start();
+    }
+
+    void CPptPageSearchSimple::m_S_Start()
+    {
+        if (vm_bStarted || !vm_pSheet)
+            return;
+        vm_bStarted = true;
+        CPptSheetSearch &sheet = *vm_pSheet;
+        // Recorder disks.
+        vm_pDisks->clear();
+        vm_pDisks->addItems(sheet.m_F_l_RecorderDisks());
+        if (vm_pDisks->count() > 0)
+            vm_pDisks->setCurrentIndex(0);
+
+        for (auto *f : {vm_pStart, vm_pEnd})
+            f->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm"));
+        vm_pList->setHeaderLabels({QString(), sheet.m_F_s_Lang(QStringLiteral("Camera"), QStringLiteral("Camera"))});
+        for (int k = 0; k < 64; ++k)
+        {
+            if (!sheet.m_F_b_Permitted(k))
+                continue;
+            auto *item = new QTreeWidgetItem(vm_pList);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Unchecked);
+            item->setData(0, Qt::UserRole, k);
+            item->setText(1, QString::asprintf("C%03d", k + 1));
+        }
+        vm_pLabel->setText(sheet.m_F_s_Lang(QStringLiteral("SelectedCamera"), QStringLiteral("SelectedCamera")) +
+                           QStringLiteral("(0) :"));
+        vm_pGrpTime->setTitle(sheet.m_F_s_Lang(QStringLiteral("TimePeriod"), QStringLiteral("Time Period")));
+        vm_pGrpPath->setTitle(sheet.m_F_s_Lang(QStringLiteral("SavePath"), QStringLiteral("Save Path")));
+        vm_pGrpCam->setTitle(sheet.m_F_s_Lang(QStringLiteral("Camera"), QStringLiteral("Camera")));
+        vm_pBrowse->m_S_SetPng(QStringLiteral(":"), QStringLiteral("PNG"), 223, DWORD(-1), DWORD(-1), DWORD(-1));
+
+        // Default range: the last hour up to a minute ago, whole minutes, PC local time.
+        const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
+        vm_pEnd->setDateTime(QDateTime::fromSecsSinceEpoch(now - 60));
+        vm_pStart->setDateTime(QDateTime::fromSecsSinceEpoch(now - 3660));
+
+        // Camera box.
+        int pick = -1;
+        for (int k = 0; k < 64; ++k)
+        {
+            if (!sheet.m_F_b_Permitted(k))
+                continue;
+            vm_pCamBox->addItem(QString::asprintf("C%03d", k + 1), k);
+            if (k == sheet.vm_stResult.nCamera)
+                pick = vm_pCamBox->count() - 1;
+        }
+        if (vm_pCamBox->count() > 0)
+            vm_pCamBox->setCurrentIndex(pick < 0 ? 0 : pick);
+
+        // Mode layout.
+        if (vm_nMode == 0)
+        {
+            const QRect list = vm_pList->geometry();
+            const QPoint tl = vm_pGrpPath->geometry().topLeft();
+            for (QWidget *w : {static_cast<QWidget *>(vm_pGrpPath), static_cast<QWidget *>(vm_pBrowse),
+                               static_cast<QWidget *>(vm_pPath), static_cast<QWidget *>(vm_pLocal),
+                               static_cast<QWidget *>(vm_pDisks), static_cast<QWidget *>(vm_pGrpCam),
+                               static_cast<QWidget *>(vm_pCamBox)})
+                w->hide();
+            vm_pList->setGeometry(QRect(tl, list.bottomRight()));
+            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("LowBitrate"), QStringLiteral("Low Bitrate")));
+            vm_pOption->setChecked(true);
+        }
+        else if (vm_nMode == 1)
+        {
+            vm_pGrpCam->hide();
+            vm_pCamBox->hide();
+            vm_pDisks->setEnabled(false);
+            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("Resume"), QStringLiteral("Resume")));
+            vm_pOption->setChecked(true);
+        }
+        else
+        {
+            for (QWidget *w : {static_cast<QWidget *>(vm_pGrpCam), static_cast<QWidget *>(vm_pCamBox),
+                               static_cast<QWidget *>(vm_pOption), static_cast<QWidget *>(vm_pLocal),
+                               static_cast<QWidget *>(vm_pDisks)})
+                w->hide();
+        }
+    }
+
+    void CPptPageSearchSimple::m_S_OnClick(QTreeWidgetItem *pl_pItem, int vl_nColumn)
+    {
+        if (!pl_pItem)
+            return;
+        if (vl_nColumn == 0)
+            vm_pList->setCurrentItem(pl_pItem);
+        else
+            pl_pItem->setCheckState(0, pl_pItem->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        vm_tmLabel.start(1);
+    }
+
+    void CPptPageSearchSimple::m_S_UpdateLabel()
+    {
+        QString list;
+        int n = 0;
+        for (int i = 0; i < vm_pList->topLevelItemCount(); ++i)
+        {
+            QTreeWidgetItem *item = vm_pList->topLevelItem(i);
+            if (item->checkState(0) != Qt::Checked)
+                continue;
+            ++n;
+            list += QString::asprintf(" %d,", item->data(0, Qt::UserRole).toInt() + 1);
+        }
+        vm_pLabel->setText(QStringLiteral("%1(%2) :%3")
+                               .arg(vm_pSheet->m_F_s_Lang(QStringLiteral("SelectedCamera"), QStringLiteral("SelectedCamera")))
+                               .arg(n)
+                               .arg(list));
+    }
+
+    void CPptPageSearchSimple::m_S_OnLocalDisk()
+    {
+        const bool local = vm_pLocal->isChecked();
+        vm_pPath->setEnabled(!local);
+        vm_pBrowse->setEnabled(!local);
+        vm_pOption->setEnabled(!local);
+        vm_pDisks->setEnabled(local);
+    }
+
+    void CPptPageSearchSimple::m_S_OnBrowse()
+    {
+        const QString folder = CSFunc::s_F_s_GetFolder(vm_pSheet->m_F_s_Caption(), this, QString(), QString(), true);
+        if (!folder.isEmpty())
+            vm_pPath->setText(folder);
+    }
+
+    bool CPptPageSearchSimple::m_F_b_SaveResult()
+    {
+        CPptSheetSearch &sheet = *vm_pSheet;
+        PptSearchRules::stDef_PageInput in;
+        in.nMode = vm_nMode;
+        in.bNormalPage = false;
+        in.bLocalDisk = vm_pLocal->isChecked();
+        in.bPathVisible = !vm_pPath->isHidden();
+        in.sPath = vm_pPath->text();
+        in.sDisk = vm_pDisks->currentIndex() >= 0 ? vm_pDisks->currentText() : QString();
+        if (!vm_pList->isHidden())
+            for (int i = 0; i < vm_pList->topLevelItemCount(); ++i)
+                if (vm_pList->topLevelItem(i)->checkState(0) == Qt::Checked)
+                    in.vChecked.push_back(vm_pList->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+        in.bCamBoxVisible = !vm_pCamBox->isHidden();
+        in.nCamBoxCamera = vm_pCamBox->currentIndex() >= 0 ? vm_pCamBox->currentData().toInt() : -1;
+        in.stStart = SimpleFieldToSystemTime(vm_pStart->dateTime());
+        in.stEnd = SimpleFieldToSystemTime(vm_pEnd->dateTime());
+        in.bOption = vm_pOption->isChecked();
+        return sheet.m_F_b_ApplyInput(in);
+    }
+}

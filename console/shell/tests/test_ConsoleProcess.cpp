@@ -16,6 +16,7 @@
 #include "platform/QxMessage.h"
 #include "platform/QxProcess.h"
 #include "testkit/OutsideProgram.h"
+#include "testkit/QxXvfb.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 
@@ -278,21 +279,9 @@ TEST(ConsoleProcess, LiveVideoUnderXvfb)
     QX_REQUIRE_TOOLS("ffmpeg", "Xvfb");
     if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))
         QX_SKIP_MISSING() << "simcam missing";
-    // A display of its own: the first free number from one this process picks.
+    // A display of its own, whose number Xvfb picks.
     QxTest::OutsideProgram xvfb;
-    std::string display;
-    for (int n = 200 + getpid() % 500, tries = 0; tries < 20 && display.empty(); ++n, ++tries)
-    {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        QxTest::OutsideProgram::Options xo;
-        if (xvfb.Start("Xvfb", {":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, xo) != 0)
-            continue;
-        if (QxTest::Await([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || !xvfb.Running(); },
-                          20000) &&
-            xvfb.Running())
-            display = ":" + std::to_string(n);
-    }
+    const std::string display = QxTest::StartXvfb(xvfb, "1280x800x24");
     ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
 
     LiveChain chain;

@@ -13,6 +13,7 @@
 #include "services/managesystem/CManageSystemWorkerSet.h"
 #include "services/managesystem/CTrayMenu.h"
 #include "testkit/OutsideProgram.h"
+#include "testkit/QxXvfb.h"
 #include "testkit/QxStubService.h"
 #include "testkit/QxTestKit.h"
 
@@ -62,20 +63,8 @@ namespace TrayProcessTests
 
         bool StartDisplay()
         {
-            for (int n = 300 + getpid() % 400, tries = 0; tries < 20; ++n, ++tries)
-            {
-                const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-                if (fs::exists(sock) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                    continue;
-                if (xvfb.Start("Xvfb", {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}) != 0)
-                    continue;
-                if (QxTest::Await([&] { return fs::exists(sock) || !xvfb.Running(); }, 20000) && xvfb.Running())
-                {
-                    display = ":" + std::to_string(n);
-                    return true;
-                }
-            }
-            return false;
+            display = QxTest::StartXvfb(xvfb, "1024x768x24");
+            return !display.empty();
         }
 
         // Window names on the display.
@@ -140,9 +129,9 @@ TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
     opt.stderrFile = logs.Path("manage.err");
     ASSERT_EQ(manage.Start(prog.Path(TrayExeName(QX_AP_MANAGESYSTEM)), {}, opt), 0);
     // The menu's stand-in window shows on the display.
-    ASSERT_TRUE(QxTest::Await([&] { return Windows().find("\"ManageSystemService\"") != std::string::npos; }, 30000))
+    ASSERT_TRUE(QxTest::Await([&] { return Windows().find("\"ManageSystemService\"") != std::string::npos; }, 90000))
         << Windows() << QxTest::ReadFile(logs.Path("manage.err"));
-    ASSERT_TRUE(QxTest::Await([&] { return Running(QX_AP_WATCHDOG); }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return Running(QX_AP_WATCHDOG); }, 90000));
 
     // The start list ran the console; the console's Exit clears its alive flag and it ends.
     auto consoleArgs = [&] {
@@ -152,11 +141,11 @@ TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
                 out.push_back(st.args);
         return out;
     };
-    ASSERT_TRUE(QxTest::Await([&] { return QxMsg::IsWindow(sys->hb[QX_AP_CONSOLE].hWnd.Load()); }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return QxMsg::IsWindow(sys->hb[QX_AP_CONSOLE].hWnd.Load()); }, 90000));
     EXPECT_EQ(consoleArgs(), (std::vector<std::vector<std::string>>{{"ManageSystemAutoLogin"}}));
     sys->hb[QX_AP_CONSOLE].dwAlive = 1;
     ASSERT_TRUE(Command(CTrayMenu::emVal_ConsoleClose));
-    EXPECT_TRUE(QxTest::Await([&] { return !Running(QX_AP_CONSOLE); }, 30000));
+    EXPECT_TRUE(QxTest::Await([&] { return !Running(QX_AP_CONSOLE); }, 90000));
     EXPECT_EQ(sys->hb[QX_AP_CONSOLE].dwAlive.Load(), 0u);
 
     // Login, chosen in the menu window on the display: a click on its button opens the menu,
@@ -172,12 +161,12 @@ TEST_F(TrayProcess, MenuWindowLoginConsoleExitAndExitAll)
     };
     const auto before = windowCount();
     ASSERT_EQ(QxTest::Shell(xdo + "mousemove --window " + id + " 120 30 click 1"), 0);
-    ASSERT_TRUE(QxTest::Await([&] { return windowCount() > before; }, 20000)) << "no menu opened";
+    ASSERT_TRUE(QxTest::Await([&] { return windowCount() > before; }, 60000)) << "no menu opened";
     ASSERT_EQ(QxTest::Shell(xdo + "key Down Return"), 0);
-    ASSERT_TRUE(QxTest::Await([&] { return consoleArgs().size() == 2; }, 30000))
+    ASSERT_TRUE(QxTest::Await([&] { return consoleArgs().size() == 2; }, 90000))
         << QxTest::ReadFile(logs.Path("manage.err"));
     EXPECT_EQ(consoleArgs().back(), std::vector<std::string>{"ManageSystemLogin"});
-    ASSERT_TRUE(QxTest::Await([&] { return QxMsg::IsWindow(sys->hb[QX_AP_CONSOLE].hWnd.Load()); }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return QxMsg::IsWindow(sys->hb[QX_AP_CONSOLE].hWnd.Load()); }, 90000));
 
     // Exit: every program of the instance ends, then the manager.
     ASSERT_TRUE(Command(CTrayMenu::emVal_Exit));

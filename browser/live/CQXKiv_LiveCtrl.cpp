@@ -167,7 +167,7 @@ namespace nsLiveOcx
             vm_fnPrepare(main.get());
         if (!main->m_F_b_InitWnd())
             return; // the failed window goes at once
-        vm_pMain = std::move(main);
+        vm_pMain = main.release();
         vm_pMain->m_S_ConnectDevices();
     }
 
@@ -175,7 +175,7 @@ namespace nsLiveOcx
     {
         if (!vm_pMain)
             return;
-        vm_pMain.reset();
+        delete vm_pMain.data();
         // The next window connects its own devices.
         vm_pEnv->m_S_ReleaseMem();
     }

@@ -45,7 +45,7 @@ namespace nsLiveOcx
         Q_INVOKABLE void m_S_StreamStop_Setting();
 
         CEnvObj *m_F_p_Env() const { return vm_pEnv.get(); }
-        CMainWnd *m_F_p_MainWnd() const { return vm_pMain.get(); }
+        CMainWnd *m_F_p_MainWnd() const { return vm_pMain.data(); }
         int m_F_n_HttpPort() const { return vm_nPort; }
         // The four values the page gave m_F_n_ChangeSize.
         const long *m_F_p_PageRect() const { return vm_nPageRect; }
@@ -78,7 +78,8 @@ namespace nsLiveOcx
 
         std::unique_ptr<CEnvObj> vm_pEnv;
         QPointer<QWidget> vm_pWidget;
-        std::unique_ptr<CMainWnd> vm_pMain;
+        // A child of the control's window: it may go with that window before the control.
+        QPointer<CMainWnd> vm_pMain;
         std::function<void(CMainWnd *)> vm_fnPrepare;
         // The camera setting pages' stream view.
         CLiveSettingView vm_settingView;

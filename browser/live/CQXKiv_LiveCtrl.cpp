@@ -171,6 +171,8 @@ namespace nsLiveOcx
         vm_pMain->m_S_ConnectDevices();
     }
 
+    CMainWnd *CQXKiv_LiveCtrl::m_F_p_MainWnd() const { return vm_pMain.data(); }
+
     void CQXKiv_LiveCtrl::m_S_DestroyMainWnd()
     {
         if (!vm_pMain)

@@ -45,7 +45,7 @@ namespace nsLiveOcx
         Q_INVOKABLE void m_S_StreamStop_Setting();
 
         CEnvObj *m_F_p_Env() const { return vm_pEnv.get(); }
-        CMainWnd *m_F_p_MainWnd() const { return vm_pMain.data(); }
+        CMainWnd *m_F_p_MainWnd() const;
         int m_F_n_HttpPort() const { return vm_nPort; }
         // The four values the page gave m_F_n_ChangeSize.
         const long *m_F_p_PageRect() const { return vm_nPageRect; }

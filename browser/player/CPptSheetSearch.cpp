@@ -1,6 +1,7 @@
 #include "browser/player/CPptSheetSearch.h"
 
 #include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CPptPageSearchNormal.h"
 #include "browser/player/CPptPageSearchSimple.h"
 #include "browser/player/PlayerFunc.h"
 #include "global/env/CEnvObj.h"
@@ -18,6 +19,8 @@ namespace nsPlayerOcx
     {
         vm_stResult.nCamera = vl_nCamera;
         m_S_SetFont(QStringLiteral("MS Shell Dlg 2"), 8);
+        vm_pNormal = new CPptPageSearchNormal(this);
+        AddPage(vm_pNormal, QStringLiteral("Normal"));
         vm_pSimple = new CPptPageSearchSimple(this);
         AddPage(vm_pSimple, QStringLiteral("Simple"));
     }
@@ -100,6 +103,7 @@ namespace nsPlayerOcx
     bool CPptSheetSearch::OnInitDialog()
     {
         // The tab control may have squeezed the pages before the first show: their designed sizes.
+        vm_pNormal->resize(vm_pNormal->m_F_sz_Design());
         vm_pSimple->resize(vm_pSimple->m_F_sz_Design());
         const bool r = CFontPropertySheet::OnInitDialog();
         if (QTabWidget *tab = GetTabControl())
@@ -124,7 +128,9 @@ namespace nsPlayerOcx
     {
         QWidget *page = GetPage(GetActiveIndex());
         bool ok = false;
-        if (page == vm_pSimple)
+        if (page == vm_pNormal)
+            ok = vm_pNormal->m_F_b_SaveResult();
+        else if (page == vm_pSimple)
             ok = vm_pSimple->m_F_b_SaveResult();
         if (ok)
             CFontPropertySheet::accept();
@@ -137,6 +143,11 @@ namespace nsPlayerOcx
             return false;
         CPptSheetSearch sheet(pl_pWnd->m_F_p_Env(), vl_nMode, vl_sCaption, 0, nullptr, 0);
         sheet.m_S_SetPrivilege(pl_pWnd->m_F_s_Privilege(2));
+        // The main window does not yet hand out its recorder's address and password: until it
+        // does, the Normal page has no recorder to ask and stays without marks.
+        CPptSheetSearch::stDef_Recorder rec;
+        rec.sUser = pl_pWnd->m_F_s_User();
+        sheet.m_S_SetRecorder(rec);
         QPointer<CMainWnd_PB> self(pl_pWnd);
         sheet.m_S_SetGet([self](const QString &path, int ms, QByteArray &body) -> long {
             return self ? self->m_F_n_RecorderGet(path, ms, body) : -1;

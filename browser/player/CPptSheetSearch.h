@@ -15,6 +15,7 @@ class CEnvObj;
 
 namespace nsPlayerOcx
 {
+    class CPptPageSearchNormal;
     class CPptPageSearchSimple;
 
     // The record search sheet: which cameras and which time range to play back (mode 0),
@@ -46,6 +47,16 @@ namespace nsPlayerOcx
         QString m_F_s_Privilege() const { return vm_sPrivilege; }
         bool m_F_b_Permitted(int vl_nCamera) const;
 
+        // The recorder the Normal page asks over its remote-playback connection.
+        struct stDef_Recorder
+        {
+            QString sHost;
+            int nPort = 0;
+            QString sUser, sPass;
+        };
+        void m_S_SetRecorder(const stDef_Recorder &vl_rec) { vm_stRecorder = vl_rec; }
+        const stDef_Recorder &m_F_r_Recorder() const { return vm_stRecorder; }
+
         void m_S_SetGet(GetFn vl_fn) { vm_fnGet = std::move(vl_fn); }
         // The recorder's disks from "Backup.cgi?action=ChkDisk" (3000 ms); empty without answer.
         QStringList m_F_l_RecorderDisks() const;
@@ -59,6 +70,7 @@ namespace nsPlayerOcx
         // result filled when complete.
         bool m_F_b_ApplyInput(const PptSearchRules::stDef_PageInput &vl_in);
 
+        CPptPageSearchNormal *m_F_p_NormalPage() const { return vm_pNormal; }
         CPptPageSearchSimple *m_F_p_SimplePage() const { return vm_pSimple; }
 
         bool OnInitDialog() override;
@@ -79,6 +91,8 @@ namespace nsPlayerOcx
         QString vm_sPrivilege;
         GetFn vm_fnGet;
         MessageFn vm_fnMessage;
+        stDef_Recorder vm_stRecorder;
+        CPptPageSearchNormal *vm_pNormal = nullptr;
         CPptPageSearchSimple *vm_pSimple = nullptr;
     };
 }

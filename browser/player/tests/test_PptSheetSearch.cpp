@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -47,6 +48,8 @@ struct Sheet
             return answer;
         });
         sheet.show();
+        // The sheet opens on the Normal page; these tests use the Simple one.
+        sheet.GetTabControl()->setCurrentIndex(1);
         page = sheet.m_F_p_SimplePage();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     }
@@ -157,8 +160,8 @@ TEST(PptSheetSearch, MissingInputKeepsTheSheetOpenWithItsMessage)
 TEST(PptSheetSearch, LocalDiskWithoutRecorderDisksMakesOkDoNothing)
 {
     Sheet s(1, 3, true);
-    // The disk list is read once at page start; an empty answer leaves the box empty.
-    EXPECT_EQ(s.gets, std::vector<QString>{QStringLiteral("cgi-bin/Backup.cgi?action=ChkDisk")});
+    // Each page reads the disk list once at its start; an empty answer leaves the box empty.
+    EXPECT_EQ(s.gets, std::vector<QString>(2, QStringLiteral("cgi-bin/Backup.cgi?action=ChkDisk")));
     EXPECT_EQ(s.page->m_F_p_Disks()->count(), 0);
     s.page->m_F_p_LocalDisk()->setChecked(true);
     EXPECT_FALSE(s.page->m_F_p_Path()->isEnabled());
@@ -186,6 +189,7 @@ TEST(PptSheetSearch, DiskBoxHoldsTheChkDiskPathsAndNoOnTheQuestionKeepsTheSheet)
         return answer;
     });
     sheet.show();
+    sheet.GetTabControl()->setCurrentIndex(1);
     CPptPageSearchSimple *page = sheet.m_F_p_SimplePage();
     ASSERT_EQ(page->m_F_p_Disks()->count(), 2);
     EXPECT_EQ(page->m_F_p_Disks()->itemText(1), QStringLiteral("/mnt/usb b"));

@@ -125,7 +125,7 @@ namespace nsPlayerOcx
         }
 
         // How long a closing page waits for its worker before leaving it to end on its own.
-        constexpr auto kCloseWait = std::chrono::milliseconds(1500);
+        constexpr auto kCloseWait = std::chrono::milliseconds(500);
     }
 
     CPptPageSearchNormal::CPptPageSearchNormal(CPptSheetSearch *pl_pSheet)

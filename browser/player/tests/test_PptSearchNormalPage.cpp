@@ -18,6 +18,11 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace PptSearchNormalPageTests
 {
 using namespace nsPlayerOcx;
@@ -190,6 +195,63 @@ TEST(PptSearchNormalPage, DaylightSavingDaysHaveTheirHours)
     s.Day(QDate(2025, 10, 26));
     const std::vector<unsigned> labels = s.list->m_F_v_Labels();
     EXPECT_EQ(std::count(labels.begin(), labels.end(), 2u), 2) << "02:00 twice";
+
+    // A selection in the repeated hour (the bar's fourth hour, 600 pixels a day): an edited
+    // field stays in that hour on the bars, while OK takes the first 02:xx.
+    CRecordTimeStateBar *bar = s.list->m_F_p_Bar(0);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(74, 5));
+    QTest::mouseMove(bar, QPoint(80, 5));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(80, 5));
+    EXPECT_EQ(s.page->m_F_p_Start()->time(), QTime(2, 5));
+    EXPECT_EQ(s.page->m_F_p_End()->time(), QTime(2, 20, 59));
+    s.page->m_F_p_End()->setTime(QTime(2, 50));
+    uint64_t a = 0, b = 0;
+    s.list->m_S_GetSelRange(a, b);
+    EXPECT_EQ(a, 3 * kHour + 5 * kMin);
+    EXPECT_EQ(b, 3 * kHour + 50 * kMin + 999);
+    s.list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    s.sheet.accept();
+    ASSERT_FALSE(s.sheet.isVisible());
+    EXPECT_EQ(s.sheet.vm_stResult.nStart, 20387ULL * kDay + 5 * kMin) << "02:05 CEST";
+    EXPECT_EQ(s.sheet.vm_stResult.nEnd, 20387ULL * kDay + 50 * kMin + 59999);
+}
+
+// A recorder that takes the connection and never answers.
+struct SilentPeer
+{
+    SilentPeer()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), n) == 0 && listen(fd, 16) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+TEST(PptSearchNormalPage, ASilentRecorderDoesNotHoldTheWindow)
+{
+    SilentPeer peer;
+    ASSERT_GT(peer.port, 0);
+    NormalSheet s(2, {QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("viewer"), QStringLiteral("s3cret")});
+    s.Day(QDate(2025, 3, 10));
+    EXPECT_FALSE(s.page->m_F_b_Idle()) << "the requests wait on the worker, not in the window";
+    EXPECT_TRUE(s.page->m_F_b_Active());
+    s.Field(s.page->m_F_p_Start(), 10, 5);
+    s.Field(s.page->m_F_p_End(), 10, 30);
+    s.list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    s.page->m_F_p_Path()->setText(QStringLiteral("/tmp/out"));
+    s.sheet.accept();
+    EXPECT_FALSE(s.sheet.isVisible());
+    EXPECT_EQ(s.sheet.vm_stResult.byCameras[2], 1);
+    EXPECT_EQ(s.sheet.vm_stResult.sSavePath, QStringLiteral("/tmp/out"));
+    EXPECT_TRUE(s.messages.empty());
 }
 
 // A temporary instance with recordings on 2025-03-10 (camera 1: 12:00-12:19 in record mode 1

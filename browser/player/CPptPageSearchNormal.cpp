@@ -12,7 +12,6 @@
 
 #include <QDateTime>
 #include <QHeaderView>
-#include <QPointer>
 #include <QTreeWidgetItem>
 
 #include <algorithm>

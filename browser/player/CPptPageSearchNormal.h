@@ -79,12 +79,12 @@ namespace nsPlayerOcx
         QLabel *m_F_p_Label() const { return vm_pLabel; }
         QComboBox *m_F_p_CamBox() const { return vm_pCamBox; }
 
-        struct stDef_Link;
-
     protected:
         void showEvent(QShowEvent *pl_pEvent) override;
 
     private:
+        struct stDef_Link;
+
         void m_S_LoadRecordPeriods();
         void m_S_OnLocalDisk();
         void m_S_OnBrowse();

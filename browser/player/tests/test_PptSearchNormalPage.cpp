@@ -32,6 +32,8 @@ constexpr uint64_t kHour = 3600000ULL;
 constexpr uint64_t kMin = 60000ULL;
 constexpr uint64_t kMar10 = 20157ULL * kDay; // 2025-03-10 00:00 UTC
 constexpr uint64_t kMar20 = 20167ULL * kDay;
+constexpr uint64_t kApr15 = 20193ULL * kDay;
+constexpr uint64_t kMay5 = 20213ULL * kDay;
 const QRgb kBlue = qRgb(0, 0, 255); // record mode 1
 const QRgb kRed = qRgb(255, 0, 0);  // record mode 4
 
@@ -255,7 +257,8 @@ TEST(PptSearchNormalPage, ASilentRecorderDoesNotHoldTheWindow)
 }
 
 // A temporary instance with recordings on 2025-03-10 (camera 1: 12:00-12:19 in record mode 1
-// and 15:00-15:29 in mode 4) and 2025-03-20 (camera 2: 08:00-08:09, mode 1).
+// and 15:00-15:29 in mode 4) and 2025-03-20 (camera 2: 08:00-08:09, mode 1), and on camera 3
+// on 2025-04-15 and 2025-05-05 (a day April's grid shows from the next month).
 class PptSearchNormalRecorder : public ::testing::Test
 {
 protected:
@@ -266,6 +269,8 @@ protected:
         ASSERT_TRUE(Record(disk, 0, kMar10 + 12 * kHour, 20, 1));
         ASSERT_TRUE(Record(disk, 0, kMar10 + 15 * kHour, 30, 4));
         ASSERT_TRUE(Record(disk, 1, kMar20 + 8 * kHour, 10, 1));
+        ASSERT_TRUE(Record(disk, 2, kApr15 + 8 * kHour, 10, 1));
+        ASSERT_TRUE(Record(disk, 2, kMay5 + 8 * kHour, 10, 1));
         std::string why;
         ASSERT_TRUE(door.Open(disk, why)) << why;
         rec.sHost = QStringLiteral("127.0.0.1");
@@ -314,6 +319,16 @@ TEST_F(PptSearchNormalRecorder, RecordedDaysInBoldAndPeriodsAsBars)
     EXPECT_NEAR(morning.first, s.X(8 * kHour), 1);
     EXPECT_NEAR(morning.last + 1, s.X(8 * kHour + 9 * kMin), 1);
     EXPECT_TRUE(s.list->m_F_p_Bar(0)->m_F_v_Layer(0).empty());
+
+    // Paging to April takes the chosen day along and asks for April's dates: the 15th in bold,
+    // the 5th of May in the grid's last rows stays plain.
+    s.page->m_F_p_Calendar()->showNextMonth();
+    EXPECT_EQ(s.page->m_F_p_Calendar()->selectedDate(), QDate(2025, 4, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.Bold(QDate(2025, 4, 15)); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->m_F_b_Idle(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.Bold(QDate(2025, 5, 5)));
+    EXPECT_FALSE(s.Bold(QDate(2025, 3, 20))) << "March's marks go";
     EXPECT_TRUE(s.messages.empty());
 }
 
@@ -326,9 +341,7 @@ TEST_F(PptSearchNormalRecorder, RecorderGoneGivesOneMessageAndOkDoesNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.messages.empty(); }, 30000));
     EXPECT_EQ(s.messages[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(s.messages[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(s.messages[0].text == QStringLiteral("Connect Close") ||
-                s.messages[0].text == QStringLiteral("Connect Error"))
-        << s.messages[0].text.toStdString();
+    EXPECT_EQ(s.messages[0].text, QStringLiteral("Connect Close")) << "the recorder closed the connection";
     EXPECT_FALSE(s.page->m_F_b_Active());
 
     // Another day asks nothing; OK does nothing and says nothing.

@@ -257,8 +257,9 @@ TEST(PptSearchNormalPage, ASilentRecorderDoesNotHoldTheWindow)
 }
 
 // A temporary instance with recordings on 2025-03-10 (camera 1: 12:00-12:19 in record mode 1
-// and 15:00-15:29 in mode 4) and 2025-03-20 (camera 2: 08:00-08:09, mode 1), and on camera 3
-// on 2025-04-15 and 2025-05-05 (a day April's grid shows from the next month).
+// and 13:00-13:29 in mode 4) and 2025-03-20 (camera 2: 11:00-11:09, mode 1), and on camera 3
+// on 2025-04-15 and 2025-05-05 (a day April's grid shows from the next month). Around noon
+// UTC, so the recorder's own zone keeps the days.
 class PptSearchNormalRecorder : public ::testing::Test
 {
 protected:
@@ -267,10 +268,10 @@ protected:
         const std::string disk = dir.Path("disk");
         std::filesystem::create_directories(disk);
         ASSERT_TRUE(Record(disk, 0, kMar10 + 12 * kHour, 20, 1));
-        ASSERT_TRUE(Record(disk, 0, kMar10 + 15 * kHour, 30, 4));
-        ASSERT_TRUE(Record(disk, 1, kMar20 + 8 * kHour, 10, 1));
-        ASSERT_TRUE(Record(disk, 2, kApr15 + 8 * kHour, 10, 1));
-        ASSERT_TRUE(Record(disk, 2, kMay5 + 8 * kHour, 10, 1));
+        ASSERT_TRUE(Record(disk, 0, kMar10 + 13 * kHour, 30, 4));
+        ASSERT_TRUE(Record(disk, 1, kMar20 + 11 * kHour, 10, 1));
+        ASSERT_TRUE(Record(disk, 2, kApr15 + 12 * kHour, 10, 1));
+        ASSERT_TRUE(Record(disk, 2, kMay5 + 12 * kHour, 10, 1));
         std::string why;
         ASSERT_TRUE(door.Open(disk, why)) << why;
         rec.sHost = QStringLiteral("127.0.0.1");
@@ -308,16 +309,16 @@ TEST_F(PptSearchNormalRecorder, RecordedDaysInBoldAndPeriodsAsBars)
     const QxTest::Extent noon = s.Periods(0, kBlue), afternoon = s.Periods(0, kRed);
     EXPECT_NEAR(noon.first, s.X(12 * kHour), 1);
     EXPECT_NEAR(noon.last + 1, s.X(12 * kHour + 19 * kMin), 1);
-    EXPECT_NEAR(afternoon.first, s.X(15 * kHour), 1);
-    EXPECT_NEAR(afternoon.last + 1, s.X(15 * kHour + 29 * kMin), 1);
+    EXPECT_NEAR(afternoon.first, s.X(13 * kHour), 1);
+    EXPECT_NEAR(afternoon.last + 1, s.X(13 * kHour + 29 * kMin), 1);
     EXPECT_EQ(s.Periods(1, kBlue).Length(), 0) << "camera 2 has nothing that day";
     EXPECT_EQ(s.list->m_F_p_Bar(2)->m_F_v_Layer(0).size(), 0u);
 
     s.Day(QDate(2025, 3, 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->m_F_b_Idle() && !s.list->m_F_p_Bar(1)->m_F_v_Layer(0).empty(); }, 30000));
-    const QxTest::Extent morning = s.Periods(1, kBlue);
-    EXPECT_NEAR(morning.first, s.X(8 * kHour), 1);
-    EXPECT_NEAR(morning.last + 1, s.X(8 * kHour + 9 * kMin), 1);
+    const QxTest::Extent later = s.Periods(1, kBlue);
+    EXPECT_NEAR(later.first, s.X(11 * kHour), 1);
+    EXPECT_NEAR(later.last + 1, s.X(11 * kHour + 9 * kMin), 1);
     EXPECT_TRUE(s.list->m_F_p_Bar(0)->m_F_v_Layer(0).empty());
 
     // Paging to April takes the chosen day along and asks for April's dates: the 15th in bold,

@@ -8,9 +8,11 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CPlaybackDecVideo.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -234,11 +236,29 @@ TEST_F(PlayerSeqSearch, NoChoiceLeavesThePlaybackPausedWhereItWasAndAnUnplayedCa
     EXPECT_EQ(wnd->m_F_r_Playback().m_F_n_GetCurState(), CPlayback::PLAYBACK_PAUSE);
 }
 
-// The player's own build of the search library is there to be found.
-TEST(PlayerSeqSearchLib, TheWindowLoadsTheBrowserBuildOfTheSearchLibrary)
+// The player's own build of the search library opens its dialog over the player's environment
+// for the camera and range asked; closed without a choice, it answers 0.
+TEST(PlayerSeqSearchLib, TheBrowserBuildOfTheSearchLibraryOpensItsDialogAndAnswersZeroOnCancel)
 {
     CEnvObj env;
     CMainWnd_PB wnd(&env);
-    EXPECT_NE(wnd.m_F_p_SearchCalls(), nullptr);
+    ISearchCalls *lib = wnd.m_F_p_SearchCalls();
+    ASSERT_NE(lib, nullptr);
+    int camera = -1;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget *dlg = nullptr;
+        QTest::qWaitFor([&] { return (dlg = QApplication::activeModalWidget()) != nullptr; }, 10000);
+        if (!dlg)
+            return;
+        camera = lib->gLib_F_n_GetCamID(dlg);
+        title = dlg->windowTitle();
+        QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+    });
+    EXPECT_EQ(lib->gLib_F_n_SequentialSearch(&env, 5, kT0, kT0 + 60000, &wnd, &CMainWnd_PB::s_S_OnSequentialSearch,
+                                             env.m_F_p_GetTimeZoneInfo()),
+              0u);
+    EXPECT_EQ(camera, 5);
+    EXPECT_FALSE(title.isEmpty());
 }
 }

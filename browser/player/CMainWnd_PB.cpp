@@ -445,6 +445,27 @@ namespace nsPlayerOcx
             self->m_S_PostState(vl_nKind, vl_nState);
     }
 
+    void CMainWnd_PB::s_S_OnSequentialSearch(void *pl_pWnd, int vl_nKind, void *pl_pDlg, int)
+    {
+        auto *self = static_cast<CMainWnd_PB *>(pl_pWnd);
+        if (self && vl_nKind == 0)
+            self->vm_playback.m_S_GetSequentialSeachGOP(pl_pDlg, self->vm_pSeqFishEye);
+    }
+
+    ISearchCalls *CMainWnd_PB::m_F_p_SearchCalls()
+    {
+        // The player links the library, so it is found by its name among the loaded ones.
+        if (!vm_pSearch && vm_searchLib.m_F_b_Load("libKvl_SmartSearch_Browser.so"))
+            m_S_SetSearchCalls(&vm_searchLib);
+        return vm_pSearch;
+    }
+
+    void CMainWnd_PB::m_S_SetSearchCalls(ISearchCalls *pl_pCalls)
+    {
+        vm_pSearch = pl_pCalls;
+        vm_playback.m_S_SetSearchCalls(pl_pCalls);
+    }
+
     void CMainWnd_PB::m_S_PostState(int vl_nKind, int vl_nState)
     {
         // Message 2048: fired on the window's thread, whoever posts it.

@@ -5,6 +5,7 @@
 
 #include "browser/remoteplayback/CPlayback.h"
 #include "browser/remoteplayback/CPlaybackBuf.h"
+#include "browser/remoteplayback/CPlaybackSearch.h"
 
 #include <QPointer>
 #include <QString>
@@ -118,6 +119,16 @@ namespace nsPlayerOcx
         bool m_F_b_SliderToolTip(int vl_nPos, QString &vl_sText) const;
         // The playback library's state hook: posts message 2048 (kind, state).
         static void s_S_OnStateNotify(void *pl_pCtx, int vl_nKind, int vl_nState);
+        // The sequential search's hook (context: the window): kind 0 fetches the pictures the
+        // dialog wants through the playback; other kinds do nothing.
+        static void s_S_OnSequentialSearch(void *pl_pWnd, int vl_nKind, void *pl_pDlg, int vl_nCode);
+        // The search library's calls: the browser build of the library, loaded on first use,
+        // unless a caller set others. Null when the library cannot be loaded.
+        ISearchCalls *m_F_p_SearchCalls();
+        void m_S_SetSearchCalls(ISearchCalls *pl_pCalls);
+        // The fisheye record of the cell a sequential search runs for (the hook passes it on).
+        void m_S_SetSeqFishEye(const void *pl_pFishEye) { vm_pSeqFishEye = pl_pFishEye; }
+        const void *m_F_p_SeqFishEye() const { return vm_pSeqFishEye; }
 
         // Timer passes (the timers run them too).
         void m_S_OnSliderTimer();
@@ -194,6 +205,9 @@ namespace nsPlayerOcx
         MayWriteFn vm_fnMayWrite;
         JobSheetFn vm_fnJobSheet;
         QTimer vm_tmSlider, vm_tmText, vm_tmState, vm_tmLayout, vm_tmSelect;
+        CSmartSearchCalls vm_searchLib;
+        ISearchCalls *vm_pSearch = nullptr;
+        const void *vm_pSeqFishEye = nullptr;
         CPlayback vm_playback; // last: its workers end before the buffers go
     };
 }

@@ -1,6 +1,7 @@
 #include "browser/player/CWndDivCtrl_PB.h"
 
 #include "browser/player/CDlgEPTZ.h"
+#include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CWndDivView_PB.h"
 #include "browser/player/PlayerFunc.h"
 #include "browser/player/PlayerSnapshot.h"
@@ -172,6 +173,36 @@ namespace nsPlayerOcx
         gLib_S_SnapshotOne(info);
     }
 
+    void CWndDivCtrl_PB::m_S_SequentialSearch()
+    {
+        auto *owner = qobject_cast<CMainWnd_PB *>(vm_pMainWnd.data());
+        const int layout = vm_nCurLayout;
+        if (!owner || !vm_pEnv || vm_nFocusCell < 0 || vm_nFocusCell >= Cells(layout))
+            return;
+        CPlayback &pb = owner->m_F_r_Playback();
+        pb.m_S_SetControl(CPlayback::PLAYBACK_PAUSE, nullptr);
+        int division = 0, channel = -1;
+        vm_pEnv->m_S_GettFocus(division, channel);
+        // Slot s plays as the playback's channel s.
+        const int slot = m_F_n_SlotOf(channel);
+        if (slot < 0 || slot >= pb.m_F_n_GetChannelCount())
+            return;
+        int64_t loadedStart = 0, loadedEnd = 0;
+        pb.m_S_GetSelFileTime(slot, &loadedStart, &loadedEnd);
+        const uint64_t end = std::min(uint64_t(std::max<int64_t>(loadedEnd, 0)), pb.m_F_n_GetEndTime());
+        CPlaybackDecVideo *buf = vm_pEnv->m_F_p_GetPlaybackDecVideo(unsigned(slot), false);
+        const uint64_t start = buf && buf->m_F_p_GetReadData() ? buf->m_F_p_GetReadData()->nTm.Load() : 0;
+        ISearchCalls *lib = owner->m_F_p_SearchCalls();
+        if (!lib)
+            return;
+        owner->m_S_SetSeqFishEye(&vm_arrFish[layout][size_t(vm_nFocusCell)]);
+        const uint64_t chosen = lib->gLib_F_n_SequentialSearch(vm_pEnv, channel, start, end, owner,
+                                                               &CMainWnd_PB::s_S_OnSequentialSearch,
+                                                               vm_pEnv->m_F_p_GetTimeZoneInfo());
+        if (chosen != 0)
+            pb.m_S_SetPlayTime(chosen, true);
+    }
+
     void CWndDivCtrl_PB::m_S_OpenEPtz()
     {
         const int layout = vm_nCurLayout;
@@ -319,6 +350,8 @@ namespace nsPlayerOcx
             add(menu, m_F_s_Lang("ePTZPreset", "ePTZ Preset"), emVal_CmdEPtzPreset);
         if (hasCamera && vm_arrFish[layout][size_t(vm_nFocusCell)].vm_nMode > 0)
             add(menu, m_F_s_Lang("ePTZ", "ePTZ"), emVal_CmdEPtz, true, vm_pDlgEPTZ != nullptr);
+        if (hasCamera && !restricted)
+            add(menu, m_F_s_Lang("SequentialSearch", "SequentialSearch"), emVal_CmdSequential);
         add(menu, m_F_s_Lang("FullScreen", "Full Screen"), emVal_CmdFullScreen, true, m_F_b_IsFullScreen());
         if (hasCamera)
             add(menu, m_F_s_Lang("RemoveCameraDisplay", "Remove Camera Display"), emVal_CmdRemove);
@@ -391,6 +424,11 @@ namespace nsPlayerOcx
                 return;
             const bool leave = m_F_b_IsFullScreen() && vm_pMainWnd && !vm_pMainWnd->isVisible();
             vm_pManager->m_S_FullScreen(-1, !leave, CRect());
+        }
+        else if (vl_nId == emVal_CmdSequential)
+        {
+            if (hasCell)
+                m_S_SequentialSearch();
         }
         else if (vl_nId == emVal_CmdReset)
         {

@@ -79,6 +79,9 @@ namespace nsPlayerOcx
         void m_S_SnapshotCell();
         void m_S_CloseEPtz();
         CDlgEPTZ *m_F_p_EPtz() const { return vm_pDlgEPTZ; }
+        // Command 2506: pauses the owner's playback and runs the sequential search of the focused
+        // channel's slot from its picture to its loaded end; a chosen time becomes the play time.
+        void m_S_SequentialSearch();
 
     private:
         void m_S_EPtzFollowFocus();

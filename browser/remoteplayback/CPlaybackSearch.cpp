@@ -25,7 +25,8 @@ bool CSmartSearchCalls::m_F_b_Load(const std::string &vl_sPath)
     const bool all = sym(vm_fnCamID, "gLib_F_n_GetCamID") && sym(vm_fnTimes, "gLib_F_p_GetTimeArray") &&
                      sym(vm_fnDetail, "gLib_F_b_SequentialSearchDetail") && sym(vm_fnSetPicture, "gLib_S_SetPicture") &&
                      sym(vm_fnDetect, "gLib_F_b_Detect") && sym(vm_fnPause, "gLib_S_Pause") &&
-                     sym(vm_fnStop, "gLib_S_Stop") && sym(vm_fnInterval, "gLib_F_n_GetIntervalTime");
+                     sym(vm_fnStop, "gLib_S_Stop") && sym(vm_fnInterval, "gLib_F_n_GetIntervalTime") &&
+                     sym(vm_fnSequential, "gLib_F_n_SequentialSearch");
     if (!all)
     {
         dlclose(lib);
@@ -80,6 +81,14 @@ void CSmartSearchCalls::gLib_S_Stop(void *pl_pDlg)
 int CSmartSearchCalls::gLib_F_n_GetIntervalTime(void *pl_pDlg)
 {
     return vm_fnInterval ? vm_fnInterval(pl_pDlg) : 0;
+}
+
+uint64_t CSmartSearchCalls::gLib_F_n_SequentialSearch(CEnvObj *pl_pEnv, int vl_nCamID, uint64_t vl_nStart,
+                                                      uint64_t vl_nEnd, void *pl_pContext,
+                                                      PFN_SearchCallback pl_fnCallback, TIME_ZONE_INFORMATION *pl_pZone)
+{
+    return vm_fnSequential ? vm_fnSequential(pl_pEnv, vl_nCamID, vl_nStart, vl_nEnd, pl_pContext, pl_fnCallback, pl_pZone)
+                           : 0;
 }
 
 // ---------------------------------------------------------------- sequential search

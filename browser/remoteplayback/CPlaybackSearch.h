@@ -3,6 +3,7 @@
 #include "browser/remoteplayback/CPlaybackSource.h"
 
 #include "platform/WinTypes.h"
+#include "search/Kvl_SmartSearch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,12 @@ public:
     virtual void gLib_S_Pause(void *pl_pDlg) = 0;
     virtual void gLib_S_Stop(void *pl_pDlg) = 0;
     virtual int gLib_F_n_GetIntervalTime(void *pl_pDlg) = 0;
+    // The modal sequential search of one camera's range: the chosen time, 0 without one.
+    virtual uint64_t gLib_F_n_SequentialSearch(CEnvObj *, int, uint64_t, uint64_t, void *, PFN_SearchCallback,
+                                               TIME_ZONE_INFORMATION *)
+    {
+        return 0;
+    }
 };
 
 // The calls bound to the search library's exported functions, looked up by name in a
@@ -46,6 +53,9 @@ public:
     void gLib_S_Pause(void *pl_pDlg) override;
     void gLib_S_Stop(void *pl_pDlg) override;
     int gLib_F_n_GetIntervalTime(void *pl_pDlg) override;
+    uint64_t gLib_F_n_SequentialSearch(CEnvObj *pl_pEnv, int vl_nCamID, uint64_t vl_nStart, uint64_t vl_nEnd,
+                                       void *pl_pContext, PFN_SearchCallback pl_fnCallback,
+                                       TIME_ZONE_INFORMATION *pl_pZone) override;
 
 private:
     void *vm_pLib = nullptr;
@@ -57,6 +67,7 @@ private:
     void (*vm_fnPause)(void *) = nullptr;
     void (*vm_fnStop)(void *) = nullptr;
     int (*vm_fnInterval)(void *) = nullptr;
+    PFN_gLib_F_n_SequentialSearch vm_fnSequential = nullptr;
 };
 
 // One motion search as the caller keeps it: continuing with the same record skips the

@@ -146,6 +146,7 @@ void CRPBProc::m_S_Dropped(int vl_nState)
     {
         vm_bStopOnDrop = true;
         vm_cvQueue.notify_all();
+        vm_cvAnswer.notify_all();
     }
 }
 
@@ -574,7 +575,7 @@ void CRPBProc::m_S_FileDone()
 {
     vm_nLastTick = Now();
     if (vm_nKind == 0)
-        ++vm_nAnswerCount;
+        m_S_AnswerArrived();
 }
 
 int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int vl_nType)
@@ -617,7 +618,7 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
             vm_nGopCount[idx - 1] = fits ? count : 0;
         if (fits && vm_pSink)
             vm_pSink(vm_pSinkCtx, pl_pData, vl_nSize, idx ? -2 : -1, idx ? idx : prof);
-        ++vm_nAnswerCount;
+        m_S_AnswerArrived();
         return 1;
     }
     if (vl_nType == emDef_RecDates || vl_nType == emDef_RecPeriods || vl_nType == emDef_BackupDat ||
@@ -630,7 +631,7 @@ int CRPBProc::m_F_n_NewDataArrive(const BYTE *pl_pData, uint32_t vl_nSize, int v
             else if (vm_memDirect.m_F_p_MemAlloc(vl_nSize))
                 vm_memDirect.m_F_n_MemCopy(pl_pData, vl_nSize, 0);
         }
-        ++vm_nAnswerCount;
+        m_S_AnswerArrived();
     }
     return 1;
 }
@@ -697,6 +698,15 @@ bool CRPBProc::m_F_b_ConnectIfNeeded(int vl_nWhich)
     return true;
 }
 
+void CRPBProc::m_S_AnswerArrived()
+{
+    {
+        std::lock_guard lk(vm_mxAnswer);
+        ++vm_nAnswerCount;
+    }
+    vm_cvAnswer.notify_all();
+}
+
 void CRPBProc::m_S_StartWait(bool vl_bResetCount)
 {
     vm_nLastTick = Now();
@@ -709,12 +719,17 @@ bool CRPBProc::m_F_b_Wait(const BYTE **pl_ppData, uint32_t *pl_pSize, const std:
 {
     if (!m_F_b_Connected())
         return false;
-    while (vm_nAnswerCount == 0 && (!pl_pKeep || pl_pKeep->load()) && !vm_bStopOnDrop &&
-           Now() - vm_nLastTick.load() <= uint64_t(vl_nTimeOutMs))
     {
-        if (!m_F_b_Connected())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // An answer wakes the wait at once; the caller's flag, a drop and the time-out are
+        // looked at every 10 ms.
+        std::unique_lock lk(vm_mxAnswer);
+        while (vm_nAnswerCount == 0 && (!pl_pKeep || pl_pKeep->load()) && !vm_bStopOnDrop &&
+               Now() - vm_nLastTick.load() <= uint64_t(vl_nTimeOutMs))
+        {
+            if (!m_F_b_Connected())
+                return false;
+            vm_cvAnswer.wait_for(lk, std::chrono::milliseconds(10));
+        }
     }
     if (vm_nAnswerCount == 0)
         return false;

@@ -165,6 +165,7 @@ private:
     void m_S_Recycle(CMemManage &&vl_mem);
     void m_S_ClearQueue();
     void m_S_StartWait(bool vl_bResetCount);
+    void m_S_AnswerArrived();
     bool m_F_b_Wait(const BYTE **pl_ppData, uint32_t *pl_pSize, const std::atomic<bool> *pl_pKeep, int vl_nTimeOutMs);
     // Sends whole packages, several per system call.
     bool m_F_b_SendPackages(const BYTE *pl_pBuf, size_t vl_nLen);
@@ -192,6 +193,8 @@ private:
     std::atomic<uint64_t> vm_nLastTick{0};
     std::atomic<uint32_t> vm_nAnswerCount{0};
     std::mutex vm_mxDirect;
+    std::mutex vm_mxAnswer;
+    std::condition_variable vm_cvAnswer;
     CMemManage vm_memDirect;
     std::atomic<bool> vm_bEmptyGop[3] = {false, false, false};
     // Entries of the last GOP index table per track, as received.

@@ -2,12 +2,15 @@
 //   player                       this instance's recordings (as the console starts it); the
 //                                window's handle goes into the system block at byte 936
 //   player --host H --port P     a recorder's recordings; user and password are asked
-//   player --backup <folder>     a backup copy, with no recorder
+//   player --backup <folder>     a backup copy, with no recorder: all its channels from its
+//                                first recording
+// The recordings to play are chosen on the record search sheet, except for a backup copy.
 // The page's buttons of the browser control are a row of buttons here.
 
 #include "browser/player/CBackupServe_PB.h"
 #include "browser/player/CDlg_Login_PB.h"
 #include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CPptSheetSearch.h"
 
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
@@ -17,7 +20,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -45,7 +47,7 @@ protected:
     }
 };
 
-// Every channel the login allows (at most 16 are taken), over the last days.
+// Every channel the login allows (at most 16 are taken), over a range.
 bool SelectAllowed(CMainWnd_PB *wnd, CMainWnd_PB::stDef_Selection &sel, uint64_t start, uint64_t end)
 {
     QStringList chs;
@@ -139,8 +141,6 @@ int main(int argc, char **argv)
 
     std::unique_ptr<nsPlayerOcx::CBackupServe_PB> backup;
     QString user, pass;
-    const uint64_t now = uint64_t(QDateTime::currentMSecsSinceEpoch());
-    uint64_t start = now - 7ULL * 86400000ULL, end = now + 3600000ULL;
     if (cmd.isSet(QStringLiteral("backup")))
     {
         backup = std::make_unique<nsPlayerOcx::CBackupServe_PB>();
@@ -153,8 +153,11 @@ int main(int argc, char **argv)
         user = backup->m_F_s_User();
         pass = backup->m_F_s_Pass();
         // From the copy's first recording over the longest range a copy is served for.
-        start = backup->m_F_n_FirstTime();
-        end = start + nsPlayerOcx::CBackupServe_PB::vs_nMaxRange - 1000;
+        const uint64_t start = backup->m_F_n_FirstTime();
+        const uint64_t end = start + nsPlayerOcx::CBackupServe_PB::vs_nMaxRange - 1000;
+        wnd->m_S_SetSelect([start, end](CMainWnd_PB *w, CMainWnd_PB::stDef_Selection &sel) {
+            return SelectAllowed(w, sel, start, end);
+        });
     }
     else
     {
@@ -166,10 +169,8 @@ int main(int argc, char **argv)
             return 1;
         user = dlg.m_F_s_User();
         pass = dlg.m_F_s_Pass();
+        wnd->m_S_SetSelect(&nsPlayerOcx::CPptSheetSearch::s_F_b_Select);
     }
-    wnd->m_S_SetSelect([start, end](CMainWnd_PB *w, CMainWnd_PB::stDef_Selection &sel) {
-        return SelectAllowed(w, sel, start, end);
-    });
     static const char *const kButtons[][2] = {{"Playback", ""},  {"PlayR", "playr"}, {"Pre", "pre"}, {"Pause", "pause"},
                                                {"Play", "play"}, {"Next", "next"},   {"Setup", "setup"}};
     for (const auto &b : kButtons)

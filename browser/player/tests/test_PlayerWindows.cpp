@@ -282,9 +282,10 @@ TEST_F(PlayerGrid, RightClickOnAnEmptyCellOffersTheSubmenusFullScreenAndResetOnl
     ctrl->m_S_SetFocusCell(0);
     std::unique_ptr<QMenu> menu(ctrl->m_F_p_BuildMenu());
     const auto items = Items(menu.get());
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[2], (std::pair<QString, int>{QStringLiteral("Snapshot"), 2501}));
-    EXPECT_EQ(items[4], (std::pair<QString, int>{QStringLiteral("Remove Camera Display"), 2500}));
+    EXPECT_EQ(items[3], (std::pair<QString, int>{QStringLiteral("SequentialSearch"), 2506}));
+    EXPECT_EQ(items[5], (std::pair<QString, int>{QStringLiteral("Remove Camera Display"), 2500}));
     QMenu *cams = menu->actions().at(0)->menu();
     ASSERT_EQ(cams->actions().size(), 2);
     EXPECT_EQ(cams->actions().at(0)->text(), QStringLiteral("C05"));

@@ -145,6 +145,9 @@ namespace nsPlayerOcx
         int m_F_n_LastState() const { return vm_nLastState; }
         bool m_F_b_Integration() const { return vm_bIntegration; }
         QString m_F_s_User() const { return vm_sUser; }
+        QString m_F_s_Pass() const { return vm_sPass; }
+        QString m_F_s_Host() const { return vm_sHost; }
+        int m_F_n_Port() const { return vm_nPort; }
         // A GET to the recorder with the login's credentials: the length, negative on failure.
         long m_F_n_RecorderGet(const QString &vl_sPath, int vl_nTimeOutMs, QByteArray &vl_body) const { return m_F_n_Get(vl_sPath, vl_nTimeOutMs, vl_body); }
         QString m_F_s_Privilege(int vl_nWhich) const { return vm_sPrivilege[vl_nWhich]; }

@@ -143,10 +143,11 @@ namespace nsPlayerOcx
             return false;
         CPptSheetSearch sheet(pl_pWnd->m_F_p_Env(), vl_nMode, vl_sCaption, 0, nullptr, 0);
         sheet.m_S_SetPrivilege(pl_pWnd->m_F_s_Privilege(2));
-        // The main window does not yet hand out its recorder's address and password: until it
-        // does, the Normal page has no recorder to ask and stays without marks.
         CPptSheetSearch::stDef_Recorder rec;
+        rec.sHost = pl_pWnd->m_F_s_Host();
+        rec.nPort = pl_pWnd->m_F_n_Port();
         rec.sUser = pl_pWnd->m_F_s_User();
+        rec.sPass = pl_pWnd->m_F_s_Pass();
         sheet.m_S_SetRecorder(rec);
         QPointer<CMainWnd_PB> self(pl_pWnd);
         sheet.m_S_SetGet([self](const QString &path, int ms, QByteArray &body) -> long {

@@ -1,5 +1,6 @@
 #include "browser/player/CPptPageSearchNormal.h"
 #include "browser/player/CPptSheetSearch.h"
+#include "browser/player/CMainWnd_PB.h"
 
 #include "browser/remoteplayback/tests/ExportFrontDoor.h"
 #include "global/env/CEnvObj.h"
@@ -10,7 +11,10 @@
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTest>
 #include <QTextCharFormat>
 
@@ -355,5 +359,39 @@ TEST_F(PptSearchNormalRecorder, RecorderGoneGivesOneMessageAndOkDoesNothing)
     QTest::qWait(1500);
     EXPECT_EQ(s.messages.size(), 1u);
     s.sheet.reject();
+}
+
+// The sheet the main window opens asks the window's own recorder with its login.
+TEST_F(PptSearchNormalRecorder, TheMainWindowsSheetAsksTheWindowsRecorder)
+{
+    CEnvObj env;
+    QPointer<CMainWnd_PB> wnd = new CMainWnd_PB(&env);
+    wnd->m_S_SetRecorder(rec.sHost, rec.nPort);
+    wnd->m_S_SetCredentials(rec.sUser, rec.sPass);
+    bool bold = false, sawSheet = false;
+    CPptSheetSearch::stDef_Recorder asked;
+    QTimer::singleShot(0, [&] {
+        CPptSheetSearch *sheet = nullptr;
+        QTest::qWaitFor([&] { return (sheet = qobject_cast<CPptSheetSearch *>(QApplication::activeModalWidget())) != nullptr; },
+                        30000);
+        if (!sheet)
+            return;
+        sawSheet = true;
+        asked = sheet->m_F_r_Recorder();
+        CPptPageSearchNormal *page = sheet->m_F_p_NormalPage();
+        page->m_F_p_Calendar()->setSelectedDate(QDate(2025, 3, 10));
+        bold = QTest::qWaitFor(
+            [&] { return page->m_F_p_Calendar()->dateTextFormat(QDate(2025, 3, 10)).fontWeight() == QFont::Bold; }, 30000);
+        sheet->reject();
+    });
+    CMainWnd_PB::stDef_Selection sel;
+    EXPECT_FALSE(CPptSheetSearch::s_F_b_Select(wnd, sel));
+    ASSERT_TRUE(sawSheet);
+    EXPECT_EQ(asked.sHost, rec.sHost);
+    EXPECT_EQ(asked.nPort, rec.nPort);
+    EXPECT_EQ(asked.sUser, rec.sUser);
+    EXPECT_EQ(asked.sPass, rec.sPass);
+    EXPECT_TRUE(bold) << "the record dates came from the window's recorder";
+    delete wnd.data();
 }
 }

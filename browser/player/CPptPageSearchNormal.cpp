@@ -128,7 +128,7 @@ namespace nsPlayerOcx
     }
 
     CPptPageSearchNormal::CPptPageSearchNormal(CPptSheetSearch *pl_pSheet)
-        : QWidget(nullptr), vm_pSheet(pl_pSheet), vm_nMode(pl_pSheet ? pl_pSheet->m_F_n_Mode() : 0)
+        : CPptPageSearchBase(pl_pSheet)
     {
         setObjectName(QStringLiteral("101"));
         QFont f(QStringLiteral("MS Shell Dlg"));
@@ -148,40 +148,26 @@ namespace nsPlayerOcx
         vm_pCal = new CMonthCalCtrlNoMouseWheel(this);
         vm_pCal->m_S_Create(this, 1008);
         place(vm_pCal, 1008, rc(7, 7, 158, 107));
-        vm_pGrpTime = new QGroupBox(this);
+        m_S_CreateControls();
         place(vm_pGrpTime, 1000, rc(174, 7, 174, 32));
-        vm_pStart = new CDateTimeCtrlMouseWheel(this);
         place(vm_pStart, 1001, rc(183, 19, 50, 15));
         auto *tilde = new QLabel(QStringLiteral("~"), this);
         tilde->setGeometry(rc(240, 21, 40, 10));
         tilde->setAlignment(Qt::AlignCenter);
-        vm_pEnd = new CDateTimeCtrlMouseWheel(this);
         place(vm_pEnd, 1002, rc(288, 19, 50, 15));
-        vm_pGrpCam = new QGroupBox(this);
         place(vm_pGrpCam, 1010, rc(360, 7, 120, 32));
-        vm_pCamBox = new QComboBox(this);
         place(vm_pCamBox, 1011, rc(374, 19, 93, 14));
-        vm_pGrpPath = new QGroupBox(this);
         place(vm_pGrpPath, 1004, rc(173, 48, 307, 55));
-        vm_pLocal = new QCheckBox(QStringLiteral("Local Disk"), this);
         place(vm_pLocal, 1038, rc(183, 63, 70, 10));
-        vm_pDisks = new QComboBox(this);
         place(vm_pDisks, 1039, rc(263, 63, 210, 14));
-        vm_pDisks->setEnabled(false);
-        vm_pPath = new QLineEdit(this);
-        vm_pPath->setReadOnly(true);
         place(vm_pPath, 1005, rc(183, 80, 264, 16));
-        vm_pBrowse = new CPngBtn(this);
         place(vm_pBrowse, 1006, rc(453, 80, 20, 16));
-        vm_pBrowse->setText(QStringLiteral("..."));
         vm_pList = new CRecordTimeListCtrl(this);
         place(vm_pList, 1009, rc(7, 122, 473, 164));
-        vm_pOption = new QCheckBox(this);
+        QWidget::setTabOrder(vm_pBrowse, vm_pList);
+        QWidget::setTabOrder(vm_pList, vm_pOption);
         place(vm_pOption, 1030, rc(7, 291, 473, 10));
-        vm_pLabel = new QLabel(this);
         place(vm_pLabel, 1007, rc(7, 304, 473, 30));
-        vm_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        vm_pLabel->setWordWrap(true);
 
         vm_tmDates.setSingleShot(true);
         vm_tmStatus.setSingleShot(true);
@@ -212,7 +198,10 @@ namespace nsPlayerOcx
         connect(vm_pList, &CRecordTimeListCtrl::sig_RowState, this,
                 [this](qint64 vl_nWParam, qint64) { m_S_OnCheckChange(vl_nWParam); });
         connect(vm_pLocal, &QCheckBox::toggled, this, [this] { m_S_OnLocalDisk(); });
-        connect(vm_pBrowse, &QPushButton::clicked, this, [this] { m_S_OnBrowse(); });
+        connect(vm_pBrowse, &QPushButton::clicked, this, [this] {
+            if (m_F_b_Active())
+                m_S_OnBrowse();
+        });
     }
 
     CPptPageSearchNormal::~CPptPageSearchNormal()
@@ -285,11 +274,7 @@ namespace nsPlayerOcx
 
         m_S_OnDateChange();
 
-        // Recorder disks.
-        vm_pDisks->clear();
-        vm_pDisks->addItems(sheet.m_F_l_RecorderDisks());
-        if (vm_pDisks->count() > 0)
-            vm_pDisks->setCurrentIndex(0);
+        m_S_FillControls();
 
         if (m_F_b_Active())
             vm_tmDates.start(100);
@@ -303,49 +288,7 @@ namespace nsPlayerOcx
         if (m_F_b_Active())
             m_S_OnTimeChange(nullptr);
 
-        vm_pGrpTime->setTitle(sheet.m_F_s_Lang(QStringLiteral("TimePeriod"), QStringLiteral("Time Period")));
-        vm_pGrpPath->setTitle(sheet.m_F_s_Lang(QStringLiteral("SavePath"), QStringLiteral("Save Path")));
-        vm_pGrpCam->setTitle(sheet.m_F_s_Lang(QStringLiteral("Camera"), QStringLiteral("Camera")));
-        vm_pBrowse->m_S_SetPng(QStringLiteral(":"), QStringLiteral("PNG"), 223, DWORD(-1), DWORD(-1), DWORD(-1));
-
-        // Camera box.
-        int pick = -1;
-        for (int k = 0; k < 64; ++k)
-        {
-            if (!sheet.m_F_b_Permitted(k))
-                continue;
-            vm_pCamBox->addItem(QString::asprintf("C%03d", k + 1), k);
-            if (k == sheet.vm_stResult.nCamera)
-                pick = vm_pCamBox->count() - 1;
-        }
-        if (vm_pCamBox->count() > 0)
-            vm_pCamBox->setCurrentIndex(pick < 0 ? 0 : pick);
-
-        // Mode layout.
-        auto hide = [](std::initializer_list<QWidget *> l) {
-            for (QWidget *w : l)
-                w->hide();
-        };
-        if (vm_nMode == 0)
-        {
-            hide({vm_pGrpPath, vm_pBrowse, vm_pPath, vm_pLocal, vm_pDisks, vm_pGrpCam, vm_pCamBox});
-            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("LowBitrate"), QStringLiteral("Low Bitrate")));
-            vm_pOption->setChecked(true);
-        }
-        else if (vm_nMode == 1)
-        {
-            hide({vm_pGrpCam, vm_pCamBox});
-            vm_pDisks->setEnabled(false);
-            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("Resume"), QStringLiteral("Resume")));
-            vm_pOption->setChecked(true);
-        }
-        else
-        {
-            hide({vm_pGrpCam, vm_pCamBox, vm_pOption, vm_pLocal, vm_pDisks});
-        }
-
-        vm_pLabel->setText(sheet.m_F_s_Lang(QStringLiteral("SelectedCamera"), QStringLiteral("SelectedCamera")) +
-                           QStringLiteral("(0) :"));
+        m_S_LayoutForMode();
         vm_bReady = true;
         vm_tmStatus.start(1000);
     }
@@ -586,43 +529,18 @@ namespace nsPlayerOcx
                                                                         : QStringLiteral("Connect Error"));
     }
 
-    void CPptPageSearchNormal::m_S_OnLocalDisk()
-    {
-        const bool local = vm_pLocal->isChecked();
-        vm_pPath->setEnabled(!local);
-        vm_pBrowse->setEnabled(!local);
-        vm_pOption->setEnabled(!local);
-        vm_pDisks->setEnabled(local);
-    }
-
-    void CPptPageSearchNormal::m_S_OnBrowse()
-    {
-        if (!m_F_b_Active())
-            return;
-        const QString folder = CSFunc::s_F_s_GetFolder(vm_pSheet->m_F_s_Caption(), this, QString(), QString(), true);
-        if (!folder.isEmpty())
-            vm_pPath->setText(folder);
-    }
-
     bool CPptPageSearchNormal::m_F_b_SaveResult()
     {
         if (!m_F_b_Active())
             return false;
         PptSearchRules::stDef_PageInput in;
-        in.nMode = vm_nMode;
+        m_S_FillInput(in);
         in.bNormalPage = true;
-        in.bLocalDisk = vm_pLocal->isChecked();
-        in.bPathVisible = !vm_pPath->isHidden();
-        in.sPath = vm_pPath->text();
-        in.sDisk = vm_pDisks->currentIndex() >= 0 ? vm_pDisks->currentText() : QString();
         for (int r = 0; r < vm_pList->topLevelItemCount(); ++r)
             if (vm_pList->topLevelItem(r)->checkState(0) == Qt::Checked)
                 in.vChecked.push_back(vm_pList->topLevelItem(r)->data(0, Qt::UserRole).toInt());
-        in.bCamBoxVisible = !vm_pCamBox->isHidden();
-        in.nCamBoxCamera = vm_pCamBox->currentIndex() >= 0 ? vm_pCamBox->currentData().toInt() : -1;
         in.stStart = ToSystemTime(vm_pStart->date(), vm_pStart->time(), 0);
         in.stEnd = ToSystemTime(vm_pEnd->date(), vm_pEnd->time(), 0);
-        in.bOption = vm_pOption->isChecked();
         if (!vm_pSheet->m_F_b_ApplyInput(in))
             return false;
         // No more requests while the sheet closes.

@@ -1,35 +1,25 @@
 #pragma once
 
-#include "browser/player/PptSearchRules.h"
+#include "browser/player/CPptPageSearchBase.h"
 #include "gui/timeline/CRecordTimeStateBar.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class CDateTimeCtrlMouseWheel;
 class CMonthCalCtrlNoMouseWheel;
-class CPngBtn;
 class CRecordTimeListCtrl;
 
 namespace nsPlayerOcx
 {
-    class CPptSheetSearch;
-
     // The sheet's "Normal" page: a month calendar with the days that hold recordings in bold,
     // one time bar per permitted camera over the chosen day, and the time range as two fields
     // and as the bars' selection. It asks the recorder over a remote-playback connection of
     // its own; the requests and their waits run on a worker thread, so a silent recorder
     // never holds the window.
-    class CPptPageSearchNormal : public QWidget
+    class CPptPageSearchNormal : public CPptPageSearchBase
     {
         Q_OBJECT
     public:
@@ -67,17 +57,8 @@ namespace nsPlayerOcx
         // No request queued or running on the worker.
         bool m_F_b_Idle() const;
 
-        QSize m_F_sz_Design() const { return vm_szDesign; }
         CMonthCalCtrlNoMouseWheel *m_F_p_Calendar() const { return vm_pCal; }
         CRecordTimeListCtrl *m_F_p_List() const { return vm_pList; }
-        CDateTimeCtrlMouseWheel *m_F_p_Start() const { return vm_pStart; }
-        CDateTimeCtrlMouseWheel *m_F_p_End() const { return vm_pEnd; }
-        QComboBox *m_F_p_Disks() const { return vm_pDisks; }
-        QCheckBox *m_F_p_LocalDisk() const { return vm_pLocal; }
-        QCheckBox *m_F_p_Option() const { return vm_pOption; }
-        QLineEdit *m_F_p_Path() const { return vm_pPath; }
-        QLabel *m_F_p_Label() const { return vm_pLabel; }
-        QComboBox *m_F_p_CamBox() const { return vm_pCamBox; }
 
     protected:
         void showEvent(QShowEvent *pl_pEvent) override;
@@ -86,8 +67,6 @@ namespace nsPlayerOcx
         struct stDef_Link;
 
         void m_S_LoadRecordPeriods();
-        void m_S_OnLocalDisk();
-        void m_S_OnBrowse();
         void m_S_OnPageChanged(int vl_nYear, int vl_nMonth);
         void m_S_ShowConnectMessage(int vl_nState);
         // Sets a field without it counting as the user's change.
@@ -96,26 +75,13 @@ namespace nsPlayerOcx
         void m_S_ApplyDates(int vl_nMonths, const QDate &vl_dtFirst, int vl_nEntry, uint32_t vl_nState);
         void m_S_ApplyPeriods(uint64_t vl_nGen, int vl_nRow, const std::vector<CRecordTimeStateBar::TIME_STATE> &vl_v);
 
-        CPptSheetSearch *vm_pSheet = nullptr;
-        int vm_nMode = 0;
         uint64_t vm_nDayStart = 0;
         uint64_t vm_nDayEnd = 0;
-        bool vm_bStarted = false;
         bool vm_bReady = false;
         bool vm_bSettingField = false;
         int vm_nPending = -1;
-        QSize vm_szDesign;
         CMonthCalCtrlNoMouseWheel *vm_pCal = nullptr;
         CRecordTimeListCtrl *vm_pList = nullptr;
-        CDateTimeCtrlMouseWheel *vm_pStart = nullptr, *vm_pEnd = nullptr;
-        QGroupBox *vm_pGrpTime = nullptr, *vm_pGrpCam = nullptr, *vm_pGrpPath = nullptr;
-        CPngBtn *vm_pBrowse = nullptr;
-        QLineEdit *vm_pPath = nullptr;
-        QComboBox *vm_pCamBox = nullptr;
-        QCheckBox *vm_pLocal = nullptr;
-        QComboBox *vm_pDisks = nullptr;
-        QCheckBox *vm_pOption = nullptr;
-        QLabel *vm_pLabel = nullptr;
         QTimer vm_tmDates;  // 1000
         QTimer vm_tmStatus; // 1001
         // The endpoint, the worker and what both sides share; created at page start.

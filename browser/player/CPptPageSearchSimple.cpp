@@ -1,6 +1,5 @@
 #include "browser/player/CPptPageSearchSimple.h"
 
-#include "base/CSFunc.h"
 #include "browser/player/CPptSheetSearch.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/core/CDlgUnit.h"
@@ -31,7 +30,7 @@ namespace nsPlayerOcx
     }
 
     CPptPageSearchSimple::CPptPageSearchSimple(CPptSheetSearch *pl_pSheet)
-        : QWidget(nullptr), vm_pSheet(pl_pSheet), vm_nMode(pl_pSheet ? pl_pSheet->m_F_n_Mode() : 0)
+        : CPptPageSearchBase(pl_pSheet)
     {
         setObjectName(QStringLiteral("102"));
         QFont f(QStringLiteral("MS Shell Dlg"));
@@ -48,32 +47,20 @@ namespace nsPlayerOcx
             w->setObjectName(QString::number(id));
             w->setGeometry(r);
         };
-        vm_pGrpTime = new QGroupBox(this);
+        m_S_CreateControls();
         place(vm_pGrpTime, 1000, rc(7, 7, 256, 40));
-        vm_pStart = new CDateTimeCtrlMouseWheel(this);
         place(vm_pStart, 1001, rc(19, 21, 100, 15));
         auto *tilde = new QLabel(QStringLiteral("~"), this);
         tilde->setGeometry(rc(131, 23, 12, 10));
         tilde->setAlignment(Qt::AlignCenter);
-        vm_pEnd = new CDateTimeCtrlMouseWheel(this);
         place(vm_pEnd, 1002, rc(155, 21, 100, 15));
-        vm_pGrpCam = new QGroupBox(this);
         place(vm_pGrpCam, 1010, rc(19, 36, 120, 40));
-        vm_pCamBox = new QComboBox(this);
         place(vm_pCamBox, 1011, rc(19, 48, 93, 14));
-        vm_pGrpPath = new QGroupBox(this);
         place(vm_pGrpPath, 1004, rc(7, 59, 256, 51));
-        vm_pLocal = new QCheckBox(QStringLiteral("Local Disk"), this);
         place(vm_pLocal, 1038, rc(19, 71, 70, 10));
-        vm_pDisks = new QComboBox(this);
         place(vm_pDisks, 1039, rc(99, 68, 156, 14));
-        vm_pDisks->setEnabled(false);
-        vm_pPath = new QLineEdit(this);
-        vm_pPath->setReadOnly(true);
         place(vm_pPath, 1005, rc(19, 87, 214, 16));
-        vm_pBrowse = new CPngBtn(this);
         place(vm_pBrowse, 1006, rc(235, 87, 20, 16));
-        vm_pBrowse->setText(QStringLiteral("..."));
         vm_pList = new QTreeWidget(this);
         place(vm_pList, 1003, rc(7, 115, 256, 107));
         vm_pList->setColumnCount(2);
@@ -83,12 +70,10 @@ namespace nsPlayerOcx
         vm_pList->header()->setStretchLastSection(false);
         vm_pList->setColumnWidth(0, 20);
         vm_pList->setColumnWidth(1, 330);
-        vm_pOption = new QCheckBox(this);
+        QWidget::setTabOrder(vm_pBrowse, vm_pList);
+        QWidget::setTabOrder(vm_pList, vm_pOption);
         place(vm_pOption, 1030, rc(7, 227, 256, 10));
-        vm_pLabel = new QLabel(this);
         place(vm_pLabel, 1007, rc(7, 243, 256, 40));
-        vm_pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        vm_pLabel->setWordWrap(true);
 
         vm_tmLabel.setSingleShot(true);
         connect(&vm_tmLabel, &QTimer::timeout, this, [this] { m_S_UpdateLabel(); });
@@ -111,12 +96,7 @@ namespace nsPlayerOcx
             return;
         vm_bStarted = true;
         CPptSheetSearch &sheet = *vm_pSheet;
-        // Recorder disks.
-        vm_pDisks->clear();
-        vm_pDisks->addItems(sheet.m_F_l_RecorderDisks());
-        if (vm_pDisks->count() > 0)
-            vm_pDisks->setCurrentIndex(0);
-
+        m_S_FillControls();
         for (auto *f : {vm_pStart, vm_pEnd})
             f->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm"));
         vm_pList->setHeaderLabels({QString(), sheet.m_F_s_Lang(QStringLiteral("Camera"), QStringLiteral("Camera"))});
@@ -130,60 +110,16 @@ namespace nsPlayerOcx
             item->setData(0, Qt::UserRole, k);
             item->setText(1, QString::asprintf("C%03d", k + 1));
         }
-        vm_pLabel->setText(sheet.m_F_s_Lang(QStringLiteral("SelectedCamera"), QStringLiteral("SelectedCamera")) +
-                           QStringLiteral("(0) :"));
-        vm_pGrpTime->setTitle(sheet.m_F_s_Lang(QStringLiteral("TimePeriod"), QStringLiteral("Time Period")));
-        vm_pGrpPath->setTitle(sheet.m_F_s_Lang(QStringLiteral("SavePath"), QStringLiteral("Save Path")));
-        vm_pGrpCam->setTitle(sheet.m_F_s_Lang(QStringLiteral("Camera"), QStringLiteral("Camera")));
-        vm_pBrowse->m_S_SetPng(QStringLiteral(":"), QStringLiteral("PNG"), 223, DWORD(-1), DWORD(-1), DWORD(-1));
 
         // Default range: the last hour up to a minute ago, whole minutes, PC local time.
         const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
         vm_pEnd->setDateTime(QDateTime::fromSecsSinceEpoch(now - 60));
         vm_pStart->setDateTime(QDateTime::fromSecsSinceEpoch(now - 3660));
 
-        // Camera box.
-        int pick = -1;
-        for (int k = 0; k < 64; ++k)
-        {
-            if (!sheet.m_F_b_Permitted(k))
-                continue;
-            vm_pCamBox->addItem(QString::asprintf("C%03d", k + 1), k);
-            if (k == sheet.vm_stResult.nCamera)
-                pick = vm_pCamBox->count() - 1;
-        }
-        if (vm_pCamBox->count() > 0)
-            vm_pCamBox->setCurrentIndex(pick < 0 ? 0 : pick);
-
-        // Mode layout.
+        // In playback the list takes the save path's place.
         if (vm_nMode == 0)
-        {
-            const QRect list = vm_pList->geometry();
-            const QPoint tl = vm_pGrpPath->geometry().topLeft();
-            for (QWidget *w : {static_cast<QWidget *>(vm_pGrpPath), static_cast<QWidget *>(vm_pBrowse),
-                               static_cast<QWidget *>(vm_pPath), static_cast<QWidget *>(vm_pLocal),
-                               static_cast<QWidget *>(vm_pDisks), static_cast<QWidget *>(vm_pGrpCam),
-                               static_cast<QWidget *>(vm_pCamBox)})
-                w->hide();
-            vm_pList->setGeometry(QRect(tl, list.bottomRight()));
-            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("LowBitrate"), QStringLiteral("Low Bitrate")));
-            vm_pOption->setChecked(true);
-        }
-        else if (vm_nMode == 1)
-        {
-            vm_pGrpCam->hide();
-            vm_pCamBox->hide();
-            vm_pDisks->setEnabled(false);
-            vm_pOption->setText(sheet.m_F_s_Lang(QStringLiteral("Resume"), QStringLiteral("Resume")));
-            vm_pOption->setChecked(true);
-        }
-        else
-        {
-            for (QWidget *w : {static_cast<QWidget *>(vm_pGrpCam), static_cast<QWidget *>(vm_pCamBox),
-                               static_cast<QWidget *>(vm_pOption), static_cast<QWidget *>(vm_pLocal),
-                               static_cast<QWidget *>(vm_pDisks)})
-                w->hide();
-        }
+            vm_pList->setGeometry(QRect(vm_pGrpPath->geometry().topLeft(), vm_pList->geometry().bottomRight()));
+        m_S_LayoutForMode();
     }
 
     void CPptPageSearchSimple::m_S_OnClick(QTreeWidgetItem *pl_pItem, int vl_nColumn)
@@ -215,41 +151,18 @@ namespace nsPlayerOcx
                                .arg(list));
     }
 
-    void CPptPageSearchSimple::m_S_OnLocalDisk()
-    {
-        const bool local = vm_pLocal->isChecked();
-        vm_pPath->setEnabled(!local);
-        vm_pBrowse->setEnabled(!local);
-        vm_pOption->setEnabled(!local);
-        vm_pDisks->setEnabled(local);
-    }
-
-    void CPptPageSearchSimple::m_S_OnBrowse()
-    {
-        const QString folder = CSFunc::s_F_s_GetFolder(vm_pSheet->m_F_s_Caption(), this, QString(), QString(), true);
-        if (!folder.isEmpty())
-            vm_pPath->setText(folder);
-    }
-
     bool CPptPageSearchSimple::m_F_b_SaveResult()
     {
         CPptSheetSearch &sheet = *vm_pSheet;
         PptSearchRules::stDef_PageInput in;
-        in.nMode = vm_nMode;
+        m_S_FillInput(in);
         in.bNormalPage = false;
-        in.bLocalDisk = vm_pLocal->isChecked();
-        in.bPathVisible = !vm_pPath->isHidden();
-        in.sPath = vm_pPath->text();
-        in.sDisk = vm_pDisks->currentIndex() >= 0 ? vm_pDisks->currentText() : QString();
         if (!vm_pList->isHidden())
             for (int i = 0; i < vm_pList->topLevelItemCount(); ++i)
                 if (vm_pList->topLevelItem(i)->checkState(0) == Qt::Checked)
                     in.vChecked.push_back(vm_pList->topLevelItem(i)->data(0, Qt::UserRole).toInt());
-        in.bCamBoxVisible = !vm_pCamBox->isHidden();
-        in.nCamBoxCamera = vm_pCamBox->currentIndex() >= 0 ? vm_pCamBox->currentData().toInt() : -1;
         in.stStart = SimpleFieldToSystemTime(vm_pStart->dateTime());
         in.stEnd = SimpleFieldToSystemTime(vm_pEnd->dateTime());
-        in.bOption = vm_pOption->isChecked();
         return sheet.m_F_b_ApplyInput(in);
     }
 }

@@ -372,7 +372,7 @@ TEST_F(PptSearchNormalRecorder, TheMainWindowsSheetAsksTheWindowsRecorder)
     CPptSheetSearch::stDef_Recorder asked;
     QTimer::singleShot(0, [&] {
         CPptSheetSearch *sheet = nullptr;
-        QTest::qWaitFor([&] { return (sheet = qobject_cast<CPptSheetSearch *>(QApplication::activeModalWidget())) != nullptr; },
+        (void)QTest::qWaitFor([&] { return (sheet = qobject_cast<CPptSheetSearch *>(QApplication::activeModalWidget())) != nullptr; },
                         30000);
         if (!sheet)
             return;

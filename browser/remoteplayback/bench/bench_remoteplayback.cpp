@@ -14,6 +14,7 @@
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
+#include "browser/remoteplayback/bench/BenchFrontDoor.h"
 #include "browser/remoteplayback/CPlayback.h"
 #include "browser/remoteplayback/CPlaybackChild.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -175,25 +176,11 @@ int main(int argc, char **argv)
 
     // The front door: the streaming service with the HTTP worker beside it, a viewer with the
     // Playback right on every camera.
-    std::error_code ec;
-    std::filesystem::copy_file(BenchProc::BinDir() + "/Kiv_HttpProcessProgram", dir + "/Kiv_HttpProcessProgram", ec);
     CShmSystem shm;
-    if (ec || shm.m_F_n_Init(true) <= 0)
+    int http = 0;
+    const pid_t svc = BenchFrontDoor::Start(shm, dir, disk, kChannels, "1110000000000", http);
+    if (svc < 0)
         return 1;
-    const int http = BenchProc::FreePort();
-    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString();
-    std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
-        << "<root><ServerSetup RtspPort=\"" << BenchProc::FreePort() << "\" HttpPort=\"" << http
-        << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-        << "\" Privilege=\"1110000000000\" Preview=\"" << std::string(kChannels, '1')
-        << "\"/></User><RecordPath Count=\"1\" Path0=\"" << disk << "\"/></root>";
-    const pid_t svc = BenchProc::Start({BenchProc::BinDir() + "/Kiv_RtspService"},
-                                       {{}, BenchProc::Null(), BenchProc::File(dir + "/front.err")});
-    if (svc < 0 || !BenchProc::AwaitPort(http))
-    {
-        std::printf("the front door did not start\n");
-        return 1;
-    }
 
     std::vector<double> ours, base, served;
     bool ok = true;

@@ -3,15 +3,35 @@
 #include "base/CSFunc.h"
 #include "browser/player/CPptSheetSearch.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CDlgUnit.h"
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 
 #include <initializer_list>
 
 namespace nsPlayerOcx
 {
-    CPptPageSearchBase::CPptPageSearchBase(CPptSheetSearch *pl_pSheet)
+    CPptPageSearchBase::CPptPageSearchBase(CPptSheetSearch *pl_pSheet, int vl_nId, int vl_nWidth, int vl_nHeight)
         : QWidget(nullptr), vm_pSheet(pl_pSheet), vm_nMode(pl_pSheet ? pl_pSheet->m_F_n_Mode() : 0)
     {
+        setObjectName(QString::number(vl_nId));
+        QFont f(QStringLiteral("MS Shell Dlg"));
+        f.setPointSize(8);
+        setFont(f);
+        vm_szBaseUnits = CDlgUnit::s_F_sz_BaseUnits(font());
+        vm_szDesign = m_F_rc_Dlg(0, 0, vl_nWidth, vl_nHeight).size();
+        resize(vm_szDesign);
+    }
+
+    QRect CPptPageSearchBase::m_F_rc_Dlg(int vl_nX, int vl_nY, int vl_nW, int vl_nH) const
+    {
+        return QRect(CDlgUnit::s_F_n_ToPixelX(vm_szBaseUnits, vl_nX), CDlgUnit::s_F_n_ToPixelY(vm_szBaseUnits, vl_nY),
+                     CDlgUnit::s_F_n_ToPixelX(vm_szBaseUnits, vl_nW), CDlgUnit::s_F_n_ToPixelY(vm_szBaseUnits, vl_nH));
+    }
+
+    void CPptPageSearchBase::s_S_Place(QWidget *pl_pWnd, int vl_nId, const QRect &vl_rc)
+    {
+        pl_pWnd->setObjectName(QString::number(vl_nId));
+        pl_pWnd->setGeometry(vl_rc);
     }
 
     CPptPageSearchBase::~CPptPageSearchBase() = default;

@@ -23,7 +23,8 @@ namespace nsPlayerOcx
     {
         Q_OBJECT
     public:
-        explicit CPptPageSearchBase(CPptSheetSearch *pl_pSheet);
+        // The page is dialog vl_nId of vl_nWidth x vl_nHeight dialog units.
+        CPptPageSearchBase(CPptSheetSearch *pl_pSheet, int vl_nId, int vl_nWidth, int vl_nHeight);
         ~CPptPageSearchBase() override;
 
         QSize m_F_sz_Design() const { return vm_szDesign; }
@@ -37,6 +38,9 @@ namespace nsPlayerOcx
         QComboBox *m_F_p_CamBox() const { return vm_pCamBox; }
 
     protected:
+        // A rectangle in dialog units, in pixels of the page's font.
+        QRect m_F_rc_Dlg(int vl_nX, int vl_nY, int vl_nW, int vl_nH) const;
+        static void s_S_Place(QWidget *pl_pWnd, int vl_nId, const QRect &vl_rc);
         // Makes the shared controls; the page places them.
         void m_S_CreateControls();
         // The recorder's disks, the box titles, the browse button's picture, the permitted
@@ -53,6 +57,7 @@ namespace nsPlayerOcx
         int vm_nMode = 0;
         bool vm_bStarted = false;
         QSize vm_szDesign;
+        QSize vm_szBaseUnits;
         QGroupBox *vm_pGrpTime = nullptr, *vm_pGrpCam = nullptr, *vm_pGrpPath = nullptr;
         CDateTimeCtrlMouseWheel *vm_pStart = nullptr, *vm_pEnd = nullptr;
         QLineEdit *vm_pPath = nullptr;

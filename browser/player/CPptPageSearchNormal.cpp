@@ -4,7 +4,6 @@
 #include "browser/player/CPptPageSearchNormalData.h"
 #include "browser/player/CPptSheetSearch.h"
 #include "gui/buttons/CPngBtn.h"
-#include "gui/core/CDlgUnit.h"
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 #include "gui/date/CMonthCalCtrlNoMouseWheel.h"
 #include "gui/timeline/CRecordTimeListCtrl.h"
@@ -128,23 +127,10 @@ namespace nsPlayerOcx
     }
 
     CPptPageSearchNormal::CPptPageSearchNormal(CPptSheetSearch *pl_pSheet)
-        : CPptPageSearchBase(pl_pSheet)
+        : CPptPageSearchBase(pl_pSheet, 101, 487, 341)
     {
-        setObjectName(QStringLiteral("101"));
-        QFont f(QStringLiteral("MS Shell Dlg"));
-        f.setPointSize(8);
-        setFont(f);
-        const QSize base = CDlgUnit::s_F_sz_BaseUnits(font());
-        auto rc = [base](int x, int y, int w, int h) {
-            return QRect(CDlgUnit::s_F_n_ToPixelX(base, x), CDlgUnit::s_F_n_ToPixelY(base, y),
-                         CDlgUnit::s_F_n_ToPixelX(base, w), CDlgUnit::s_F_n_ToPixelY(base, h));
-        };
-        vm_szDesign = rc(0, 0, 487, 341).size();
-        resize(vm_szDesign);
-        auto place = [](QWidget *w, int id, const QRect &r) {
-            w->setObjectName(QString::number(id));
-            w->setGeometry(r);
-        };
+        auto rc = [this](int x, int y, int w, int h) { return m_F_rc_Dlg(x, y, w, h); };
+        const auto place = &CPptPageSearchBase::s_S_Place;
         vm_pCal = new CMonthCalCtrlNoMouseWheel(this);
         vm_pCal->m_S_Create(this, 1008);
         place(vm_pCal, 1008, rc(7, 7, 158, 107));

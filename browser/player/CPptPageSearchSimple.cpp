@@ -2,7 +2,6 @@
 
 #include "browser/player/CPptSheetSearch.h"
 #include "gui/buttons/CPngBtn.h"
-#include "gui/core/CDlgUnit.h"
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 
 #include <QDateTime>
@@ -30,23 +29,10 @@ namespace nsPlayerOcx
     }
 
     CPptPageSearchSimple::CPptPageSearchSimple(CPptSheetSearch *pl_pSheet)
-        : CPptPageSearchBase(pl_pSheet)
+        : CPptPageSearchBase(pl_pSheet, 102, 271, 290)
     {
-        setObjectName(QStringLiteral("102"));
-        QFont f(QStringLiteral("MS Shell Dlg"));
-        f.setPointSize(8);
-        setFont(f);
-        const QSize base = CDlgUnit::s_F_sz_BaseUnits(font());
-        auto rc = [base](int x, int y, int w, int h) {
-            return QRect(CDlgUnit::s_F_n_ToPixelX(base, x), CDlgUnit::s_F_n_ToPixelY(base, y),
-                         CDlgUnit::s_F_n_ToPixelX(base, w), CDlgUnit::s_F_n_ToPixelY(base, h));
-        };
-        vm_szDesign = rc(0, 0, 271, 290).size();
-        resize(vm_szDesign);
-        auto place = [](QWidget *w, int id, const QRect &r) {
-            w->setObjectName(QString::number(id));
-            w->setGeometry(r);
-        };
+        auto rc = [this](int x, int y, int w, int h) { return m_F_rc_Dlg(x, y, w, h); };
+        const auto place = &CPptPageSearchBase::s_S_Place;
         m_S_CreateControls();
         place(vm_pGrpTime, 1000, rc(7, 7, 256, 40));
         place(vm_pStart, 1001, rc(19, 21, 100, 15));

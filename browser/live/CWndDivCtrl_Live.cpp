@@ -9,12 +9,14 @@
 #include "global/shm/stDef_DeviceInfo.h"
 #include "gui/divwnd/CWndDivManager_Base.h"
 #include "outside/Kvl_NVR/stDef_Ocx_Info.h"
+#include "snapshot/Kvl_Snapshot.h"
 
 #include <QCursor>
 #include <QMenu>
 #include <QStringList>
 
 #include <cstring>
+#include <vector>
 
 namespace nsLiveOcx
 {
@@ -491,6 +493,29 @@ namespace nsLiveOcx
         }
     }
 
+    void CWndDivCtrl_Live::m_S_SnapshotCell()
+    {
+        const int layout = vm_nCurLayout;
+        if (vm_nFocusCell < 0 || vm_nFocusCell >= Cells(layout))
+            return;
+        // A copy: the draw thread goes on with the record while the dialog shows it.
+        std::vector<unsigned char> picture;
+        const CWndDivView_Live *v = m_F_p_LiveView(vm_nFocusCell);
+        const size_t size = v ? v->m_F_n_CopyPicture(picture) : 0;
+        QList<stDef_SnapshotChInfo> list;
+        stDef_SnapshotChInfo e;
+        e.vm_pDecInfo = size ? reinterpret_cast<const stDef_VideoDecInfo *>(picture.data()) : nullptr;
+        e.vm_nDecSize = size;
+        e.vm_nCh = vm_nFocusCell;
+        e.vm_pFishEye = &vm_arrFish[layout][size_t(vm_nFocusCell)];
+        list.append(e);
+        stDef_SnapshotInfo info;
+        info.vm_pLang = vm_pEnv ? vm_pEnv->m_F_p_GetLangXml() : nullptr;
+        info.vm_pZone = vm_pEnv ? vm_pEnv->m_F_p_GetTimeZoneInfo() : nullptr;
+        info.vm_pChList = &list;
+        gLib_S_SnapshotOne(info);
+    }
+
     void CWndDivCtrl_Live::m_S_OnCommand(int vl_nId)
     {
         const int layout = vm_nCurLayout;
@@ -521,6 +546,10 @@ namespace nsLiveOcx
         }
         switch (vl_nId)
         {
+        case emVal_CmdSnapshot:
+            if (hasCell)
+                m_S_SnapshotCell();
+            break;
         case emVal_CmdEPtzPreset:
             if (hasCell)
                 CDewarp::s_S_CalculateMatrix(&vm_arrFish[layout][size_t(vm_nFocusCell)], 0, 0, 0, 0);

@@ -58,6 +58,8 @@ namespace nsLiveOcx
 
         void m_S_ShowQuad(int vl_nLayout);
         void m_S_OnCommand(int vl_nId);
+        // The clicked cell's picture in the snapshot dialog.
+        void m_S_SnapshotCell();
         // The right-click menu for the clicked cell, built fresh (the caller owns it).
         QMenu *m_F_p_BuildMenu();
         // The text "Add New Divition Group" sends, and the answer's mirror in the document.

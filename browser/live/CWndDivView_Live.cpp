@@ -12,7 +12,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace nsLiveOcx
 {
@@ -195,6 +198,51 @@ namespace nsLiveOcx
             vm_pDisplay->m_S_DrawVideo(copy, size_t(need), vm_rcZoom, vm_pFish);
         vm_nDrawn.fetch_add(1, std::memory_order_relaxed);
         return 1;
+    }
+
+    size_t CWndDivView_Live::m_F_n_CopyPicture(std::vector<unsigned char> &vl_vCopy) const
+    {
+        vl_vCopy.clear();
+        const stDef_WndViewChInfo ch = vm_chInfo;
+        if (!vm_pEnv || ch.nDevice < 0 || ch.nDevice > 63 || ch.nChannel < 0 || ch.nChannel > 63)
+            return 0;
+        CDecVideo_OCX *dec = vm_pEnv->m_F_p_GetShmDecVideo(ch.nDevice);
+        if (!dec || !dec->m_F_p_GetData())
+            return 0;
+        const auto *rec = reinterpret_cast<const stDef_VideoDecInfo *>(dec->m_F_p_GetData());
+        const size_t head = offsetof(stDef_VideoDecInfo, byPicHead);
+        // A writer busy with the record gets a few chances to finish.
+        for (int tries = 0; tries < 20; ++tries)
+        {
+            const uint32_t seq = rec->nSeq.Load();
+            const uint64_t tm = rec->nTm.Load();
+            if (seq & 1u)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (tm == 0)
+                return 0;
+            BITMAPINFOHEADER bmi;
+            std::memcpy(&bmi, &rec->bmih, sizeof bmi);
+            const int64_t w = bmi.biWidth, h = bmi.biHeight < 0 ? -int64_t(bmi.biHeight) : int64_t(bmi.biHeight);
+            const uint64_t need = uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0)) * 3 / 2;
+            if (w < 2 || h < 2 || w > CRender::vs_nMaxSide || h > CRender::vs_nMaxSide ||
+                need > uint64_t(dec->m_F_n_GetPictureSize()))
+                return 0;
+            vl_vCopy.assign(head + size_t(need), 0);
+            auto *copy = reinterpret_cast<stDef_VideoDecInfo *>(vl_vCopy.data());
+            std::memcpy(copy->m_F_p_Picture(), rec->m_F_p_Picture(), size_t(need));
+            if (rec->nSeq.Load() != seq || rec->nTm.Load() != tm)
+                continue;
+            copy->bmih = bmi;
+            copy->bmih.biSizeImage = DWORD(need);
+            copy->nTm = tm;
+            std::memcpy(&copy->stFishEye, &rec->stFishEye, sizeof copy->stFishEye);
+            return vl_vCopy.size();
+        }
+        vl_vCopy.clear();
+        return 0;
     }
 
     stDef_FishEye *CWndDivView_Live::m_F_p_GetFishEye(int *pl_pWidth, int *pl_pHeight)

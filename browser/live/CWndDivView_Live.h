@@ -52,6 +52,9 @@ namespace nsLiveOcx
         void m_S_DeleteSelf(CWndDivView_Base **pl_pSelf) override;
         void m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye *pl_pFish) override;
         int m_F_n_VideoRun() override;
+        // A copy of the cell's current picture record (head and picture) for the snapshot
+        // dialog, taken while the writer leaves the record alone; its size, 0 without a picture.
+        size_t m_F_n_CopyPicture(std::vector<unsigned char> &vl_vCopy) const;
         void m_S_OnPaint(QPainter &vl_dc) override;
         void m_S_OnSize() override;
         void m_S_OnMove() override;

@@ -13,6 +13,7 @@
 #include "global/shm/stDef_DecVideo.h"
 #include "global/shm/stDef_DeviceInfo.h"
 #include "outside/Kvl_NVR/stDef_Ocx_Info.h"
+#include "snapshot/CSnapshotOne.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -521,4 +523,54 @@ TEST(LiveGrid, PanAndFisheyeByMouse)
     ASSERT_TRUE(QxTest::Await([&] { return v->m_F_n_GetDrawnCount() > 0 && rec->nTm.Load() == 3000; }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(std::memcmp(&mine, fish, sizeof mine), 0) << "a later picture keeps the cell's own view";
+}
+
+// Snapshot (2075) shows the clicked cell's picture in the one-picture dialog; a cell without a
+// picture or without a camera shows the dialog without one.
+TEST(LiveGrid, SnapshotShowsTheClickedCellsPicture)
+{
+    Grid g(QStringLiteral("<root>") + Devices(2) + QStringLiteral("</root>"));
+    Connected(g.env, 1);
+    g.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(g.ctrl->m_F_n_GetQuad(), 1);
+    nsOcx::s_S_SetConnState(g.env.m_F_p_GetShmDevInfo(1), 2);
+    WritePicture(g.env, 1, 64, 48, 200, 1000);
+    ASSERT_TRUE(QxTest::Await([&] { return g.View(1)->m_F_n_PicWidth() == 64; }, 10000));
+
+    struct Case
+    {
+        int cell;
+        bool picture;
+    } cases[] = {{1, true}, {0, false}, {2, false}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.cell);
+        bool shown = false, picture = false;
+        QImage img;
+        QTimer t;
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == QLatin1String("CSnapshotOne"))
+                {
+                    shown = true;
+                    auto *dlg = static_cast<CSnapshotOne *>(w);
+                    picture = dlg->m_F_b_HasPicture();
+                    if (picture)
+                        img = QxTest::Grab(dlg->m_F_p_PicWnd());
+                    dlg->reject();
+                    t.stop();
+                }
+        });
+        t.start(50);
+        g.ctrl->m_S_SetClickedCell(c.cell);
+        g.ctrl->m_S_OnCommand(CWndDivCtrl_Live::emVal_CmdSnapshot);
+        EXPECT_TRUE(shown) << "the dialog was shown";
+        EXPECT_EQ(picture, c.picture);
+        if (c.picture)
+        {
+            ASSERT_FALSE(img.isNull());
+            const QRgb px = img.pixel(img.width() / 2, img.height() / 2);
+            EXPECT_NEAR(qGray(px), 200, 24) << "the grey picture of camera 2";
+        }
+    }
 }

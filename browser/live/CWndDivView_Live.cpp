@@ -19,6 +19,21 @@
 
 namespace nsLiveOcx
 {
+    namespace
+    {
+        // The bytes of a record's I420 picture of w x h; 0 when the size is bogus or does not
+        // fit the block.
+        uint64_t PictureBytes(const BITMAPINFOHEADER &vl_bmi, const CDecVideo_OCX &vl_dec, int64_t &vl_w, int64_t &vl_h)
+        {
+            vl_w = vl_bmi.biWidth;
+            vl_h = vl_bmi.biHeight < 0 ? -int64_t(vl_bmi.biHeight) : int64_t(vl_bmi.biHeight);
+            if (vl_w < 2 || vl_h < 2 || vl_w > CRender::vs_nMaxSide || vl_h > CRender::vs_nMaxSide)
+                return 0;
+            const uint64_t need = uint64_t(vl_w) * uint64_t(vl_h) * 3 / 2;
+            return need > uint64_t(vl_dec.m_F_n_GetPictureSize()) ? 0 : need;
+        }
+    }
+
     // -- surface --
 
     CWndDivDisplay_Live::CWndDivDisplay_Live(CWndDivView_Live *pl_pView) : CWndDivDisplay_Base(pl_pView) {}
@@ -162,10 +177,9 @@ namespace nsLiveOcx
             return 0;
         BITMAPINFOHEADER bmi;
         std::memcpy(&bmi, &rec->bmih, sizeof bmi);
-        const int64_t w = bmi.biWidth, h = bmi.biHeight < 0 ? -int64_t(bmi.biHeight) : int64_t(bmi.biHeight);
-        const uint64_t need = uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0)) * 3 / 2;
-        if (w < 2 || h < 2 || w > CRender::vs_nMaxSide || h > CRender::vs_nMaxSide ||
-            need > uint64_t(dec->m_F_n_GetPictureSize()))
+        int64_t w = 0, h = 0;
+        const uint64_t need = PictureBytes(bmi, *dec, w, h);
+        if (!need)
         {
             vm_nDrawnTm.store(tm); // a bogus size is not drawn, and not tried again
             return 0;
@@ -225,10 +239,9 @@ namespace nsLiveOcx
                 return 0;
             BITMAPINFOHEADER bmi;
             std::memcpy(&bmi, &rec->bmih, sizeof bmi);
-            const int64_t w = bmi.biWidth, h = bmi.biHeight < 0 ? -int64_t(bmi.biHeight) : int64_t(bmi.biHeight);
-            const uint64_t need = uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0)) * 3 / 2;
-            if (w < 2 || h < 2 || w > CRender::vs_nMaxSide || h > CRender::vs_nMaxSide ||
-                need > uint64_t(dec->m_F_n_GetPictureSize()))
+            int64_t w = 0, h = 0;
+            const uint64_t need = PictureBytes(bmi, *dec, w, h);
+            if (!need)
                 return 0;
             vl_vCopy.assign(head + size_t(need), 0);
             auto *copy = reinterpret_cast<stDef_VideoDecInfo *>(vl_vCopy.data());

@@ -108,7 +108,7 @@ CDlgLogViewer_Page::stDef_Filter CDlgLogViewer_Page::m_F_o_Filter() const
 
 void CDlgLogViewer_Page::m_S_RunWait()
 {
-    CDlgWait wait(vm_pBusy.get(), this);
+    nsLiveOcx::CDlgWait wait(vm_pBusy.get(), this);
     wait.exec();
 }
 

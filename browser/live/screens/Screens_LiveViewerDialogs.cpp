@@ -55,7 +55,7 @@ namespace LiveViewerScreens
     std::unique_ptr<QWidget> Wait()
     {
         static std::atomic<int32_t> busy{1};
-        auto dlg = std::make_unique<CDlgWait>(&busy);
+        auto dlg = std::make_unique<nsLiveOcx::CDlgWait>(&busy);
         dlg->m_S_Start();
         for (int i = 0; i < 20; ++i)
             dlg->m_S_OnTimer();

@@ -254,7 +254,7 @@ TEST(LogViewer, BadAnswersAndNoRecorderGiveNoRows)
 TEST(LogViewer, WaitDialogStepsWhileBusyAndClosesWhenClear)
 {
     std::atomic<int32_t> busy{1};
-    CDlgWait wait(&busy);
+    nsLiveOcx::CDlgWait wait(&busy);
     wait.m_S_Start();
     EXPECT_EQ(wait.m_F_p_Progress()->maximum(), 100);
     EXPECT_EQ(wait.m_F_p_Progress()->value(), 0);

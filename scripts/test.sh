@@ -35,6 +35,8 @@ summary() {
 phase install "$root/scripts/install-deps.sh" || summary
 phase configure cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON || summary
 phase build cmake --build "$build" -j "$jobs" || summary
+# No program may load two libraries that define one name with different code.
+phase symbols python3 "$root/scripts/check-symbols.py" "$build" || true
 
 # Most tests wait on real processes (services, simulators, ffmpeg) rather than compute, so
 # twice as many run at once as there are cores; scripts/test-under-load.sh checks that the

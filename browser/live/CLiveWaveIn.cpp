@@ -2,88 +2,11 @@
 
 #include "base/CSFunc.h"
 
-#include <alsa/asoundlib.h>
-
-#include <QByteArray>
-
 #include <algorithm>
 #include <chrono>
 
 namespace
 {
-    // ALSA capture of 8 kHz mono S16_LE.
-    class AlsaSource : public CLiveWaveIn::Source
-    {
-    public:
-        ~AlsaSource() override { Close(); }
-        bool Open() override
-        {
-            QByteArray name = qgetenv("QX_AUDIO_DEVICE");
-            if (name.isEmpty())
-                name = "default";
-            snd_pcm_t *pcm = nullptr;
-            int err = snd_pcm_open(&pcm, name.constData(), SND_PCM_STREAM_CAPTURE, 0);
-            if (err < 0)
-            {
-                CSFunc::s_S_Debug("CLiveWaveIn: cannot open %s: %s", name.constData(), snd_strerror(err));
-                return false;
-            }
-            err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                     CLiveWaveIn::vs_nSampleRate, 1, 500000);
-            if (err < 0)
-            {
-                CSFunc::s_S_Debug("CLiveWaveIn: %s refuses the capture format: %s", name.constData(), snd_strerror(err));
-                snd_pcm_close(pcm);
-                return false;
-            }
-            vm_pPcm = pcm;
-            vm_tmStart = std::chrono::steady_clock::now();
-            vm_nFrames = 0;
-            return true;
-        }
-        int Read(unsigned char *pl_pBuf, int vl_nCap) override
-        {
-            if (!vm_pPcm)
-                return 0;
-            // Short waits, so that a stop is never held up for long.
-            if (snd_pcm_wait(vm_pPcm, 100) == 0)
-                return -1;
-            const snd_pcm_sframes_t n = snd_pcm_readi(vm_pPcm, pl_pBuf, snd_pcm_uframes_t(vl_nCap / 2));
-            if (n == -EPIPE || n == -EAGAIN || n == -EINTR)
-            {
-                snd_pcm_prepare(vm_pPcm);
-                return -1;
-            }
-            if (n < 0)
-                return 0;
-            HoldToRealTime(uint64_t(n));
-            return int(n) * 2;
-        }
-        void Close() override
-        {
-            if (vm_pPcm)
-                snd_pcm_close(vm_pPcm);
-            vm_pPcm = nullptr;
-        }
-
-    private:
-        // A device that hands out samples faster than it records (a file, "null") is held
-        // to real time.
-        void HoldToRealTime(uint64_t vl_nFrames)
-        {
-            vm_nFrames += vl_nFrames;
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vm_tmStart).count();
-            const int64_t ahead = int64_t(vm_nFrames / 8) - int64_t(elapsed);
-            if (ahead > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(ahead, 200)));
-        }
-
-        snd_pcm_t *vm_pPcm = nullptr;
-        std::chrono::steady_clock::time_point vm_tmStart;
-        uint64_t vm_nFrames = 0;
-    };
-
     CLiveWaveIn::SourceFactory &Factory()
     {
         static CLiveWaveIn::SourceFactory fn;
@@ -106,7 +29,8 @@ CLiveWaveIn::~CLiveWaveIn()
 bool CLiveWaveIn::m_F_b_Open(DataFn vl_fnData, LostFn vl_fnLost)
 {
     m_S_Close();
-    std::unique_ptr<Source> src = Factory() ? Factory()() : std::make_unique<AlsaSource>();
+    std::unique_ptr<Source> src =
+        Factory() ? Factory()() : std::make_unique<CWaveInAlsa>("CLiveWaveIn", 500000u, 100, 0);
     if (!src || !src->Open())
         return false;
     vm_pSource = std::move(src);

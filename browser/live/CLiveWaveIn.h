@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/media/CWaveIn.h"
 #include "base/media/CWaveOut.h"
 
 #include <QObject>
@@ -24,15 +25,7 @@ public:
 
     // Where the samples come from: ALSA's capture device (QX_AUDIO_DEVICE, else "default")
     // unless a test gives a source of its own.
-    class Source
-    {
-    public:
-        virtual ~Source() = default;
-        virtual bool Open() = 0;
-        // Bytes read into the buffer; -1 nothing yet (try again), 0 the device is gone.
-        virtual int Read(unsigned char *pl_pBuf, int vl_nCap) = 0;
-        virtual void Close() = 0;
-    };
+    using Source = CWaveInSource;
     using SourceFactory = std::function<std::unique_ptr<Source>()>;
     static void s_S_SetSourceFactory(SourceFactory vl_fn);
 

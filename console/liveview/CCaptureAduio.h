@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CStdThread.h"
+#include "base/media/CWaveIn.h"
 
 #include <QTimer>
 
@@ -26,17 +27,7 @@ public:
     static constexpr int vs_nBufSize = 1600;
     static constexpr int vs_nTimerMs = 100;
 
-    // A recording input. Read fills at most vl_nCap bytes and answers the count, 0 when
-    // the device stopped (the input is then closed and opened again), below 0 when no
-    // block was ready within about one block's time.
-    class Source
-    {
-    public:
-        virtual ~Source() = default;
-        virtual bool Open() = 0;
-        virtual int Read(unsigned char *pl_pBuf, int vl_nCap) = 0;
-        virtual void Close() = 0;
-    };
+    using Source = CWaveInSource;
     using SourceFactory = std::function<std::unique_ptr<Source>()>;
     // Null: the ALSA input.
     static void s_S_SetSourceFactory(SourceFactory vl_fn);

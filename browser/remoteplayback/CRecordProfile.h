@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,16 +16,23 @@
 
 namespace nsRemotePlayback
 {
-// Index records of the channel index files: video 373 bytes (the recorder's profile
-// record), audio its first 307, text the first 303 with the codec again at the depth field.
-// Field offsets shared by the three.
+// Index records of the channel index files: video the whole recorder's profile record,
+// audio its first 307 bytes, text the part before the video tail with the codec again at the
+// depth field. Offsets into the raw records, taken from the record's one description.
 namespace nsIdx
 {
-    inline constexpr uint32_t vs_nSizeV = 373, vs_nSizeA = 307, vs_nSizeT = 303;
-    inline constexpr uint32_t vs_nFirst = 0, vs_nLast = 8, vs_nCodec = 16, vs_nSize = 20, vs_nMode = 24,
-                              vs_nDepth = 25, vs_nName = 43, vs_nNameLen = 260;
-    inline constexpr uint32_t vs_nDevName = 303, vs_nWidth = 369, vs_nHeight = 371;
-    inline constexpr uint32_t vs_nChannels = 303, vs_nBits = 304, vs_nRate = 305;
+    using stDef_Rec = nsRecord::stDef_ProfileData;
+    inline constexpr uint32_t vs_nSizeV = nsRecord::vs_nProfileSize_V, vs_nSizeA = nsRecord::vs_nProfileSize_A,
+                              vs_nSizeT = offsetof(stDef_Rec, v.szDevName);
+    inline constexpr uint32_t vs_nFirst = offsetof(stDef_Rec, nFirstTime), vs_nLast = offsetof(stDef_Rec, nLastTime),
+                              vs_nCodec = offsetof(stDef_Rec, szCodec), vs_nSize = offsetof(stDef_Rec, nSize),
+                              vs_nMode = offsetof(stDef_Rec, nRecMode), vs_nDepth = offsetof(stDef_Rec, nDepth),
+                              vs_nName = offsetof(stDef_Rec, szName), vs_nNameLen = sizeof(stDef_Rec::szName);
+    inline constexpr uint32_t vs_nDevName = offsetof(stDef_Rec, v.szDevName), vs_nWidth = offsetof(stDef_Rec, v.nWidth),
+                              vs_nHeight = offsetof(stDef_Rec, v.nHeight);
+    inline constexpr uint32_t vs_nChannels = offsetof(stDef_Rec, a.nChannels),
+                              vs_nBits = offsetof(stDef_Rec, a.nBitsPerSample),
+                              vs_nRate = offsetof(stDef_Rec, a.nSampleRate);
 
     template <typename T>
     T Get(const BYTE *pl_p, uint32_t vl_nAt)

@@ -37,7 +37,8 @@ namespace CRtspHeadGuard
     CTracker::CTracker(const std::string &vl_sFirstHead, size_t vl_nMaxHead, int vl_nHeadMs)
         : vm_nMaxHead(vl_nMaxHead), vm_nHeadMs(vl_nHeadMs)
     {
-        vm_nSkip = std::min(s_F_n_ContentLength(vl_sFirstHead), kMaxBody);
+        vm_nSkip = s_F_n_ContentLength(vl_sFirstHead);
+        vm_bRefused = vm_nSkip > kMaxBody;
         vm_eState = vm_nSkip ? emVal_Skip : emVal_Start;
     }
 
@@ -75,6 +76,8 @@ namespace CRtspHeadGuard
 
     CTracker::emDef_Result CTracker::m_F_e_Feed(const char *pl_pData, size_t vl_nLen, int64_t vl_nNowMs)
     {
+        if (vm_bRefused)
+            return emVal_TooLarge;
         size_t i = 0;
         while (i < vl_nLen)
         {
@@ -120,12 +123,18 @@ namespace CRtspHeadGuard
                 const char c = pl_pData[i++];
                 vm_sHead += c;
                 if (vm_sHead.size() > vm_nMaxHead)
+                {
+                    vm_bRefused = true;
                     return emVal_TooLarge;
+                }
                 if ((c == '\n' || c == '\r') && HeadEnds(vm_sHead))
                 {
                     vm_nSkip = s_F_n_ContentLength(vm_sHead);
                     if (vm_nSkip > kMaxBody)
+                    {
+                        vm_bRefused = true;
                         return emVal_TooLarge;
+                    }
                     vm_eState = vm_nSkip ? emVal_Skip : emVal_Start;
                     vm_sHead.clear();
                 }

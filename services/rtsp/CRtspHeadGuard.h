@@ -10,7 +10,8 @@ typedef struct _GSocket GSocket;
 // (which the server's accept handler reads itself): a head longer than vs_nMaxHead bytes is
 // answered 400 and the connection closed at once; a head not whole vs_nHeadMs after its
 // first byte closes the connection. Interleaved data ("$", channel, 16-bit length) and
-// bodies (by their Content-Length) pass unlooked at.
+// bodies (by their Content-Length) pass unlooked at; a body announced over 1 MB is refused
+// as an oversized head.
 namespace CRtspHeadGuard
 {
     inline constexpr size_t vs_nMaxHead = 65536;
@@ -52,6 +53,7 @@ namespace CRtspHeadGuard
         std::string vm_sHead;    // the open head, or the interleaved header bytes
         uint64_t vm_nSkip = 0;   // body or data bytes still to pass
         int64_t vm_nHeadSince = 0;
+        bool vm_bRefused = false; // a head or body over its limit was seen
     };
 
     // Marks a connected client socket, before the RTSP server makes its connection of it,

@@ -48,6 +48,8 @@ TEST(RequestHead, LaterHeadsAreTrackedAcrossDataAndBodies)
          T::emVal_TooLarge},
         {"a body beyond reason", options, "ANNOUNCE * RTSP/1.0\r\nContent-Length: 4000000000\r\n\r\n",
          T::emVal_TooLarge},
+        {"a first body beyond reason", "ANNOUNCE * RTSP/1.0\r\nContent-Length: 4000000000\r\n\r\n", "v=0",
+         T::emVal_TooLarge},
     };
     for (const auto &c : cases)
     {

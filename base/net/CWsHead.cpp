@@ -25,6 +25,7 @@ namespace CWsHead
             if (vl_nSize < 4)
                 return emVal_NeedMore;
             h.nLen = (uint64_t(pl_pData[2]) << 8) | pl_pData[3];
+            h.bShortest = h.nLen >= 126;
             at = 4;
         }
         else if (code == 127)
@@ -34,6 +35,7 @@ namespace CWsHead
             h.nLen = 0;
             for (int i = 0; i < 8; ++i)
                 h.nLen = (h.nLen << 8) | pl_pData[2 + i];
+            h.bShortest = h.nLen > 0xFFFF && (h.nLen >> 63) == 0;
             at = 10;
         }
         h.nHeadLen = h.bMasked ? at + 4 : at;
@@ -43,6 +45,15 @@ namespace CWsHead
         if (h.bMasked)
             std::memcpy(pl_stOut.arrKey, pl_pData + at, 4);
         return emVal_Whole;
+    }
+
+    bool s_F_b_ClientHeadValid(const stDef_Head &vl_stHead)
+    {
+        const int op = vl_stHead.nOpcode;
+        const bool control = op >= 8;
+        const bool known = op <= 2 || (op >= 8 && op <= 10);
+        return vl_stHead.nRsv == 0 && vl_stHead.bMasked && known && vl_stHead.bShortest &&
+               (!control || (vl_stHead.bFin && vl_stHead.nLen <= 125));
     }
 
     size_t s_F_n_Put(char *pl_pOut, uint8_t vl_byFirst, uint64_t vl_nLen)

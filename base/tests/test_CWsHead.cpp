@@ -52,3 +52,32 @@ TEST(CWsHead, HeadsCutAnywhereWaitAndTheLengthComesBeforeTheKey)
     EXPECT_FALSE(h.bFin || h.bMasked);
     EXPECT_EQ(h.nHeadLen, 10u);
 }
+
+TEST(CWsHead, ClientHeadsKeepTheBaseFraming)
+{
+    const struct
+    {
+        const char *name;
+        std::string head;
+        bool valid;
+    } cases[] = {
+        {"masked binary", std::string("\x82\x85\1\2\3\4", 6), true},
+        {"16-bit length of 126", std::string("\x82\xFE\x00\x7E\1\2\3\4", 8), true},
+        {"64-bit length of 65536", std::string("\x82\xFF\0\0\0\0\0\x01\0\0\1\2\3\4", 14), true},
+        {"masked close", std::string("\x88\x82\1\2\3\4", 6), true},
+        {"unmasked", std::string("\x82\x05", 2), false},
+        {"reserved bit", std::string("\xC2\x85\1\2\3\4", 6), false},
+        {"reserved opcode", std::string("\x83\x85\1\2\3\4", 6), false},
+        {"16-bit length of 125", std::string("\x82\xFE\x00\x7D\1\2\3\4", 8), false},
+        {"64-bit length of 65535", std::string("\x82\xFF\0\0\0\0\0\0\xFF\xFF\1\2\3\4", 14), false},
+        {"64-bit length with the top bit", std::string("\x82\xFF\x80\0\0\0\0\0\0\0\1\2\3\4", 14), false},
+        {"unfinished ping", std::string("\x09\x80\1\2\3\4", 6), false},
+        {"ping of 126", std::string("\x89\xFE\x00\x7E\1\2\3\4", 8), false},
+    };
+    for (const auto &c : cases)
+    {
+        CWsHead::stDef_Head h;
+        ASSERT_EQ(Parse(c.head, c.head.size(), h), CWsHead::emVal_Whole) << c.name;
+        EXPECT_EQ(CWsHead::s_F_b_ClientHeadValid(h), c.valid) << c.name;
+    }
+}

@@ -233,6 +233,27 @@ void CHttpsServer::m_S_RemoveEnded()
     }
 }
 
+int64_t CHttpsServer::s_F_n_NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CHttpsServer::m_F_b_MakeRoom()
+{
+    stDef_Connection *oldest = nullptr;
+    for (auto &c : vm_listConn)
+        if (c->nPhase.load() == emDef_Waiting && (!oldest || c->nWaitSince.load() < oldest->nWaitSince.load()))
+            oldest = c.get();
+    int waiting = emDef_Waiting;
+    if (!oldest || !oldest->nPhase.compare_exchange_strong(waiting, emDef_MadeRoom))
+        return false;
+    // Its thread sees the end at once and the record goes at the next clean-up.
+    oldest->bStop.store(true);
+    shutdown(oldest->nSocket, SHUT_RDWR);
+    return true;
+}
+
 void CHttpsServer::m_S_AcceptLoop()
 {
     while (!vm_bStopAccept.load())
@@ -257,12 +278,19 @@ void CHttpsServer::m_S_AcceptLoop()
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard<std::mutex> lock(vm_mtxList);
-        if (vm_listConn.size() >= size_t(vs_nMaxConnections))
+        // Connections closed to make room stay listed until their threads are done.
+        size_t held = 0;
+        for (auto &l : vm_listConn)
+            held += l->nPhase.load() != emDef_MadeRoom;
+        // Full: a connection that only waits gives way to the new one.
+        if (held >= size_t(vs_nMaxConnections) &&
+            (vm_listConn.size() >= 2 * size_t(vs_nMaxConnections) || !m_F_b_MakeRoom()))
         {
             close(fd);
             continue;
         }
         auto c = std::make_unique<stDef_Connection>();
+        c->nWaitSince.store(s_F_n_NowMs());
         c->nSocket = fd;
         c->pConfig = &vm_stConfig;
         c->sPeer = addr;
@@ -336,6 +364,7 @@ void CHttpsServer::m_S_ConnectionLoop(stDef_Connection *pl_pConn)
     c.pSsl = CTlsIo::s_F_p_NewServer(vm_pCtx, c.nSocket);
     if (c.pSsl && CTlsIo::s_F_b_Accept(c.pSsl, c.nSocket, CTlsIo::vs_nHandshakeMs, &c.bStop))
     {
+        c.nWaitSince.store(s_F_n_NowMs()); // the first request's head is due from here
         while (!c.bStop.load())
         {
             const int pause = m_F_n_ConnectionProc(c);
@@ -422,8 +451,23 @@ bool CHttpsServer::m_F_b_User(const std::string &vl_sHead, const stDef_Connectio
 
 int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
 {
+    // Waiting again after a request; a connection closed meanwhile to make room ends.
+    int serving = emDef_Serving;
+    if (!vl_stConn.nPhase.compare_exchange_strong(serving, emDef_Waiting) && serving == emDef_MadeRoom)
+        return -1;
+    const bool first = !vl_stConn.bServed;
     std::string head = std::move(vl_stConn.sCarry);
     vl_stConn.sCarry.clear();
+    // The first request's head is due vs_nHeadMs after the handshake; a next request must
+    // begin within vs_nIdleMs and be whole vs_nHeadMs after its first byte.
+    int64_t due;
+    if (first)
+        due = vl_stConn.nWaitSince.load() + vs_nHeadMs;
+    else
+    {
+        vl_stConn.nWaitSince.store(s_F_n_NowMs());
+        due = vl_stConn.nWaitSince.load() + (head.empty() ? vs_nIdleMs : vs_nHeadMs);
+    }
     size_t scanned = 0, end = std::string::npos;
     char buf[16384];
     for (;;)
@@ -432,12 +476,24 @@ int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
         if (end != std::string::npos || head.size() > vs_nMaxHead)
             break;
         scanned = head.size();
-        const int n = CTlsIo::s_F_n_Read(vl_stConn.pSsl, vl_stConn.nSocket, buf, sizeof buf, 5000, &vl_stConn.bStop);
+        const int64_t left = due - s_F_n_NowMs();
+        if (left <= 0)
+            return -1; // too slow: closed without an answer
+        const int wait = int(std::min<int64_t>(left, 5000));
+        const int n = CTlsIo::s_F_n_Read(vl_stConn.pSsl, vl_stConn.nSocket, buf, sizeof buf, wait, &vl_stConn.bStop);
         if (vl_stConn.bStop.load() || n == 0)
             return -1;
         if (n > 0)
+        {
+            if (!first && head.empty())
+                due = s_F_n_NowMs() + vs_nHeadMs;
             head.append(buf, size_t(n));
+        }
     }
+    int waiting = emDef_Waiting;
+    if (!vl_stConn.nPhase.compare_exchange_strong(waiting, emDef_Serving))
+        return -1;
+    vl_stConn.bServed = true;
     auto refuse = [&](const char *answer) {
         CTlsIo::s_F_b_Write(vl_stConn.pSsl, vl_stConn.nSocket, answer, std::char_traits<char>::length(answer));
         return -1;

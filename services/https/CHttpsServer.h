@@ -39,6 +39,11 @@ struct stDef_Connection
     std::unique_ptr<stDef_HttpsBody> pBody;
     std::string sCarry; // bytes of the next request read with the last one
     std::string sPeer;  // the peer's address
+    // 0 waiting (handshake, or a request head not yet whole), 1 serving a request, 2 closed
+    // to make room for a new connection. Only a waiting connection is made room from.
+    std::atomic<int> nPhase{0};
+    std::atomic<int64_t> nWaitSince{0}; // steady clock ms at which the wait began
+    bool bServed = false;               // a request was read (the connection thread's own)
 };
 
 // The TLS listener of the web interface: the TLS context, the listening socket, the
@@ -52,6 +57,18 @@ public:
     static constexpr size_t vs_nMaxHead = 16 * 1024;
     static constexpr size_t vs_nMaxBody = 4 * 1024 * 1024;
     static constexpr int vs_nKeepAlivePauseMs = 10;
+    // A request head must be whole within vs_nHeadMs of the handshake (the first request)
+    // or of its first byte; a keep-alive connection whose next request has not begun within
+    // vs_nIdleMs is closed.
+    static constexpr int vs_nHeadMs = 10000;
+    static constexpr int vs_nIdleMs = 5000;
+    enum emDef_Phase
+    {
+        emDef_Waiting = 0,
+        emDef_Serving = 1,
+        emDef_MadeRoom = 2,
+    };
+    static int64_t s_F_n_NowMs();
     // Stack of a connection thread: small stacks stay in the C library's cache, so a new
     // connection costs no fresh mapping.
     static constexpr size_t vs_nThreadStack = 1024 * 1024;
@@ -99,6 +116,9 @@ public:
 private:
     void m_S_AcceptLoop();
     void m_S_RemoveEnded();
+    // With vm_mtxList held and the list full: closes the connection that has waited longest
+    // for a request (never one serving or streaming); false when none waits.
+    bool m_F_b_MakeRoom();
     void m_S_ConnectionLoop(stDef_Connection *pl_pConn);
     // Hands a connection to an idle worker, or to a new one; false when none can be had.
     bool m_F_b_Dispatch(stDef_Connection *pl_pConn);

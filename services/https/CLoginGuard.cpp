@@ -38,7 +38,7 @@ void CLoginGuard::m_S_Prune(uint64_t vl_nNow)
         return;
     for (auto it = vm_mapEntry.begin(); it != vm_mapEntry.end();)
     {
-        if (s_F_n_Recent(it->second, vl_nNow) == 0 && it->second.nNext <= vl_nNow)
+        if (s_F_n_Recent(it->second, vl_nNow) == 0)
             it = vm_mapEntry.erase(it);
         else
             ++it;
@@ -58,31 +58,26 @@ void CLoginGuard::m_S_Prune(uint64_t vl_nNow)
     }
 }
 
+uint64_t CLoginGuard::s_F_n_Delay(size_t vl_nFailures)
+{
+    if (vl_nFailures < size_t(vs_nFreeFailures))
+        return 0;
+    const size_t steps = std::min<size_t>(vl_nFailures - vs_nFreeFailures, 16);
+    return std::min(vs_nMaxDelayMs, vs_nFirstDelayMs << steps);
+}
+
 uint64_t CLoginGuard::m_F_n_Reserve(const std::string &vl_sUid, const std::string &vl_sAddr)
 {
     const uint64_t now = m_F_n_Now();
     std::lock_guard<std::mutex> lock(vm_mtx);
-    stDef_Entry *entries[2] = {};
-    int count = 0;
     size_t failures = 0;
-    uint64_t next = 0;
     for (const std::string &key : {vl_sUid.empty() ? std::string() : s_F_s_UidKey(vl_sUid), "a:" + vl_sAddr})
     {
         auto it = key.empty() ? vm_mapEntry.end() : vm_mapEntry.find(key);
-        if (it == vm_mapEntry.end())
-            continue;
-        failures = std::max(failures, s_F_n_Recent(it->second, now));
-        next = std::max(next, it->second.nNext);
-        entries[count++] = &it->second;
+        if (it != vm_mapEntry.end())
+            failures = std::max(failures, s_F_n_Recent(it->second, now));
     }
-    if (failures < size_t(vs_nFreeFailures))
-        return now;
-    const size_t steps = std::min<size_t>(failures - vs_nFreeFailures, 16);
-    const uint64_t delay = std::min(vs_nMaxDelayMs, vs_nFirstDelayMs << steps);
-    const uint64_t at = std::max(now, next) + delay;
-    for (int i = 0; i < count; ++i)
-        entries[i]->nNext = at;
-    return at;
+    return now + s_F_n_Delay(failures);
 }
 
 void CLoginGuard::m_S_Failed(const std::string &vl_sUid, const std::string &vl_sAddr)

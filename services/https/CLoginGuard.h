@@ -10,8 +10,9 @@
 // Slows password guessing. After vs_nFreeFailures failed logins within vs_nWindowMs for one
 // user name or from one address, every further attempt for that name or from that address
 // is answered only after a delay that doubles with each failure from vs_nFirstDelayMs up to
-// vs_nMaxDelayMs. Attempts made side by side queue one delay apart, so parallel
-// connections gain nothing. A successful login clears its user name's record; an
+// vs_nMaxDelayMs. The delay follows from the failure count alone and runs from the
+// attempt: no attempt waits behind another, so guesses made elsewhere never hold the right
+// password longer than vs_nMaxDelayMs. A successful login clears its user name's record; an
 // address's record lapses with its failures. Memory only.
 class CLoginGuard
 {
@@ -27,8 +28,11 @@ public:
 
     explicit CLoginGuard(Clock vl_fnClock = {});
 
+    // The delay after vl_nFailures recent failures: 0 for the free ones, then doubling up to
+    // vs_nMaxDelayMs.
+    static uint64_t s_F_n_Delay(size_t vl_nFailures);
     // The clock time at which an attempt for the user (may be empty) from the address may be
-    // answered; now when it need not wait. The time is reserved for this attempt.
+    // answered; now when it need not wait.
     uint64_t m_F_n_Reserve(const std::string &vl_sUid, const std::string &vl_sAddr);
     void m_S_Failed(const std::string &vl_sUid, const std::string &vl_sAddr);
     void m_S_Succeeded(const std::string &vl_sUid);
@@ -38,7 +42,6 @@ private:
     struct stDef_Entry
     {
         std::deque<uint64_t> failures; // times, oldest first, at most the ones that count
-        uint64_t nNext = 0;            // the last answer time handed out
     };
 
     static std::string s_F_s_UidKey(const std::string &vl_sUid);

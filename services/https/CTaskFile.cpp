@@ -3,6 +3,11 @@
 #include "base/CSFunc.h"
 #include "services/https/CHttpsHead.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -85,6 +90,49 @@ namespace
     // PEM armour: keys, certificates and the like are never sent, whatever the name.
     constexpr std::string_view kPem = "-----BEGIN";
 
+    // Key and certificate material in binary (DER) form: a file whose start is one whole
+    // ASN.1 element that parses as a private key (plain, PKCS#8 or encrypted PKCS#8), a
+    // certificate or a PKCS#12 bundle. Only the start is looked at.
+    constexpr size_t kDerLook = 65536;
+    bool IsDerKeyMaterial(int fd, long long size)
+    {
+        if (size < 2)
+            return false;
+        std::string buf(size_t(std::min<long long>(size, kDerLook)), '\0');
+        size_t have = 0;
+        while (have < buf.size())
+        {
+            const ssize_t n = pread(fd, buf.data() + have, buf.size() - have, off_t(have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += size_t(n);
+        }
+        buf.resize(have);
+        if (buf.size() < 2 || (unsigned char)buf[0] != 0x30)
+            return false;
+        const auto *data = reinterpret_cast<const unsigned char *>(buf.data());
+        const long len = long(buf.size());
+        bool found = false;
+        auto tryParse = [&](auto parse, auto release) {
+            const unsigned char *p = data;
+            if (auto *obj = parse(&p, len))
+            {
+                found = true;
+                release(obj);
+            }
+        };
+        tryParse([](const unsigned char **p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); }, EVP_PKEY_free);
+        tryParse([](const unsigned char **p, long n) { return d2i_X509(nullptr, p, n); }, X509_free);
+        tryParse([](const unsigned char **p, long n) { return d2i_PKCS8_PRIV_KEY_INFO(nullptr, p, n); },
+                 PKCS8_PRIV_KEY_INFO_free);
+        tryParse([](const unsigned char **p, long n) { return d2i_X509_SIG(nullptr, p, n); }, X509_SIG_free);
+        tryParse([](const unsigned char **p, long n) { return d2i_PKCS12(nullptr, p, n); }, PKCS12_free);
+        ERR_clear_error();
+        return found;
+    }
+
     struct Fd
     {
         int fd = -1;
@@ -163,6 +211,12 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
         return;
     }
     const long long size = st.st_size;
+    if (IsDerKeyMaterial(f.fd, size))
+    {
+        CSFunc::s_S_Debug("HTTPS Service: %s holds key or certificate material; not served", vl_sPath.c_str());
+        vl_objTask.m_S_SendFixed(vs_sz404);
+        return;
+    }
     const std::string head = vl_bLoginPage ? LoginHead(vl_sPath, size) : s_F_s_HeadFor(vl_sPath, size);
     // Small files go out with their head in one write. Each read is looked at before it is
     // sent, with the tail of the one before it: armour in the first read is a 404, later it

@@ -259,9 +259,7 @@ bool CTaskStreamBase::m_F_b_TakeFrames(std::string &vl_sBuf)
         CWsHead::stDef_Head h;
         if (CWsHead::s_F_n_Parse(data, have, h) != CWsHead::emVal_Whole)
             break;
-        const bool control = h.nOpcode >= 8;
-        const bool known = h.nOpcode <= 2 || (h.nOpcode >= 8 && h.nOpcode <= 10);
-        if (h.nRsv != 0 || !h.bMasked || !known || (control && (!h.bFin || h.nLen > 125)))
+        if (!CWsHead::s_F_b_ClientHeadValid(h))
         {
             m_S_SendClose(vs_nCloseProtocol);
             goOn = false;

@@ -19,8 +19,9 @@ typedef struct _GstRTSPServer GstRTSPServer;
 //
 // A new connection reaches the RTSP server only with its first complete request head: one
 // that sends none within vs_nFirstRequestSec is closed, and one whose head grows past
-// vs_nMaxHead bytes is answered 400 and closed at once. From its first request on, a
-// connection lives by the server's rules (its sessions' time-outs).
+// vs_nMaxHead bytes is answered 400 and closed at once. Every later request head of an RTSP
+// connection keeps the same limits (CRtspHeadGuard); otherwise a connection lives by the
+// server's rules (its sessions' time-outs).
 //
 // Made, used and destroyed on the server thread. Destruction drops every client
 // connection, tunnel and session.

@@ -39,12 +39,11 @@ namespace
         return &shm->m_F_p_GetData()->aviConvert[dev];
     }
 
-    // A device number of 0..64, else -1.
+    // The "Dev" camera when it is configured and the user holds its grant, else -1.
     int Device(const CWebContext &ctx)
     {
-        const std::string text = Query(ctx, "Dev");
-        const long long dev = CCgiShared::s_F_n_Number(text);
-        return dev >= 0 && dev <= CCgiBackupExport::vs_nMaxDevice ? int(dev) : -1;
+        const long long dev = CCgiShared::s_F_n_Number(Query(ctx, "Dev"));
+        return CCgiBackupExport::s_F_b_CameraUsable(ctx, dev) ? int(dev) : -1;
     }
 
     // "\040" and the like of the mount table.
@@ -117,6 +116,15 @@ namespace
     {
         return CCgiShared::s_F_b_SendAll(ctx, data, n, timeoutMs);
     }
+}
+
+bool CCgiBackupExport::s_F_b_CameraUsable(const CWebContext &ctx, long long dev)
+{
+    if (dev < 0 || dev > vs_nMaxDevice || !ctx.pSystem || !ctx.m_F_b_MayView(dev))
+        return false;
+    QStringList devices;
+    ctx.pSystem->m_F_n_GetChildKey(QStringLiteral("/root/Device"), devices);
+    return devices.contains(QString::asprintf("D%03d", int(dev)));
 }
 
 bool CCgiBackupExport::s_F_b_SendFileHeader(CWebContext &ctx, long long size)
@@ -251,8 +259,9 @@ int CCgiBackupExport::s_F_n_ConverToAvi(CWebContext &ctx)
 
 int CCgiBackupExport::s_F_n_ChkConverStatus(CWebContext &ctx)
 {
-    stDef_AviConvert *slot = Slot(Device(ctx));
-    if (Device(ctx) < 0)
+    const int dev = Device(ctx);
+    stDef_AviConvert *slot = Slot(dev);
+    if (dev < 0)
     {
         ctx.m_F_b_TextAnswer("Fail");
         return CCgiShared::vs_nDone;

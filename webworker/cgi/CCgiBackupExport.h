@@ -20,6 +20,9 @@ namespace CCgiBackupExport
     int s_F_n_ExportSetting(CWebContext &vl_ctx);
     int s_F_n_ImportSetting(CWebContext &vl_ctx);
 
+    // True when camera vl_nDev is configured ("/root/Device/D%03d") and the request's user
+    // holds its grant; every action that names a camera goes through it.
+    bool s_F_b_CameraUsable(const CWebContext &vl_ctx, long long vl_nDev);
     // "HTTP/1.1 200 OK ... Content-Type: text/plain" with the size, within 10000 ms.
     bool s_F_b_SendFileHeader(CWebContext &vl_ctx, long long vl_nSize);
 

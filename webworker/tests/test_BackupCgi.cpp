@@ -26,6 +26,9 @@ namespace
         return s;
     }
 
+    // Cameras 0 to 2 are configured.
+    const std::string kDevices = "<Device><D000/><D001/><D002/></Device>";
+
     std::string Python(const std::string &script)
     {
         QxTest::TempDir d;
@@ -264,7 +267,7 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
             w.WriteFrame(kT0 + i * 40, units[i].key, units[i].data.data(), uint32_t(units[i].data.size()));
         w.CloseFile();
     }
-    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>");
+    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>" + kDevices);
     const auto roots = CCgiBackupExport::s_F_v_ExportRoots({QString::fromStdString(shmDisk)});
     if (!CCgiBackupExport::s_F_b_InExportRoot(out.Path(), roots))
     {
@@ -327,7 +330,7 @@ TEST_F(BackupCgi, ConverToAviOnAFullDiskReportsNoProgress)
             w.WriteFrame(kT0 + i * 40, units[i].key, units[i].data.data(), uint32_t(units[i].data.size()));
         w.CloseFile();
     }
-    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>");
+    System("<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/>" + kDevices);
     const auto roots = CCgiBackupExport::s_F_v_ExportRoots({QString::fromStdString(shmDisk)});
     if (!CCgiBackupExport::s_F_b_InExportRoot(out.Path(), roots))
     {
@@ -380,5 +383,74 @@ TEST_F(BackupCgi, ConverToAviOnAFullDiskReportsNoProgress)
     EXPECT_EQ(WorkerTest::Run("ffprobe -v error -count_frames -select_streams v -show_entries "
                               "stream=nb_read_frames -of default=nw=1 '" + avi + "'"),
               "nb_read_frames=250\n");
+    std::filesystem::remove_all(shmDisk);
+}
+
+// The AVI actions name a camera: one the user holds no grant for, or one that is not
+// configured, is refused with "Fail" and nothing is written or flagged; the granted camera
+// exports.
+TEST_F(BackupCgi, AviActionsNeedAConfiguredGrantedCamera)
+{
+    QxTest::TempDir out;
+    if (!std::filesystem::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string shmDisk = "/dev/shm/qx-cgi4-" + std::to_string(getpid());
+    std::filesystem::remove_all(shmDisk);
+    {
+        QxTest::TempDir clip;
+        ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v libx264 -g 25 -bf 0 "
+                                   "-pix_fmt yuv420p -f h264 " + clip.Path("c.h264")));
+        RecTestWriter w(QString::fromStdString(shmDisk), 0, 0, "H264");
+        w.vm_nWidth = 320;
+        w.vm_nHeight = 240;
+        const auto units = QxTest::ReadAccessUnits(clip.Path("c.h264"));
+        for (size_t i = 0; i < units.size(); ++i)
+            w.WriteFrame(kT0 + i * 40, units[i].key, units[i].data.data(), uint32_t(units[i].data.size()));
+        w.CloseFile();
+    }
+    // Two cameras; both users may export, "op" sees camera 0, "other" only camera 1.
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User001 UID=\"op\" PWD=\"" + pw + "\" Privilege=\"1110001000000\" Preview=\"1000\"/>"
+                "<User002 UID=\"other\" PWD=\"" + pw + "\" Privilege=\"1110001000000\" Preview=\"0100\"/>",
+                2, "<RecordPath Count=\"1\" Path0=\"" + shmDisk + "\"/><Device><D000/><D001/></Device>");
+    const auto roots = CCgiBackupExport::s_F_v_ExportRoots({QString::fromStdString(shmDisk)});
+    if (!CCgiBackupExport::s_F_b_InExportRoot(out.Path(), roots))
+    {
+        std::filesystem::remove_all(shmDisk);
+        GTEST_SKIP() << "the temporary folder is on no export disk here";
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string range =
+        "&StartTm=" + std::to_string(kT0 / 1000) + "&EndTm=" + std::to_string(kT0 / 1000 + 2) + "&Path=" + out.Path();
+    const auto written = [&] {
+        return std::distance(std::filesystem::recursive_directory_iterator(out.Path()),
+                             std::filesystem::recursive_directory_iterator());
+    };
+    auto &convert = m_shm->m_F_p_GetData()->aviConvert;
+    const std::pair<std::string, std::string> refused[] = {
+        {"0", "-u other:secret "}, {"9", "-u admin: "}, {"2", "-u admin: "}, {"1", "-u op:secret "}};
+    for (const auto &[dev, cred] : refused)
+    {
+        EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=" + dev + range, cred)), "Fail") << dev << cred;
+        EXPECT_EQ(Body(Cmd("Backup.cgi?action=StopConverAVI&Dev=" + dev, cred)), "Fail") << dev << cred;
+        EXPECT_EQ(Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=" + dev, cred)), "Fail") << dev << cred;
+        EXPECT_EQ(convert[std::stoi(dev)].byStop, 0) << dev << cred;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // an export would have begun by now
+    EXPECT_EQ(written(), 0);
+
+    // The granted user's export of camera 0 works.
+    const int fd = Connect(m_http);
+    ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/Backup.cgi?action=ConverToAvi&Dev=0" + range +
+                                " HTTP/1.1\r\nAuthorization: Basic b3A6c2VjcmV0\r\n\r\n"));
+    EXPECT_EQ(Body(Receive(fd, 15000, "\r\n\r\nOK")), "OK");
+    EXPECT_TRUE(QxTest::Await(
+        [&] { return Body(Cmd("Backup.cgi?action=ChkConverStatus&Dev=0", "-u op:secret ")) == "100"; }, 60000));
+    close(fd);
+    bool avi = false;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(out.Path()))
+        avi = avi || (e.path().extension() == ".avi" && e.path().parent_path().filename() == "CH000");
+    EXPECT_TRUE(avi);
     std::filesystem::remove_all(shmDisk);
 }

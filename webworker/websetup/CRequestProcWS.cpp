@@ -2,6 +2,7 @@
 
 #include "base/CSFunc.h"
 #include "base/net/CStdSocket.h"
+#include "base/net/CWsHead.h"
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
 #include "global/env/CEnvObj.h"
@@ -177,10 +178,14 @@ std::string CRequestProcWS::m_F_s_Frame(const char *pl_data, size_t vl_nSize, si
     CWsFrame::stDef_Frame f;
     pl_nUsed = 0;
     const CWsFrame::emDef_Parse r = CWsFrame::s_F_n_Parse(bytes, vl_nSize, vs_nMaxFrame, f);
-    if (r == CWsFrame::emVal_NeedMore)
+    // The base framing a client must keep is judged as soon as the head is there.
+    CWsHead::stDef_Head h;
+    const bool headThere = CWsHead::s_F_n_Parse(bytes, vl_nSize, h) == CWsHead::emVal_Whole;
+    const bool broken = headThere && !CWsHead::s_F_b_ClientHeadValid(h);
+    if (r == CWsFrame::emVal_NeedMore && !broken)
         return std::string();
     const std::string protocolError = CWsFrame::s_F_s_Close(1002);
-    if (r == CWsFrame::emVal_TooLarge)
+    if (r == CWsFrame::emVal_TooLarge || broken)
     {
         vm_bAlive = false;
         pl_bDone = true;

@@ -64,7 +64,9 @@ public:
     }
 
     // Appends received bytes and answers every complete frame: the bytes to send, in order.
-    // A frame beyond the limit or with an opcode of no meaning ends the channel with close 1002.
+    // A frame beyond the limit, one that breaks the base framing a client must keep (unmasked,
+    // reserved bits, a longer length form than needed) or with an opcode of no meaning ends
+    // the channel with close 1002.
     std::string m_F_s_Feed(const char *pl_data, size_t vl_nSize);
     // One set-up message (the unmasked payload of a binary frame): the reply message, the
     // echo or the error message.

@@ -1,8 +1,8 @@
 #pragma once
 
-// WebSocket base framing as the set-up channel speaks it: client frames read (masked or
-// not, 7/16/64-bit lengths), single unmasked server frames written, and the handshake's
-// accept value.
+// WebSocket base framing as the set-up channel speaks it: frames read (masked or not,
+// 7/16/64-bit lengths; what a client must keep is judged by CWsHead::s_F_b_ClientHeadValid),
+// single unmasked server frames written, and the handshake's accept value.
 
 #include <cstddef>
 #include <cstdint>

@@ -447,6 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"reserved_opcode", WsTest::MakeFrame(3, "x"), 1002},
                       BadCase{"rsv_bits", std::string("\xC2\x80\0\0\0\0", 6), 1002},
                       BadCase{"long_ping", WsTest::MakeFrame(9, std::string(126, 'p')), 1002},
+                      BadCase{"long_form_16", std::string("\x82\xFE\x00\x05\0\0\0\0hello", 13), 1002},
+                      BadCase{"long_form_64", WsTest::Head64(2, 300) + std::string(300, 'x'), 1002},
                       BadCase{"random", RandomBytes(), 0}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 

@@ -49,18 +49,26 @@ TEST(LoginGuard, NameOrAddressEitherCounts)
     EXPECT_EQ(a.g.m_F_n_Reserve("fresh", "10.0.0.8") - a.now, 0u);
 }
 
-TEST(LoginGuard, SideBySideAttemptsQueueOneDelayApart)
+TEST(LoginGuard, DelayFollowsTheFailureCountAlone)
 {
+    const std::pair<size_t, uint64_t> cases[] = {{0, 0},     {4, 0},     {5, 500},   {6, 1000}, {8, 4000},
+                                                 {9, 5000}, {32, 5000}, {100, 5000}, {size_t(-1), 5000}};
+    for (auto [failures, delay] : cases)
+        EXPECT_EQ(CLoginGuard::s_F_n_Delay(failures), delay) << failures;
+
+    // A hundred guesses whose peers left at once reserve nothing: attempts side by side, and
+    // the right password from another address, each wait one capped delay from now.
     Guard t;
-    for (int i = 0; i < 9; ++i)
-        t.g.m_S_Failed("web", "10.0.0.1"); // the delay is at its cap
-    uint64_t last = t.now;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 100; ++i)
     {
-        const uint64_t at = t.g.m_F_n_Reserve("web", "10.0.0.1");
-        EXPECT_EQ(at, last + CLoginGuard::vs_nMaxDelayMs);
-        last = at;
+        EXPECT_LE(t.g.m_F_n_Reserve("web", "10.0.0.1") - t.now, CLoginGuard::vs_nMaxDelayMs);
+        t.g.m_S_Failed("web", "10.0.0.1");
+        t.now += 24;
     }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(t.g.m_F_n_Reserve("web", "10.0.0.1"), t.now + CLoginGuard::vs_nMaxDelayMs);
+    EXPECT_EQ(t.Attempt("web", "10.0.0.2", true), CLoginGuard::vs_nMaxDelayMs);
+    EXPECT_EQ(t.g.m_F_n_Reserve("web", "10.0.0.2"), t.now);
 }
 
 TEST(LoginGuard, FailuresLapseAndSuccessClearsTheName)

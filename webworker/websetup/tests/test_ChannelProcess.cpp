@@ -150,6 +150,28 @@ TEST_F(Channel, HostileFramesCloseTheChannelOrGetTheErrorMessage)
     EXPECT_NE(split.find(R"("code": 19, "text": "a")"), std::string::npos) << split;
 }
 
+// Frames that break the base framing a client must keep close the channel with 1002 and
+// are not answered.
+TEST_F(Channel, FramesBreakingTheClientFramingAreClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string msg = "0210130000000100000061"; // code 19, "a"
+    const std::pair<const char *, std::string> cases[] = {
+        {"unmasked", "820b" + msg},
+        {"reserved bit", "c28b00000000" + msg},
+        {"16-bit form for 11", "82fe000b00000000" + msg},
+        {"64-bit form for 11", "82ff000000000000000b00000000" + msg},
+        {"unfinished ping", "09810000000061"},
+    };
+    for (const auto &[name, hex] : cases)
+    {
+        const std::string out = Client("[" + Open("admin:") + R"(, {"op": "send", "frames": [{"hex": ")" + hex +
+                                       R"("}]}, {"op": "read", "n": 1}, {"op": "closed", "timeout": 10}])");
+        EXPECT_NE(out.find(R"({"frames": [{"op": 136, "hex": "03ea"}]})"), std::string::npos) << name << "\n" << out;
+        EXPECT_NE(out.find(R"({"closed": true})"), std::string::npos) << name << "\n" << out;
+    }
+}
+
 TEST_F(Channel, EndsWhenTheFrontServiceEnds)
 {
     ASSERT_NO_FATAL_FAILURE(Start());

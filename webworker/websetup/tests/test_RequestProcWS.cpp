@@ -65,8 +65,13 @@ TEST_F(Proc, FrameKindsAndTheirAnswers)
         bool alive, activity;
     } cases[] = {
         {"echo of a code without command", Msg(19, "x"), CWsFrame::s_F_s_Build(0x82, CSetupMsg::s_F_s_Build(19, "x")), true, true},
-        {"unmasked binary", ClientFrame(2, CSetupMsg::s_F_s_Build(31, "y"), false),
-         CWsFrame::s_F_s_Build(0x82, CSetupMsg::s_F_s_Build(31, "y")), true, true},
+        // Base framing a client must keep: broken, the channel closes with 1002 unanswered.
+        {"unmasked binary", ClientFrame(2, CSetupMsg::s_F_s_Build(31, "y"), false), Bytes({0x88, 0x02, 0x03, 0xEA}), false, false},
+        {"reserved bit", Bytes({0xC2, 0x80, 0, 0, 0, 0}), Bytes({0x88, 0x02, 0x03, 0xEA}), false, false},
+        {"16-bit form for 5", Bytes({0x82, 0xFE, 0, 5, 0, 0, 0, 0}) + "abcde", Bytes({0x88, 0x02, 0x03, 0xEA}), false, false},
+        {"64-bit form for 300", Bytes({0x82, 0xFF, 0, 0, 0, 0, 0, 0, 0x01, 0x2C, 0, 0, 0, 0}) + std::string(300, 'x'),
+         Bytes({0x88, 0x02, 0x03, 0xEA}), false, false},
+        {"unfinished ping", Bytes({0x09, 0x80, 0, 0, 0, 0}), Bytes({0x88, 0x02, 0x03, 0xEA}), false, false},
         {"wrong magic", ClientFrame(2, "abcdefghijkl"),
          Bytes({0x82, 0x0F, 0x02, 0x10, 0, 0, 0, 0, 5, 0, 0, 0, 'E', 'r', 'r', 'o', 'r'}), true, true},
         {"short message", ClientFrame(2, Bytes({0x02, 0x10, 3})), CWsFrame::s_F_s_Build(0x82, CSetupMsg::s_F_s_Error()), true, true},

@@ -2,6 +2,7 @@
 
 #include "emap/CIDispatchEx.h"
 #include "emap/CKvl_EMapApp.h"
+#include "platform/QxWebEngine.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -32,7 +33,9 @@ private:
     CExplorer_googlemap *vm_pView;
 };
 
-CExplorer_googlemap::CExplorer_googlemap(QWidget *pl_pParent) : QWebEngineView(pl_pParent)
+// The engine's flags are settled before the view can start it.
+CExplorer_googlemap::CExplorer_googlemap(QWidget *pl_pParent)
+    : QWebEngineView((QxWebEngine::PrepareEngine(), pl_pParent))
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     vm_pChannel = new QWebChannel(this);

@@ -150,13 +150,30 @@ EOF
     exit 1
   fi
 
+  # The servers (RTSP with the HTTP front door the player and the web pages use, HTTPS) on
+  # ports that nothing answers on yet.
+  free_port() {
+    local p
+    for _ in $(seq 1 50); do
+      p=$((20000 + RANDOM % 40000))
+      [ "$p" = "$port" ] && continue
+      case " $* " in *" $p "*) continue ;; esac
+      (exec 3<> "/dev/tcp/127.0.0.1/$p") 2> /dev/null || { echo "$p"; return 0; }
+    done
+    return 1
+  }
+  http_port=$(free_port) && rtsp_port=$(free_port "$http_port") && https_port=$(free_port "$http_port" "$rtsp_port") || {
+    echo "run.sh: no free port for the servers" >&2
+    exit 1
+  }
+
   cfg=$demo/appdata/QX_Data
   mkdir -p "$cfg"
   cat > "$cfg/system.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <root>
   <System AutoMonitorAll="1" AutoStartUI="0" AutoStartAP="0"/>
-  <ServerSetup ServerAutoRun="0"/>
+  <ServerSetup ServerAutoRun="1" HttpPort="$http_port" RtspPort="$rtsp_port" HttpsPort="$https_port"/>
   <RecordPath Count="1" Path0="$records"/>
   <Device>
     <D000 DevType="2" Name="simcam" IP="127.0.0.1" RtspPort="$port">
@@ -175,17 +192,25 @@ EOF
   } > "$cfg/schedule.xml"
 
 
-  # The console logs in by itself as the first-run account, whose password is new each run.
-  if [ -n "$with_console" ]; then
+  # The first-run account "admin", with a password new each run (stored as ciphertext only):
+  # a user of the web side too (player, browser pages); the console logs in with it by itself.
+  admin_pw=
+  if [ -x "$bin/qx_consoleaccount" ]; then
     admin_pw=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-    if ! printf '%s\n' "$admin_pw" | "$bin/qx_consoleaccount" --autologin; then
-      echo "run.sh: the console's account could not be set; the demo runs without the console" >&2
+    if ! printf '%s\n' "$admin_pw" | "$bin/qx_consoleaccount" --web ${with_console:+--autologin}; then
+      echo "run.sh: the account could not be set; the demo runs without the console and web users" >&2
       with_console=
+      admin_pw=
     fi
   fi
 
   echo "Camera:      rtsp://127.0.0.1:$port/stream (tools/simcam)"
   echo "Instance:    $demo"
+  echo "Servers:     HTTP and player on port $http_port, RTSP $rtsp_port, HTTPS $https_port (every address)"
+  if [ -n "$admin_pw" ]; then
+    echo "Account:     admin, password $admin_pw (console, player and web pages)"
+    echo "Player:      \"$bin/player\" --host 127.0.0.1 --port $http_port"
+  fi
 else
   # Your own configuration: the instance its variables name; notes and diagnostics go to
   # a folder of this run.

@@ -6,6 +6,7 @@
 #include "browser/host/CHostSettings.h"
 #include "browser/live/CQXKiv_LiveCtrl.h"
 #include "browser/player/CQXKiv_PlayerCtrl.h"
+#include "platform/QxWebEngine.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     }
     if (url.path().isEmpty())
         url.setPath(QStringLiteral("/"));
+    QxWebEngine::PrepareEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));

@@ -46,6 +46,7 @@ int CShmEncVideo::m_F_n_Init(const QString &vl_sName, bool vl_bCreate)
     for (int g = 0; g < vm_nGopCount; ++g)
         vm_pGopData.push_back(data + size_t(g) * size_t(vm_nOneGopSize));
     vm_bOverflow = false;
+    vm_objRate.m_S_Reset();
     return 1;
 }
 
@@ -63,7 +64,11 @@ void CShmEncVideo::m_S_ResetBuf()
     std::memset(h.szCodec, 0, sizeof h.szCodec);
     h.nWidth = 0;
     h.nHeight = 0;
+    h.nFrameRate = 0;
+    h.nBitRate = 0;
     std::memset(h.byReserved, 0, sizeof h.byReserved);
+    h.nBitRateMinute = 0;
+    vm_objRate.m_S_Reset();
     vm_bOverflow = false;
     m_S_Notify();
 }
@@ -316,6 +321,13 @@ bool CShmEncVideo::m_F_n_AddFrame(stDef_AddFrame vl_stFrame)
             h.nOldGop = (g + 1) % vm_nGopCount;
     }
     h.nNewestTm = vl_stFrame.nTm;
+    CEncRateMeter::stDef_Figures fig;
+    if (vm_objRate.m_F_b_Add(vl_stFrame.nTm, uint32_t(vl_stFrame.nLen), key, fig))
+    {
+        h.nFrameRate = fig.nFrameRate;
+        h.nBitRate = fig.nKbps;
+        h.nBitRateMinute = fig.nKbpsMinute;
+    }
     m_S_Notify();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CShareMem.h"
+#include "global/shm/CEncRateMeter.h"
 #include "global/shm/stDef_EncRing.h"
 
 #include <QString>
@@ -85,7 +86,8 @@ public:
     // and at most vl_nMax bytes. Writer and readers of the header's text go through it.
     static std::string s_F_s_ParamSetList(const char *pl_szText, size_t vl_nMax);
 
-    // Writer: true when the frame was stored.
+    // Writer: true when the frame was stored. The header's frame rate and bit rates follow
+    // the frames stored (see CEncRateMeter).
     bool m_F_n_AddFrame(stDef_AddFrame vl_stFrame);
 
     // Reader: 1 a frame, 0 nothing new yet, 2 position lost (the cursor starts again).
@@ -150,6 +152,7 @@ private:
     st_GopInfo *vm_pGopInfo = nullptr;
     std::vector<BYTE *> vm_pGopData;
     bool vm_bOverflow = false;
+    CEncRateMeter vm_objRate;     // writer's figures
 
     // reader cursor
     int vm_nCurGop = -1;

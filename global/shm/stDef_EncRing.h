@@ -27,7 +27,11 @@ struct stDef_EncVideoInfo
     CShmField<int32_t> nStatus;           // 2 streaming, 5 stopped (RTSP client)
     CShmField<int32_t> nWidth;
     CShmField<int32_t> nHeight;
-    BYTE byReserved[16];
+    // Kept by the writer, measured over the times of the frames it stored.
+    CShmField<int32_t> nFrameRate;        // frames a second
+    CShmField<int32_t> nBitRate;          // kbit/s
+    BYTE byReserved[4];
+    CShmField<int32_t> nBitRateMinute;    // kbit/s over the last minute
 };
 
 // One GOP record. The rings put these at 324 + 2904 x g, so the 64-bit time at 16 is only
@@ -79,7 +83,9 @@ static_assert(offsetof(stDef_EncVideoInfo, szCodec) == 280);
 static_assert(offsetof(stDef_EncVideoInfo, nStatus) == 296);
 static_assert(offsetof(stDef_EncVideoInfo, nWidth) == 300);
 static_assert(offsetof(stDef_EncVideoInfo, nHeight) == 304);
-static_assert(offsetof(stDef_EncVideoInfo, byReserved) == 308);
+static_assert(offsetof(stDef_EncVideoInfo, nFrameRate) == 308);
+static_assert(offsetof(stDef_EncVideoInfo, nBitRate) == 312);
+static_assert(offsetof(stDef_EncVideoInfo, nBitRateMinute) == 320);
 
 static_assert(sizeof(stDef_EncGopInfo) == 2904);
 static_assert(offsetof(stDef_EncGopInfo, nUsed) == 4);

@@ -31,6 +31,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace BrowserHostTests
 {
     const QColor PageColour(0xF0, 0xE8, 0xD0);
@@ -529,5 +531,40 @@ namespace BrowserHostTests
         EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("QXKiv_Player")));
         EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("1.5.0.0")));
         EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("1.0.0.1")));
+    }
+
+    // The program as the README runs it, as root with no engine flags of its own: it starts
+    // the engine without the sandbox by itself, says so once, and shows the page.
+    TEST_F(BrowserHost, ProgramAsRootShowsThePageWithoutEngineFlags)
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root";
+        m_wnd->hide();
+        QxTest::TempDir logs;
+        QxTest::OutsideProgram host;
+        QxTest::OutsideProgram::Options opt;
+        opt.env = {"QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX", "QX_DEBUG=1"};
+        opt.stderrFile = logs.Path("host.err");
+        const std::string built = std::filesystem::path(QxTest::SelfExe()).parent_path().string();
+        ASSERT_EQ(host.Start(built + "/Kiv_BrowserHost", {s_rec->Url().toString().toStdString()}, opt), 0);
+        // The page's own background on the screen.
+        auto pagePixels = [] {
+            const QImage img = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            int n = 0;
+            for (int y = 0; y < img.height(); y += 2)
+                for (int x = 0; x < img.width(); x += 2)
+                    n += QxTest::SameColour(img.pixel(x, y), qRgb(0xf0, 0xe8, 0xd0), 4);
+            return n;
+        };
+        EXPECT_TRUE(Await([&] { return !host.Running() || pagePixels() > 10000; }, 60000))
+            << QxTest::ReadFile(logs.Path("host.err"));
+        EXPECT_TRUE(host.Running()) << QxTest::ReadFile(logs.Path("host.err"));
+        EXPECT_GT(pagePixels(), 10000);
+        host.Stop(5000);
+        const std::string err = QxTest::ReadFile(logs.Path("host.err"));
+        const std::string said = "starts without its sandbox";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(err.find(said), err.rfind(said)) << err;
+        EXPECT_EQ(err.find("Running as root without --no-sandbox"), std::string::npos) << err;
     }
 }

@@ -98,9 +98,9 @@ namespace
     };
 }
 
-// A killed program and one that ended normally are started again after their time-out and
-// the 5 s wait, hidden, from the program folder, with "Restart %s" in the system log; a
-// program whose alive flag was cleared is not. The log service's own restart is not logged;
+// A killed program (its window still registered) is started again at once, one that ended
+// normally after its time-out and the 5 s wait; both hidden, from the program folder, with
+// "Restart %s" in the system log; a program whose alive flag was cleared is not. The log service's own restart is not logged;
 // the lines written while it was away arrive once it is back.
 TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
 {
@@ -128,8 +128,8 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
     ASSERT_EQ(kill(record, SIGKILL), 0);
     ASSERT_EQ(kill(m_log, SIGKILL), 0);
 
-    // Slot 6 first (due at once), then slots 1 and 5 after their 5000 ms time-out: 5 s wait
-    // each.
+    // Slots 1 and 5 at once (their processes are gone), slot 6 after its time-out and the
+    // 5 s wait.
     ASSERT_TRUE(Await([&] {
         const DWORD pid = hb[QX_AP_RECORD].dwProcessId.Load();
         return pid != DWORD(record) && hb[QX_AP_RECORD].hWnd.Load() != 0;
@@ -147,13 +147,19 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
         EXPECT_EQ(CwdOf(pid), std::filesystem::canonical(m.ProgramDir()).string()) << pid;
     }
     ASSERT_EQ(m.Starts("Kiv_RecordService").size(), 2u);
-    // Not before the time-out and the wait had passed.
+    // Seen gone: started without waiting out the 5000 ms time-out and the 5 s wait (at most
+    // one wait for the slot that ended normally may come first).
     for (const QxTest::StubStart &s : QxTest::ReadStubLog())
+    {
         if (s.pid == newRecord)
         {
-            EXPECT_GE(s.startMs, killedAt + 9000);
+            EXPECT_LT(s.startMs, killedAt + 9000);
             EXPECT_TRUE(s.args.empty());
         }
+    }
+    EXPECT_EQ(m.CountInErrors("close Kiv_RecordService.exe (its process is gone)"), 1);
+    EXPECT_EQ(m.CountInErrors("close Kiv_DatabaseService.exe (its process is gone)"), 1);
+    EXPECT_EQ(m.CountInErrors("close Kiv_RecycleService.exe (its process is gone)"), 0);
     EXPECT_TRUE(Await([&] {
         const QStringList log = m.SystemLog();
         return log.contains("Restart Kiv_RecordService.exe") && log.contains("Restart Kiv_RecycleService.exe");

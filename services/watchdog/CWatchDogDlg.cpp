@@ -14,6 +14,7 @@
 #include "services/servicekit/CHeartBeatPolicy.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <atomic>
@@ -263,6 +264,17 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
         return;
     vm_bProxySearched = true;
     vm_dwProxySearch = now;
+    // Without its file in the program folder no process of it can run there, and none can
+    // start: one look at the folder in place of the process table and a start.
+    const QString path = QString::fromStdString(QxInstance::ProgramDir()) + QLatin1Char('/') + QxProcess::ProgramName(exe);
+    if (access(QFile::encodeName(path).constData(), X_OK) != 0)
+    {
+        if (!vm_bProxyMissing)
+            CSFunc::s_S_Debug("start %s failed err=%d; tried again without a further line", exe.toUtf8().constData(), errno);
+        vm_bProxyMissing = true;
+        return;
+    }
+    vm_bProxyMissing = false;
     QList<DWORD> ids;
     CSFunc::s_S_FindProc(exe, ids, 0);
     for (DWORD id : ids)

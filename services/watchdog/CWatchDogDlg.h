@@ -84,6 +84,7 @@ private:
     DWORD vm_dwProxyPid = 0;    // slot 18's pid at the last look
     bool vm_bProxySearched = false;
     DWORD vm_dwProxySearch = 0; // tick of the last search of the process table for the proxy
+    bool vm_bProxyMissing = false; // its file was missing at the last look
 
     // Per slot: the pid followed (0: none), its process descriptor (-1: not followed), and
     // the pid of the last at-once restart, so a gone process is acted on once.

@@ -152,7 +152,8 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
             {
                 // Already gone before it could be followed; other errors (no process
                 // descriptors) leave the slot to the time-out rule.
-                if (errno == ESRCH && hb.hWnd.Load() != 0 && !ending && vm_arrRestartedPid[slot] != pid)
+                if (errno == ESRCH && hb.hWnd.Load() != 0 && !ending && vm_arrRestartedPid[slot] != pid &&
+                    m_F_b_MayRestartAtOnce(slot))
                 {
                     vm_arrRestartedPid[slot] = pid;
                     vl_arrGone[slot] = true;
@@ -189,17 +190,32 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
         const int slot = slotOf[i];
         const stDef_HeartBeat &hb = vm_pSystem->hb[slot];
         // Ended normally (its window handle cleared): the time-out rule restarts it.
-        if (hb.hWnd.Load() == 0 || ending || vm_arrRestartedPid[slot] == vm_arrPid[slot])
+        if (hb.hWnd.Load() == 0 || ending || vm_arrRestartedPid[slot] == vm_arrPid[slot] ||
+            !m_F_b_MayRestartAtOnce(slot))
             continue;
         vm_arrRestartedPid[slot] = vm_arrPid[slot];
         vl_arrGone[slot] = true;
     }
 }
 
+bool CWatchDogDlg::m_F_b_MayRestartAtOnce(int vl_nSlot)
+{
+    // A program that ends again and again right after its start is not started faster than
+    // once per restart wait.
+    const DWORD now = QxSys::GetTickCount();
+    if (vm_arrAtOnce[vl_nSlot] && now - vm_arrAtOnceTick[vl_nSlot] < DWORD(vs_nRestartWaitMs))
+        return false;
+    vm_arrAtOnce[vl_nSlot] = true;
+    vm_arrAtOnceTick[vl_nSlot] = now;
+    return true;
+}
+
 void CWatchDogDlg::m_S_Restart(int vl_nSlot, bool vl_bGone)
 {
     stDef_HeartBeat &hb = vm_pSystem->hb[vl_nSlot];
     const QString exe = ExeName(vl_nSlot);
+    // The recorded process is dealt with here, whichever rule found it.
+    vm_arrRestartedPid[vl_nSlot] = hb.dwProcessId.Load();
     // The recorded pid is ended when it is that program's; else every process of the
     // program in this instance's program folder.
     CSFunc::s_F_b_CloseProc(exe, hb.dwProcessId.Load());

@@ -25,8 +25,9 @@ struct stDef_SystemInfo;
 // pid, or a missing proxy (at the restart pace); the endpoint list only when the registry
 // folder or a registered window changed. A program whose process is gone while its window
 // is still registered (killed, crashed) is started again at once, without its time-out and
-// the 5 s wait: nothing of it is left to end. One that ended normally (window handle 0) or
-// hangs keeps the time-out rule.
+// the 5 s wait: nothing of it is left to end (at most once per 5 s for a slot, so a program
+// that fails right after each start is not spun). One that ended normally (window handle 0)
+// or hangs keeps the time-out rule.
 //
 // A restart waits 5 s on the dialog's thread and holds up the other duties meanwhile; a
 // close (WM_CLOSE, SIGTERM) during the wait ends it at once, and nothing more is started.
@@ -61,6 +62,8 @@ private:
     // Follows each slot's recorded process; true for a slot whose process (its window still
     // registered) has gone since the last restart.
     void m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT]);
+    // False within a restart wait of the slot's last at-once restart; else notes this one.
+    bool m_F_b_MayRestartAtOnce(int vl_nSlot);
     // True when the registry folder or a registered window changed since the last look.
     bool m_F_b_WindowsChanged();
     // Waits on the dialog's thread; false when the dialog is closing (at once or meanwhile).
@@ -91,6 +94,8 @@ private:
     DWORD vm_arrPid[QX_AP_NAME_COUNT] = {};
     int vm_arrPidFd[QX_AP_NAME_COUNT];
     DWORD vm_arrRestartedPid[QX_AP_NAME_COUNT] = {};
+    bool vm_arrAtOnce[QX_AP_NAME_COUNT] = {};
+    DWORD vm_arrAtOnceTick[QX_AP_NAME_COUNT] = {}; // tick of the slot's last at-once restart
 
     int vm_nRegistryFd = -1; // inotify on the endpoint registry folder
     bool vm_bWindowsLooked = false;

@@ -114,16 +114,18 @@ void CWatchDogDlg::m_S_RestartScan()
     if (!vm_pSystem)
         return;
     bool gone[QX_AP_NAME_COUNT] = {};
-    m_S_FollowPids(gone);
-    // Slots in order; several restarts in one pass wait 5 s each (a gone one does not).
+    bool ended[QX_AP_NAME_COUNT] = {};
+    m_S_FollowPids(gone, ended);
+    // Slots in order; several restarts in one pass wait 5 s each (one whose process is
+    // known to have ended does not).
     for (int slot = 0; slot < QX_AP_NAME_COUNT && !vm_bClosing; ++slot)
         if (gone[slot])
             m_S_Restart(slot, true);
         else if (CHeartBeatPolicy::s_F_b_IsDue(slot, g_sProgramExe[slot], vm_pSystem->hb[slot], QxSys::GetTickCount()))
-            m_S_Restart(slot);
+            m_S_Restart(slot, ended[slot]);
 }
 
-void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
+void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT], bool (&vl_arrEnded)[QX_AP_NAME_COUNT])
 {
     // While the system manager ends the programs, their ends are wanted.
     const bool ending = std::atomic_ref<BYTE>(vm_pSystem->byEndingPrograms).load(std::memory_order_relaxed) != 0;
@@ -143,6 +145,7 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
                 close(vm_arrPidFd[slot]);
             vm_arrPidFd[slot] = -1;
             vm_arrPid[slot] = 0;
+            vm_arrNoProcess[slot] = false;
             if (!watched)
                 continue;
             // A new pid: the one look at the process table for it.
@@ -152,7 +155,9 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
             {
                 // Already gone before it could be followed; other errors (no process
                 // descriptors) leave the slot to the time-out rule.
-                if (errno == ESRCH && hb.hWnd.Load() != 0 && !ending && vm_arrRestartedPid[slot] != pid &&
+                const bool noProcess = errno == ESRCH;
+                vm_arrNoProcess[slot] = noProcess;
+                if (noProcess && hb.hWnd.Load() != 0 && !ending && vm_arrRestartedPid[slot] != pid &&
                     m_F_b_MayRestartAtOnce(slot))
                 {
                     vm_arrRestartedPid[slot] = pid;
@@ -170,7 +175,10 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
             vm_arrPidFd[slot] = fd;
         }
         if (vm_arrPidFd[slot] < 0)
+        {
+            vl_arrEnded[slot] = vm_arrNoProcess[slot];
             continue;
+        }
         fds[n] = {vm_arrPidFd[slot], POLLIN, 0};
         slotOf[n] = slot;
         ++n;
@@ -188,6 +196,7 @@ void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT])
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const int slot = slotOf[i];
+        vl_arrEnded[slot] = true;
         const stDef_HeartBeat &hb = vm_pSystem->hb[slot];
         // Ended normally (its window handle cleared): the time-out rule restarts it.
         if (hb.hWnd.Load() == 0 || ending || vm_arrRestartedPid[slot] == vm_arrPid[slot] ||

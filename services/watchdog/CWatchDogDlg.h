@@ -27,7 +27,8 @@ struct stDef_SystemInfo;
 // is still registered (killed, crashed) is started again at once, without its time-out and
 // the 5 s wait: nothing of it is left to end (at most once per 5 s for a slot, so a program
 // that fails right after each start is not spun). One that ended normally (window handle 0)
-// or hangs keeps the time-out rule.
+// or hangs keeps the time-out rule; the 5 s wait after it only when its process may still
+// be there.
 //
 // A restart waits 5 s on the dialog's thread and holds up the other duties meanwhile; a
 // close (WM_CLOSE, SIGTERM) during the wait ends it at once, and nothing more is started.
@@ -59,9 +60,10 @@ protected:
 private:
     // vl_bGone: its process is known to be gone; the start follows at once.
     void m_S_Restart(int vl_nSlot, bool vl_bGone = false);
-    // Follows each slot's recorded process; true for a slot whose process (its window still
-    // registered) has gone since the last restart.
-    void m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT]);
+    // Follows each slot's recorded process. vl_arrGone: to be started again at once (its
+    // process gone, its window still registered, not yet dealt with); vl_arrEnded: its
+    // recorded process is known to have ended.
+    void m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT], bool (&vl_arrEnded)[QX_AP_NAME_COUNT]);
     // False within a restart wait of the slot's last at-once restart; else notes this one.
     bool m_F_b_MayRestartAtOnce(int vl_nSlot);
     // True when the registry folder or a registered window changed since the last look.
@@ -94,6 +96,7 @@ private:
     DWORD vm_arrPid[QX_AP_NAME_COUNT] = {};
     int vm_arrPidFd[QX_AP_NAME_COUNT];
     DWORD vm_arrRestartedPid[QX_AP_NAME_COUNT] = {};
+    bool vm_arrNoProcess[QX_AP_NAME_COUNT] = {}; // the followed pid had no process at its first look
     bool vm_arrAtOnce[QX_AP_NAME_COUNT] = {};
     DWORD vm_arrAtOnceTick[QX_AP_NAME_COUNT] = {}; // tick of the slot's last at-once restart
 

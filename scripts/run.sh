@@ -290,6 +290,7 @@ rc=0
 seen_manager=
 seen_watchdog=
 since_manager=0
+manager_missing=0
 while [ "$stop" = 0 ]; do
   sleep 1 &
   wait $! 2>/dev/null || true
@@ -300,7 +301,24 @@ while [ "$stop" = 0 ]; do
   wd=$(first_pid Kiv_WatchDog <<< "$list")
   since_manager=$((since_manager + 1))
   if [ -n "$mgr" ]; then
+    # The watchdog starts a killed system manager again at once: said as run.sh's own start is.
+    if [ -n "$seen_manager" ] && [ "$mgr" != "$seen_manager" ]; then
+      status=
+      if [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2>/dev/null; then
+        wait "$manage_pid" 2>/dev/null
+        status=$?
+        manage_pid=
+      fi
+      say "the system manager (pid $seen_manager) is gone${status:+ (exit status $status)}; the watchdog started it again"
+      say "the system manager runs again as pid $mgr in the same instance"
+      since_manager=0
+    fi
     seen_manager=$mgr
+    manager_missing=0
+  elif [ -n "$seen_manager" ] && [ -n "$wd" ] && [ -n "$list" ] && [ "$manager_missing" = 0 ]; then
+    # Gone while the watchdog runs: it starts the system manager again itself; run.sh does
+    # only if none is back by the next look.
+    manager_missing=1
   elif [ -z "$seen_manager" ] && [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2>/dev/null; then
     wait "$manage_pid" 2>/dev/null
     rc=$?
@@ -324,6 +342,7 @@ while [ "$stop" = 0 ]; do
     say "the system manager runs again as pid $manage_pid in the same instance"
     seen_manager=$manage_pid
     since_manager=0
+    manager_missing=0
     continue
   fi
   if [ -n "$wd" ]; then

@@ -11,7 +11,9 @@
 
 #include <QStringList>
 
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <iterator>
 
 namespace
@@ -90,12 +92,15 @@ void CDevConfigLoad::m_S_ResetIOBlocks()
 int CDevConfigLoad::m_F_n_Load()
 {
     m_S_ReleaseDrivers();
+    const bool keep = vm_bKeepRunning;
+    vm_bKeepRunning = false;
 
     CShmDevChIndex *idxShm = vm_pEnv->m_F_p_GetShmDevChIndex(true);
     nsBase::stDef_DevChIndex *idx = idxShm ? idxShm->m_F_p_GetData() : nullptr;
-    if (idx)
+    // Over running programs a request that drops to 0 for a moment would end its stream.
+    if (idx && !keep)
         std::memset(static_cast<void *>(idx), 0, sizeof(*idx));
-    else
+    else if (!idx)
         CSFunc::s_S_Debug("configuration load: no stream-request table");
 
     CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML();
@@ -126,17 +131,23 @@ int CDevConfigLoad::m_F_n_Load()
             continue;
         }
         seen[dev] = true;
-        if (m_F_b_LoadDevice(xml, dev))
+        if (m_F_b_LoadDevice(xml, dev, keep))
         {
             done[dev] = true;
             ++loaded;
         }
     }
+    // Kept requests of devices that are no longer configured go.
+    if (idx && keep)
+        for (int d = 0; d < vs_nDevices; ++d)
+            if (!done[d])
+                std::memset(static_cast<void *>(idx->m_F_p_GetDeviceSlice(d)), 0,
+                            sizeof(nsBase::stDef_StreamReq) * nsBase::QX_DEVCH_CHANNELS * nsBase::QX_DEVCH_STREAMS);
     m_S_CloseUnused(done);
     return loaded;
 }
 
-bool CDevConfigLoad::m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev)
+bool CDevConfigLoad::m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev, bool vl_bKeep)
 {
     const QString path = kDevRoot + QStringLiteral("/D%1").arg(vl_nDev, 3, 10, QLatin1Char('0'));
     const int type = int(pl_pXml->m_F_n_GetValueInt(path, QStringLiteral("DevType"), -1));
@@ -167,7 +178,43 @@ bool CDevConfigLoad::m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev)
         vm_pEnv->m_F_b_SetObjDevice(vl_nDev, nullptr);
         return false;
     }
-    std::memset(static_cast<void *>(info), 0, sizeof(*info));
+    int ch = -1;
+    if (!vl_bKeep)
+    {
+        std::memset(static_cast<void *>(info), 0, sizeof(*info));
+        s_S_FillDevice(*info, pl_pXml, vl_nDev, path, type, &ch);
+    }
+    else
+    {
+        // The configuration part filled apart, then copied where it differs; the driver's
+        // fisheye fields inside it and everything after it stay.
+        constexpr size_t head = offsetof(nsBase::stDef_DeviceInfo, chInfo);
+        auto fresh = std::make_unique<nsBase::stDef_DeviceInfo>();
+        std::memset(static_cast<void *>(fresh.get()), 0, sizeof(*fresh));
+        s_S_FillDevice(*fresh, pl_pXml, vl_nDev, path, type, &ch);
+        std::memcpy(fresh->fishEye.nFishEyeMode, info->fishEye.nFishEyeMode,
+                    sizeof fresh->fishEye.nFishEyeMode + sizeof fresh->fishEye.nFishEyeViews);
+        auto *to = reinterpret_cast<BYTE *>(info);
+        const auto *from = reinterpret_cast<const BYTE *>(fresh.get());
+        if (std::memcmp(to, from, head) != 0)
+            std::memcpy(to, from, head);
+        if (info->nEnabledCh.Load() != fresh->nEnabledCh.Load())
+            info->nEnabledCh = fresh->nEnabledCh.Load();
+    }
+    if (ch < 0)
+        return true;
+    drv->m_F_b_StreamNotify(ch, nsBase::stDef_StreamNotify{0, 1});
+    drv->m_F_b_StreamNotify(ch, nsBase::stDef_StreamNotify{1, 1});
+    return true;
+}
+
+void CDevConfigLoad::s_S_FillDevice(nsBase::stDef_DeviceInfo &vl_info, CXmlObj *pl_pXml, int vl_nDev,
+                                    const QString &vl_sPath, int vl_nType, int *pl_pCh)
+{
+    nsBase::stDef_DeviceInfo *info = &vl_info;
+    const QString &path = vl_sPath;
+    const int type = vl_nType;
+    *pl_pCh = -1;
     info->nEnabledCh = -1;
 
     // Device fields. The password is not copied: it stays in the configuration.
@@ -193,16 +240,16 @@ bool CDevConfigLoad::m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev)
     // The device's one channel: its first child element, when enabled.
     const QString chName = FirstChildElement(pl_pXml, path);
     if (chName.isEmpty())
-        return true;
+        return;
     const QString chPath = path + u'/' + chName;
     if (pl_pXml->m_F_n_GetValueInt(chPath, QStringLiteral("Enable"), 0) <= 0)
-        return true;
+        return;
     const int ch = s_F_n_ChannelNumber(chName);
     if (ch < 0)
     {
         CSFunc::s_S_Debug("configuration load: channel element \"%s\" of device %d is not C000 to C063; no channel",
                           chName.left(64).toUtf8().constData(), vl_nDev);
-        return true;
+        return;
     }
     info->nEnabledCh = ch;
     nsBase::stDef_DevChRecord &rec = info->chRecord[ch];
@@ -213,7 +260,5 @@ bool CDevConfigLoad::m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev)
     CShmText::s_F_n_PutNarrow(rec.szMotionSetting, width, ch == 0 ? width - 1 : width,
                               pl_pXml->m_F_s_GetValue(chPath, QStringLiteral("MotionSetting"),
                                                       QStringLiteral("0:1:2:3:4:5:6:7:8:9")));
-    drv->m_F_b_StreamNotify(ch, nsBase::stDef_StreamNotify{0, 1});
-    drv->m_F_b_StreamNotify(ch, nsBase::stDef_StreamNotify{1, 1});
-    return true;
+    *pl_pCh = ch;
 }

@@ -5,6 +5,7 @@
 class CDevice_Base;
 class CEnvObj;
 class CXmlObj;
+namespace nsBase { struct stDef_DeviceInfo; }
 
 // Makes a camera driver of a device type; null when the type has no driver. Drivers are
 // released through CDevice_Base::s_S_DeleteSelf. The program passes the driver library's
@@ -25,6 +26,12 @@ public:
     // streams of its enabled channel in service. Blocks of devices not loaded are let go.
     // Returns the devices loaded.
     int m_F_n_Load();
+    // The next load runs over programs that are still running (the system manager started
+    // again): the stream requests of the loaded devices and what the other programs wrote
+    // into the device blocks (schedule state, events, alarms) stay as they are, and a
+    // device's configuration fields are rewritten only where they differ. The recording
+    // goes on through it. Off again after that load.
+    void m_S_KeepRunningState() { vm_bKeepRunning = true; }
 
     // Element names accepted: "D000" to "D063" for devices, "C000" to "C063" for channels.
     // The number, or -1 for any other name.
@@ -38,8 +45,12 @@ private:
     void m_S_ReleaseDrivers();
     void m_S_CloseUnused(const bool *pl_pLoaded);
     void m_S_ResetIOBlocks();
-    bool m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev);
+    bool m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev, bool vl_bKeep);
+    // Fills a device block's configuration fields (a zeroed block).
+    static void s_S_FillDevice(nsBase::stDef_DeviceInfo &vl_info, CXmlObj *pl_pXml, int vl_nDev, const QString &vl_sPath,
+                               int vl_nType, int *pl_pCh);
 
     CEnvObj *vm_pEnv;
     pfnDef_CreateDriver vm_fnCreate;
+    bool vm_bKeepRunning = false;
 };

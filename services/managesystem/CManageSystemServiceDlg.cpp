@@ -38,8 +38,12 @@ CManageSystemServiceDlg::stDef_Prepared CManageSystemServiceDlg::s_F_st_PrepareS
 {
     stDef_Prepared out;
     out.pEnv = pl_pEnv ? pl_pEnv : &CAppEnv::vs_objEnv;
-    if (out.pEnv->m_F_p_GetShmSystem(false))
+    if (CShmSystem *old = out.pEnv->m_F_p_GetShmSystem(false))
+    {
+        // Unless the programs were ended (the flag stays set after that), they still run.
+        out.bRestart = old->m_F_p_GetData() && old->m_F_p_GetData()->byEndingPrograms == 0;
         return out;
+    }
     CShmSystem *shm = out.pEnv->m_F_p_GetShmSystem(true);
     if (shm && shm->m_F_p_GetData())
         std::memset(static_cast<void *>(shm->m_F_p_GetData()), 0, CShmSystem::vs_nSize);
@@ -66,12 +70,15 @@ CManageSystemServiceDlg::CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stI
     if (vm_pSys)
         m_S_WriteStartFields();
 
-    // A restart over running programs: their requests are put back by the configuration load.
+    // A restart over running programs keeps their stream requests and device blocks, so
+    // their streams and recordings go on; a first start begins with an empty table.
     CShmDevChIndex *idx = vm_pEnv->m_F_p_GetShmDevChIndex(true);
-    if (idx && idx->m_F_p_GetData())
-        std::memset(static_cast<void *>(idx->m_F_p_GetData()), 0, CShmDevChIndex::vs_nSize);
-    else
+    if (!idx || !idx->m_F_p_GetData())
         CSFunc::s_S_Debug("ManageSystemService: the stream-request table cannot be made");
+    else if (vl_stPrepared.bRestart)
+        vm_objConfig.m_S_KeepRunningState();
+    else
+        std::memset(static_cast<void *>(idx->m_F_p_GetData()), 0, CShmDevChIndex::vs_nSize);
 
     // The stamps were taken by the skeleton; the temporary folder starts empty.
     CTmpFolder::s_F_n_Clear(vm_pEnv->m_F_s_GetTmpFolder());

@@ -72,6 +72,7 @@ private:
     struct stDef_Prepared
     {
         CEnvObj *pEnv = nullptr;
+        bool bRestart = false; // the system block was there and its programs were not ended
     };
     static stDef_Prepared s_F_st_PrepareSystem(CEnvObj *pl_pEnv);
     CManageSystemServiceDlg(const stDef_ServiceInfo &vl_stInfo, pfnDef_CreateDriver pl_fnCreate,

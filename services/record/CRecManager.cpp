@@ -12,6 +12,9 @@
 
 #include <chrono>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace
 {
     // Highest record mode of the schedule engine; other values are not recorded.
@@ -42,11 +45,19 @@ CRecManager::CRecManager(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv), vm_nMadeMs(MonoMs
         t = std::make_unique<CStdThread>();
     for (int &n : vm_nLastDiag)
         n = kDiagNone;
+    vm_nShmWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (vm_nShmWatch >= 0 && inotify_add_watch(vm_nShmWatch, "/dev/shm", IN_CREATE | IN_MOVED_TO) < 0)
+    {
+        close(vm_nShmWatch);
+        vm_nShmWatch = -1;
+    }
 }
 
 CRecManager::~CRecManager()
 {
     m_S_ReleaseManager();
+    if (vm_nShmWatch >= 0)
+        close(vm_nShmWatch);
 }
 
 int CRecManager::m_F_n_SlotChannel(int vl_nDev) const
@@ -201,9 +212,19 @@ void CRecManager::m_S_EndSlot(int vl_nDev)
 
 void CRecManager::m_S_ManagePass()
 {
+    // Looking for a block that is not there costs a system call per slot and pass.
+    bool look = !vm_bLooked || vm_nShmWatch < 0;
+    if (vm_nShmWatch >= 0)
+    {
+        alignas(struct inotify_event) char buf[4096];
+        while (read(vm_nShmWatch, buf, sizeof buf) > 0)
+            look = true;
+    }
+    vm_bLooked = true;
     for (int d = 0; d < vs_nSlots; ++d)
     {
-        CShmDev_QX *pShm = vm_pEnv->m_F_p_GetShmDevInfo(d, false);
+        CShmDev_QX *pShm = (vm_bAbsent[d] && !look) ? nullptr : vm_pEnv->m_F_p_GetShmDevInfo(d, false);
+        vm_bAbsent[d] = pShm == nullptr;
         nsBase::stDef_DeviceInfo *pDev = pShm ? pShm->m_F_p_GetData() : nullptr;
         stDef_Slot &slot = vm_slot[d];
         const int nCh = pDev ? pDev->nEnabledCh.Load() : -1;

@@ -64,4 +64,9 @@ private:
     std::unique_ptr<CStdThread> vm_thread[vs_nSlots];
     stDef_Slot vm_slot[vs_nSlots];
     int vm_nLastDiag[vs_nSlots]; // what was last reported for a slot, so a state is logged once
+    // A device block found missing is looked for again only once something was made in the
+    // shared-memory folder (-1: no watch, looked for on every pass).
+    int vm_nShmWatch = -1;
+    bool vm_bAbsent[vs_nSlots] = {};
+    bool vm_bLooked = false;
 };

@@ -27,6 +27,7 @@ namespace
 {
     constexpr uint64_t kDayMs = 86400000ull;
     constexpr int kSysLogError = 17; // SYS_LOG_SYSTEM_ERROR
+    constexpr int kSysLogNote = 35;  // SYS_LOG_SYSTEM_LOG
     constexpr int kMaxScheduleSlots = 1000;
     constexpr size_t kMaxNoted = 4096;
 
@@ -278,6 +279,13 @@ void CRecordRecycle::m_S_AddSystemLog(const QString &vl_sText)
     if (vl_sText.isEmpty() || !vm_pLog)
         return;
     vm_pLog->m_F_n_AddRecord({m_F_n_Now(), kSysLogError, -1, 1}, QStringLiteral("Recycle Error ") + vl_sText);
+}
+
+void CRecordRecycle::m_S_AddSystemNote(const QString &vl_sText)
+{
+    if (vl_sText.isEmpty() || !vm_pLog)
+        return;
+    vm_pLog->m_F_n_AddRecord({m_F_n_Now(), kSysLogNote, -1, 1}, QStringLiteral("Recycle ") + vl_sText);
 }
 
 // ---- names and dates ----
@@ -584,7 +592,7 @@ bool CRecordRecycle::m_F_b_ChannelInUse(const QString &vl_sChannelFolder)
 
 void CRecordRecycle::m_S_NoteFloor(bool vl_bUnmet)
 {
-    if (vl_bUnmet == vm_bFloorUnmet)
+    if (vl_bUnmet == vm_bFloorUnmet.load())
         return;
     vm_bFloorUnmet = vl_bUnmet;
     const QString text =
@@ -596,8 +604,8 @@ void CRecordRecycle::m_S_NoteFloor(bool vl_bUnmet)
     CSFunc::s_S_Debug("Recycle: %s", U8(text).constData());
     if (vl_bUnmet)
         m_S_AddSystemLog(text);
-    else if (vm_pLog)
-        vm_pLog->m_F_n_AddRecord({m_F_n_Now(), kSysLogError, -1, 1}, QStringLiteral("Recycle ") + text);
+    else
+        m_S_AddSystemNote(text);
 }
 
 // ---- moves ----
@@ -663,7 +671,7 @@ void CRecordRecycle::m_S_MoveOverDay(std::vector<QString> vl_lstFolder, uint32_t
                     return;
                 if (!m_F_b_DelUsable(Join(f, QStringLiteral("del"))))
                     break;
-                m_S_AddSystemLog(QString::asprintf("MoveOverDay Src:%s Tm:%llu", U8(src).constData(),
+                m_S_AddSystemNote(QString::asprintf("MoveOverDay Src:%s Tm:%llu", U8(src).constData(),
                                                    (unsigned long long)m_F_n_Now()));
                 m_F_n_MoveToDel(src, Join(f, QStringLiteral("del")));
             }
@@ -737,7 +745,7 @@ void CRecordRecycle::m_S_MoveOldest(std::vector<QString> vl_lstFolder, uint64_t 
         if (!IsRealDir(Fs(src)) || !m_F_b_DelUsable(Join(f, QStringLiteral("del"))) || m_F_b_ChannelInUse(src))
             continue;
         vm_bMovedInRound = true;
-        m_S_AddSystemLog(QString::asprintf("MoveOverDay Src:%s Tm:%llu", U8(src).constData(),
+        m_S_AddSystemNote(QString::asprintf("MoveOverDay Src:%s Tm:%llu", U8(src).constData(),
                                            (unsigned long long)m_F_n_Now()));
         m_F_n_MoveToDel(src, Join(f, QStringLiteral("del")));
     }
@@ -907,7 +915,7 @@ void CRecordRecycle::m_S_ReportOK(bool vl_bWalked)
 {
     if (vm_nLastCode != 0)
     {
-        m_S_AddSystemLog(g_sRecErrText[0].toString());
+        m_S_AddSystemNote(g_sRecErrText[0].toString());
         vm_nLastCode = 0;
     }
     if (vl_bWalked)
@@ -954,7 +962,9 @@ bool CRecordRecycle::m_F_b_ChkRecordState()
         m_S_ReportCode(2);
         return false;
     }
-    if (RecycleShm::TotalSpareMB(*vm_pSystem).Load() == 0 && vm_pSystem->qwFreeMB.Load() > 0)
+    // At the floor the recycler frees the oldest recordings and the writer goes on: only a
+    // floor it cannot keep (nothing left that may be recycled) is reported.
+    if (RecycleShm::TotalSpareMB(*vm_pSystem).Load() == 0 && vm_pSystem->qwFreeMB.Load() > 0 && vm_bFloorUnmet.load())
     {
         m_S_ReportCode(3);
         return false;

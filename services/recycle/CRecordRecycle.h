@@ -105,6 +105,9 @@ public:
     static uint64_t s_F_n_GetFolderSize(const QString &vl_sFolder);
     // Writes "Recycle Error <text>" into the system log; an empty text writes nothing.
     void m_S_AddSystemLog(const QString &vl_sText);
+    // Writes "Recycle <text>" as a plain system-log row: the work of a recycler that keeps
+    // its floor (moves, a recovery), which is no error.
+    void m_S_AddSystemNote(const QString &vl_sText);
 
     // -- state, for the owner and tests --
     uint64_t m_F_n_GetKeepFloorMB() const { return vm_nKeepFloorMB; }
@@ -182,7 +185,7 @@ private:
     uint32_t vm_arrLastDay[3];
     uint64_t vm_arrStartTime[3] = {};
     bool vm_bMovedInRound = false; // an oldest-day move of this round moved a folder
-    bool vm_bFloorUnmet = false;
+    std::atomic<bool> vm_bFloorUnmet{false}; // at the floor with nothing to recycle (the check reads it)
 
     mutable std::mutex vm_csErrors;
     std::map<QString, uint64_t> vm_mapMoveError;  // folder -> time of its last failure

@@ -32,6 +32,11 @@ namespace
     // times over a minute; a refusal (5xx) is final.
     constexpr int kRetries = 3;
     constexpr int kRetryStepMs = 20000;
+    // A sender waits 30 s for its answer (the test mail of the console and the web set-up):
+    // within that wait the tries come closer, so that the answer is the outcome; a mail
+    // still put off near its end is answered as put off, and its later tries go unanswered.
+    constexpr int kAnswerWithinMs = 25000;
+    constexpr int kWaitedRetryStepMs = 6000;
     constexpr int kLogTypeSystem = 35; // SYS_LOG_SYSTEM_LOG
 
     uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -83,6 +88,8 @@ struct CPipeServer_SMTP::stDef_Worker
     // Requests waiting for another try, in due order; only the worker touches them.
     std::deque<std::unique_ptr<stDef_MailRequest>> lstRetry;
     int nRetryStepMs = kRetryStepMs;
+    int nWaitedRetryStepMs = kWaitedRetryStepMs;
+    int nAnswerWithinMs = kAnswerWithinMs;
     CServiceSysLog sysLog{nullptr};
     std::mutex mtxWake;
     std::condition_variable cvWake;
@@ -104,7 +111,7 @@ CPipeServer_SMTP::CPipeServer_SMTP(CSmtpServiceDlg *pl_pDlg, CEnvObj *pl_pEnv, c
         vm_pWorker->sCAFile = ca;
     // Tests shorten the pause between tries.
     if (const char *step = getenv("QX_SMTP_RETRY_MS"); step && atoi(step) > 0)
-        vm_pWorker->nRetryStepMs = atoi(step);
+        vm_pWorker->nRetryStepMs = vm_pWorker->nWaitedRetryStepMs = atoi(step);
     vm_pWorker->thread.m_F_n_CreaetThread(s_F_n_ThreadRun, vm_pWorker.get());
 }
 
@@ -236,6 +243,7 @@ void CPipeServer_SMTP::m_S_AddMail(const unsigned char *pl_pItem, uint32_t vl_nL
     CSFunc::s_S_Debug("szBody=%s", req->sBody.c_str());
     CSFunc::s_S_Debug("szAttachments=%s", req->sAttachments.c_str());
     req->hPipe = vl_hPipe;
+    req->nQueuedMs = QxSys::GetTickCount64();
     if (!vm_pWorker->lstMail.m_F_n_AddTail(req.get()))
         return;
     req.release();
@@ -289,7 +297,7 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
     if (req->sServer.empty() || req->sRecipients.empty())
     {
         answer = req->sServer.empty() ? "Server Empty" : "SendTo Empty";
-        s_S_LogFailure(w, *req, answer, std::string(), false);
+        s_S_LogFailure(w, *req, answer, std::string(), false, 0);
     }
     else
     {
@@ -310,16 +318,35 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
         ++req->nTries;
         if (!answer.empty() && reply.bTransient && req->nTries <= kRetries && !w->abort.m_F_b_IsAborted())
         {
-            // Kept with its files for the next try; answered once that has decided.
-            s_S_LogFailure(w, *req, answer, reply.sText, true);
-            req->nDueMs = QxSys::GetTickCount64() + uint64_t(w->nRetryStepMs);
+            // Kept with its files for the next try; answered once that has decided, unless
+            // its sender would stop waiting first.
+            const uint64_t tick = QxSys::GetTickCount64();
+            const bool waited = req->hPipe != stDef_MailRequest::vs_hNoAnswer;
+            const bool soon =
+                waited && tick + uint64_t(w->nWaitedRetryStepMs) <= req->nQueuedMs + uint64_t(w->nAnswerWithinMs);
+            const int step = soon ? w->nWaitedRetryStepMs : w->nRetryStepMs;
+            s_S_LogFailure(w, *req, answer, reply.sText, true, step);
+            req->nDueMs = tick + uint64_t(step);
+            if (waited && !soon)
+            {
+                // One answer only: the outcome of the later tries is in the system log.
+                const std::string putOff = "Mail Put Off:" + (reply.sText.empty() ? answer : reply.sText) +
+                                           "; tried again in " + std::to_string((step + 999) / 1000) + " s";
+                CSFunc::s_S_Debug("SmtpService %s", putOff.c_str());
+                {
+                    std::lock_guard<std::mutex> lock(w->mtxOwner);
+                    if (w->pOwner)
+                        w->pOwner->m_S_Answer(putOff, req->hPipe);
+                }
+                req->hPipe = stDef_MailRequest::vs_hNoAnswer;
+            }
             w->lstRetry.push_back(std::move(req));
             return 0;
         }
         if (answer.empty())
             answer = "Send Mail OK";
         else
-            s_S_LogFailure(w, *req, answer, reply.sText, false);
+            s_S_LogFailure(w, *req, answer, reply.sText, false, 0);
         for (const std::string &f : files)
             w->folders.m_F_b_Delete(f);
     }
@@ -335,7 +362,7 @@ unsigned long CPipeServer_SMTP::s_F_n_ThreadRun(void *pl_pWorker)
 
 void CPipeServer_SMTP::s_S_LogFailure(stDef_Worker *pl_pWorker, const stDef_MailRequest &vl_req,
                                       const std::string &vl_sAnswer, const std::string &vl_sServerReply,
-                                      bool vl_bRetry)
+                                      bool vl_bRetry, int vl_nNextMs)
 {
     // The server's own reply when it gave one, else the reason of the failure.
     const QString why = QString::fromStdString(vl_sServerReply.empty() ? vl_sAnswer : vl_sServerReply);
@@ -346,7 +373,7 @@ void CPipeServer_SMTP::s_S_LogFailure(stDef_Worker *pl_pWorker, const stDef_Mail
         text += QStringLiteral(" (try %1 of %2, again in %3 s)")
                     .arg(vl_req.nTries)
                     .arg(kRetries + 1)
-                    .arg((pl_pWorker->nRetryStepMs + 999) / 1000);
+                    .arg((vl_nNextMs + 999) / 1000);
     else if (vl_req.nTries > 1)
         text += QStringLiteral(" (try %1, given up)").arg(vl_req.nTries);
     CSFunc::s_S_Debug("SmtpService %s", text.toUtf8().constData());

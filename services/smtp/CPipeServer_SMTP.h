@@ -16,7 +16,9 @@ struct stDef_MailRequest;
 // pipe's read thread and queued; one worker sends them in order over SMTP, answers the
 // client that sent each one and deletes the attachment files afterwards. A mail put off
 // by the server (4xx) or lost with its connection is tried again three times, 20 s apart,
-// before it is answered; every failed try writes a system-log row. The liveness
+// and answered once the tries have decided; while its sender still waits (25 s) the tries
+// come 6 s apart, and a mail still put off then is answered "Mail Put Off:..." at once.
+// Every failed try writes a system-log row. The liveness
 // query is answered at once on the read thread, whatever the worker is doing.
 //
 // Message: 0x04 0xF0, a 16-bit total length, then items of a zero byte, a kind byte
@@ -61,7 +63,7 @@ private:
     // One system-log row for a failed try: the recipients and the server's reply (or the
     // reason when it gave none); never the account.
     static void s_S_LogFailure(stDef_Worker *pl_pWorker, const stDef_MailRequest &vl_req, const std::string &vl_sAnswer,
-                               const std::string &vl_sServerReply, bool vl_bRetry);
+                               const std::string &vl_sServerReply, bool vl_bRetry, int vl_nNextMs);
 
     CSmtpServiceDlg *vm_pDlg;
     std::shared_ptr<stDef_Worker> vm_pWorker;

@@ -28,4 +28,6 @@ struct stDef_MailRequest
     // a later try may not meet.
     int nTries = 0;
     uint64_t nDueMs = 0;
+    // When it was queued (monotonic ms): its sender waits for the answer only so long.
+    uint64_t nQueuedMs = 0;
 };

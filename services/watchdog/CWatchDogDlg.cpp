@@ -8,12 +8,22 @@
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "platform/QxMsgRegistry.h"
 #include "platform/QxProcess.h"
 #include "platform/QxSystem.h"
 #include "services/servicekit/CHeartBeatPolicy.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,6 +32,19 @@ namespace
     constexpr int kMaxTitle = 260;
 
     QString ExeName(int vl_nSlot) { return g_sProgramExe[vl_nSlot].toString(); }
+
+    // A look at the endpoint list at least this often, whatever the folder says.
+    constexpr int kWindowPassesPerLook = 20;
+
+    bool Ended(int vl_nFd)
+    {
+        struct pollfd p = {vl_nFd, POLLIN, 0};
+        int r;
+        do
+            r = poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        return r > 0;
+    }
 }
 
 CWatchDogDlg::CWatchDogDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv)
@@ -31,10 +54,28 @@ CWatchDogDlg::CWatchDogDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv)
     vm_pSystem = shm ? shm->m_F_p_GetData() : nullptr;
     vm_pMail = std::make_unique<CPipeClient_SMTP>(CPreDef_QX::vs_sPipeNameSMTP.toString(), kMailBufSize);
     vm_pLog = std::make_unique<CDatabaseClient_System>(CPreDef_QX::vs_sPipeNameSystem.toString());
+    for (int &fd : vm_arrPidFd)
+        fd = -1;
+    const std::string folder = QxMsgRegistry::Folder();
+    if (!folder.empty())
+    {
+        vm_nRegistryFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (vm_nRegistryFd >= 0 &&
+            inotify_add_watch(vm_nRegistryFd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0)
+        {
+            close(vm_nRegistryFd);
+            vm_nRegistryFd = -1;
+        }
+    }
 }
 
 CWatchDogDlg::~CWatchDogDlg()
 {
+    for (int fd : vm_arrPidFd)
+        if (fd >= 0)
+            close(fd);
+    if (vm_nRegistryFd >= 0)
+        close(vm_nRegistryFd);
     vm_pMail.reset();
     vm_pLog.reset();
 }
@@ -72,21 +113,125 @@ void CWatchDogDlg::m_S_RestartScan()
 {
     if (!vm_pSystem)
         return;
-    // Slots in order; several restarts in one pass wait 5 s each.
+    bool gone[QX_AP_NAME_COUNT] = {};
+    bool ended[QX_AP_NAME_COUNT] = {};
+    m_S_FollowPids(gone, ended);
+    // Slots in order; several restarts in one pass wait 5 s each (one whose process is
+    // known to have ended does not).
     for (int slot = 0; slot < QX_AP_NAME_COUNT && !vm_bClosing; ++slot)
-        if (CHeartBeatPolicy::s_F_b_IsDue(slot, g_sProgramExe[slot], vm_pSystem->hb[slot], QxSys::GetTickCount()))
-            m_S_Restart(slot);
+        if (gone[slot])
+            m_S_Restart(slot, true);
+        else if (CHeartBeatPolicy::s_F_b_IsDue(slot, g_sProgramExe[slot], vm_pSystem->hb[slot], QxSys::GetTickCount()))
+            m_S_Restart(slot, ended[slot]);
 }
 
-void CWatchDogDlg::m_S_Restart(int vl_nSlot)
+void CWatchDogDlg::m_S_FollowPids(bool (&vl_arrGone)[QX_AP_NAME_COUNT], bool (&vl_arrEnded)[QX_AP_NAME_COUNT])
+{
+    // While the system manager ends the programs, their ends are wanted.
+    const bool ending = std::atomic_ref<BYTE>(vm_pSystem->byEndingPrograms).load(std::memory_order_relaxed) != 0;
+    struct pollfd fds[QX_AP_NAME_COUNT];
+    int slotOf[QX_AP_NAME_COUNT];
+    int n = 0;
+    for (int slot = 0; slot < QX_AP_NAME_COUNT; ++slot)
+    {
+        const stDef_HeartBeat &hb = vm_pSystem->hb[slot];
+        // Only slots the time-out rule watches (it skips the watchdog and the mail service).
+        const DWORD pid = hb.dwProcessId.Load();
+        const bool watched = slot != QX_AP_WATCHDOG && slot != QX_AP_SMTP && !g_sProgramExe[slot].isEmpty() &&
+                             hb.dwAlive.Load() != 0 && pid != 0 && pid <= 0x7fffffffu;
+        if (!watched || pid != vm_arrPid[slot])
+        {
+            if (vm_arrPidFd[slot] >= 0)
+                close(vm_arrPidFd[slot]);
+            vm_arrPidFd[slot] = -1;
+            vm_arrPid[slot] = 0;
+            vm_arrNoProcess[slot] = false;
+            if (!watched)
+                continue;
+            // A new pid: the one look at the process table for it.
+            vm_arrPid[slot] = pid;
+            const int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+            if (fd < 0)
+            {
+                // Already gone before it could be followed; other errors (no process
+                // descriptors) leave the slot to the time-out rule.
+                const bool noProcess = errno == ESRCH;
+                vm_arrNoProcess[slot] = noProcess;
+                if (noProcess && hb.hWnd.Load() != 0 && !ending && vm_arrRestartedPid[slot] != pid &&
+                    m_F_b_MayRestartAtOnce(slot))
+                {
+                    vm_arrRestartedPid[slot] = pid;
+                    vl_arrGone[slot] = true;
+                }
+                continue;
+            }
+            // Checked with the descriptor held, so the pid cannot be handed on meanwhile. An
+            // ended process (a zombie) is followed too: it is seen gone at once.
+            if (!Ended(fd) && !QxProcess::IsProgram(int(pid), ExeName(slot)))
+            {
+                close(fd);
+                continue;
+            }
+            vm_arrPidFd[slot] = fd;
+        }
+        if (vm_arrPidFd[slot] < 0)
+        {
+            vl_arrEnded[slot] = vm_arrNoProcess[slot];
+            continue;
+        }
+        fds[n] = {vm_arrPidFd[slot], POLLIN, 0};
+        slotOf[n] = slot;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    int r;
+    do
+        r = poll(fds, nfds_t(n), 0);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const int slot = slotOf[i];
+        vl_arrEnded[slot] = true;
+        const stDef_HeartBeat &hb = vm_pSystem->hb[slot];
+        // Ended normally (its window handle cleared): the time-out rule restarts it.
+        if (hb.hWnd.Load() == 0 || ending || vm_arrRestartedPid[slot] == vm_arrPid[slot] ||
+            !m_F_b_MayRestartAtOnce(slot))
+            continue;
+        vm_arrRestartedPid[slot] = vm_arrPid[slot];
+        vl_arrGone[slot] = true;
+    }
+}
+
+bool CWatchDogDlg::m_F_b_MayRestartAtOnce(int vl_nSlot)
+{
+    // A program that ends again and again right after its start is not started faster than
+    // once per restart wait.
+    const DWORD now = QxSys::GetTickCount();
+    if (vm_arrAtOnce[vl_nSlot] && now - vm_arrAtOnceTick[vl_nSlot] < DWORD(vs_nRestartWaitMs))
+        return false;
+    vm_arrAtOnce[vl_nSlot] = true;
+    vm_arrAtOnceTick[vl_nSlot] = now;
+    return true;
+}
+
+void CWatchDogDlg::m_S_Restart(int vl_nSlot, bool vl_bGone)
 {
     stDef_HeartBeat &hb = vm_pSystem->hb[vl_nSlot];
     const QString exe = ExeName(vl_nSlot);
+    // The recorded process is dealt with here, whichever rule found it.
+    vm_arrRestartedPid[vl_nSlot] = hb.dwProcessId.Load();
     // The recorded pid is ended when it is that program's; else every process of the
     // program in this instance's program folder.
     CSFunc::s_F_b_CloseProc(exe, hb.dwProcessId.Load());
-    CSFunc::s_S_Debug("close %s", exe.toUtf8().constData());
-    if (!m_F_b_Wait(vs_nRestartWaitMs))
+    CSFunc::s_S_Debug(vl_bGone ? "close %s (its process is gone)" : "close %s", exe.toUtf8().constData());
+    // A gone process holds nothing that the new one needs; whatever else of the program
+    // ran has been ended and awaited by the close.
+    if (vl_bGone ? vm_bClosing : !m_F_b_Wait(vs_nRestartWaitMs))
         return;
     // A full time-out for the new process before the slot can be due again.
     hb.dwTick = QxSys::GetTickCount();
@@ -124,18 +269,51 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
     if (vm_objProxy.Running())
         return;
     const QString exe = ExeName(QX_AP_ONVIF);
+    const DWORD now = QxSys::GetTickCount();
+    // The proxy writes its pid as it opens: followed from there without a search.
+    const bool lost = vm_bProxyFollowed;
+    vm_bProxyFollowed = false;
+    const DWORD pid = vm_pSystem->hb[QX_AP_ONVIF].dwProcessId.Load();
+    if (pid != vm_dwProxyPid)
+    {
+        vm_dwProxyPid = pid;
+        if (pid != 0 && pid <= 0x7fffffffu && vm_objProxy.Open(int(pid), exe))
+        {
+            vm_bProxyFollowed = true;
+            return;
+        }
+    }
+    // The process table is searched when the followed proxy has just ended, and otherwise
+    // at the pace of the restarts.
+    if (!lost && vm_bProxySearched && now - vm_dwProxySearch < DWORD(vs_nRestartWaitMs))
+        return;
+    vm_bProxySearched = true;
+    vm_dwProxySearch = now;
+    // Without its file in the program folder no process of it can run there, and none can
+    // start: one look at the folder in place of the process table and a start.
+    const QString path = QString::fromStdString(QxInstance::ProgramDir()) + QLatin1Char('/') + QxProcess::ProgramName(exe);
+    if (access(QFile::encodeName(path).constData(), X_OK) != 0)
+    {
+        if (!vm_bProxyMissing)
+            CSFunc::s_S_Debug("start %s failed err=%d; tried again without a further line", exe.toUtf8().constData(), errno);
+        vm_bProxyMissing = true;
+        return;
+    }
+    vm_bProxyMissing = false;
     QList<DWORD> ids;
     CSFunc::s_S_FindProc(exe, ids, 0);
     for (DWORD id : ids)
         if (vm_objProxy.Open(int(id), exe))
+        {
+            vm_bProxyFollowed = true;
             return;
+        }
     // Running but not to be followed (it ended just now, or no process descriptors): the
     // next pass searches again.
     if (!ids.isEmpty())
         return;
     // A proxy that cannot start (its port taken) ends at once: it is started again at the
     // pace of the other restarts, not on every pass.
-    const DWORD now = QxSys::GetTickCount();
     if (vm_bProxyStarted && now - vm_dwProxyStart < DWORD(vs_nRestartWaitMs))
         return;
     vm_bProxyStarted = true;
@@ -143,10 +321,39 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
     m_F_b_Start(QX_AP_ONVIF, true);
 }
 
+bool CWatchDogDlg::m_F_b_WindowsChanged()
+{
+    // A duplicate asked to close is looked at again on every pass until it has gone.
+    bool changed = !vm_bWindowsLooked || vm_bDuplicateSeen || vm_nRegistryFd < 0 ||
+                   ++vm_nWindowPasses >= kWindowPassesPerLook;
+    if (vm_nRegistryFd >= 0)
+    {
+        alignas(struct inotify_event) char buf[4096];
+        while (read(vm_nRegistryFd, buf, sizeof buf) > 0)
+            changed = true;
+    }
+    for (int slot = 0; slot < QX_AP_NAME_COUNT; ++slot)
+    {
+        const HWND h = vm_pSystem->hb[slot].hWnd.Load();
+        if (h != vm_arrWnd[slot])
+        {
+            vm_arrWnd[slot] = h;
+            changed = true;
+        }
+    }
+    if (changed)
+    {
+        vm_bWindowsLooked = true;
+        vm_nWindowPasses = 0;
+    }
+    return changed;
+}
+
 void CWatchDogDlg::m_S_CloseDuplicates()
 {
-    if (!vm_pSystem)
+    if (!vm_pSystem || !m_F_b_WindowsChanged())
         return;
+    vm_bDuplicateSeen = false;
     QString names[QX_AP_NAME_COUNT];
     for (int slot = 0; slot < QX_AP_NAME_COUNT; ++slot)
         names[slot] = g_sProgramName[slot].toString().toLower();
@@ -161,6 +368,7 @@ void CWatchDogDlg::m_S_CloseDuplicates()
             if (vm_pSystem->hb[slot].hWnd.Load() == w.handle)
                 continue;
             QxMsg::PostMessage(w.handle, QxMsg::WM_SYSCOMMAND, QxMsg::SC_CLOSE, 0);
+            vm_bDuplicateSeen = true;
             m_S_Log(QStringLiteral("close error %1").arg(title));
             break;
         }

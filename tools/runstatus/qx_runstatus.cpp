@@ -6,13 +6,16 @@
 //   qx_runstatus --clean
 //
 // On a terminal, one status block redrawn in place every second: per camera whether it is
-// connected, whether it is recorded, its frames per second and its last record file; per
+// connected, whether it is recorded, its frames per second (from the frame times, so a busy
+// machine's late looks do not change it) and its last record file; per
 // program its pid and restarts; the bytes recorded. Outages and recoveries (a camera lost
 // or back, recording stopped or going again, a program gone, back or restarted, a record
-// folder that cannot be written or a disk at the recycle floor) are dated lines above it,
+// folder that cannot be written, a disk at the recycle floor, where the oldest recordings make
+// room and recording goes on, or below KeepSpace, where it stops) are dated lines above it,
 // as are the lines appended to the notes file (run.sh's own news). Not on a terminal (or
 // with --plain) the same dated lines, and the block as plain lines every --every seconds.
-// Record folder problems also go to the system log, once per change.
+// Record folder problems also go to the system log, once per change (the recycle floor as a
+// plain row, the others as errors).
 //
 // --pids prints "<pid> <program>" for every running program of the instance and ends: the
 // programs of this instance only (its runtime folder and shared-memory prefix), never
@@ -25,6 +28,7 @@
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
+#include "global/shm/RecordFrameHeader.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
@@ -36,11 +40,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,6 +64,8 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr int kLogSystemError = 17;
+    constexpr int kLogSystemNote = 35;
+    constexpr uint64_t kRateWindowMs = 3000; // frame time over which the rate is taken
     constexpr int kLostAfterMs = 5000;      // no new frame for this long: the camera is lost
     constexpr int kIdleRecordMs = 15000;    // no record file grew for this long: not recorded
     constexpr int kMaxCameras = 64;
@@ -157,8 +165,12 @@ namespace
         Clock::time_point lastFrameSeen{};
         bool everConnected = false;
         bool connected = false;
-        int frames = 0;
-        Clock::time_point countSince = Clock::now();
+        // Steps between frames read one after the other, newest last: (frame time, step).
+        std::deque<std::pair<uint64_t, uint64_t>> steps;
+        uint64_t stepSum = 0;
+        uint64_t prevTm = 0;    // time of the frame read last; 0 after a lost position
+        int prevGop = -2;       // where that frame lay in the ring
+        int prevFrame = -2;
         double fps = 0;
         std::string pair;       // newest record file
         uintmax_t pairSize = 0;
@@ -250,17 +262,50 @@ namespace
         return {};
     }
 
+    // KeepSpace of system.xml in MB, read as the recording service reads it: below it the
+    // recording stops.
+    uint64_t KeepSpaceMB()
+    {
+        CXmlObj xml;
+        long keep = 10;
+        if (xml.m_F_b_LoadXMLFile(QString::fromStdString(QxInstance::ConfigDir()) + QStringLiteral("/system.xml")))
+            keep = long(xml.m_F_n_GetValueInt(QStringLiteral("/root/System"), QStringLiteral("KeepSpace"), 10));
+        if (keep < 0 || keep > 4194303)
+            keep = 10;
+        return uint64_t(keep) * 1024;
+    }
+
+    enum class Space
+    {
+        Ok,
+        Floor,   // the recycle service makes room; recording goes on
+        Problem, // nothing is recorded
+    };
+
     // The free figure is kept apart, so that only a change of state is news.
-    std::string SpaceProblem(const std::string &dir, uint64_t floorMB, uint64_t *freeMB)
+    Space SpaceState(const std::string &dir, uint64_t floorMB, uint64_t keepMB, uint64_t *freeMB, std::string *text)
     {
         struct statvfs st;
         if (statvfs(dir.c_str(), &st) != 0)
-            return std::string("the record folder ") + dir + " cannot be read (" + std::strerror(errno) + ")";
+        {
+            *text = std::string("the record folder ") + dir + " cannot be read (" + std::strerror(errno) + ")";
+            return Space::Problem;
+        }
         *freeMB = (uint64_t(st.f_bavail) * st.f_frsize) >> 20;
-        if (*freeMB > floorMB)
-            return {};
-        return "the record disk of " + dir + " is full: the recycle service keeps at least " +
-               std::to_string(floorMB) + " MB free, so nothing more is recorded";
+        if (*freeMB < keepMB)
+        {
+            *text = "the record disk of " + dir + " is full: it has less than KeepSpace (" + std::to_string(keepMB) +
+                    " MB) free, so nothing more is recorded until space is freed";
+            return Space::Problem;
+        }
+        if (*freeMB <= floorMB)
+        {
+            *text = "the record disk of " + dir + " is at the recycle floor of " + std::to_string(floorMB) +
+                    " MB: the recycle service removes the oldest recordings to keep it free, and recording goes on";
+            return Space::Floor;
+        }
+        text->clear();
+        return Space::Ok;
     }
 
     class Status
@@ -426,19 +471,58 @@ namespace
                 for (int i = 0; i < 100000; ++i)
                 {
                     const int r = c.ring->m_F_n_GetFrameNext(f, false);
-                    if (r == 1)
-                        ++c.frames;
-                    else
+                    if (r != 1)
+                    {
+                        if (r == 2)
+                        {
+                            c.prevTm = 0;
+                            c.prevGop = -2;
+                        }
                         break;
+                    }
+                    uint64_t tm = 0;
+                    if (f.pFrame)
+                        std::memcpy(&tm, reinterpret_cast<const char *>(f.pFrame) +
+                                             offsetof(nsRecord::stDef_FrameHeader, nTm), sizeof tm);
+                    // Only the step from the frame just before counts: a reader that falls
+                    // behind skips GOPs, and the frames between are not its to count.
+                    const bool next = (f.nGopIdx == c.prevGop && f.nFrameIdx == c.prevFrame + 1) ||
+                                      (f.nFrameIdx == 0 && f.nGopIdx == (c.prevGop + 1) % CShmEncVideo_QX::vs_nMainGopCount);
+                    c.prevGop = f.nGopIdx;
+                    c.prevFrame = f.nFrameIdx;
+                    if (!next)
+                    {
+                        if (tm)
+                            c.prevTm = tm;
+                        continue;
+                    }
+                    if (c.prevTm && tm > c.prevTm && tm - c.prevTm <= uint64_t(kLostAfterMs))
+                    {
+                        c.steps.emplace_back(tm, tm - c.prevTm);
+                        c.stepSum += tm - c.prevTm;
+                    }
+                    else if (tm && c.prevTm)
+                    {
+                        c.steps.clear();
+                        c.stepSum = 0;
+                    }
+                    if (tm)
+                        c.prevTm = tm;
                 }
             }
-            const double span = std::chrono::duration<double>(now - c.countSince).count();
-            if (span >= 2.0)
+            // The steps of the last few seconds of frame time give the rate; a long step (the
+            // camera away) or a lost position starts afresh.
+            if (!c.steps.empty())
             {
-                c.fps = c.frames / span;
-                c.frames = 0;
-                c.countSince = now;
+                const uint64_t newestTm = c.steps.back().first;
+                while (!c.steps.empty() && c.steps.front().first + kRateWindowMs < newestTm)
+                {
+                    c.stepSum -= c.steps.front().second;
+                    c.steps.pop_front();
+                }
             }
+            if (c.stepSum >= 1000)
+                c.fps = double(c.steps.size()) * 1000.0 / double(c.stepSum);
             const bool connected = newest != 0 && head && head->nStatus.Load() == 2 &&
                                    now - c.lastFrameSeen < std::chrono::milliseconds(kLostAfterMs);
             if (connected != c.connected)
@@ -452,7 +536,12 @@ namespace
                 c.connected = connected;
                 c.everConnected |= connected;
                 if (!connected)
+                {
                     c.fps = 0;
+                    c.steps.clear();
+                    c.stepSum = 0;
+                    c.prevTm = 0;
+                }
             }
 
             fs::path pair;
@@ -494,21 +583,30 @@ namespace
         void m_S_Disk()
         {
             std::string problem = WriteProblem(m_opt.records);
+            Space state = Space::Problem;
             if (problem.empty())
-                problem = SpaceProblem(m_opt.records, m_opt.floorMB, &m_freeMB);
+                state = SpaceState(m_opt.records, m_opt.floorMB, m_keepMB, &m_freeMB, &problem);
             if (problem == m_diskProblem)
                 return;
+            const Space was = m_diskState;
             m_diskProblem = problem;
-            const QString text = problem.empty()
-                                     ? QStringLiteral("Record path %1 usable again").arg(QString::fromStdString(m_opt.records))
-                                     : QString::fromStdString("Record path problem: " + problem);
+            m_diskState = state;
+            const QString dir = QString::fromStdString(m_opt.records);
+            QString text;
+            if (state == Space::Ok)
+                text = was == Space::Floor ? QStringLiteral("Record path %1 is above the recycle floor again").arg(dir)
+                                           : QStringLiteral("Record path %1 usable again").arg(dir);
+            else if (state == Space::Floor)
+                text = QString::fromStdString("Record path " + problem);
+            else
+                text = QString::fromStdString("Record path problem: " + problem);
             std::string line = text.toStdString();
             if (!problem.empty() && m_freeMB)
                 line += " (" + std::to_string(m_freeMB) + " MB free)";
             m_screen.Line(line);
             stDef_DatabaseIdx_System idx;
             idx.u64Time = CSFunc::s_F_n_GetCurTm();
-            idx.nLogType = kLogSystemError;
+            idx.nLogType = state == Space::Problem ? kLogSystemError : kLogSystemNote;
             idx.nParam1 = -1;
             idx.nParam2 = 1;
             m_log.m_F_n_AddRecord(idx, text);
@@ -522,6 +620,8 @@ namespace
         uintmax_t m_notesAt = 0;
         bool m_firstLook = true;
         std::string m_diskProblem;
+        Space m_diskState = Space::Ok;
+        const uint64_t m_keepMB = KeepSpaceMB();
         uint64_t m_freeMB = 0;
         uint64_t m_bytes = 0;
         unsigned m_files = 0;

@@ -3,8 +3,10 @@
 // goes on from the ring where the killed service stopped.
 #include "base/CSFunc.h"
 #include "global/env/QxPreDef.h"
+#include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
+#include "platform/QxProcess.h"
 #include "record/CRecordProfile.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
@@ -15,12 +17,20 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,14 +43,15 @@ namespace
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
-    // The main-stream records of channel 0 from a day ago to a day ahead, oldest first.
-    std::vector<nsRecord::stDef_ProfileData> Records(const QStringList &paths)
+    // The main-stream records of a channel from a day ago to a day ahead, oldest first.
+    std::vector<nsRecord::stDef_ProfileData> Records(const QStringList &paths, uint32_t ch = 0)
     {
         CRecordProfile_V p;
         p.m_S_SetRecordPath(&paths);
         CRecordProfile::stDef_QueryInfo q{};
         q.nStartTime = NowMs() - kDayMs;
         q.nEndTime = NowMs() + kDayMs;
+        q.nChannel = ch;
         std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
         p.m_F_b_QueryRecordNoSort(q);
         p.m_S_SortRecInfo();
@@ -186,6 +197,225 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     // One GOP, and a little for the camera's timing on a busy machine.
     EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n"
                                  << RecordText(paths) << log();
+
+    unsetenv("QX_PROGRAM_DIR");
+    QxInstance::Reset();
+}
+
+namespace
+{
+    // Start of a process in ms since 1970, from its start in clock ticks after boot.
+    uint64_t ProcessStartMs(pid_t pid)
+    {
+        const std::string stat = QxTest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream in(stat.substr(close + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int i = 3; i <= 22 && in >> field; ++i)
+            if (i == 22)
+                ticks = std::stoull(field);
+        struct timespec boot;
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        const uint64_t sinceBootMs = uint64_t(boot.tv_sec) * 1000 + uint64_t(boot.tv_nsec) / 1000000;
+        const uint64_t startMs = ticks * 1000 / uint64_t(sysconf(_SC_CLK_TCK));
+        return NowMs() - (sinceBootMs - startMs);
+    }
+
+    // Frame times of a device's main-stream recording, oldest first.
+    std::vector<uint64_t> FrameTimes(const QStringList &paths, uint32_t dev)
+    {
+        std::vector<uint64_t> out;
+        for (const RecTestFrame &f : RecTestReadVideo(paths, dev, NowMs() - kDayMs, NowMs() + kDayMs))
+            out.push_back(f.nTm);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The largest step between frame times from `from` on: (step, time before it).
+    std::pair<uint64_t, uint64_t> LargestStep(const std::vector<uint64_t> &t, uint64_t from)
+    {
+        std::pair<uint64_t, uint64_t> best{0, 0};
+        for (size_t i = 1; i < t.size(); ++i)
+            if (t[i] >= from && t[i] - t[i - 1] > best.first)
+                best = {t[i] - t[i - 1], t[i - 1]};
+        return best;
+    }
+}
+
+// Two cameras recorded by a running instance. The streaming service killed: the watchdog
+// starts it again at once, so each camera's hole is the new service's own start-up (until
+// its stream is back in the ring) and little more, not the 15 s time-out and the 5 s wait.
+// The system manager killed: its new start keeps the recording going without a hole.
+TEST(RecordRestart, KilledStreamingServiceAndSystemManagerCostNoMoreThanTheirStartUp)
+{
+    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
+    QX_REQUIRE_TOOLS("ffmpeg");
+    if (!fs::exists(bin / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
+    QxTest::TempInstance inst;
+    QxTest::TempDir prog, work;
+    QxTest::RecordFloor floor(work.Path());
+    if (floor.NoRoom())
+        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
+    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
+                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"}), "");
+    // A key frame every 25 frames (1 s).
+    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
+                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
+    constexpr int kCameras = 2;
+    QxTest::OutsideProgram cams[kCameras];
+    int ports[kCameras];
+    for (int i = 0; i < kCameras; ++i)
+    {
+        ports[i] = QxTest::FreeTcpPort();
+        QxTest::OutsideProgram::Options camOpt;
+        camOpt.awaitReady = true;
+        ASSERT_EQ(cams[i].Start((bin / "simcam").string(), {"--port", std::to_string(ports[i]), "--video",
+                                                             work.Path("clip.h264"), "--codec", "h264"}, camOpt),
+                  ports[i]);
+    }
+
+    const std::string records = work.Path("records");
+    fs::create_directories(records);
+    const std::string cfg = QxInstance::ConfigDir();
+    {
+        std::ofstream sys(cfg + "/system.xml");
+        sys << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr()
+            << "/><ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\"" << records << "\"/><Device>";
+        for (int i = 0; i < kCameras; ++i)
+            sys << "<D00" << i << " DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << ports[i]
+                << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D00" << i << ">";
+        sys << "</Device></root>";
+        std::ofstream sch(cfg + "/schedule.xml");
+        sch << "<root><Schedule>";
+        for (int i = 0; i < kCameras; ++i)
+        {
+            sch << "<C00" << i << ">";
+            for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
+                sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></"
+                    << d << ">";
+            sch << "</C00" << i << ">";
+        }
+        sch << "</Schedule></root>";
+    }
+
+    QxTest::OutsideProgram manage;
+    QxTest::OutsideProgram::Options opt;
+    opt.env = {"QX_DEBUG=1"};
+    opt.stderrFile = work.Path("manage.err");
+    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+    const auto log = [&] { return QxTest::ReadFile(work.Path("manage.err")); };
+    const QStringList paths{QString::fromStdString(records)};
+    // Reads the recordings back: at most a few times a second.
+    const auto recordedSince = [&](uint64_t t) {
+        for (uint32_t dev = 0; dev < kCameras; ++dev)
+        {
+            const std::vector<uint64_t> f = FrameTimes(paths, dev);
+            if (f.empty() || f.back() < t)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(QxTest::Await([&] { return recordedSince(NowMs() - 1000); }, 90000)) << log();
+    const uint64_t warm = NowMs();
+    ASSERT_TRUE(QxTest::Await([&] { return recordedSince(warm + 3000); }, 60000)) << log();
+
+    CShmSystem sys;
+    ASSERT_EQ(sys.m_F_n_Init(false), 1);
+    // The streaming service, killed.
+    {
+        const stDef_HeartBeat &hb = sys.m_F_p_GetData()->hb[QX_AP_STREAMING];
+        const pid_t victim = pid_t(hb.dwProcessId.Load());
+        ASSERT_GT(victim, 0);
+        std::unique_ptr<CShmEncVideo_QX> rings[kCameras];
+        for (int i = 0; i < kCameras; ++i)
+        {
+            rings[i] = std::make_unique<CShmEncVideo_QX>(i, 0, 0, false);
+            ASSERT_TRUE(rings[i]->m_F_n_IsOpen());
+        }
+        ASSERT_EQ(kill(victim, SIGKILL), 0);
+        const uint64_t killedAt = NowMs();
+        // When each camera's stream is back in its ring, looked at every 10 ms.
+        uint64_t back[kCameras] = {};
+        pid_t fresh = 0;
+        uint64_t freshStart = 0;
+        ASSERT_TRUE(QxTest::Await(
+            [&] {
+                const pid_t now = pid_t(hb.dwProcessId.Load());
+                if (!fresh && now > 0 && now != victim)
+                {
+                    fresh = now;
+                    freshStart = ProcessStartMs(now);
+                }
+                bool all = true;
+                for (int i = 0; i < kCameras; ++i)
+                {
+                    const auto *h = rings[i]->m_F_p_GetData();
+                    if (!back[i] && h && h->nNewestTm.Load() > killedAt)
+                        back[i] = NowMs();
+                    all = all && back[i];
+                }
+                return fresh && all;
+            },
+            90000))
+            << log();
+        const uint64_t allBack = NowMs();
+        ASSERT_TRUE(QxTest::Await([&] { return recordedSince(allBack + 2000); }, 60000)) << log();
+        std::printf("streaming service killed at %llu; the new one started %lld ms later\n",
+                    (unsigned long long)killedAt, (long long)(freshStart - killedAt));
+        for (uint32_t dev = 0; dev < kCameras; ++dev)
+        {
+            const auto [hole, before] = LargestStep(FrameTimes(paths, dev), killedAt - 2000);
+            const int64_t startUp = int64_t(back[dev]) - int64_t(freshStart);
+            std::printf("camera %u: hole %llu ms after %llu; the new service's start-up to its stream %lld ms\n", dev,
+                        (unsigned long long)hole, (unsigned long long)before, (long long)startUp);
+            EXPECT_LE(int64_t(hole), startUp + 2000) << "camera " << dev << "\n" << RecordText(paths) << log();
+        }
+    }
+
+    // The system manager, killed: started again by the watchdog; no hole.
+    {
+        const stDef_HeartBeat &hb = sys.m_F_p_GetData()->hb[QX_AP_MANAGESYSTEM];
+        const pid_t victim = pid_t(hb.dwProcessId.Load());
+        ASSERT_EQ(victim, manage.Pid());
+        // Each camera's pair stays open through it.
+        size_t pairs[kCameras];
+        for (int i = 0; i < kCameras; ++i)
+            pairs[i] = Records(paths, uint32_t(i)).size();
+        ASSERT_EQ(kill(victim, SIGKILL), 0);
+        manage.Wait(10000);
+        const uint64_t killedAt = NowMs();
+        ASSERT_TRUE(QxTest::Await(
+            [&] {
+                const pid_t now = pid_t(hb.dwProcessId.Load());
+                return now > 0 && now != victim && hb.hWnd.Load() != 0;
+            },
+            60000))
+            << log();
+        const pid_t fresh = pid_t(hb.dwProcessId.Load());
+        const uint64_t restartedAt = NowMs();
+        ASSERT_TRUE(QxTest::Await([&] { return recordedSince(restartedAt + 5000); }, 60000)) << log();
+        std::printf("system manager killed at %llu, running again at %llu\n", (unsigned long long)killedAt,
+                    (unsigned long long)restartedAt);
+        for (uint32_t dev = 0; dev < kCameras; ++dev)
+        {
+            const auto [step, before] = LargestStep(FrameTimes(paths, dev), killedAt - 1000);
+            std::printf("camera %u: largest step %llu ms after %llu\n", dev, (unsigned long long)step,
+                        (unsigned long long)before);
+            // Frames come every 40 ms; a lost GOP would be up to 1000 ms.
+            EXPECT_LT(step, 600u) << "camera " << dev << "\n" << RecordText(paths);
+            EXPECT_EQ(Records(paths, dev).size(), pairs[dev]) << "camera " << dev << "\n" << RecordText(paths);
+        }
+        // The instance ends through the new manager.
+        ASSERT_EQ(kill(fresh, SIGINT), 0);
+        ASSERT_TRUE(QxTest::Await([&] { return QxProcess::WaitGone({int(fresh)}, 0).empty(); }, 60000));
+    }
 
     unsetenv("QX_PROGRAM_DIR");
     QxInstance::Reset();

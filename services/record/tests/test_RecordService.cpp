@@ -551,3 +551,112 @@ TEST_F(RecordService, DiskCrossingTheRecycleFloorKeepsTodaysRecording)
     EXPECT_EQ(frames.size(), 1000u);
     EXPECT_FALSE(imgs.isEmpty());
 }
+
+// A disk that reaches the recycle floor with an older day on it: the recycle service moves
+// that day away as plain rows, the recording goes on, and the run status says the disk is
+// at the floor with recording going on, never that nothing more is recorded; no error row.
+TEST_F(RecordService, RecyclingAtTheFloorIsNoErrorAndRecordingGoesOn)
+{
+    const std::string mnt = m_logs.Path("floor");
+    QDir().mkpath(QString::fromStdString(mnt));
+    // A file system of 20480 + 64 MB whose pages are used only as they are written.
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=20544m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "); needs root";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const QString cfg = QString::fromStdString(QxInstance::ConfigDir()) + "/";
+    CDatabaseServer_System log(CPreDef_QX::vs_sPipeNameSystem.toString(), cfg);
+    ASSERT_TRUE(log.m_F_n_Start());
+    m_disk = QString::fromStdString(mnt);
+    SetDisk(0, m_disk);
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+        << "<root><RecordPath Count=\"1\" Path0=\"" << mnt << "\"/></root>";
+
+    // Two days ago, 128 MB of camera 9's recording, written an hour ago: below the floor.
+    const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
+    const std::string old = mnt + "/" + CRecordFile::s_F_s_DayFolderName(t0 - 2 * 86400000ULL).toStdString() + "/CH009";
+    std::filesystem::create_directories(old);
+    {
+        const std::string mb(1 << 20, 'o');
+        for (int f = 0; f < 4; ++f)
+        {
+            std::ofstream img(old + "/VCH009" + std::to_string(1000 + f) + ".img", std::ios::binary);
+            for (int i = 0; i < 32; ++i)
+                img << mb;
+        }
+        const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const auto &e : std::filesystem::directory_iterator(old))
+            std::filesystem::last_write_time(e.path(), hourAgo);
+    }
+
+    const std::string status = m_logs.Path("status.txt");
+    const std::string tool = (std::filesystem::path(QxTest::SelfExe()).parent_path() / "qx_runstatus").string();
+    const pid_t statusPid = QxTest::SpawnProgram(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" > '" + status + "'", tool, "--records", mnt, "--floor-mb", "20480",
+                    "--every", "1", "--plain"});
+    ASSERT_GT(statusPid, 0);
+    struct EndStatus
+    {
+        pid_t pid;
+        ~EndStatus()
+        {
+            kill(pid, SIGTERM);
+            QxTest::WaitChild(pid, 10000);
+        }
+    } endStatus{statusPid};
+    ASSERT_TRUE(Await([&] { return QxTest::ReadFile(status).find("at the recycle floor") != std::string::npos; }))
+        << QxTest::ReadFile(status);
+
+    Device(9, 0, 1);
+    const pid_t svc = Start();
+    const pid_t feed = Feed(9, 0, 500, 40, t0);
+    const auto lastTime = [&] {
+        uint64_t last = 0;
+        for (const auto &r : Registered(9, 0, t0 - 60000, t0 + 3600000))
+            last = std::max(last, r.nLastTime);
+        return last;
+    };
+    ASSERT_TRUE(Await([&] { return lastTime() >= t0 + 2000; })) << ErrorText();
+    ASSERT_GT(m_progs.Start("Kiv_RecycleService"), 0);
+    ASSERT_TRUE(Await([&] { return !std::filesystem::exists(old); }, 30000));
+    ASSERT_TRUE(Await([&] { return QxTest::ReadFile(status).find("above the recycle floor again") != std::string::npos; }))
+        << QxTest::ReadFile(status);
+    ASSERT_EQ(QxTest::WaitChild(feed, 120000), 0);
+    ASSERT_TRUE(Await([&] { return lastTime() >= t0 + 475 * 40; })); // the last key frame
+    EXPECT_EQ(Stop(svc), 0);
+
+    const std::string said = QxTest::ReadFile(status);
+    EXPECT_EQ(said.find("nothing more is recorded"), std::string::npos) << said;
+    EXPECT_NE(said.find("recording goes on"), std::string::npos) << said;
+    const auto frames = RecTestReadVideo({m_disk}, 9, t0 - 60000, t0 + 3600000);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().nTm, t0);
+    EXPECT_EQ(frames.back().nTm, t0 + 499 * 40);
+    EXPECT_EQ(frames.size(), 500u);
+    EXPECT_LE(MaxGap(frames), 40u);
+
+    // The move is a plain row; no row of this run is an error.
+    std::vector<std::pair<int, QString>> rows;
+    ASSERT_TRUE(Await([&] {
+        rows.clear();
+        CDatabaseRead_System reader({cfg});
+        reader.m_S_Search(0, UINT64_MAX, -1, -1, 100000, true);
+        bool moved = false;
+        for (auto pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+        {
+            const auto *rec = reader.m_F_p_GetFitLogNext(pos);
+            rows.emplace_back(int(rec->nLogType), rec->m_F_s_Text());
+            moved |= rec->m_F_s_Text().startsWith("Recycle MoveOverDay Src:" + QString::fromStdString(old));
+        }
+        return moved;
+    }));
+    for (const auto &[type, text] : rows)
+    {
+        std::printf("row %d: %s\n", type, text.toUtf8().constData());
+        EXPECT_NE(type, 17) << text.toStdString();
+        EXPECT_FALSE(text.contains("Error")) << text.toStdString();
+    }
+}

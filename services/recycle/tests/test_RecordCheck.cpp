@@ -75,7 +75,7 @@ TEST_F(RecordCheck, StalledFolderRetriesThenRecovers)
 
     const std::vector<QString> want = {"Recycle Error RecErr_DirSize", "Recycle Error RecErr_ReTry",
                                        "Recycle Error RecErr_ReTry", "Recycle Error RecErr_ReTry",
-                                       "Recycle Error RecErr_OK"};
+                                       "Recycle RecErr_OK"};
     EXPECT_EQ(CheckLines(want.size()), want);
 }
 
@@ -114,7 +114,10 @@ TEST_F(RecordCheck, CodesAndSkips)
         {[&] { m_dev.m_F_p_GetData()->byRecordNow = 0; }, false},                 // RecErr_NoRec
         {[&] { m_ring->m_F_p_GetData()->nStatus = 5; }, true},                     // not streaming: skipped
         {[&] { m_info->qwTotalMB = 0; }, false},                                   // RecErr_TotalSize
-        {[&] { m_info->qwTotalMB = 100000; RecycleShm::TotalSpareMB(*m_info) = 0; }, false}, // RecErr_RecFreeSize
+        // At the floor while the recycler has something to move: recording goes on, no code.
+        {[&] { m_info->qwTotalMB = 100000; RecycleShm::TotalSpareMB(*m_info) = 0; Grow(); }, true},
+        // At the floor with nothing left that may be recycled: RecErr_RecFreeSize.
+        {[&] { m_space->Set(m_disk[0], 100000, 100); m_worker->m_S_RecycleRound(); }, false},
         {[&] { m_info->byScheduleMonitor = 0; }, true},                            // switched off
     };
     for (const Step &s : steps)
@@ -122,8 +125,8 @@ TEST_F(RecordCheck, CodesAndSkips)
         s.set();
         EXPECT_EQ(CheckAfter(30), s.ok);
     }
-    const std::vector<QString> want = {"Recycle Error RecErr_NoRec", "Recycle Error RecErr_OK",
-                                       "Recycle Error RecErr_TotalSize", "Recycle Error RecErr_RecFreeSize",
-                                       "Recycle Error RecErr_OK"};
+    const std::vector<QString> want = {"Recycle Error RecErr_NoRec", "Recycle RecErr_OK",
+                                       "Recycle Error RecErr_TotalSize", "Recycle RecErr_OK",
+                                       "Recycle Error RecErr_RecFreeSize", "Recycle RecErr_OK"};
     EXPECT_EQ(CheckLines(want.size()), want);
 }

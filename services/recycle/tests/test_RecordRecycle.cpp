@@ -176,8 +176,8 @@ TEST_F(RecordRecycle, OldestDayOneChannelPerRoundFromEveryDisk)
 
     const std::vector<QString> moves = LinesWith(QStringLiteral("MoveOverDay Src:"), 6);
     ASSERT_EQ(moves.size(), 6u);
-    EXPECT_TRUE(moves[0].startsWith("Recycle Error MoveOverDay Src:" + m_disk[0] + "/" + old + "/CH001 Tm:"));
-    EXPECT_TRUE(moves[1].startsWith("Recycle Error MoveOverDay Src:" + m_disk[1] + "/" + old + "/CH001 Tm:"));
+    EXPECT_TRUE(moves[0].startsWith("Recycle MoveOverDay Src:" + m_disk[0] + "/" + old + "/CH001 Tm:"));
+    EXPECT_TRUE(moves[1].startsWith("Recycle MoveOverDay Src:" + m_disk[1] + "/" + old + "/CH001 Tm:"));
 }
 
 // A moved file is "<del>/<name><ms>" until the purge removes it; the recycling flag is 1

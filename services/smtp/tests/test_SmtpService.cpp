@@ -469,3 +469,28 @@ TEST_F(SmtpService, RefusedMailIsLoggedAndPutOffMailRetried)
     EXPECT_EQ(laterRows, 2);
     EXPECT_EQ(QxTest::ReadFile(Errors()).find("S3cret-Pa55"), std::string::npos);
 }
+
+// A test mail put off twice (451) at the production pacing: its sender, who waits 30 s for
+// the answer, hears the outcome of the third try, and the mail arrives once.
+TEST_F(SmtpService, MailPutOffTwiceIsAnsweredWithinTheSendersWait)
+{
+    Sink sink(m_logs.Path("spool"), {"--rcpt-answers", "451,451"});
+    ASSERT_GT(sink.Port(), 0) << sink.Failure();
+    ASSERT_TRUE(StartService());
+    RawClient c;
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.Send(CPipeClient_SMTP::s_F_ba_BuildMail(Mail(sink.Port()))));
+    ASSERT_TRUE(c.AwaitCount(1, 30000)) << "no answer within the sender's wait";
+    const auto answeredMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(c.Text(0), "Send Mail OK") << "answered after " << answeredMs << " ms";
+    ASSERT_TRUE(sink.AwaitMails(1));
+    std::vector<int> codes;
+    for (const QJsonObject &e : sink.Events("rcpt"))
+        codes.push_back(e.value("code").toInt());
+    EXPECT_EQ(codes, (std::vector<int>{451, 451, 250}));
+    // Nothing more goes out later.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(sink.Events("mail").size(), 1u);
+    EXPECT_EQ(c.Got().size(), 1u);
+}

@@ -98,9 +98,9 @@ namespace
     };
 }
 
-// A killed program and one that ended normally are started again after their time-out and
-// the 5 s wait, hidden, from the program folder, with "Restart %s" in the system log; a
-// program whose alive flag was cleared is not. The log service's own restart is not logged;
+// A killed program (its window still registered) is started again at once, one that ended
+// normally after its time-out; both hidden, from the program folder, with
+// "Restart %s" in the system log; a program whose alive flag was cleared is not. The log service's own restart is not logged;
 // the lines written while it was away arrive once it is back.
 TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
 {
@@ -128,8 +128,7 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
     ASSERT_EQ(kill(record, SIGKILL), 0);
     ASSERT_EQ(kill(m_log, SIGKILL), 0);
 
-    // Slot 6 first (due at once), then slots 1 and 5 after their 5000 ms time-out: 5 s wait
-    // each.
+    // Slots 1 and 5 at once (their processes are gone), slot 6 once its time-out has passed.
     ASSERT_TRUE(Await([&] {
         const DWORD pid = hb[QX_AP_RECORD].dwProcessId.Load();
         return pid != DWORD(record) && hb[QX_AP_RECORD].hWnd.Load() != 0;
@@ -147,13 +146,20 @@ TEST_F(WatchDog, KilledAndEndedProgramsAreRestartedUnwatchedOnesAreNot)
         EXPECT_EQ(CwdOf(pid), std::filesystem::canonical(m.ProgramDir()).string()) << pid;
     }
     ASSERT_EQ(m.Starts("Kiv_RecordService").size(), 2u);
-    // Not before the time-out and the wait had passed.
+    // Seen gone: started without waiting out the 5000 ms time-out and the 5 s wait.
     for (const QxTest::StubStart &s : QxTest::ReadStubLog())
+    {
         if (s.pid == newRecord)
         {
-            EXPECT_GE(s.startMs, killedAt + 9000);
+            EXPECT_LT(s.startMs, killedAt + 9000);
             EXPECT_TRUE(s.args.empty());
         }
+    }
+    EXPECT_EQ(m.CountInErrors("close Kiv_RecordService.exe (its process is gone)"), 1);
+    EXPECT_EQ(m.CountInErrors("close Kiv_DatabaseService.exe (its process is gone)"), 1);
+    // Ended normally: due by its time-out only, then started without the wait (its process
+    // is known to have ended).
+    EXPECT_EQ(m.CountInErrors("close Kiv_RecycleService.exe (its process is gone)"), 1);
     EXPECT_TRUE(Await([&] {
         const QStringList log = m.SystemLog();
         return log.contains("Restart Kiv_RecordService.exe") && log.contains("Restart Kiv_RecycleService.exe");
@@ -331,4 +337,33 @@ TEST_F(WatchDog, CloseDuringRestartWaitEndsAtOnce)
         EXPECT_EQ(m.Info().hb[QX_AP_WATCHDOG].hWnd.Load(), HWND(0));
         EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_BackupService").size() == starts; }, 300));
     }
+}
+
+// A program killed again right after each start is started again at once the first time,
+// then no faster than once per 5 s restart wait.
+TEST_F(WatchDog, ProgramKilledAfterEachStartIsNotSpun)
+{
+    const pid_t first = m.StartProgram("Kiv_RecordService");
+    ASSERT_TRUE(m.AwaitOpen(QX_AP_RECORD, first));
+    ASSERT_GT(m.StartWatchDog(), 0);
+    auto &hb = m.Info().hb[QX_AP_RECORD];
+    pid_t victim = first;
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(kill(victim, SIGKILL), 0);
+        ASSERT_TRUE(Await([&] {
+            const DWORD pid = hb.dwProcessId.Load();
+            return pid != DWORD(victim) && pid != 0 && hb.hWnd.Load() != 0;
+        }, 30000));
+        victim = pid_t(hb.dwProcessId.Load());
+    }
+    const std::vector<pid_t> starts = m.Starts("Kiv_RecordService");
+    ASSERT_EQ(starts.size(), 3u);
+    uint64_t at[3] = {};
+    for (const QxTest::StubStart &s : QxTest::ReadStubLog())
+        for (int i = 0; i < 3; ++i)
+            if (s.pid == starts[size_t(i)])
+                at[i] = s.startMs;
+    EXPECT_GE(at[2], at[1] + 4500);
+    EXPECT_EQ(m.CountInErrors("close Kiv_RecordService.exe (its process is gone)"), 2);
 }

@@ -1,4 +1,6 @@
+#include "base/CSFunc.h"
 #include "global/env/CPreDef_QX.h"
+#include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxInstance.h"
@@ -9,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <regex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +27,49 @@ namespace fs = std::filesystem;
 
 namespace
 {
+    // A camera that sends a steady 25 frames a second (times 40 ms apart) but reaches the
+    // ring in bursts of uneven size, as on a busy machine. Args: device, seconds.
+    QX_CHILD(runstatus_bursts)
+    {
+        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
+        CShmEncVideo_QX ring(dev, 0, 0, true);
+        stDef_EncVideoInfo *h = ring.m_F_p_GetData();
+        if (!h)
+            return 2;
+        ring.m_S_ResetBuf();
+        std::memcpy(h->szCodec, u"H264", 10);
+        h->nWidth = 320;
+        h->nHeight = 240;
+        h->nStatus = 2;
+        const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
+        const int bursts[] = {5, 60, 12, 40, 3, 30};
+        int i = 0;
+        for (int b = 0; i < seconds * 25; ++b)
+        {
+            const int n = bursts[b % 6];
+            for (int k = 0; k < n; ++k, ++i)
+            {
+                const bool key = i % 25 == 0;
+                std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
+                CShmEncVideo::stDef_AddFrame f;
+                f.bNewGop = key;
+                f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
+                f.nWidth = 320;
+                f.nHeight = 240;
+                f.pData = data.data();
+                f.nLen = int(data.size());
+                f.nTm = t0 + uint64_t(i) * 40;
+                ring.m_F_n_AddFrame(f);
+            }
+            // The wall clock catches up with the frame times: the burst's frames at once.
+            const uint64_t due = t0 + uint64_t(i) * 40;
+            const uint64_t now = CSFunc::s_F_n_GetCurTm();
+            if (due > now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
+        }
+        return 0;
+    }
+
     using QxTest::ReadFile;
 
     // Children of a test, killed and reaped when it ends, however it ends.
@@ -38,10 +87,11 @@ namespace
         }
     };
 
-    std::vector<QString> SystemLogTexts()
+    // The system log's texts of one type (17 errors, 35 plain rows).
+    std::vector<QString> SystemLogTexts(int type = 17)
     {
         CDatabaseRead_System reader({QString::fromStdString(QxInstance::ConfigDir()) + "/"});
-        reader.m_S_Search(0, UINT64_MAX, 17, -1, 1000, true);
+        reader.m_S_Search(0, UINT64_MAX, type, -1, 1000, true);
         std::vector<QString> out;
         CDatabaseRead_System::POSITION pos = reader.m_F_p_GetFitLogHeadPos();
         while (pos)
@@ -51,8 +101,9 @@ namespace
     }
 }
 
-// A record folder that cannot be written and a disk with no room above the recycle floor
-// are said as dated lines and written to the system log; a good folder is counted.
+// A record folder that cannot be written and a disk below KeepSpace are said as dated lines
+// and written to the system log as errors; a disk at the recycle floor but above KeepSpace
+// records on, said as a plain row; a good folder is counted.
 TEST(RunStatus, RecordFolderProblemsAreReported)
 {
     QxTest::TempInstance inst;
@@ -70,21 +121,31 @@ TEST(RunStatus, RecordFolderProblemsAreReported)
     {
         std::string folder;
         std::string floorMB;
+        std::string keepSpaceGB;
         std::string said;
+        int type;
     } cases[] = {
-        {work.Path("missing/records"), "1", "cannot be written"},
-        {work.Path(), "1000000000", "is full"},
+        {work.Path("missing/records"), "1", "0", "cannot be written", 17},
+        {work.Path(), "1000000000", "0", "at the recycle floor", 35},
+        {work.Path(), "1000000000", "4194303", "so nothing more is recorded", 17},
     };
     for (const Case &c : cases)
     {
+        std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+            << "<root><System KeepSpace=\"" << c.keepSpaceGB << "\"/></root>";
         const std::string out = work.Path("out.txt"), err = work.Path("err.txt");
         ASSERT_EQ(QxTest::Shell((bin / "qx_runstatus").string() + " --once --records '" + c.folder + "' --floor-mb " +
                                 c.floorMB + " > " + out + " 2> " + err),
                   0);
         EXPECT_NE(ReadFile(out).find(c.said), std::string::npos) << ReadFile(out) << ReadFile(err);
+        if (c.type == 35)
+        {
+            EXPECT_NE(ReadFile(out).find("recording goes on"), std::string::npos) << ReadFile(out);
+            EXPECT_EQ(ReadFile(out).find("nothing more is recorded"), std::string::npos) << ReadFile(out);
+        }
         EXPECT_TRUE(QxTest::Await(
             [&] {
-                for (const QString &t : SystemLogTexts())
+                for (const QString &t : SystemLogTexts(c.type))
                     if (t.contains(QString::fromStdString(c.said)) && t.contains(QString::fromStdString(c.folder)))
                         return true;
                 return false;
@@ -92,7 +153,10 @@ TEST(RunStatus, RecordFolderProblemsAreReported)
             20000))
             << c.said;
     }
+    for (const QString &t : SystemLogTexts(17))
+        EXPECT_FALSE(t.contains("recycle floor")) << t.toStdString();
 
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root><System KeepSpace=\"0\"/></root>";
     std::ofstream(work.Path("a.img")) << std::string(1000, 'x');
     const std::string out = work.Path("ok.txt"), err = work.Path("okerr.txt");
     ASSERT_EQ(QxTest::Shell((bin / "qx_runstatus").string() + " --once --records '" + work.Path() +
@@ -153,4 +217,44 @@ TEST(RunStatus, ProgramsOfThisInstanceAndTheirRestartsAreSaid)
 
     unsetenv("QX_PROGRAM_DIR");
     QxInstance::Reset();
+}
+
+// A steady 25 fps camera whose frames reach the ring in uneven bursts is shown at 25 fps in
+// every block line: the rate comes from the frame times, not from when they were seen.
+TEST(RunStatus, FrameRateFollowsTheFrameTimes)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir work;
+    CShmSystem sys;
+    ASSERT_EQ(sys.m_F_n_Init(true), 1);
+    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+        << "<root><System KeepSpace=\"0\"/><Device><D003 DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></D003>"
+           "</Device></root>";
+    const pid_t feed = QxTest::SpawnChild("runstatus_bursts", {"3", "14"});
+    EndAtExit end{{feed}};
+    const std::string tool = (fs::path(QxTest::SelfExe()).parent_path() / "qx_runstatus").string();
+    const std::string out = work.Path("out.txt");
+    const pid_t status = QxTest::SpawnProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" > '" + out + "'", tool, "--records",
+                                                          work.Path(), "--floor-mb", "1", "--every", "1", "--plain"});
+    ASSERT_GT(status, 0);
+    end.pids.push_back(status);
+    ASSERT_EQ(QxTest::WaitChild(feed, 60000), 0);
+    end.pids.erase(end.pids.begin());
+    const std::regex row("camera D003 cam +connected .* ([0-9]+\\.[0-9]) fps");
+    std::vector<double> rates;
+    std::istringstream lines(ReadFile(out));
+    for (std::string l; std::getline(lines, l);)
+    {
+        std::smatch m;
+        if (std::regex_search(l, m, row))
+            rates.push_back(std::stod(m[1]));
+    }
+    // The first looks may come before a second of frame time is there.
+    std::vector<double> settled;
+    for (double r : rates)
+        if (r > 0 || !settled.empty())
+            settled.push_back(r);
+    ASSERT_GE(settled.size(), 5u) << ReadFile(out);
+    for (double r : settled)
+        EXPECT_NEAR(r, 25.0, 0.05) << ReadFile(out);
 }

@@ -165,10 +165,10 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
 
     auto t0 = std::chrono::steady_clock::now();
     ok = true;
-    EXPECT_EQ(SendMessage(a, kQuery, 0, 0, 2000, &ok), 0);
+    EXPECT_EQ(SendMessage(a, kQuery, 0, 0, 300000, &ok), 0);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(PostMessage(a, kPostNote, 1, 2));
-    EXPECT_LE(ElapsedMs(t0), 2000 + 1000);
+    EXPECT_LE(ElapsedMs(t0), 60000) << "the send waited out its time-out";
     EXPECT_EQ(QxTest::WaitChild(pid, 5000), 128 + SIGKILL);
 }
 
@@ -193,9 +193,9 @@ TEST(QxMessage, SendToKilledProcessFailsInTime)
     ASSERT_EQ(waitid(P_PID, id_t(pid), &si, WEXITED | WNOWAIT), 0);
     auto t0 = std::chrono::steady_clock::now();
     ok = true;
-    SendMessage(a, kQuery, 0, 0, 1500, &ok);
+    SendMessage(a, kQuery, 0, 0, 300000, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_LE(ElapsedMs(t0), 1500 + 1000);
+    EXPECT_LE(ElapsedMs(t0), 60000) << "the send waited out its time-out";
     EXPECT_FALSE(IsWindow(a));
     QxTest::WaitChild(pid, 5000);
 }

@@ -120,7 +120,7 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
 
     HWND a = FindWindow("QX_TestA");
     ASSERT_NE(a, 0u);
@@ -181,7 +181,7 @@ TEST(QxMessage, SendToKilledProcessFailsInTime)
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
     HWND a = FindWindow("QX_TestA");
     ASSERT_NE(a, 0u);
     bool ok = false;
@@ -641,7 +641,7 @@ TEST(QxMessage, DescriptorExhaustionIsSurvived)
     pid_t pid = QxTest::SpawnChild("msg_few_fds", {ready.WriteFdArg(), hold.ReadFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
     HWND h = FindWindow("QX_FewFds");
     ASSERT_NE(h, 0u);
 

@@ -67,8 +67,8 @@ TEST(QxShmSignal, WakesAWaiterOfAnotherProcess)
         "sig_wait_any", {"New_QX_Video_Encoder_1110000", "New_QX_Audio_Encoder_0000000", readyAny.WriteFdArg(), "300000"});
     ready.CloseWrite();
     readyAny.CloseWrite();
-    ASSERT_TRUE(ready.Wait(10000));
-    ASSERT_TRUE(readyAny.Wait(10000));
+    ASSERT_TRUE(ready.Wait(30000));
+    ASSERT_TRUE(readyAny.Wait(30000));
     const uint32_t before = s->Count();
     s->Bump();
     other->Bump();

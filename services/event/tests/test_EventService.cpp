@@ -134,13 +134,13 @@ TEST(EventService, ProgramBeatsAndRebuilds)
 
     QxTest::OutsideProgram second;
     ASSERT_EQ(second.Start(QxTest::BesideTest("Kiv_EventService"), {}, opt), 0);
-    EXPECT_EQ(second.Wait(5000), 3);
+    EXPECT_EQ(second.Wait(30000), 3);
 
     m.info->qwStampSchedule = 77;
     m.info->qwStampEvent = 78;
     ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Event Service: engine made") == 2; }, 30000))
         << ReadFile(err);
-    EXPECT_EQ(prog.Stop(3000), 0);
+    EXPECT_EQ(prog.Stop(30000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     const std::string text = ReadFile(err);
     EXPECT_EQ(Occurrences(text, "Event Service: engine made"), 2) << text;

@@ -55,8 +55,15 @@ fi
 
 tmp=$(mktemp -d "${QX_LOAD_DIR:-${TMPDIR:-/tmp}}/qx-load.XXXXXX")
 load_pids=()
+test_pid=
 stop_load() {
   local pid
+  # A run cut short by a signal: ctest and its tests (a session of their own) end with it.
+  if [ -n "$test_pid" ]; then
+    kill -TERM -- "-$test_pid" 2>/dev/null || true
+    wait "$test_pid" 2>/dev/null || true
+    test_pid=
+  fi
   # Each part of the load runs in a session of its own: end the whole group, then collect
   # the leader.
   for pid in "${load_pids[@]}"; do
@@ -133,7 +140,11 @@ for ((n = 1; n <= runs; ++n)); do
   mkdir -p "$build/Testing"
   start=$(date +%s%N)
   rc=0
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${filter[@]}" >"$log" 2>&1 || rc=$?
+  # In the background, so that a signal to this script is handled at once.
+  setsid ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${filter[@]}" </dev/null >"$log" 2>&1 &
+  test_pid=$!
+  wait "$test_pid" || rc=$?
+  test_pid=
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   # ctest lists the failed tests after "The following tests FAILED:", one per line.
   failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^\s+[0-9]+ - ' |

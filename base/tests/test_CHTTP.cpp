@@ -206,11 +206,11 @@ TEST(CHTTP, ReleaseStopsAWorkerBlockedOnASilentServer)
     ScriptServer srv({silent});
     CHTTP http;
     ASSERT_TRUE(http.m_S_Init("127.0.0.1", "user", "pass", srv.Port()));
-    ASSERT_NE(http.m_F_n_HTTPGetData("x", 30000), 0u);
+    ASSERT_NE(http.m_F_n_HTTPGetData("x", 300000), 0u);
     ASSERT_TRUE(srv.WaitRequests(1));
     const auto t0 = std::chrono::steady_clock::now();
     http.m_S_Release();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "waited for the 300 s time-out";
     EXPECT_EQ(http.m_F_n_GetRunningState(), 0);
 }
 

@@ -282,7 +282,7 @@ TEST(CHttpAuth, ServerAcceptsCurlsCredentials)
         QxTest::OutsideProgram curl;
         ASSERT_EQ(curl.Start("curl", {"-s", "-o", "/dev/null", "--max-time", "5", "--anyauth", "-u", cred, url}), 0)
             << curl.Failure();
-        EXPECT_EQ(curl.Wait(10000), 0) << challenge;
+        EXPECT_EQ(curl.Wait(30000), 0) << challenge;
         ASSERT_TRUE(srv.WaitRequests(2)) << challenge;
 
         const std::string req = srv.Requests()[1];

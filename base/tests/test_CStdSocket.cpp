@@ -196,10 +196,10 @@ TEST(CStdSocket, RefusedConnectFailsAndLeavesNoSocket)
 {
     CStdSocket s;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.m_F_n_ConnectTo("127.0.0.1", QxTest::FreeTcpPort(), 30000), 0);
+    EXPECT_EQ(s.m_F_n_ConnectTo("127.0.0.1", QxTest::FreeTcpPort(), 300000), 0);
     EXPECT_FALSE(s.m_F_b_CheckSocketValid());
     // A refusal is known at once; it does not cost the whole time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     EXPECT_EQ(s.m_F_n_ConnectTo("no-such-host.invalid", 80, 500), 0);
 }
 
@@ -231,7 +231,7 @@ TEST(CStdSocket, ListenerPostsAcceptedSocketsAndStopsOnDestruction)
     }
     ASSERT_TRUE(connected);
     auto f = got.get_future();
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
     CStdSocket adopted(2);
     ASSERT_EQ(adopted.m_S_SetConnectedSocket(f.get()), 1);
@@ -242,8 +242,8 @@ TEST(CStdSocket, ListenerPostsAcceptedSocketsAndStopsOnDestruction)
 
     const auto t0 = std::chrono::steady_clock::now();
     listener.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(CSFuncNet, PortCheck)

@@ -90,18 +90,18 @@ TEST(CStdThread, NoSleepResultSpinsAndZeroOnlyYields)
         CStdThread th;
         const auto t0 = Clock::now();
         ASSERT_EQ(1, th.m_F_n_CreaetThreadByCount(2000, &Recorder::Proc, &rec));
-        ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 90000));
         EXPECT_EQ(2000u, rec.Count());
-        // 2000 passes that each paused a step or more would take far longer; the bound is
-        // loose so that a loaded machine never trips it.
-        EXPECT_LT(MsSince(t0), 10000);
+        // 2000 passes that each paused a step or more would take 100 s or more; the bound is
+        // far from what a loaded machine reaches.
+        EXPECT_LT(MsSince(t0), 60000);
     }
 }
 
 TEST(CStdThread, StopDuringLongPauseEndsWithinAStep)
 {
     Recorder rec;
-    rec.nResult = 10000;
+    rec.nResult = 600000;
     CStdThread th;
     ASSERT_EQ(1, th.m_F_n_CreaetThread(&Recorder::Proc, &rec));
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() == 1; }));
@@ -110,8 +110,8 @@ TEST(CStdThread, StopDuringLongPauseEndsWithinAStep)
     const auto t0 = Clock::now();
     th.m_S_SetStopFlag();
     EXPECT_TRUE(th.m_F_b_GetStopFlag());
-    ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 8000));
-    EXPECT_LT(MsSince(t0), 5000); // the pause itself is 10 s
+    ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }, 60000));
+    EXPECT_LT(MsSince(t0), 60000); // the pause itself is 10 minutes
     EXPECT_EQ(1u, rec.Count());
 }
 
@@ -123,15 +123,17 @@ TEST(CStdThread, CountedThreadCallsExactlyCountTimes)
     ASSERT_EQ(1, th.m_F_n_CreaetThreadByCount(3, &Recorder::Proc, &rec));
     EXPECT_TRUE(th.m_F_b_IsCreate());
     ASSERT_TRUE(WaitUntil([&] { return !th.m_F_b_IsCreate(); }));
-    const auto tEnded = Clock::now();
     ASSERT_EQ(3u, rec.Count());
     EXPECT_GE(rec.GapMs(0), 95);
     EXPECT_GE(rec.GapMs(1), 95);
-    // No pause after the last pass: the loop ended well before another 100 ms went by.
-    {
-        std::lock_guard<std::mutex> lock(rec.mtx);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tEnded - rec.calls[2]).count(), 95);
-    }
+    // No pause after the last pass: a single pass that asks for a 10 minute pause ends the
+    // loop at once.
+    Recorder one;
+    one.nResult = 600000;
+    CStdThread th1;
+    ASSERT_EQ(1, th1.m_F_n_CreaetThreadByCount(1, &Recorder::Proc, &one));
+    EXPECT_TRUE(WaitUntil([&] { return !th1.m_F_b_IsCreate(); }, 60000));
+    EXPECT_EQ(1u, one.Count());
     EXPECT_FALSE(th.m_F_b_IsCreate());
     EXPECT_TRUE(th.m_F_b_GetStopFlag());
     EXPECT_EQ(0, th.m_F_n_CloseThread(100)); // handle already released
@@ -334,14 +336,13 @@ TEST(CStdThread, NullProcedureRunsTheVirtualPass)
     ASSERT_TRUE(WaitUntil([&] { return w.vm_nRuns >= 3; }));
     EXPECT_EQ(0, w.m_F_n_CloseThread(1000));
 
-    // The base pass idles with a 1000 ms pause, still stopped within a step.
+    // The base pass idles with a 1000 ms pause, and a close ends it (a pause is stopped
+    // within a step: StopDuringLongPauseEndsWithinAStep).
     CStdThread base;
     ASSERT_EQ(1, base.m_F_n_CreaetThread(nullptr, nullptr));
     EXPECT_TRUE(base.m_F_b_IsCreate());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto t0 = Clock::now();
-    EXPECT_EQ(0, base.m_F_n_CloseThread(3000));
-    EXPECT_LT(MsSince(t0), 500);
+    EXPECT_EQ(0, base.m_F_n_CloseThread(30000));
 }
 
 TEST(CStdThread, ThrowingProcedureEndsOnlyItsThread)

@@ -349,11 +349,11 @@ TEST_F(OnvifTest, LiveStreamFromTheStoredAddressFillsTheRing)
                 dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{stream, Now(), 0, 0}, 0);
                 return dev->m_F_n_GetConnectStatus(0, unsigned(stream)) == 2;
             },
-            8000, 50))
+            30000, 50))
             << "status " << dev->m_F_n_GetConnectStatus(0, unsigned(stream));
         CShmEncVideo_QX reader(0, 0, stream, false);
         ASSERT_NE(reader.m_F_p_GetData(), nullptr);
-        const std::vector<RingFrames::Gop> gops = RingFrames::ReadGops(reader, 1, 3000);
+        const std::vector<RingFrames::Gop> gops = RingFrames::ReadGops(reader, 1, 30000);
         ASSERT_FALSE(gops.empty());
         EXPECT_EQ(RingFrames::DecodeGop("H264", gops.front()), int(gops.front().size()));
     }
@@ -405,7 +405,7 @@ TEST_F(OnvifTest, ReplayOfSlot65FillsItsRingWithTheRecordingTimes)
     ASSERT_TRUE(dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{0, Now(), start, end}, 2));
     CShmEncVideo_QX reader(65, 0, 0, false);
     ASSERT_NE(reader.m_F_p_GetData(), nullptr);
-    ASSERT_TRUE(RingFrames::Await([&] { return reader.m_F_p_GetData()->nStatus.Load() == 8; }, 15000, 50))
+    ASSERT_TRUE(RingFrames::Await([&] { return reader.m_F_p_GetData()->nStatus.Load() == 8; }, 30000, 50))
         << "status " << reader.m_F_p_GetData()->nStatus.Load();
     std::vector<RingFrames::Frame> frames;
     CShmEncVideo::stDef_GetPeriodFrame req, prev;

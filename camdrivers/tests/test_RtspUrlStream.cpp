@@ -161,7 +161,7 @@ TEST_F(RtspUrlStreamTest, HostPassesStreamBothRingsWithoutShowingThePassword)
         CShmEncVideo_QX reader(0, 0, s, false);
         ASSERT_NE(reader.m_F_p_GetData(), nullptr);
         EXPECT_EQ(reader.m_F_p_GetData()->nStatus.Load(), 2) << "stream " << s;
-        const Gop gop = FirstGop(reader, 3000);
+        const Gop gop = FirstGop(reader, 30000);
         ASSERT_FALSE(gop.empty()) << "stream " << s;
         EXPECT_EQ(DecodeGop("H264", gop), int(gop.size())) << "stream " << s;
     }
@@ -185,7 +185,7 @@ TEST_F(RtspUrlStreamTest, KilledCameraIsRetriedAtItsPaceAndComesBack)
             Start(0, Now());
             return Status(0) == 2;
         },
-        5000, 20));
+        30000, 20));
 
     // Every pass from here on runs at a time the test chooses.
     const uint64_t t = Now();
@@ -195,7 +195,7 @@ TEST_F(RtspUrlStreamTest, KilledCameraIsRetriedAtItsPaceAndComesBack)
             Start(0, t);
             return Status(0) == 5;
         },
-        5000));
+        30000));
     {
         CShmEncVideo_QX reader(0, 0, 0, false);
         EXPECT_EQ(reader.m_F_p_GetData()->nStatus.Load(), 5);
@@ -211,7 +211,7 @@ TEST_F(RtspUrlStreamTest, KilledCameraIsRetriedAtItsPaceAndComesBack)
             Start(0, t2);
             return Status(0) == 6;
         },
-        5000));
+        30000));
     // Connect failure: retried 9999 ms later, by then the camera is back.
     EXPECT_FALSE(Start(0, t2 + 9998));
     ASSERT_TRUE(cam.Restart());
@@ -224,9 +224,9 @@ TEST_F(RtspUrlStreamTest, KilledCameraIsRetriedAtItsPaceAndComesBack)
             Start(0, t2 + 9999);
             return Status(0) == 2;
         },
-        5000));
+        30000));
     CShmEncVideo_QX reader(0, 0, 0, false);
-    EXPECT_FALSE(FirstGop(reader, 3000).empty());
+    EXPECT_FALSE(FirstGop(reader, 30000).empty());
 }
 
 // The channel's "StreamReader" 1 sends its streams through FFmpeg's reader, anything else
@@ -253,9 +253,9 @@ TEST_F(RtspUrlStreamTest, TheChannelsSettingChoosesTheReader)
                 Start(0, Now());
                 return Status(0) == 2;
             },
-            10000, 20)) << "status " << Status(0);
+            30000, 20)) << "status " << Status(0);
         CShmEncVideo_QX reader(0, 0, 0, false);
-        EXPECT_FALSE(FirstGop(reader, 5000).empty());
+        EXPECT_FALSE(FirstGop(reader, 30000).empty());
         const std::vector<std::string> requests = tap.FirstRequests();
         ASSERT_FALSE(requests.empty());
         for (const std::string &r : requests)

@@ -572,7 +572,7 @@ TEST(RingStress, ViewersCopyOnlyWholePicturesWhileTheDecoderWritesAndDies)
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(StressMs());
     while (std::chrono::steady_clock::now() < end)
-        ASSERT_TRUE(wUp.Wait(5000)) << "writer stalled";
+        ASSERT_TRUE(wUp.Wait(30000)) << "writer stalled";
     ASSERT_EQ(kill(writer, SIGKILL), 0);
     EXPECT_EQ(QxTest::WaitChild(writer, 5000), 128 + SIGKILL);
 

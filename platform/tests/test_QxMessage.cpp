@@ -120,7 +120,7 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
 
     HWND a = FindWindow("QX_TestA");
     ASSERT_NE(a, 0u);
@@ -165,10 +165,10 @@ TEST(QxMessage, TwoProcessesPostSendCopyDataAndKill)
 
     auto t0 = std::chrono::steady_clock::now();
     ok = true;
-    EXPECT_EQ(SendMessage(a, kQuery, 0, 0, 2000, &ok), 0);
+    EXPECT_EQ(SendMessage(a, kQuery, 0, 0, 300000, &ok), 0);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(PostMessage(a, kPostNote, 1, 2));
-    EXPECT_LE(ElapsedMs(t0), 2000 + 1000);
+    EXPECT_LE(ElapsedMs(t0), 60000) << "the send waited out its time-out";
     EXPECT_EQ(QxTest::WaitChild(pid, 5000), 128 + SIGKILL);
 }
 
@@ -181,7 +181,7 @@ TEST(QxMessage, SendToKilledProcessFailsInTime)
     pid_t pid = QxTest::SpawnChild("msg_a", {ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
     HWND a = FindWindow("QX_TestA");
     ASSERT_NE(a, 0u);
     bool ok = false;
@@ -193,9 +193,9 @@ TEST(QxMessage, SendToKilledProcessFailsInTime)
     ASSERT_EQ(waitid(P_PID, id_t(pid), &si, WEXITED | WNOWAIT), 0);
     auto t0 = std::chrono::steady_clock::now();
     ok = true;
-    SendMessage(a, kQuery, 0, 0, 1500, &ok);
+    SendMessage(a, kQuery, 0, 0, 300000, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_LE(ElapsedMs(t0), 1500 + 1000);
+    EXPECT_LE(ElapsedMs(t0), 60000) << "the send waited out its time-out";
     EXPECT_FALSE(IsWindow(a));
     QxTest::WaitChild(pid, 5000);
 }
@@ -641,7 +641,7 @@ TEST(QxMessage, DescriptorExhaustionIsSurvived)
     pid_t pid = QxTest::SpawnChild("msg_few_fds", {ready.WriteFdArg(), hold.ReadFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(15000));
+    ASSERT_TRUE(ready.Wait(30000));
     HWND h = FindWindow("QX_FewFds");
     ASSERT_NE(h, 0u);
 

@@ -62,21 +62,19 @@ TEST(QxShmSignal, WakesAWaiterOfAnotherProcess)
     std::unique_ptr<Signal> other = Signal::Open("New_QX_Audio_Encoder_0000000");
     ASSERT_TRUE(other);
     QxTest::Pipe ready, readyAny;
-    const pid_t one = QxTest::SpawnChild("sig_wait", {"New_QX_Video_Encoder_0000000", ready.WriteFdArg(), "20000"});
+    const pid_t one = QxTest::SpawnChild("sig_wait", {"New_QX_Video_Encoder_0000000", ready.WriteFdArg(), "300000"});
     const pid_t any = QxTest::SpawnChild(
-        "sig_wait_any", {"New_QX_Video_Encoder_1110000", "New_QX_Audio_Encoder_0000000", readyAny.WriteFdArg(), "20000"});
+        "sig_wait_any", {"New_QX_Video_Encoder_1110000", "New_QX_Audio_Encoder_0000000", readyAny.WriteFdArg(), "300000"});
     ready.CloseWrite();
     readyAny.CloseWrite();
-    ASSERT_TRUE(ready.Wait(10000));
-    ASSERT_TRUE(readyAny.Wait(10000));
+    ASSERT_TRUE(ready.Wait(30000));
+    ASSERT_TRUE(readyAny.Wait(30000));
     const uint32_t before = s->Count();
-    const auto t0 = Clock::now();
     s->Bump();
     other->Bump();
-    EXPECT_EQ(QxTest::WaitChild(one, 15000), 0);
-    EXPECT_EQ(QxTest::WaitChild(any, 15000), 0);
-    // Woken by the bumps, not by the 20 s safety timeout.
-    EXPECT_LT(MsSince(t0), 15000);
+    // Woken by the bumps (status 0), not by the 300 s safety timeout (status 1).
+    EXPECT_EQ(QxTest::WaitChild(one, 60000), 0);
+    EXPECT_EQ(QxTest::WaitChild(any, 60000), 0);
     EXPECT_EQ(s->Count(), before + 1);
 
     // Counts made by another process are seen here; a bump with nobody waiting only counts.

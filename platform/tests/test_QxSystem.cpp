@@ -49,7 +49,7 @@ TEST(QxSystem, NamedMutexAcrossProcesses)
     pid_t pid = QxTest::SpawnChild("mutex_hold", {name, ready.WriteFdArg()});
     ASSERT_GT(pid, 0);
     ready.CloseWrite();
-    ASSERT_TRUE(ready.Wait(10000));
+    ASSERT_TRUE(ready.Wait(30000));
     EXPECT_FALSE(a.TryLock());
     kill(pid, SIGKILL);
     EXPECT_EQ(QxTest::WaitChild(pid, 5000), 128 + SIGKILL);

@@ -220,6 +220,6 @@ namespace IOPaneTests
         ClickItem(dout.m_F_p_Tree(), sw);
         EXPECT_TRUE(AwaitGui([&] { return sim.Cmd("coil 2") == "0" && sw->text(0) == "Set to Close"; }, 10000))
             << m.Errors();
-        EXPECT_EQ(m.service.Stop(3000), 0);
+        EXPECT_EQ(m.service.Stop(30000), 0);
     }
 }

@@ -278,10 +278,9 @@ TEST(LivePeopleCount, MissingOrLockedDatabaseShowsNoCounts)
     CSqliteDb writer;
     ASSERT_TRUE(writer.m_F_b_Open(locked.toStdString(), CSqliteDb::OpenReadWrite));
     ASSERT_EQ(writer.m_F_n_Exec("PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE;"), SQLITE_OK);
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(cache.m_F_st_Get(locked, kMac), stDef_PeopleCounts{});
-    EXPECT_LT(t.elapsed(), 1000) << "the caller does not wait for the lock";
+    // The read waits for the lock (seconds of SQLite's busy time-out); the caller did not.
+    EXPECT_FALSE(cache.m_F_b_WaitIdle(0)) << "the caller waited for the locked read";
     ASSERT_TRUE(cache.m_F_b_WaitIdle(30000));
     EXPECT_EQ(cache.m_F_st_Get(locked, kMac).bPresent[0], 0);
     writer.m_F_n_Exec("COMMIT;");

@@ -284,7 +284,7 @@ void SearchInNamespace()
             s1 >> a1;
             return a0 == "up" && a1 == "up";
         },
-        2000);
+        30000);
     SimOrbx::Camera orbx;
     ASSERT_TRUE(orbx.Start("Brand.Brand=ORBX\nBrand.ProdNbr=FD9381\nProperties.Firmware.Version=6.B.21\n"
                            "Network.Interface.I0.Active.MACAddress=00-0F-7C-11-22-33\nNetwork.RTSP.Port=8554\n"

@@ -597,7 +597,7 @@ TEST_F(Commands, PreviewActionOfTheRealEventService)
     CWndDivCtrl_Live *ctrl = wnd.m_F_p_DivManager()->m_F_p_MainLive();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(static_cast<CWndDivView_Live *>(ctrl->m_F_p_GetViewWnd(i))->m_F_nGetStreamID(), 0) << i;
-    EXPECT_EQ(event.Stop(3000), 0);
+    EXPECT_EQ(event.Stop(30000), 0);
 }
 
 // Another program changed system.xml and its stamp: timer 1000 reloads (clean-up, autostart

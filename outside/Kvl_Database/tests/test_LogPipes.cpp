@@ -6,6 +6,7 @@
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "outside/Kvl_Database/LogPipeWire.h"
 #include "outside/Kvl_Database/tests/LogTestUtil.h"
+#include "testkit/QxStuckPipe.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -236,22 +238,31 @@ TEST_F(LogPipes, EventSearchByNameSourceAndInput)
         EXPECT_EQ(all[i].type, names[i]);
 }
 
-// A client without a service answers at once, keeps what it was given, and delivers it when
-// the service comes; beyond its backlog it drops and counts.
+// A client without a service answers at once (while the service's socket takes no connection,
+// so that its sender is stuck in the connect, and while there is none at all), keeps what it
+// was given, and delivers it when the service comes; beyond its backlog it drops and counts.
 TEST_F(LogPipes, ClientWithoutServiceNeverHoldsUpItsCaller)
 {
+    QxTest::StuckPipe stuck(kSystemPipe);
+    ASSERT_TRUE(stuck.Full());
     CDatabaseClient_System client(kSystemPipe);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.m_F_n_AddRecord({1, 1, -1, 1}, "while away"), 0);
-    // a burst of calls in one pass does not add up waits either
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(client.m_F_n_AddRecord({1, 1, -1, 1}, "while away"), 0);
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    EXPECT_LT(spent.count(), 50); // the promise is a few ms; leave room for a loaded machine
+    // A burst of calls in one pass answers too: waits do not add up.
+    auto calls = std::async(std::launch::async, [&client] {
+        int up = 0;
+        for (int i = 0; i < 21; ++i)
+            up += client.m_F_n_AddRecord({1, 1, -1, 1}, "while away");
+        return up;
+    });
+    const bool answered = calls.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(stuck.Full()) << "nothing took a connection meanwhile";
+    stuck.Close(); // lets a caller stuck in a connect go, so that the test can end
+    ASSERT_TRUE(answered) << "a call waited for the stuck service";
+    EXPECT_EQ(calls.get(), 0);
+    EXPECT_EQ(client.m_F_n_AddRecord({1, 1, -1, 1}, "while away"), 0); // no service at all
 
     CDatabaseServer_System server(kSystemPipe, Folder());
     ASSERT_EQ(server.m_F_n_Start(), 1);
-    ASSERT_TRUE(Await([&] { return ReadSystem(Folders()).size() == 21; }));
+    ASSERT_TRUE(Await([&] { return ReadSystem(Folders()).size() == 22; }));
     EXPECT_EQ(ReadSystem(Folders())[0].text, "while away");
     EXPECT_EQ(client.m_F_n_AddRecord({2, 1, -1, 1}, "back"), 1);
     EXPECT_EQ(client.m_F_n_GetLostCount(), 0u);

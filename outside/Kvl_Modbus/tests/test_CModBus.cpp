@@ -63,7 +63,7 @@ TEST(CModBus, TcpReadsSetsAndReconnectsAfterALoss)
     // Back on the same port: the client connects again by itself.
     ASSERT_GT(sim.Restart(), 0) << sim.Failure();
     ASSERT_TRUE(sim.SetInput(1, 1));
-    EXPECT_TRUE(QxTest::Await([&] { return mb.m_F_b_ReadDIStatus(1, buf) == 1 && buf[0] == 1; }, 3000));
+    EXPECT_TRUE(QxTest::Await([&] { return mb.m_F_b_ReadDIStatus(1, buf) == 1 && buf[0] == 1; }, 30000));
 
     // Disconnect keeps the set-up: the next call connects afresh.
     mb.m_S_ModBusDisconnect();

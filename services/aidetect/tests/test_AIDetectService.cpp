@@ -159,7 +159,7 @@ TEST(AIDetectService, PollsBackFillsAndKeepsBeating)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].contains("D002") && rows[0].contains("does not answer")) << rows[0].toStdString();
 
-    EXPECT_EQ(service.Stop(15000), CServiceApp::vs_nExitOK);
+    EXPECT_EQ(service.Stop(30000), CServiceApp::vs_nExitOK);
     EXPECT_EQ(hb.dwProcessId.Load(), 0u);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     QxInstance::Reset();

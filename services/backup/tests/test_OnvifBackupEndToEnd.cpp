@@ -219,6 +219,6 @@ TEST(OnvifBackupEndToEnd, ReplayLandsAsReadableRecordings)
                                                     "stream=nb_read_frames -of csv=p=0 " + out);
     EXPECT_EQ(std::stoi("0" + decoded), int(frames.size())) << decoded;
 
-    EXPECT_EQ(backup.Stop(15000), CServiceApp::vs_nExitOK);
+    EXPECT_EQ(backup.Stop(30000), CServiceApp::vs_nExitOK);
     QxInstance::Reset();
 }

@@ -218,5 +218,5 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
     EXPECT_TRUE(Await([&] { return matches(h265, tB); }, 60000)) << "a new job with the new codec\n" << Diag();
 
     EXPECT_TRUE(prog.Running());
-    EXPECT_EQ(prog.Stop(3000), 0);
+    EXPECT_EQ(prog.Stop(30000), 0);
 }

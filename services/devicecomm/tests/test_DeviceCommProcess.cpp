@@ -54,7 +54,7 @@ TEST(DeviceCommProcess, BeatsReloadsOnStampAndEnds)
     ASSERT_TRUE(QxTest::Await([&] { return Occurrences(ReadFile(err), "Device Comm: 1 device(s) loaded") == 2; }, 3000))
         << ReadFile(err);
 
-    EXPECT_EQ(prog.Stop(3000), 0);
+    EXPECT_EQ(prog.Stop(30000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     EXPECT_EQ(hb.dwAlive.Load(), 1u);
     const std::string text = ReadFile(err);

@@ -36,5 +36,5 @@ TEST(EventServiceWithIO, ModuleInputRaisesTheAlarm)
     ASSERT_TRUE(sim.SetInput(2, 1));
     EXPECT_TRUE(QxTest::Await([&] { return io.nDI[1] == 1 && io.byAlarmState[16] == 1; }, 3000))
         << m.Errors() << ReadFile(m.dir.Path("event.err"));
-    EXPECT_EQ(event.Stop(3000), 0);
+    EXPECT_EQ(event.Stop(30000), 0);
 }

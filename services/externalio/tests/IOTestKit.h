@@ -73,7 +73,7 @@ namespace IOTest
             return service.Start(QxTest::BesideTest("Kiv_ExternalIOService"), {}, opt);
         }
         std::string Errors() const { return ReadFile(dir.Path("externalio.err")); }
-        bool AwaitText(const std::string &what, int count = 1, int ms = 5000)
+        bool AwaitText(const std::string &what, int count = 1, int ms = 30000)
         {
             return QxTest::Await([&] { return Occurrences(Errors(), what) >= count; }, ms);
         }

@@ -21,21 +21,21 @@ namespace
         ASSERT_TRUE(sim.SetInput(1, 1));
         ASSERT_TRUE(sim.SetInput(4, 1));
         ASSERT_TRUE(sim.SetInput(5, 1)); // beyond DINum 4: never read
-        EXPECT_TRUE(Await([&] { return io.nDI[0] == 1 && io.nDI[3] == 1; }, 2000)) << errors;
+        EXPECT_TRUE(Await([&] { return io.nDI[0] == 1 && io.nDI[3] == 1; }, 30000)) << errors;
         EXPECT_EQ(io.nDI[1], 0);
         EXPECT_EQ(io.nDI[4], 0);
         ASSERT_TRUE(sim.SetInput(1, 0));
-        EXPECT_TRUE(Await([&] { return io.nDI[0] == 0; }, 2000));
+        EXPECT_TRUE(Await([&] { return io.nDI[0] == 0; }, 30000));
 
         io.nDOWant[1] = 1;
-        EXPECT_TRUE(Await([&] { return sim.Cmd("coil 2") == "1" && io.nDO[1] == 1; }, 2000)) << errors;
+        EXPECT_TRUE(Await([&] { return sim.Cmd("coil 2") == "1" && io.nDO[1] == 1; }, 30000)) << errors;
         EXPECT_EQ(sim.Coils(), "0100000000000000");
         io.nDOWant[1] = 0;
-        EXPECT_TRUE(Await([&] { return sim.Cmd("coil 2") == "0" && io.nDO[1] == 0; }, 2000));
+        EXPECT_TRUE(Await([&] { return sim.Cmd("coil 2") == "0" && io.nDO[1] == 0; }, 30000));
         // The module's own change of an output is read back into the block.
         ASSERT_EQ(sim.Cmd("setcoil 1 1"), "OK");
         io.nDOWant[0] = 1;
-        EXPECT_TRUE(Await([&] { return io.nDO[0] == 1; }, 2000));
+        EXPECT_TRUE(Await([&] { return io.nDO[0] == 1; }, 30000));
     }
 }
 
@@ -49,17 +49,17 @@ TEST(ExternalIOService, TcpModuleBeatsPollsAndDrivesOutputs)
     ASSERT_EQ(m.StartService(), 0) << m.service.Failure();
 
     const stDef_HeartBeat &hb = m.info->hb[QX_AP_EXTERNALIO];
-    ASSERT_TRUE(Await([&] { return hb.hWnd.Load() != 0; }, 15000)) << m.Errors();
+    ASSERT_TRUE(Await([&] { return hb.hWnd.Load() != 0; }, 30000)) << m.Errors();
     EXPECT_EQ(hb.dwTimeOut.Load(), 5000u);
     const DWORD tick = hb.dwTick.Load();
-    EXPECT_TRUE(Await([&] { return hb.dwTick.Load() != tick; }, 2000));
+    EXPECT_TRUE(Await([&] { return hb.dwTick.Load() != tick; }, 30000));
     ASSERT_TRUE(m.AwaitText("module 003 started (TCP, 4 inputs, 2 outputs)")) << m.Errors();
     ShowInputsAndOutputs(*m.io[3], sim, m.Errors());
     // Nothing else was touched.
     for (int i : {0, 2, 4, 99})
         EXPECT_EQ(m.io[i]->nDO[0].Load(), 0) << i;
 
-    EXPECT_EQ(m.service.Stop(3000), 0);
+    EXPECT_EQ(m.service.Stop(30000), 0);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
 }
 
@@ -96,16 +96,16 @@ TEST(ExternalIOService, StampRestartsAndLostModuleResumes)
     ASSERT_TRUE(m.AwaitText("module(s) started", 2)) << m.Errors();
     nsBase::stDef_ExternalIOInfo &io0 = *m.io[0];
     ASSERT_TRUE(sim.SetInput(2, 1));
-    ASSERT_TRUE(Await([&] { return io0.nDI[1] == 1; }, 2000)) << m.Errors();
+    ASSERT_TRUE(Await([&] { return io0.nDI[1] == 1; }, 30000)) << m.Errors();
 
     // The edited document: module 0 now on the other simulator with three inputs, module 7 new.
     WriteIOBox(Tcp(0, other.Port(), 3, 1) + Tcp(7, sim.Port(), 1, 0));
     ASSERT_TRUE(other.SetInput(3, 1));
     m.NewStamp();
-    EXPECT_TRUE(Await([&] { return io0.nDI[2] == 1 && io0.nDI[1] == 0; }, 2000)) << m.Errors();
-    EXPECT_TRUE(Await([&] { return m.io[7]->nDI[0] == 0 && m.Errors().find("module 007 started") != std::string::npos; }, 2000));
+    EXPECT_TRUE(Await([&] { return io0.nDI[2] == 1 && io0.nDI[1] == 0; }, 30000)) << m.Errors();
+    EXPECT_TRUE(Await([&] { return m.io[7]->nDI[0] == 0 && m.Errors().find("module 007 started") != std::string::npos; }, 30000));
     ASSERT_TRUE(sim.SetInput(1, 1));
-    EXPECT_TRUE(Await([&] { return m.io[7]->nDI[0] == 1; }, 2000));
+    EXPECT_TRUE(Await([&] { return m.io[7]->nDI[0] == 1; }, 30000));
 
     // The module goes away: its states stay; a wanted output waits; then it comes back.
     other.Stop();
@@ -113,13 +113,13 @@ TEST(ExternalIOService, StampRestartsAndLostModuleResumes)
     for (int i = 0; i < 5; ++i)
     {
         const DWORD t = m.info->hb[QX_AP_EXTERNALIO].dwTick.Load();
-        ASSERT_TRUE(Await([&] { return m.info->hb[QX_AP_EXTERNALIO].dwTick.Load() != t; }, 1000)); // heartbeat goes on
+        ASSERT_TRUE(Await([&] { return m.info->hb[QX_AP_EXTERNALIO].dwTick.Load() != t; }, 30000)); // heartbeat goes on
     }
     EXPECT_EQ(io0.nDI[2], 1);
     EXPECT_EQ(io0.nDO[0], 0);
     ASSERT_GT(other.Restart(), 0) << other.Failure();
     ASSERT_TRUE(other.SetInput(3, 0));
-    EXPECT_TRUE(Await([&] { return io0.nDI[2] == 0 && io0.nDO[0] == 1 && other.Cmd("coil 1") == "1"; }, 4000))
+    EXPECT_TRUE(Await([&] { return io0.nDI[2] == 0 && io0.nDO[0] == 1 && other.Cmd("coil 1") == "1"; }, 30000))
         << m.Errors();
 }
 
@@ -167,7 +167,7 @@ TEST(ExternalIOService, BadSettingsAndBadAnswers)
             if (io1.nDI[i] != 1 || io1.nDO[i] != 1)
                 return false;
         return true;
-    }, 3000)) << m.Errors();
+    }, 30000)) << m.Errors();
     EXPECT_EQ(sim.Coils(), "1111111111111111");
     EXPECT_EQ(sim.Cmd("coil 17"), "0");
     for (char c : io1.szLoadMark)
@@ -177,9 +177,9 @@ TEST(ExternalIOService, BadSettingsAndBadAnswers)
     ASSERT_EQ(sim.Cmd("mode garbage"), "OK");
     ASSERT_TRUE(sim.SetInput(1, 0));
     const DWORD t = m.info->hb[QX_AP_EXTERNALIO].dwTick.Load();
-    ASSERT_TRUE(Await([&] { return m.info->hb[QX_AP_EXTERNALIO].dwTick.Load() - t > 800; }, 3000));
+    ASSERT_TRUE(Await([&] { return m.info->hb[QX_AP_EXTERNALIO].dwTick.Load() - t > 800; }, 30000));
     EXPECT_EQ(io1.nDI[0], 1);
     EXPECT_TRUE(m.service.Running());
     ASSERT_EQ(sim.Cmd("mode normal"), "OK");
-    EXPECT_TRUE(Await([&] { return io1.nDI[0] == 0; }, 3000)) << m.Errors();
+    EXPECT_TRUE(Await([&] { return io1.nDI[0] == 0; }, 30000)) << m.Errors();
 }

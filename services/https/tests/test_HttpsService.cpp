@@ -275,7 +275,7 @@ TEST_F(HttpsService, HeartbeatReloadAndClose)
     opt.env = {"QX_PROGRAM_DIR=" + svc.Prog()};
     opt.stderrFile = svc.Path("second.err");
     ASSERT_GE(second.Start(QxTest::BesideTest("Kiv_HTTPSService"), {}, opt), 0);
-    EXPECT_EQ(second.Wait(10000), CServiceApp::vs_nExitRunning);
+    EXPECT_EQ(second.Wait(30000), CServiceApp::vs_nExitRunning);
     EXPECT_EQ(hb.dwProcessId.Load(), DWORD(svc.Program().Pid()));
 
     // A raised system stamp drops a keep-alive connection; the next login sees new users.
@@ -295,7 +295,7 @@ TEST_F(HttpsService, HeartbeatReloadAndClose)
 
     // WM_CLOSE clears the slot.
     ASSERT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
-    EXPECT_EQ(svc.Program().Wait(10000), CServiceApp::vs_nExitOK);
+    EXPECT_EQ(svc.Program().Wait(30000), CServiceApp::vs_nExitOK);
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     EXPECT_EQ(hb.dwProcessId.Load(), 0u);
     EXPECT_EQ(hb.dwAlive.Load(), 0u);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace
@@ -209,8 +211,9 @@ TEST(SMARTCheck, SizesTemperatureAndPresence)
     EXPECT_EQ(d0.nTemperature, 35);
 }
 
-// The threads: the first pass comes at once, presence follows the source, and a stop wakes
-// them without waiting for the next pass.
+// The threads: the first pass comes long before the 30 s period, presence follows the source,
+// and a stop wakes them without waiting for the next pass (the stop's own wait does not run
+// out, which it would say).
 TEST(SMARTThreads, FirstPassSoonAndStopAtOnce)
 {
     Watch w;
@@ -218,19 +221,22 @@ TEST(SMARTThreads, FirstPassSoonAndStopAtOnce)
     ASSERT_TRUE(w.Init(DiskInfoXml({{"2", {{"5", "0", "1", "5"}}}})));
     ASSERT_TRUE(w.smart->m_F_b_Start());
     EXPECT_FALSE(w.smart->m_F_b_Start());
-    ASSERT_TRUE(Await([&] { return w.smart->m_F_n_SmartPasses() >= 1; }, 2000));
+    ASSERT_TRUE(Await([&] { return w.smart->m_F_n_SmartPasses() >= 1; }, 20000));
     EXPECT_EQ(w.Disk(2).nHealthy, 0u);
     EXPECT_EQ(w.Disk(2).nTemperature, 40);
-    ASSERT_TRUE(Await([&] { return w.Disk(2).nPresent == 1; }, 2000));
+    ASSERT_TRUE(Await([&] { return w.Disk(2).nPresent == 1; }, 30000));
     {
         std::lock_guard<std::mutex> lock(w.state->cs);
         w.state->present.clear();
     }
-    ASSERT_TRUE(Await([&] { return w.Disk(2).nPresent == 0; }, 2000));
+    ASSERT_TRUE(Await([&] { return w.Disk(2).nPresent == 0; }, 30000));
 
-    const auto t0 = std::chrono::steady_clock::now();
+    setenv("QX_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
     w.smart.reset(); // the S.M.A.R.T. thread waits 30 s for its next pass
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("QX_DEBUG");
+    EXPECT_EQ(err.find("did not end"), std::string::npos) << err;
 }
 
 // A source that hangs in its refresh: readers keep getting the records, and a stop returns
@@ -248,18 +254,23 @@ TEST(SMARTThreads, HungSourceNeverBlocksReadersOrTheStop)
         return state->hanging == 1;
     }));
     // The presence thread and readers go on.
-    ASSERT_TRUE(Await([&] { return w->Disk(0).nPresent == 1; }, 2000));
+    ASSERT_TRUE(Await([&] { return w->Disk(0).nPresent == 1; }, 30000));
     EXPECT_EQ(w->Disk(0).nTemperature, -1000);
 
-    const auto t0 = std::chrono::steady_clock::now();
-    w.reset();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(CSMART::vs_nStopWaitMs + 2000));
+    // The stop returns while the source still hangs (it hangs until released).
+    auto stop = std::async(std::launch::async, [&w] { w.reset(); });
+    const bool returned = stop.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(state->cs);
+        EXPECT_EQ(state->hanging, 1);
+    }
     state->Release();
+    stop.wait();
+    EXPECT_TRUE(returned) << "the stop waited for the hung source";
     ASSERT_TRUE(Await([&] {
         std::lock_guard<std::mutex> lock(state->cs);
         return state->hanging == 0;
     }));
     // The thread left behind ends on its own, with the state it holds.
-    EXPECT_TRUE(Await([&] { return state.use_count() == 1; }, 2000));
+    EXPECT_TRUE(Await([&] { return state.use_count() == 1; }, 30000));
 }

@@ -142,7 +142,7 @@ TEST(SmartSourceLinux, RefreshThroughTheTool)
     EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sleepy"}, 0, 100, out), QxRunCapture::vs_nTimedOut);
     m.Sleep("sdb");
     EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sdb"}, 300, 100, out), QxRunCapture::vs_nTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "waited for the tool's 60 s";
     // A cancel from another thread ends the run at once.
     std::atomic<bool> cancel{false};
     std::thread canceller([&cancel] {
@@ -150,9 +150,9 @@ TEST(SmartSourceLinux, RefreshThroughTheTool)
         cancel = true;
     });
     const auto t1 = std::chrono::steady_clock::now();
-    EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sdb"}, 20000, 100, out, &cancel), QxRunCapture::vs_nCancelled);
+    EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sdb"}, 60000, 100, out, &cancel), QxRunCapture::vs_nCancelled);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(30)) << "waited for the tool's 60 s";
     m.Flood("sda");
     EXPECT_EQ(QxRunCapture::Run(m.Smartctl(), {"/dev/sda"}, 1000, 4096, out), QxRunCapture::vs_nTimedOut);
     EXPECT_EQ(out.size(), 4096u);

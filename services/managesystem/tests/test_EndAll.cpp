@@ -96,7 +96,7 @@ TEST_F(EndAllTest, ClosesEveryProgramAndSetsTheFlags)
 
     int mailCloses = 0;
     CEndAll::stDef_Timing timing;
-    timing.nDeadlineMs = 20000;
+    timing.nDeadlineMs = 120000;
     timing.nProxyWaitMs = 300;
     CEndAll endAll(m_sys, QString::fromStdString(tmp.string()), timing);
     endAll.m_S_SetMailClose([&] { ++mailCloses; });
@@ -205,7 +205,7 @@ TEST_F(EndAllTest, LeavesAnotherInstanceAlone)
     ASSERT_NO_FATAL_FAILURE(StartStub(QX_AP_EVENT));
 
     CEndAll::stDef_Timing timing;
-    timing.nDeadlineMs = 20000;
+    timing.nDeadlineMs = 120000;
     timing.nProxyWaitMs = 100;
     CEndAll endAll(m_sys, QString::fromStdString(m_prog.Path("tmp")), timing);
     endAll.m_S_SetMailClose([] {});

@@ -301,7 +301,7 @@ TEST_F(ManageSystemProcess, StartsLoadsReloadsAndRestarts)
 
     // Restart over the live block.
     t[ReqOffset(5, 0, 0) + 1] = 1;
-    EXPECT_EQ(m_manage.Stop(5000), 0);
+    EXPECT_EQ(m_manage.Stop(30000), 0);
     EXPECT_EQ(m_info->hb[QX_AP_MANAGESYSTEM].hWnd.Load(), 0u);
     const DWORD decoderPid = m_info->hb[QX_AP_DECODER].dwProcessId.Load();
     StartManage();
@@ -496,7 +496,7 @@ TEST_F(ManageSystemEnding, Signals)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithPowerFile());
     const pid_t decoder = pid_t(m_info->hb[QX_AP_DECODER].dwProcessId.Load());
-    EXPECT_EQ(m_manage.Stop(10000), 0);
+    EXPECT_EQ(m_manage.Stop(30000), 0);
     EXPECT_TRUE(QxProcess::IsProgram(decoder, g_sProgramExe[QX_AP_DECODER].toString()));
     EXPECT_EQ(m_info->byEndingPrograms, 0);
 

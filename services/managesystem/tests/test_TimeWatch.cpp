@@ -69,7 +69,7 @@ TEST(TimeWatch, JumpLogsStampsAndEndsStreaming)
     EXPECT_TRUE(watch.m_F_b_Check());
     EXPECT_EQ(watch.m_F_n_GetLastCheck(), now);
     EXPECT_EQ(sys->qwStampSystem.Load(), 987654321u);
-    EXPECT_NE(stub.Wait(10000), -1);
+    EXPECT_NE(stub.Wait(30000), -1);
     now += 1;
     EXPECT_FALSE(watch.m_F_b_Check());
 

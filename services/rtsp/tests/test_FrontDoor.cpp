@@ -114,15 +114,14 @@ TEST_F(FrontDoor, TunnelsStayWithRtspAndSilentClientsWaitAlone)
     ASSERT_GE(rtsp, 0);
     for (int i = 1; i <= 3; ++i)
     {
-        const auto s = std::chrono::steady_clock::now();
         ASSERT_TRUE(SendAll(rtsp, Options(i)));
-        const std::string a = Receive(rtsp, 5000, "\r\n\r\n");
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s).count();
+        const std::string a = Receive(rtsp, 30000, "\r\n\r\n");
         EXPECT_NE(a.find("RTSP/1.0 200 OK"), std::string::npos) << a;
-        EXPECT_LT(ms, 2000) << "the RTSP answer waited for the silent HTTP client";
+        // answered while the silent client is still waited for (not yet handed on)
+        EXPECT_TRUE(ServingWorkers(pid).empty()) << "the RTSP answer waited for the silent HTTP client";
     }
     close(rtsp);
-    ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(pid).empty(); }, 9000)) << "no worker for the silent client";
+    ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(pid).empty(); }, 30000)) << "no worker for the silent client";
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(waited, 4500);
     ASSERT_TRUE(SendAll(silent, "GET /late.html HTTP/1.0\r\n\r\n"));

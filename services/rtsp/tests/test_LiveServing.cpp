@@ -1603,7 +1603,8 @@ TEST_F(LiveServing, ConnectionsWithoutACompleteRequestAreClosedWhileAClientPlays
     long gap = 0;
     for (size_t i = 1; i < packets.size(); ++i)
         gap = std::max(gap, packets[i].first - packets[i - 1].first);
-    EXPECT_LT(gap, 3000) << "the playing client stalled";
+    // A stall behind the idle connections would last until they close (9 s and more).
+    EXPECT_LT(gap, 8000) << "the playing client stalled";
     EXPECT_GT(packets.back().first, 25000) << "the playing client was cut off";
     EXPECT_EQ(rc, 124) << "ffprobe ended before its time limit";
 }

@@ -26,7 +26,7 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
     // A second instance ends at once and leaves the record alone.
     QxTest::OutsideProgram second;
     ASSERT_EQ(second.Start(Built("Kiv_RtspService"), {}), 0);
-    EXPECT_EQ(second.Wait(5000), 3);
+    EXPECT_EQ(second.Wait(30000), 3);
     EXPECT_EQ(int(hb.dwProcessId.Load()), m_svc.Pid());
 
     // A new RTSP port and a new system stamp: off the old port at once, on the new one ~3.1 s later.
@@ -44,7 +44,7 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
 
     // WM_CLOSE to the heartbeat window ends the program.
     ASSERT_TRUE(QxMsg::PostMessage(hb.hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
-    EXPECT_EQ(m_svc.Wait(5000), 0) << Log();
+    EXPECT_EQ(m_svc.Wait(30000), 0) << Log();
     EXPECT_EQ(hb.hWnd.Load(), HWND(0));
     EXPECT_FALSE(Accepts(newPort));
 }
@@ -60,7 +60,7 @@ TEST_F(RtspService, ATakenPortEndsTheProgramWithOneLogLine)
         WriteSystem(std::to_string(rtspTaken ? port : m_rtsp), std::to_string(rtspTaken ? m_http : port));
         std::filesystem::remove(m_logs.Path("rtsp.err"));
         ASSERT_NO_FATAL_FAILURE(Start(0, false));
-        EXPECT_EQ(m_svc.Wait(5000), 0);
+        EXPECT_EQ(m_svc.Wait(30000), 0);
         close(taken);
         const std::string log = Log();
         size_t count = 0;
@@ -79,7 +79,7 @@ TEST_F(RtspService, UnusableRtspPortEndsWithExitCode1)
         WriteSystem(port, std::to_string(m_http));
         std::filesystem::remove(m_logs.Path("rtsp.err"));
         ASSERT_NO_FATAL_FAILURE(Start(0, false));
-        EXPECT_EQ(m_svc.Wait(5000), 1);
+        EXPECT_EQ(m_svc.Wait(30000), 1);
         EXPECT_NE(Log().find("Failed to create RTSP server: "), std::string::npos) << Log();
     }
 }

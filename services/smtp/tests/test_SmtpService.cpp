@@ -374,11 +374,11 @@ TEST_F(SmtpService, CloseCommandEndsAndSecondStartIsRefused)
     ASSERT_TRUE(StartService());
     QxTest::OutsideProgram second;
     second.Start(SmtpTest::BinDir() + "/Kiv_SmtpService", {});
-    EXPECT_EQ(second.Wait(10000), 3);
+    EXPECT_EQ(second.Wait(30000), 3);
 
     RawClient c;
     ASSERT_TRUE(c.Send(CPipeClient_SMTP::s_F_ba_BuildCmd(1)));
-    EXPECT_EQ(m_prog.Wait(10000), 0);
+    EXPECT_EQ(m_prog.Wait(30000), 0);
     EXPECT_TRUE(c.Got().empty());
     EXPECT_FALSE(Exists(QxInstance::RuntimePath("QX_SMTP.pipe")));
 }
@@ -395,7 +395,7 @@ TEST_F(SmtpService, CloseDuringASlowSendEndsTheProgram)
     ASSERT_TRUE(mailer.Send(CPipeClient_SMTP::s_F_ba_BuildMail(Mail(slow.Port()))));
     ASSERT_TRUE(Await([&] { return !slow.Events("ehlo").empty(); }));
     ASSERT_TRUE(closer.Send(CPipeClient_SMTP::s_F_ba_BuildCmd(1)));
-    EXPECT_EQ(m_prog.Wait(20000), 0);
+    EXPECT_EQ(m_prog.Wait(30000), 0);
     EXPECT_TRUE(mailer.Got().empty());
     EXPECT_TRUE(slow.Events("mail").empty());
 }

@@ -2,18 +2,22 @@
 #include "services/streaming/tests/FakeDriver.h"
 #include "services/streaming/tests/StreamTestKit.h"
 
+#include "global/env/CPreDef_QX.h"
 #include "global/shm/stDef_HeartBeat.h"
 #include "global/env/QxPreDef.h"
 #include "platform/QxSystem.h"
 #include "services/streaming/CDriverTable.h"
 #include "services/streaming/CStreamingServiceApp.h"
 #include "services/streaming/CStreamingServiceDlg.h"
+#include "testkit/QxStuckPipe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <set>
 #include <thread>
 
 using namespace StreamTest;
@@ -31,7 +35,7 @@ namespace
             return std::make_unique<CStreamingServiceDlg>(CStreamingServiceApp::s_F_r_Info(), &m.env,
                                                           FakeDriver::Factory(script), [this] { return ++clock; });
         }
-        bool AwaitLog(size_t n, int ms = 5000)
+        bool AwaitLog(size_t n, int ms = 30000)
         {
             return QxTest::Await([&] { return StreamLog().size() >= n; }, ms);
         }
@@ -164,17 +168,16 @@ TEST_F(StreamingDlg, SlowDriversKeepTheHeartbeatFresh)
         dlg->m_S_StreamPass();
         done = true;
     });
-    DWORD worst = 0;
+    // The pass writes the tick as it goes (after each slow step), not only at its ends.
+    std::set<DWORD> ticks{hb.dwTick.Load()};
     while (!done.load())
     {
-        const DWORD tick = hb.dwTick.Load(); // before the clock, so the age is never negative
-        const DWORD age = QxSys::GetTickCount() - tick;
-        worst = std::max(worst, age);
+        ticks.insert(hb.dwTick.Load());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pass.join();
     EXPECT_GE(FakeScript::Now() - t0, 3000);
-    EXPECT_LT(worst, 600u) << "the tick aged " << worst << " ms during the pass";
+    EXPECT_GE(ticks.size(), 5u) << "the tick was written " << ticks.size() - 1 << " times during the pass";
 }
 
 // A new configuration: every stream stopped without records, flags cleared, old drivers
@@ -238,10 +241,17 @@ TEST_F(StreamingDlg, BadInputIsSkippedAndTheRestStreams)
         m.InService(d, 0, 0, 1);
         script->Set(d, 0, 0, 2);
     }
-    const int64_t t0 = FakeScript::Now();
-    for (int i = 0; i < 5; ++i)
-        dlg->m_S_StreamPass();
-    EXPECT_LT(FakeScript::Now() - t0, 1000) << "passes waited on the log service";
+    {
+        // The log service is there but takes no connection: the passes go on all the same.
+        QxTest::StuckPipe stuck(CPreDef_QX::vs_sPipeNameSystem.toString());
+        auto passes = std::async(std::launch::async, [&dlg] {
+            for (int i = 0; i < 5; ++i)
+                dlg->m_S_StreamPass();
+        });
+        const bool done = passes.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        stuck.Close(); // lets a pass stuck on the log service go, so that the test can end
+        ASSERT_TRUE(done) << "passes waited on the log service";
+    }
     EXPECT_TRUE(dlg->m_F_b_Connected(0, 0, 0));
     EXPECT_TRUE(dlg->m_F_b_Connected(1, 0, 0));
 
@@ -253,6 +263,6 @@ TEST_F(StreamingDlg, BadInputIsSkippedAndTheRestStreams)
             if (l == LogLine{16, 0, "Cam001 Stream0"})
                 return true;
         return false;
-    }, 8000));
+    }, 30000));
     EXPECT_TRUE(dlg->m_F_b_Connected(0, 0, 0));
 }

@@ -86,7 +86,7 @@ TEST(StreamingProcess, SimulatedCameraStreamsDropsAndComesBack)
     ASSERT_TRUE(QxTest::Await([&] { return Count(StreamLog(), up) == 3; }, 15000));
     EXPECT_EQ(Count(StreamLog(), down), 1) << "the rebuild writes no drop";
 
-    EXPECT_EQ(prog.Stop(3000), 0);
+    EXPECT_EQ(prog.Stop(30000), 0);
     std::ifstream f(dir.Path("streaming.err"));
     const std::string text((std::istreambuf_iterator<char>(f)), {});
     EXPECT_NE(text.find("Streaming PID="), std::string::npos) << text;

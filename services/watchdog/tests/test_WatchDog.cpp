@@ -262,7 +262,7 @@ TEST_F(WatchDog, DuplicateWindowsAreClosedRegisteredOnesStay)
         QxTest::Pipe ready;
         foreign.push_back(QxTest::SpawnChild("foreign_window", {title, ready.WriteFdArg()}));
         ready.CloseWrite();
-        ASSERT_TRUE(ready.Wait(10000)) << title;
+        ASSERT_TRUE(ready.Wait(30000)) << title;
     }
     for (pid_t pid : foreign)
         EXPECT_EQ(QxTest::WaitChild(pid, 5000), 0);
@@ -332,7 +332,7 @@ TEST_F(WatchDog, CloseDuringRestartWaitEndsAtOnce)
             ASSERT_EQ(kill(wd, SIGTERM), 0);
         else
             ASSERT_TRUE(QxMsg::PostMessage(m.Info().hb[QX_AP_WATCHDOG].hWnd.Load(), QxMsg::WM_CLOSE, 0, 0));
-        EXPECT_EQ(m.WatchDog().Wait(4000), CServiceApp::vs_nExitOK);
+        EXPECT_EQ(m.WatchDog().Wait(30000), CServiceApp::vs_nExitOK);
         EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::milliseconds(3500));
         EXPECT_EQ(m.Info().hb[QX_AP_WATCHDOG].hWnd.Load(), HWND(0));
         EXPECT_TRUE(Holds([&] { return m.Starts("Kiv_BackupService").size() == starts; }, 300));

@@ -915,7 +915,7 @@ TEST(EventRuleEditor, ModuleAlarmSetReachesTheEventService)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     std::cout << "the module's alarm rose " << ms << " ms after the input\n";
     RecordProperty("alarm_ms", int(ms));
-    EXPECT_EQ(event.Stop(3000), 0);
+    EXPECT_EQ(event.Stop(30000), 0);
 }
 
 // An editor that is gone when a nested dialog returns does nothing more; nothing is written.
@@ -1014,6 +1014,6 @@ TEST(EventRuleEditor, ExternalOutputActionDrivesTheModule)
     RecordProperty("output_ms", int(ms));
     ASSERT_TRUE(sim.SetInput(3, 0));
     EXPECT_TRUE(QxTest::Await([&] { return sim.Coils() == "0000000000000000"; }, 10000)) << sim.Coils() << events();
-    EXPECT_EQ(event.Stop(3000), 0);
+    EXPECT_EQ(event.Stop(30000), 0);
 }
 } // namespace EventRuleDialogTests

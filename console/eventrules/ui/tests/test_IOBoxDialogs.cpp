@@ -234,7 +234,7 @@ TEST(IOBoxDialogs, NewModuleReachesTheRunningServices)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     std::cout << "input 3 reached the module's block after " << ms << " ms\n";
     RecordProperty("input_ms", int(ms));
-    EXPECT_EQ(event.Stop(3000), 0);
+    EXPECT_EQ(event.Stop(30000), 0);
 }
 
 TEST(IOBoxDialogs, NameDialogRowsUpdateAndOK)

@@ -7,12 +7,14 @@
 // accepted and saved; a wrong password keeps the sheet open with system.xml and
 // schedule.xml untouched. A language chosen on the system page relabels the main window's
 // tool box at once; Cancel brings the stored language back, OK keeps the new one.
+#include "console/setup/CSetupPage_Motion.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/setup/CSetupPage_System.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
 #include "console/shell/CConsoleAccount.h"
 
 #include "base/xml/CXmlObj.h"
+#include "camdrivers/tests/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
@@ -28,6 +30,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -57,6 +60,7 @@ struct SheetMap
 {
     QSize size;
     QPoint systemTab, ok, cancel, autoStart, password, language;
+    QPoint motionTab, motionRow[2];
 };
 
 // The same sheet laid out in this process with the program's font.
@@ -79,6 +83,12 @@ SheetMap Measure(CEnvObj *pl_pEnv)
         m.autoStart = at(start, QPoint(6, start->height() / 2));
         m.password = at(page->m_F_p_Password(), page->m_F_p_Password()->rect().center());
         m.language = at(page->m_F_p_Language(), page->m_F_p_Language()->rect().center());
+        m.motionTab = bar->mapTo(sheet, bar->tabRect(7).center());
+        sheet->GetTabControl()->setCurrentIndex(7);
+        QApplication::processEvents();
+        QListWidget *cams = sheet->m_F_p_MotionPage()->m_F_p_List();
+        for (int i = 0; i < 2 && i < cams->count(); ++i)
+            m.motionRow[i] = cams->viewport()->mapTo(sheet, cams->visualItemRect(cams->item(i)).center());
         sheet->m_F_p_Cancel()->click();
     });
     Guard guard;
@@ -292,9 +302,14 @@ protected:
     }
     void Keep(const char *vl_szName) const
     {
+        // With QX_TEST_SHOTS set, the last screen shot is kept there under that name.
         if (const char *dir = std::getenv("QX_TEST_SHOTS"))
+        {
+            std::error_code ec;
+            fs::create_directories(dir, ec);
             fs::copy_file(work.Path("shot.png"), std::string(dir) + "/" + vl_szName,
-                          fs::copy_options::overwrite_existing);
+                          fs::copy_options::overwrite_existing, ec);
+        }
     }
 };
 
@@ -431,4 +446,64 @@ TEST_F(SetupInTheProgram, LanguageChangeRelabelsTheMainWindow)
         EXPECT_TRUE(QxTest::Await([&] { return Shot(tabs) == zeta; }, 30000)) << "the tool box lost the new language";
         Keep("language_after_ok.png");
     }
+}
+
+// The motion page opens on an RTSP-address camera (no editor); the first click on the ORBX
+// camera below it shows that camera's motion editor, which asks the simulated camera for its
+// windows.
+TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
+{
+    QX_REQUIRE_TOOLS("Xvfb", "xdotool", "ffmpeg");
+    if (!SimOrbx::Available())
+        QX_SKIP_MISSING() << "python3 or simorbx.py missing";
+    SimOrbx::Camera orbx;
+    ASSERT_TRUE(orbx.Start("Brand.ProdNbr=FD1\nProperties.Firmware.Version=6.A.21\n"
+                           "Motion.M0.ImageSource=0\nMotion.M0.WindowType=include\nMotion.M0.Sensitivity=50\n"
+                           "Motion.M0.ObjectSize=10\nMotion.M0.Name=Door\nMotion.M0.Left=0\nMotion.M0.Right=2500\n"
+                           "Motion.M0.Top=0\nMotion.M0.Bottom=5000\n"));
+    const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    {
+        // The cameras go in once the console runs (the cipher belongs to the instance); the
+        // ORBX camera as its detection left it (its capability text).
+        CXmlObj x;
+        ASSERT_TRUE(x.m_F_b_LoadXMLFile(QString::fromStdString(File("system.xml"))));
+        ASSERT_TRUE(x.m_F_b_LoadXML(x.m_F_s_GetXML().replace(
+            QStringLiteral("</root>"),
+            QString::fromStdString("<Device><D000 DevType=\"2\" IP=\"127.0.0.2\" RtspPort=\"1\"><C000 Name=\"Hall\" "
+                                   "Enable=\"0\"/></D000><D001 DevType=\"0\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" +
+                                   pwd + "\" HttpPort=\"" + std::to_string(orbx.Port()) +
+                                   "\"><C000 Name=\"Gate\" Enable=\"0\" CamCapability=\"" + std::string(40, 'C') +
+                                   "\"/></D001></Device></root>"))));
+        ASSERT_TRUE(x.m_F_b_Save(QString::fromStdString(File("system.xml"))));
+        env->m_F_p_GetSystemXML()->m_F_b_Close();
+    }
+    const SheetMap map = Measure(env.get());
+    ASSERT_FALSE(map.size.isEmpty());
+    ASSERT_FALSE(map.motionRow[1].isNull());
+
+    Window sheet = OpenSetup(map);
+    ASSERT_FALSE(sheet.id.empty());
+    const QPoint at = sheet.rc.topLeft();
+    const QRect row0(at + map.motionRow[0] - QPoint(40, 4), QSize(80, 8));
+    const QImage unselected = Shot(row0);
+    ASSERT_TRUE(xdo.Click(at + map.motionTab));
+    // The page's second selects the first row (the RTSP camera).
+    ASSERT_TRUE(QxTest::Await([&] { return Shot(row0) != unselected; }, 30000)) << "the first row was never selected";
+    const std::string before = orbx.Log();
+    ASSERT_TRUE(xdo.Click(at + map.motionRow[1]));
+    EXPECT_TRUE(QxTest::Await([&] { return orbx.Log().size() > before.size(); }, 30000))
+        << "the first click asked the camera nothing";
+    // The editor lists the camera's window "Door".
+    const QRect page(at, map.size);
+    QImage shown;
+    EXPECT_TRUE(QxTest::Await(
+        [&] {
+            shown = Shot(page);
+            return Shot(page) == shown && orbx.Log().find("Motion") != std::string::npos;
+        },
+        30000));
+    Keep("motion_first_click.png");
+    ASSERT_TRUE(xdo.Click(at + map.cancel));
+    ASSERT_TRUE(xdo.AwaitGone(console.Pid(), map.size)) << xdo.Describe(console.Pid());
 }

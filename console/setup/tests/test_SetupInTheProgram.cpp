@@ -15,6 +15,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/tests/SimOrbx.h"
+#include "console/setup/CSetupPage_Camera.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
@@ -61,6 +62,7 @@ struct SheetMap
     QSize size;
     QPoint systemTab, ok, cancel, autoStart, password, language;
     QPoint motionTab, motionRow[2];
+    QRect cameraPassword;
 };
 
 // The same sheet laid out in this process with the program's font.
@@ -72,6 +74,8 @@ SheetMap Measure(CEnvObj *pl_pEnv)
     WhenModal<CSetupPage_Sheet>([&](CSetupPage_Sheet *sheet) {
         QTabBar *bar = sheet->GetTabControl()->tabBar();
         m.size = sheet->size();
+        QLineEdit *pwd = sheet->m_F_p_CameraPage()->m_F_p_Edit(CSetupPage_Camera::emVal_Password);
+        m.cameraPassword = QRect(pwd->mapTo(sheet, QPoint(0, 0)), pwd->size());
         m.systemTab = bar->mapTo(sheet, bar->tabRect(1).center());
         m.ok = sheet->m_F_p_OK()->geometry().center();
         m.cancel = sheet->m_F_p_Cancel()->geometry().center();
@@ -461,8 +465,9 @@ TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
                            "Motion.M0.ImageSource=0\nMotion.M0.WindowType=include\nMotion.M0.Sensitivity=50\n"
                            "Motion.M0.ObjectSize=10\nMotion.M0.Name=Door\nMotion.M0.Left=0\nMotion.M0.Right=2500\n"
                            "Motion.M0.Top=0\nMotion.M0.Bottom=5000\n"));
-    const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
     ASSERT_NO_FATAL_FAILURE(Start(""));
+    const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    const std::string hallPwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("hall-pw")).toStdString();
     {
         // The cameras go in once the console runs (the cipher belongs to the instance); the
         // ORBX camera as its detection left it (its capability text).
@@ -470,7 +475,8 @@ TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
         ASSERT_TRUE(x.m_F_b_LoadXMLFile(QString::fromStdString(File("system.xml"))));
         ASSERT_TRUE(x.m_F_b_LoadXML(x.m_F_s_GetXML().replace(
             QStringLiteral("</root>"),
-            QString::fromStdString("<Device><D000 DevType=\"2\" IP=\"127.0.0.2\" RtspPort=\"1\"><C000 Name=\"Hall\" "
+            QString::fromStdString("<Device><D000 DevType=\"2\" IP=\"127.0.0.2\" RtspPort=\"1\" UID=\"admin\" PWD=\"" +
+                                   hallPwd + "\"><C000 Name=\"Hall\" "
                                    "Enable=\"0\"/></D000><D001 DevType=\"0\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" +
                                    pwd + "\" HttpPort=\"" + std::to_string(orbx.Port()) +
                                    "\"><C000 Name=\"Gate\" Enable=\"0\" CamCapability=\"" + std::string(40, 'C') +
@@ -485,6 +491,18 @@ TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
     Window sheet = OpenSetup(map);
     ASSERT_FALSE(sheet.id.empty());
     const QPoint at = sheet.rc.topLeft();
+    // On the way, the camera page once its first camera is loaded (the password field holds
+    // something): the password is masked (look at the kept picture).
+    const QRect pwdField(at + map.cameraPassword.topLeft() + QPoint(4, 4), map.cameraPassword.size() - QSize(8, 8));
+    EXPECT_TRUE(QxTest::Await(
+        [&] {
+            const QImage field = Shot(pwdField);
+            return !field.isNull() && QxTest::CountColour(field, field.rect(), field.pixel(0, 0)) < field.width() * field.height();
+        },
+        30000));
+    Shot(QRect(0, 0, 1280, 1024));
+    Keep("camera_page_password.png");
+    const size_t base = Count();
     const QRect row0(at + map.motionRow[0] - QPoint(40, 4), QSize(80, 8));
     const QImage unselected = Shot(row0);
     ASSERT_TRUE(xdo.Click(at + map.motionTab));
@@ -504,6 +522,8 @@ TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
         },
         30000));
     Keep("motion_first_click.png");
+    // The preview's wait box (no streaming service here) has closed before Cancel.
+    EXPECT_TRUE(QxTest::Await([&] { return Count() == base; }, 60000)) << xdo.Describe(console.Pid());
     ASSERT_TRUE(xdo.Click(at + map.cancel));
     ASSERT_TRUE(xdo.AwaitGone(console.Pid(), map.size)) << xdo.Describe(console.Pid());
 }

@@ -77,15 +77,9 @@ QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPath() const
     return path;
 }
 
-QByteArray CUpdateCamParam_ORBX::m_F_a_TextPath() const
+template <class Fn>
+QByteArray CUpdateCamParam_ORBX::m_F_a_TextPathOf(Fn vl_fnWanted) const
 {
-    if (!m_F_b_Ready())
-        return QByteArray();
-    const QString color = m_F_s_Text("OSDColor");
-    const QString bgColor = m_F_s_Text("OSDBGColor");
-    if (color.isEmpty() || bgColor.isEmpty())
-        return QByteArray();
-
     static const char *const keys[][2] = {
         {"&Image.I0.Text.Color=", "OSDColor"},
         {"&Image.I0.Text.BGColor=", "OSDBGColor"},
@@ -98,9 +92,11 @@ QByteArray CUpdateCamParam_ORBX::m_F_a_TextPath() const
         {"&Image.I0.Text.TimeFormat=", "OSDTimeFormat"},
         {"&Image.I0.Text.TextEnabled=", "OSDTextEnabled"},
     };
-    QByteArray path = "config.cgi?action=update";
+    QByteArray path;
     for (const auto &k : keys)
     {
+        if (!vl_fnWanted(k[1]))
+            continue;
         QByteArray value;
         if (!COrbxQuery::s_F_b_QueryValue(m_F_s_Text(k[1]).toLocal8Bit(), value))
         {
@@ -112,18 +108,37 @@ QByteArray CUpdateCamParam_ORBX::m_F_a_TextPath() const
         path += k[0];
         path += value;
     }
-    // The text page stores the string already encoded; anything else would change the query.
-    const QByteArray text = m_F_s_Text("OSDString").toLocal8Bit();
-    if (!COrbxQuery::s_F_b_IsEncoded(text))
+    if (vl_fnWanted("OSDString"))
     {
-        CSFunc::s_S_Debug("CUpdateCamParam_ORBX: device %d: \"OSDString\" is not in its encoded form; "
-                          "on-screen text not sent",
-                          vm_nDevIndex);
-        return QByteArray();
+        // The text page stores the string already encoded; anything else would change the query.
+        const QByteArray text = m_F_s_Text("OSDString").toLocal8Bit();
+        if (!COrbxQuery::s_F_b_IsEncoded(text))
+        {
+            CSFunc::s_S_Debug("CUpdateCamParam_ORBX: device %d: \"OSDString\" is not in its encoded form; "
+                              "on-screen text not sent",
+                              vm_nDevIndex);
+            return QByteArray();
+        }
+        path += "&Image.I0.Text.String=" + text;
+        path += "&Image.I0.Text.UTF8String=" + text;
     }
-    path += "&Image.I0.Text.String=" + text;
-    path += "&Image.I0.Text.UTF8String=" + text;
-    return path;
+    return path.isEmpty() ? QByteArray() : "config.cgi?action=update" + path;
+}
+
+QByteArray CUpdateCamParam_ORBX::m_F_a_TextPath() const
+{
+    if (!m_F_b_Ready())
+        return QByteArray();
+    if (m_F_s_Text("OSDColor").isEmpty() || m_F_s_Text("OSDBGColor").isEmpty())
+        return QByteArray();
+    return m_F_a_TextPathOf([](const char *) { return true; });
+}
+
+QByteArray CUpdateCamParam_ORBX::m_F_a_TextPath(const QStringList &vl_lKeys) const
+{
+    if (!m_F_b_Ready() || vl_lKeys.isEmpty())
+        return QByteArray();
+    return m_F_a_TextPathOf([&](const char *key) { return vl_lKeys.contains(QLatin1String(key)); });
 }
 
 void CUpdateCamParam_ORBX::m_S_Send(const QByteArray &vl_path) const
@@ -141,4 +156,9 @@ void CUpdateCamParam_ORBX::m_S_UpdateCam()
 void CUpdateCamParam_ORBX::m_S_UpdateCamText()
 {
     m_S_Send(m_F_a_TextPath());
+}
+
+void CUpdateCamParam_ORBX::m_S_UpdateCamText(const QStringList &vl_lKeys)
+{
+    m_S_Send(m_F_a_TextPath(vl_lKeys));
 }

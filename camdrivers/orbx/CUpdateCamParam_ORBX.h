@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class CXmlObj;
 
@@ -27,16 +28,23 @@ public:
     // On-screen text push; nothing without both colours, or when a stored value cannot go
     // into a query.
     void m_S_UpdateCamText();
+    // Only the listed keys ("OSDColor", ..., "OSDString"), in the push's order; nothing when
+    // none is listed or a listed value cannot go into a query.
+    void m_S_UpdateCamText(const QStringList &vl_lKeys);
 
     // The request paths the pushes send; empty when nothing is to be sent.
     QByteArray m_F_a_StreamPath() const;
     QByteArray m_F_a_TextPath() const;
+    QByteArray m_F_a_TextPath(const QStringList &vl_lKeys) const;
 
 private:
     QString m_F_s_Node() const;
     long m_F_n_Int(const char *pl_szKey, long vl_nDefault) const;
     QString m_F_s_Text(const char *pl_szKey) const;
     bool m_F_b_Ready() const;
+    // The text parameters of the keys that pass vl_fnWanted.
+    template <class Fn>
+    QByteArray m_F_a_TextPathOf(Fn vl_fnWanted) const;
     void m_S_Send(const QByteArray &vl_path) const;
 
     CXmlObj *vm_pDoc = nullptr;

@@ -108,12 +108,9 @@ std::function<void(const QUrl &)> CSetupPage_Camera::vs_fnOpenUrl = [](const QUr
 };
 
 CSetupPage_Camera::CSetupPage_Camera(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc)
-    : vm_pSheet(pl_pSheet), vm_pEnv(pl_pEnv), vm_pDoc(pl_pDoc), vm_pSchedule(std::make_unique<CXmlObj>()),
-      vm_pDetectThread(std::make_unique<CStdThread>())
+    : vm_pSheet(pl_pSheet), vm_pEnv(pl_pEnv), vm_pDoc(pl_pDoc), vm_pDetectThread(std::make_unique<CStdThread>())
 {
     vm_sConfigFolder = vm_pEnv ? vm_pEnv->m_F_sz_GetConfigFolder() : QString();
-    if (!vm_sConfigFolder.isEmpty())
-        vm_pSchedule->m_F_b_LoadXMLFile(vm_sConfigFolder + QStringLiteral("/schedule.xml"));
     vm_fnRunSearch = [](CSetupPage_Camera *pl_pPage, bool(&vl_bAdded)[vs_nDevices]) {
         CDlg_CamSearch dlg(pl_pPage, pl_pPage->vm_pDoc, pl_pPage->vm_pEnv, pl_pPage);
         const int rc = dlg.exec();
@@ -324,6 +321,8 @@ void CSetupPage_Camera::OnInitDialog()
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
     vm_pEdUID = edit(64, false);
     vm_pEdPwd = edit(64, false);
+    // Masked until "Show Password" is ticked.
+    vm_pEdPwd->setEchoMode(QLineEdit::Password);
     vm_pChkShowPW = new QCheckBox(this);
     connect(vm_pChkShowPW, &QCheckBox::clicked, this, &CSetupPage_Camera::m_S_OnShowPassword);
     connect(vm_pCbVendor, &QComboBox::activated, this, &CSetupPage_Camera::m_S_OnVendorChange);
@@ -654,9 +653,7 @@ void CSetupPage_Camera::m_S_OnDelete()
     vm_bSlotUsed[d] = false;
     m_S_ShowStopped();
     m_S_OnClear();
-    // The camera's schedule and e-map places go with it when the sheet's OK saves.
-    if (vm_pSchedule->m_F_b_IsOpen())
-        vm_pSchedule->m_F_b_RemoveNods(QStringLiteral("/root/Schedule"), QString::asprintf("C%03d", d));
+    // The camera's schedule and e-map places go with it once the sheet's OK has saved.
     vm_setDeleted.insert(d);
 }
 
@@ -680,6 +677,28 @@ void CSetupPage_Camera::m_S_RemoveEMapCamera(CXmlObj &vl_objDoc, const QString &
     }
 }
 
+void CSetupPage_Camera::m_S_CleanSchedule()
+{
+    if (vm_setDeleted.isEmpty() || vm_sConfigFolder.isEmpty())
+        return;
+    // The file as it stands now: only the deleted cameras' entries leave it.
+    const QString file = vm_sConfigFolder + QStringLiteral("/schedule.xml");
+    CXmlObj schedule;
+    if (!schedule.m_F_b_LoadXMLFile(file))
+        return;
+    bool removed = false;
+    for (int d : vm_setDeleted)
+    {
+        const QString key = QString::asprintf("C%03d", d);
+        if (schedule.m_S_SelectNodesByKey(QStringLiteral("/root/Schedule/") + key).isEmpty())
+            continue;
+        schedule.m_F_b_RemoveNods(QStringLiteral("/root/Schedule"), key);
+        removed = true;
+    }
+    if (removed)
+        schedule.m_F_b_Save(file);
+}
+
 void CSetupPage_Camera::m_S_CleanEMap()
 {
     if (vm_setDeleted.isEmpty() || vm_sConfigFolder.isEmpty())
@@ -692,7 +711,6 @@ void CSetupPage_Camera::m_S_CleanEMap()
         m_S_RemoveEMapCamera(emap, QStringLiteral("/root"), d);
     emap.m_F_b_Save(file);
     emap.m_F_b_Close();
-    vm_setDeleted.clear();
 }
 
 void CSetupPage_Camera::m_S_OnRemoteSetting()
@@ -741,12 +759,20 @@ bool CSetupPage_Camera::m_F_b_SaveSetting()
         vm_pDoc->m_F_b_SetValue(CSetupDevice::s_F_s_Entry(d) + QStringLiteral("/C000"), QStringLiteral("Enable"),
                                 long(vm_pList->GetCheck(row, 0) ? 1 : 0));
     }
+    return true;
+}
+
+void CSetupPage_Camera::m_S_DropScratchNodes()
+{
     vm_pDoc->m_F_b_RemoveNods(CSetupDevice::vs_sDeviceRoot, kWork);
     vm_pDoc->m_F_b_RemoveNods(CSetupDevice::vs_sDeviceRoot, CSetupDevice::vs_sCopyNode);
-    if (vm_pSchedule->m_F_b_IsOpen() && !vm_sConfigFolder.isEmpty())
-        vm_pSchedule->m_F_b_Save(vm_sConfigFolder + QStringLiteral("/schedule.xml"));
+}
+
+void CSetupPage_Camera::m_S_AfterSave()
+{
+    m_S_CleanSchedule();
     m_S_CleanEMap();
-    return true;
+    vm_setDeleted.clear();
 }
 
 bool CSetupPage_Camera::m_F_b_CheckInput(const QString &vl_sCaption)
@@ -931,9 +957,16 @@ void CSetupPage_Camera::m_S_OnCamParam()
         dev->m_F_b_AdvSettingPage(false);
     if (!self)
         return;
-    if (vm_nLoadedDevice >= 0)
-        vm_pDoc->m_F_b_CopyNods(CSetupDevice::vs_sDeviceRoot, kWork, CSetupDevice::vs_sDeviceRoot,
-                                CSetupDevice::s_F_s_EntryName(vm_nLoadedDevice));
+    if (vm_nLoadedDevice < 0)
+        return;
+    vm_pDoc->m_F_b_CopyNods(CSetupDevice::vs_sDeviceRoot, kWork, CSetupDevice::vs_sDeviceRoot,
+                            CSetupDevice::s_F_s_EntryName(vm_nLoadedDevice));
+    // The preview follows what the sheet changed (an RTSP address, a port): a new driver on
+    // the working node.
+    const int d = vm_nLoadedDevice;
+    m_S_StopPreview();
+    vm_nLoadedDevice = d;
+    m_S_StartDriver(m_F_n_VendorType());
 }
 
 void CSetupPage_Camera::m_S_OnSearch()

@@ -4,7 +4,7 @@
 // of the loaded camera, add, update, detect, copy, paste, apply to all and delete, the
 // template quick-set and the live preview of the camera being edited on device slot 64.
 // The page edits the sheet's copy of system.xml; the schedule and e-map clean-up of a
-// deleted camera reach their files at the sheet's OK.
+// deleted camera reach their files only once the sheet's OK has saved system.xml.
 
 #include "webworker/websetup/CSetupDevice.h"
 
@@ -79,8 +79,13 @@ public:
     bool m_F_b_IsWindow() const { return vm_bCreated; }
     void OnInitDialog();
     void m_S_ReloadLanguage();
-    // The page's part of the sheet's OK.
+    // The page's part of the sheet's OK (into the sheet's document only).
     bool m_F_b_SaveSetting();
+    // Takes the working and clipboard nodes out of the document; the sheet calls it when
+    // every page has accepted OK, just before it writes system.xml.
+    void m_S_DropScratchNodes();
+    // After system.xml was written: the deleted cameras leave schedule.xml and emap.xml.
+    void m_S_AfterSave();
 
     void m_S_LoadDeviceList();
     void m_S_SelectDevice(int vl_nRow);
@@ -122,7 +127,6 @@ public:
     QComboBox *m_F_p_Combo(int vl_nId) const;
     QCheckBox *m_F_p_ShowPW() const { return vm_pChkShowPW; }
     QMenu *m_F_p_ApplyMenu() const { return vm_pMenu; }
-    CXmlObj *m_F_p_Schedule() const { return vm_pSchedule.get(); }
     // Runs the search dialog; replaced by tests that drive it themselves.
     std::function<int(CSetupPage_Camera *, bool (&)[vs_nDevices])> vm_fnRunSearch;
 
@@ -142,19 +146,19 @@ private:
     void m_S_StartDriver(int vl_nDev);
     void m_S_SelectTemplateCombos();
     void m_S_RemoveEMapCamera(CXmlObj &vl_objDoc, const QString &vl_sPath, int vl_nDev);
+    void m_S_CleanSchedule();
     void m_S_CleanEMap();
     void m_S_OnShow();
 
     CSetupPage_Sheet *vm_pSheet = nullptr;
     CEnvObj *vm_pEnv = nullptr;
     CXmlObj *vm_pDoc = nullptr;
-    std::unique_ptr<CXmlObj> vm_pSchedule;
     QString vm_sConfigFolder;
     bool vm_bCreated = false;
     int vm_nLoadedDevice = -1;
     bool vm_bClipboard = false;
     bool vm_bSlotUsed[vs_nDevices] = {};
-    // Numbers deleted since the sheet opened: their e-map places go at OK.
+    // Numbers deleted since the sheet opened: their schedules and e-map places go at OK.
     QSet<int> vm_setDeleted;
     int vm_nTimerFirstRow = 0;
     int vm_nTimerKeeper = 0;

@@ -67,7 +67,13 @@ void CSetupPage_Motion::OnInitDialog()
     vm_pPlace->setObjectName(QString::number(vs_nIdPlace));
     vm_pPlace->setGeometry(166, 6, 390, 420);
     vm_pPlace->hide();
-    connect(vm_pList, &QListWidget::currentRowChanged, this, &CSetupPage_Motion::m_S_OnCameraChanged);
+    // The selection, not the current row: a click makes its row current before it selects it,
+    // and a list that got the focus has a current row that nothing selected.
+    connect(vm_pList, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> rows = vm_pList->selectedItems();
+        if (!rows.isEmpty())
+            m_S_OnCameraChanged(vm_pList->row(rows.first()));
+    });
     // Made on the first show: shown by hand.
     vm_pLabel->show();
     vm_pList->show();
@@ -128,12 +134,14 @@ void CSetupPage_Motion::timerEvent(QTimerEvent *pl_pEvent)
     vm_timerSelect.stop();
     if (vm_pList && vm_pList->count() > 0)
     {
-        if (vm_pList->currentRow() == 0)
-            m_S_OnCameraChanged(0); // the row stayed selected from the last show
-        else
-            vm_pList->setCurrentRow(0);
-        if (vm_pList)
-            vm_pList->setFocus();
+        QPointer<QListWidget> list(vm_pList);
+        // Selecting the first row runs the camera change; a row that stayed selected from the
+        // last show changes no selection, so the change is run here (a second run is ignored).
+        vm_pList->setCurrentRow(0);
+        if (list && list->item(0) && list->item(0)->isSelected())
+            m_S_OnCameraChanged(0);
+        if (list)
+            list->setFocus();
     }
 }
 

@@ -37,7 +37,7 @@ CSetupPage_Sheet::CSetupPage_Sheet(CEnvObj *pl_pEnv, QWidget *pl_pParent)
     if (!vm_pDoc->m_F_b_LoadXMLFile(CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
         vm_pDoc->m_F_b_LoadXML(QStringLiteral("<root></root>"));
     vm_pJournal = std::make_unique<CSetupJournal>(vm_pDoc.get());
-    // The pages not built yet are empty tabs; OK skips them.
+    // The eight pages in tab order; OK skips those never shown.
     for (int i = 0; i < vs_nPages; ++i)
     {
         QWidget *page = nullptr;
@@ -200,6 +200,9 @@ void CSetupPage_Sheet::m_S_OnOK()
         return;
     if (vm_pMotion)
         vm_pMotion->m_S_SaveCheckState();
+    // Every page has accepted: only now does anything reach a file.
+    if (vm_pCamera && vm_pCamera->m_F_b_IsWindow())
+        vm_pCamera->m_S_DropScratchNodes();
     if (!CSetupSave::s_F_b_Save(*vm_pJournal, CSetupSave::s_F_s_SystemFile(vm_sConfigFolder)))
     {
         // Nothing is lost: the sheet stays open with every edit.
@@ -209,6 +212,8 @@ void CSetupPage_Sheet::m_S_OnOK()
         return;
     }
     vm_bSaved = true;
+    if (vm_pCamera && vm_pCamera->m_F_b_IsWindow())
+        vm_pCamera->m_S_AfterSave();
     CFontPropertySheet::EndDialog(1);
 }
 

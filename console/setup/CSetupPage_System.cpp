@@ -2,6 +2,7 @@
 
 #include "camdrivers/ui/CDlg_WaitForFinish.h"
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/shell/CConsoleAccount.h"
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -104,7 +105,14 @@ std::function<QString(QWidget *, const QString &)> CSetupPage_System::vs_fnPickF
         return QString();
     return dlg.selectedFiles().first();
 };
-std::function<bool(const QString &, const QString &)> CSetupPage_System::vs_fnFirstRunMatch;
+// The installation's first-run account ("admin" unless it names another) with its password,
+// as the console's own login accepts it.
+std::function<bool(const QString &, const QString &)> CSetupPage_System::vs_fnFirstRunMatch =
+    [](const QString &vl_sUser, const QString &vl_sPassword) {
+        const QString stored = CConsoleAccount::s_F_s_FirstRunCipher();
+        return !stored.isEmpty() && vl_sUser == CConsoleAccount::s_F_s_FirstRunUser() &&
+               CConsoleAccount::s_F_b_SameCipher(CWinAES_QX::s_F_sz_Encrypt(vl_sPassword), stored);
+    };
 
 CSetupPage_System::CSetupPage_System(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc)
     : vm_pSheet(pl_pSheet), vm_pEnv(pl_pEnv), vm_pDoc(pl_pDoc)
@@ -450,7 +458,8 @@ bool CSetupPage_System::m_F_b_AutoLoginMatches(const QString &vl_sUser, const QS
         }
         return false;
     }
-    return vl_sUser == QStringLiteral("admin") && vs_fnFirstRunMatch && vs_fnFirstRunMatch(vl_sUser, vl_sPassword);
+    // No user stored: only the installation's first-run account.
+    return vs_fnFirstRunMatch && vs_fnFirstRunMatch(vl_sUser, vl_sPassword);
 }
 
 bool CSetupPage_System::m_F_b_SaveSetting()

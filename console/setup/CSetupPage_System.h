@@ -34,8 +34,8 @@ public:
     static std::function<QString(const QString &)> vs_fnDiskSerial;
     static std::function<uint64_t(const QString &)> vs_fnFreeMB;
     static std::function<QString(QWidget *, const QString &)> vs_fnPickFolder;
-    // Whether an account and password are the first-run account's (accepted while no user is
-    // stored). The console sets it; unset, no first-run pair matches.
+    // Whether an account and password are the installation's first-run account (accepted
+    // while no user is stored); replaceable for tests.
     static std::function<bool(const QString &, const QString &)> vs_fnFirstRunMatch;
 
     CSetupPage_System(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc);

@@ -12,6 +12,10 @@
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
 #include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
+#include "console/shell/CDlgAlarmReport.h"
+#include "console/shell/CMainWnd.h"
+#include "console/shell/CWndTopLeft.h"
+#include "console/shell/CWndTopRight.h"
 #include "console/shell/ConsoleDialogs.h"
 
 #include <QApplication>
@@ -26,6 +30,32 @@ namespace
             for (CWndMiddleLeft *panel : top->findChildren<CWndMiddleLeft *>())
                 if (panel->m_F_p_TabCtrl())
                     fn(*panel->m_F_p_TabCtrl());
+    }
+
+    // The language-dependent windows of one main window: its alarm report, the menu bar, the
+    // tool box and the status bars.
+    void ReloadMainWindowTexts(CMainWnd &wnd)
+    {
+        if (CDlgAlarmReport *report = wnd.m_F_p_AlarmReport())
+            report->m_S_ReloadLanguage();
+        if (CWndTopLeft *bar = wnd.m_F_p_TopLeft())
+            bar->m_S_ReloadLanguage();
+        if (auto *panel = qobject_cast<CWndMiddleLeft *>(wnd.m_F_p_ToolPanel()))
+            if (CTabCtrlOO_LIve *tabs = panel->m_F_p_TabCtrl())
+            {
+                tabs->m_S_ReloadTabBtnText();
+                tabs->m_S_ReloadToolWndText();
+            }
+        if (CWndTopRight *bar = wnd.m_F_p_TopRight())
+            bar->m_S_ReloadLanguage();
+    }
+
+    template <class Fn>
+    void ForEachMainWindow(Fn fn)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *wnd = dynamic_cast<CMainWnd *>(top))
+                fn(*wnd);
     }
 }
 
@@ -70,10 +100,12 @@ void ConsoleWiring::s_S_RegisterAll()
         return rebuilt ? 1 : 0;
     });
     ConsoleDialogs::s_S_SetHook(ConsoleDialogs::vs_nHookReloadTexts, [](int) {
-        ForEachToolPanel([](CTabCtrlOO_LIve &tabs) {
-            tabs.m_S_ReloadTabBtnText();
-            tabs.m_S_ReloadToolWndText();
-        });
+        ForEachMainWindow(ReloadMainWindowTexts);
         return 0;
     });
+    // The set-up sheet relabels its main window as soon as another language is chosen.
+    CSetupPage_Sheet::vs_fnReloadMainWindow = [](QWidget *pl_pParent) {
+        if (auto *wnd = dynamic_cast<CMainWnd *>(pl_pParent))
+            ReloadMainWindowTexts(*wnd);
+    };
 }

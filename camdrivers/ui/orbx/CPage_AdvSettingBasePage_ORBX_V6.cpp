@@ -186,6 +186,7 @@ bool CPage_AdvSettingBasePage_ORBX_V6::OnInitDialog()
     s_F_b_SelectValue(vm_pInGain, 80);
     s_F_b_SelectValue(vm_pOutGain, 80);
 
+    vm_sShown = m_F_s_Shown();
     if (!vm_pXml)
         return true;
     const QString node = QString::asprintf("/root/Device/D%03d/C%03d", vm_nSelectDev, 0);
@@ -235,6 +236,7 @@ bool CPage_AdvSettingBasePage_ORBX_V6::OnInitDialog()
     s_F_b_SelectValue(vm_pInGain, readInt("InputGain", 80));
     s_F_b_SelectValue(vm_pOutGain, readInt("OutputGain", 80));
     m_S_ShowValues();
+    vm_sShown = m_F_s_Shown();
     return true;
 }
 
@@ -400,8 +402,24 @@ bool CPage_AdvSettingBasePage_ORBX_V6::m_F_b_Apply()
     if (!vm_bNoSecond && !m_F_b_CheckRate(vm_sSecondBitrate, vm_nSecondMin, vm_nSecondMax))
         return false;
     m_S_WriteKeys();
-    m_S_Push();
+    // Sent only when the user changed something on the page: an OK that changed nothing asks
+    // nothing of the camera (the page may show values the camera reported differently).
+    if (m_F_s_Shown() != vm_sShown)
+        m_S_Push();
+    vm_sShown = m_F_s_Shown();
     return true;
+}
+
+QString CPage_AdvSettingBasePage_ORBX_V6::m_F_s_Shown() const
+{
+    QString s;
+    for (const QComboBox *c : findChildren<QComboBox *>())
+        s += QString::number(c->currentIndex()) + QLatin1Char(',');
+    for (const QLineEdit *e : findChildren<QLineEdit *>())
+        s += e->text() + QLatin1Char('\n');
+    for (const QCheckBox *c : findChildren<QCheckBox *>())
+        s += c->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
 }
 
 void CPage_AdvSettingBasePage_ORBX_V6::m_S_WriteKeys()

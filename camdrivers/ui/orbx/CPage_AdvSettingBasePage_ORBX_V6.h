@@ -57,6 +57,9 @@ private:
     bool m_F_b_CheckRate(const QString &vl_sRate, int vl_nMin, int vl_nMax);
     void m_S_WriteKeys();
     void m_S_Push();
+    // The controls' states in one text: the page pushes only when it differs from the one
+    // taken once the stored values were shown.
+    QString m_F_s_Shown() const;
 
     CEnvObj *vm_pEnv;
     CXmlObj *vm_pXml;
@@ -77,6 +80,7 @@ private:
     QString vm_sMainBitrate;
     QString vm_sSecondBitrate;
     CStdThread vm_objWorker;
+    QString vm_sShown;
 
     QComboBox *vm_pProfile, *vm_pMainFPS, *vm_pProtocol, *vm_pMainRC, *vm_pMainQuality;
     QComboBox *vm_pSecondFPS, *vm_pSecondRC, *vm_pSecondQuality, *vm_pInGain, *vm_pOutGain;

@@ -135,6 +135,7 @@ bool CPage_AdvSettingTextPage_ORBX_V6::OnInitDialog()
     vm_pDate->setText(s_F_s_Lang("OSDIncludeDate"));
     vm_pTime->setText(s_F_s_Lang("OSDIncludeTime"));
     vm_pText->setText(s_F_s_Lang("OSDIncludeText"));
+    vm_stShown = m_F_st_Current();
     if (!vm_pXml)
         return true;
     const QString node = QString::asprintf("/root/Device/D%03d/C%03d", vm_nSelectDev, 0);
@@ -169,7 +170,25 @@ bool CPage_AdvSettingTextPage_ORBX_V6::OnInitDialog()
         vm_pText->setChecked(v == QLatin1String("yes"));
     if (read("OSDString", "", v) && !v.isEmpty())
         vm_pString->setText(v);
+    vm_stShown = m_F_st_Current();
     return true;
+}
+
+CPage_AdvSettingTextPage_ORBX_V6::stDef_Shown CPage_AdvSettingTextPage_ORBX_V6::m_F_st_Current() const
+{
+    stDef_Shown s;
+    s.clrFont = vm_pFont->m_F_clr_Color();
+    s.clrBack = vm_pBack->m_F_clr_Color();
+    s.nTransparency = vm_pTransparency->currentIndex();
+    s.nSize = vm_pSize->currentIndex();
+    s.nPosition = vm_pPosition->currentIndex();
+    s.nDateFormat = vm_pDateFormat->currentIndex();
+    s.nTimeFormat = vm_pTimeFormat->currentIndex();
+    s.bDate = vm_pDate->isChecked();
+    s.bTime = vm_pTime->isChecked();
+    s.bText = vm_pText->isChecked();
+    s.sText = vm_pString->text();
+    return s;
 }
 
 int CPage_AdvSettingTextPage_ORBX_V6::m_F_n_Apply()
@@ -178,22 +197,34 @@ int CPage_AdvSettingTextPage_ORBX_V6::m_F_n_Apply()
     if (!vm_pXml)
         return 1;
     const QString node = QString::asprintf("/root/Device/D%03d/C%03d", vm_nSelectDev, 0);
-    auto set = [&](const char *key, const QString &value) { vm_pXml->m_F_b_SetValue(node, QLatin1String(key), value); };
-    auto yesNo = [](const QCheckBox *c) { return c->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"); };
-    set("OSDColor", s_F_s_Color(vm_pFont->m_F_clr_Color()));
-    set("OSDBGColor", s_F_s_Color(vm_pBack->m_F_clr_Color()));
-    set("OSDTransparent", QString::number(std::max(0, vm_pTransparency->currentIndex())));
-    set("OSDSize", vm_pSize->currentText());
-    set("OSDPosition", vm_pPosition->currentText());
-    set("OSDDateEnabled", yesNo(vm_pDate));
+    // Only what the user changed is written and sent: an untouched control may show a value
+    // the page could not read from the camera's answer.
+    vm_lApplied.clear();
+    const stDef_Shown now = m_F_st_Current(), &was = vm_stShown;
+    auto set = [&](bool changed, const char *key, const QString &value) {
+        if (!changed)
+            return;
+        vm_pXml->m_F_b_SetValue(node, QLatin1String(key), value);
+        vm_lApplied << QLatin1String(key);
+    };
+    auto yesNo = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+    set(now.clrFont != was.clrFont, "OSDColor", s_F_s_Color(now.clrFont));
+    set(now.clrBack != was.clrBack, "OSDBGColor", s_F_s_Color(now.clrBack));
+    set(now.nTransparency != was.nTransparency, "OSDTransparent", QString::number(std::max(0, now.nTransparency)));
+    set(now.nSize != was.nSize, "OSDSize", vm_pSize->currentText());
+    set(now.nPosition != was.nPosition, "OSDPosition", vm_pPosition->currentText());
+    set(now.bDate != was.bDate, "OSDDateEnabled", yesNo(now.bDate));
     QString date = vm_pDateFormat->currentText();
     if (vm_pDateFormat->currentIndex() == 0)
         date.replace(QLatin1Char(' '), QStringLiteral("%20"));
-    set("OSDDateFormat", date);
-    set("OSDClockEnabled", yesNo(vm_pTime));
-    set("OSDTimeFormat", vm_pTimeFormat->currentText().chopped(1));
-    set("OSDTextEnabled", yesNo(vm_pText));
-    set("OSDString", QString::fromLatin1(COrbxQuery::s_F_a_Encode(vm_pString->text().toUtf8())));
+    set(now.nDateFormat != was.nDateFormat, "OSDDateFormat", date);
+    set(now.bTime != was.bTime, "OSDClockEnabled", yesNo(now.bTime));
+    set(now.nTimeFormat != was.nTimeFormat, "OSDTimeFormat", vm_pTimeFormat->currentText().chopped(1));
+    set(now.bText != was.bText, "OSDTextEnabled", yesNo(now.bText));
+    set(now.sText != was.sText, "OSDString", QString::fromLatin1(COrbxQuery::s_F_a_Encode(now.sText.toUtf8())));
+    vm_stShown = now;
+    if (vm_lApplied.isEmpty())
+        return 1;
 
     const QString dev = QString::asprintf("/root/Device/D%03d", vm_nSelectDev);
     auto push = std::make_shared<CUpdateCamParam_ORBX>();
@@ -201,6 +232,6 @@ int CPage_AdvSettingTextPage_ORBX_V6::m_F_n_Apply()
                    CWinAES_QX::s_F_sz_Decrypt(vm_pXml->m_F_s_GetValue(dev, QStringLiteral("PWD"))),
                    int(vm_pXml->m_F_n_GetValueInt(dev, QStringLiteral("HttpPort"), 0)), vm_nSelectDev, vm_pXml);
     gDlg_F_b_RunWithWait(vm_objWorker, QStringLiteral("Information"), QStringLiteral("Wait"),
-                         [push]() { push->m_S_UpdateCamText(); });
+                         [push, keys = vm_lApplied]() { push->m_S_UpdateCamText(keys); });
     return 1;
 }

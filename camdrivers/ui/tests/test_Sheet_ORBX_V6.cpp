@@ -199,7 +199,7 @@ namespace OrbxSheetTests
             EXPECT_EQ(f.sheet->result(), 1);
             EXPECT_EQ(f.Key("ProfileMainFPS").toStdString(), c.written);
             EXPECT_EQ(f.Key("ProfileSecondBitrate").toStdString(), "abc"); // kept as typed, never checked
-            EXPECT_EQ(f.Updates().size(), 2u);
+            EXPECT_TRUE(f.Updates().empty()); // nothing changed by the user: nothing sent
         }
     }
 
@@ -354,7 +354,7 @@ namespace OrbxSheetTests
         EXPECT_EQ(f.Key("Resolution").toStdString(), "640x360");
         EXPECT_EQ(f.Key("Format").toStdString(), " h264 ");
         EXPECT_EQ(f.Key("OSDColor").toStdString(), "0x00FF0000");
-        EXPECT_EQ(f.Key("OSDBGColor").toStdString(), "0x00000000");
+        EXPECT_EQ(f.Key("OSDBGColor").toStdString(), ""); // untouched: not written
         EXPECT_EQ(f.Key("OSDString").toStdString(), "a+%26%c3%a9");
         // The stream keys were new to the node, so they stand in the order they were written.
         const std::string xml = f.doc.m_F_s_GetXML().toStdString();
@@ -377,9 +377,45 @@ namespace OrbxSheetTests
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0], "config.cgi?action=update&Image.I0.Stream3.FPS=15&Image.I0.RateControl3.Mode=EVBR"
                            "&Image.I0.Appearance3.Compression=75&Image.I0.RateControl3.MaxTargetBitrate=700");
-        EXPECT_NE(sent[1].find("&Image.I0.Text.Color=0x00FF0000&Image.I0.Text.BGColor=0x00000000"), std::string::npos);
-        EXPECT_NE(sent[1].find("&Image.I0.Text.String=a+%26%c3%a9&Image.I0.Text.UTF8String=a+%26%c3%a9"),
-                  std::string::npos);
+        // Only the two changed text settings.
+        EXPECT_EQ(sent[1], "config.cgi?action=update&Image.I0.Text.Color=0x00FF0000"
+                           "&Image.I0.Text.String=a+%26%c3%a9&Image.I0.Text.UTF8String=a+%26%c3%a9");
+    }
+
+    // The camera's on-screen text in forms the page cannot show (a colour by name, a position
+    // it does not list): OK without a change sends nothing at all and keeps the camera's
+    // values; a changed position sends that position alone.
+    TEST(OrbxSheet, OkSendsOnlyWhatTheUserChanged)
+    {
+        const std::string fixture = vs_sFixture + "Image.I0.Text.Color=white\nImage.I0.Text.BGColor=black\n"
+                                                  "Image.I0.Text.Position=top\nImage.I0.Text.TextEnabled=yes\n"
+                                                  "Image.I0.Text.String=Gate\n";
+        for (bool change : {false, true})
+        {
+            SCOPED_TRACE(change ? "position changed" : "unchanged");
+            Fixture f;
+            OPEN_OR_SKIP(f, true, 0, fixture);
+            f.Tab(1);
+            f.Tab(2);
+            ASSERT_TRUE(f.sheet->m_F_p_TextPage()->m_F_b_IsInit());
+            EXPECT_TRUE(f.Get<QCheckBox>(3106)->isChecked());
+            if (change)
+                Choose(f.Get<QComboBox>(3111), 3);
+            f.Ok();
+            EXPECT_EQ(f.sheet->result(), 1);
+            const std::vector<std::string> sent = f.Updates();
+            if (!change)
+                EXPECT_TRUE(sent.empty()) << sent.front();
+            else
+            {
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0], "config.cgi?action=update&Image.I0.Text.Position=BottomRight");
+            }
+            EXPECT_EQ(f.Key("OSDColor").toStdString(), "white");
+            EXPECT_EQ(f.Key("OSDBGColor").toStdString(), "black");
+            EXPECT_EQ(f.Key("OSDPosition").toStdString(), change ? "BottomRight" : "top");
+            EXPECT_EQ(f.Key("OSDTextEnabled").toStdString(), "yes");
+        }
     }
 
     TEST(OrbxSheet, PictureSliderSendsOnceOnReleaseAndCancelTakesItBack)
@@ -438,8 +474,8 @@ namespace OrbxSheetTests
         f.Ok();
         EXPECT_EQ(f.sheet->result(), 1);
         sent = f.Updates();
-        ASSERT_EQ(sent.size(), 3u); // the stream and the text push, no picture request
-        EXPECT_EQ(sent[1].find("ImageSource."), std::string::npos);
+        // No picture request again, and no stream or text push: neither page was changed.
+        EXPECT_EQ(sent.size(), 1u);
     }
 
     TEST(OrbxSheet, UnreachableCameraOrNoProfilesEndQuietly)
@@ -460,9 +496,8 @@ namespace OrbxSheetTests
             f.Tab(1);
             f.Ok();
             EXPECT_EQ(f.sheet->result(), 1);
-            const std::vector<std::string> sent = f.Updates();
-            ASSERT_EQ(sent.size(), 1u); // the text push alone
-            EXPECT_NE(sent[0].find("&Image.I0.Text.Color="), std::string::npos);
+            // Nothing was read and nothing changed: the page's placeholders are never sent.
+            EXPECT_TRUE(f.Updates().empty());
         }
     }
 }

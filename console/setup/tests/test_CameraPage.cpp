@@ -6,6 +6,7 @@
 #include "console/setup/CDlg_TemplateSetting.h"
 #include "console/setup/CSetupPage_Camera.h"
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/setup/CSetupPage_System.h"
 #include "console/setup/CSetupPreview.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
 
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -186,6 +188,40 @@ TEST(CameraPage, AddTakesTheLowestFreeNumberAndOKDropsWorkingNodes)
 
 TEST(CameraPage, DeleteCleansScheduleAndEMapOnlyAtOK)
 {
+    // A sheet whose OK another page refuses writes no file: the system page with automatic
+    // login on and no account it could log in with.
+    {
+        SCOPED_TRACE("refused");
+        Instance in(Devices());
+        std::ofstream(in.File("schedule.xml")) << kSchedule;
+        std::ofstream(in.File("emap.xml")) << kEMap;
+        const std::string system = QxTest::ReadFile(in.File("system.xml"));
+        const std::string schedule = QxTest::ReadFile(in.File("schedule.xml"));
+        const std::string emap = QxTest::ReadFile(in.File("emap.xml"));
+        Boxes boxes;
+        bool stayed = false;
+        RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+            CSetupPage_Camera *page = Page(sheet);
+            ClickRow(page, 1);
+            Press(page->m_F_p_Button(CSetupPage_Camera::emVal_Delete));
+            QTabWidget *tab = sheet->GetTabControl();
+            QTest::mouseClick(tab->tabBar(), Qt::LeftButton, {}, tab->tabBar()->tabRect(1).center());
+            QCheckBox *autoLogin = sheet->m_F_p_SystemPage()->m_F_p_Check(4);
+            if (!autoLogin->isChecked())
+                QTest::mouseClick(autoLogin, Qt::LeftButton, {}, QPoint(4, autoLogin->height() / 2));
+            Press(sheet->m_F_p_OK());
+            stayed = sheet->isVisible();
+            EXPECT_EQ(QxTest::ReadFile(in.File("schedule.xml")), schedule);
+            EXPECT_EQ(QxTest::ReadFile(in.File("emap.xml")), emap);
+            EXPECT_EQ(QxTest::ReadFile(in.File("system.xml")), system);
+            Press(sheet->m_F_p_Cancel());
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(QxTest::ReadFile(in.File("schedule.xml")), schedule);
+        EXPECT_EQ(QxTest::ReadFile(in.File("emap.xml")), emap);
+        EXPECT_EQ(QxTest::ReadFile(in.File("system.xml")), system);
+    }
     for (bool ok : {false, true})
     {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
@@ -226,6 +262,30 @@ TEST(CameraPage, DeleteCleansScheduleAndEMapOnlyAtOK)
         EXPECT_TRUE(m.m_S_SelectNodesByKey(QStringLiteral("//*[@Cam='1']")).isEmpty());
         EXPECT_EQ(m.m_S_SelectNodesByKey(QStringLiteral("//*[@Cam='0']")).size(), 1);
     }
+}
+
+// The camera's password is masked from the start; "Show Password" shows it and hides it again.
+TEST(CameraPage, PasswordIsMaskedUntilShown)
+{
+    Instance in(Devices());
+    CXmlObj x;
+    ASSERT_TRUE(x.m_F_b_LoadXMLFile(QString::fromStdString(in.File("system.xml"))));
+    x.m_F_b_SetValue(QStringLiteral("/root/Device/D000"), QStringLiteral("PWD"), CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("door-pw")));
+    ASSERT_TRUE(x.m_F_b_Save(QString::fromStdString(in.File("system.xml"))));
+    in.env->m_F_p_GetSystemXML()->m_F_b_Close();
+    RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = Page(sheet);
+        QLineEdit *pwd = page->m_F_p_Edit(CSetupPage_Camera::emVal_Password);
+        EXPECT_EQ(pwd->text(), QStringLiteral("door-pw"));
+        EXPECT_EQ(pwd->echoMode(), QLineEdit::Password);
+        EXPECT_NE(pwd->displayText(), pwd->text());
+        QCheckBox *show = page->m_F_p_ShowPW();
+        QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(4, show->height() / 2));
+        EXPECT_EQ(pwd->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(4, show->height() / 2));
+        EXPECT_EQ(pwd->echoMode(), QLineEdit::Password);
+        Press(sheet->m_F_p_Cancel());
+    });
 }
 
 TEST(CameraPage, InputCheckShowsTheFirstFaultAndWritesNothing)

@@ -7,6 +7,9 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
+#include "camdrivers/ui/CDriverUiHook_Qt.h"
+#include "camdrivers/ui/rtspurl/CSheet_AdvSettingBaseSheet_RtspUrl.h"
+#include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDevChIndex.h"
 #include "gui/buttons/CPngBtn.h"
@@ -17,6 +20,7 @@
 #include "testkit/QxTestKit.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSet>
 #include <QTest>
 
@@ -49,7 +53,7 @@ struct Recorder
         QxInstance::Reset();
     }
 
-    void Start()
+    void Start(const char *vl_szUrl = "stream")
     {
         const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
         ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(""), {"Kiv_ManageSystemService", "Kiv_StreamingService",
@@ -61,14 +65,16 @@ struct Recorder
         QxTest::OutsideProgram::Options camOpt;
         camOpt.awaitReady = true;
         ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                            {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"},
+                            {"--port", std::to_string(port), "--path", "/stream", "--video", work.Path("clip.h264"), "--codec",
+                             "h264"},
                             camOpt),
                   port);
         // The camera is configured but not enabled: only the set-up preview streams it.
         std::ofstream xml(QxInstance::ConfigDir() + "/system.xml");
         xml << "<root><System AutoLogin=\"0\"/><ServerSetup ServerAutoRun=\"0\"/><Device><D000 DevType=\"2\" "
                "Model=\"General RTSP\" IP=\"127.0.0.1\" HttpPort=\"80\" UID=\"admin\" RtspPort=\""
-            << port << "\"><C000 Name=\"Sim\" Enable=\"0\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D000>"
+            << port << "\"><C000 Name=\"Sim\" Enable=\"0\" MainStreamURL=\"" << vl_szUrl << "\" SecondStreamURL=\"" << vl_szUrl
+            << "\"/></D000>"
             << "</Device></root>";
         xml.close();
         QxTest::OutsideProgram::Options opt;
@@ -142,5 +148,52 @@ TEST(SetupPreview, LoadedCameraShowsDecodedVideoAndHidingReleasesIt)
     QTest::qWait(1500);
     EXPECT_EQ(drv->m_F_n_GetConnectStatus(0, 0), CDevice::vs_nStatusStopped);
     EXPECT_EQ(ViewerByte(env), 0);
+}
+
+// A camera whose stream address is wrong: the preview cannot connect. The RTSP-address sheet
+// behind "Camera Param" gets the right address; after its OK the preview shows the video
+// without another click on the row.
+TEST(SetupPreview, PreviewFollowsTheAddressSheetsOK)
+{
+    QX_REQUIRE_TOOLS("ffmpeg");
+    if (!fs::exists(fs::path(QxTest::SelfExe()).parent_path() / "simcam"))
+        QX_SKIP_MISSING() << "simcam missing";
+    Recorder rec;
+    ASSERT_NO_FATAL_FAILURE(rec.Start("nothing-here"));
+    CDriverUiHook_Qt::s_F_p_Install();
+    CEnvObj &env = *rec.env;
+    CXmlObj doc;
+    ASSERT_TRUE(doc.m_F_b_LoadXMLFile(QString::fromStdString(QxInstance::ConfigDir() + "/system.xml")));
+
+    CSetupPage_Camera page(nullptr, &env, &doc);
+    page.resize(1000, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.m_F_n_LoadedDevice() == 0; }, 10000));
+    CSetupPreview *pv = page.m_F_p_Preview();
+    QTest::qWait(3000); // a wrong address never draws
+    EXPECT_EQ(pv->m_F_n_Drawn(), 0);
+
+    bool edited = false;
+    IOBoxDlgDriver::WhenModal<CSheet_AdvSettingBaseSheet_RtspUrl>([&](CSheet_AdvSettingBaseSheet_RtspUrl *sheet) {
+        auto *main = sheet->findChild<QLineEdit *>(QStringLiteral("3070"));
+        ASSERT_NE(main, nullptr);
+        main->setText(QStringLiteral("stream"));
+        edited = true;
+        sheet->m_F_p_OkButton()->click();
+    });
+    IOBoxDlgDriver::Guard guard;
+    QTest::mouseClick(page.m_F_p_Button(CSetupPage_Camera::emVal_CamParam), Qt::LeftButton);
+    EXPECT_FALSE(guard.fired);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(doc.m_F_s_GetValue(QStringLiteral("/root/Device/D000/C000"), QStringLiteral("MainStreamURL")),
+              QStringLiteral("stream"));
+    EXPECT_EQ(page.m_F_n_LoadedDevice(), 0);
+    pv = page.m_F_p_Preview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pv->m_F_n_Drawn() > 0; }, 60000))
+        << "status " << pv->m_F_n_LastStatus() << "\n" << QxTest::ReadFile(rec.work.Path("manage.err"));
+    EXPECT_GT(Colours(pv->grab().toImage()), 20) << "video, not a status picture";
+    page.hide();
+    CDriverUiHook_Qt::s_S_Uninstall();
 }
 }

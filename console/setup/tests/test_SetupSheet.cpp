@@ -3,6 +3,7 @@
 // writes (merged over a save made meanwhile), the language switch, the automatic-login
 // check, the record folder list with injected disk serials, and bad configuration files.
 #include "console/setup/CSetupPage_Sheet.h"
+#include "console/shell/CConsoleAccount.h"
 #include "console/setup/CSetupPage_System.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
 
@@ -307,14 +308,13 @@ TEST(SetupSheet, AutoLoginMustMatchAUser)
         {true, "Admin", "pw1", true, false}, {true, "admin", "PW1", true, false}, {true, "admin", "pw1", true, true},
         {true, "Admin", "x", false, true},   {false, "admin", "first", true, true}, {false, "admin", "other", true, false},
     };
-    CSetupPage_System::vs_fnFirstRunMatch = [](const QString &u, const QString &p) {
-        return u == QStringLiteral("admin") && p == QStringLiteral("first");
-    };
     for (const auto &c : cases)
     {
         SCOPED_TRACE(std::string(c.uid) + "/" + c.pwd + (c.withUsers ? " with users" : " without users"));
         // The cipher's key belongs to the instance, so the stored password is made inside it.
         Instance in("");
+        // The installation's first-run account, as the console's login reads it.
+        ASSERT_EQ(CConsoleAccount::s_F_n_SetFirstRun(QString(), QStringLiteral("first")), 0);
         const std::string users = "<User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"" +
                                   CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("pw1")).toStdString() + "\"/></User>";
         std::ofstream(in.File()) << "<root><System AutoLogin=\"0\"/>" << (c.withUsers ? users : std::string()) << "</root>";
@@ -347,7 +347,6 @@ TEST(SetupSheet, AutoLoginMustMatchAUser)
             EXPECT_EQ(QxTest::ReadFile(in.File()), before);
         }
     }
-    CSetupPage_System::vs_fnFirstRunMatch = nullptr;
 }
 
 // Free MB of a folder as statvfs gives it.

@@ -1,6 +1,7 @@
 #include "console/setup/CDlg_ScheduleSettingDetail.h"
 
 #include "global/env/CEnvObj.h"
+#include "gui/core/CDlgUnit.h"
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 
 #include <QCheckBox>
@@ -97,6 +98,8 @@ CDlg_ScheduleSettingDetail::CDlg_ScheduleSettingDetail(CEnvObj *pl_pEnv, int vl_
     lay->addWidget(type);
     lay->addWidget(di);
     lay->addWidget(buttons);
+    // Wide enough for the whole caption.
+    setMinimumWidth(std::max(lay->minimumSize().width(), CDlgUnit::s_F_n_CaptionWidth(font(), windowTitle())));
 }
 
 CDlg_ScheduleSettingDetail::~CDlg_ScheduleSettingDetail() = default;

@@ -3,14 +3,18 @@
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
+#include "gui/core/CDlgUnit.h"
 #include "webworker/websetup/CSetupDevice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace TemplateSettingText
 {
@@ -46,8 +50,13 @@ CDlg_TemplateSetting::CDlg_TemplateSetting(CEnvObj *pl_pEnv, CXmlObj *pl_pDoc, Q
     vm_pBtnCancel = new QPushButton(this);
     vm_pBtnOK->setAutoDefault(false);
     vm_pBtnCancel->setAutoDefault(false);
-    grid->addWidget(vm_pBtnOK, 7, 0);
-    grid->addWidget(vm_pBtnCancel, 7, 1);
+    // OK and Cancel side by side under the fields, each as wide as its text needs.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(vm_pBtnOK);
+    buttons->addWidget(vm_pBtnCancel);
+    grid->addLayout(buttons, 7, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
     connect(vm_pBtnOK, &QPushButton::clicked, this, &CDlg_TemplateSetting::m_S_OnOK);
     connect(vm_pBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(vm_pCb[2], &QComboBox::activated, this, &CDlg_TemplateSetting::m_S_OnRateControl);
@@ -68,12 +77,14 @@ QString CDlg_TemplateSetting::m_F_s_Text(const char *pl_szKey, const char *pl_sz
 
 void CDlg_TemplateSetting::m_S_ReloadLanguage()
 {
-    setWindowTitle(m_F_s_Text("TemplateSetting"));
+    setWindowTitle(m_F_s_Text("TemplateSetting", "Template Setting"));
     for (int i = 0; i < 6; ++i)
-        vm_pLbl[i]->setText(m_F_s_Text(kLabels[i][0]));
-    vm_pChkShowPW->setText(m_F_s_Text("ShowPW"));
-    vm_pBtnOK->setText(m_F_s_Text("OK"));
-    vm_pBtnCancel->setText(m_F_s_Text("Cancel"));
+        vm_pLbl[i]->setText(m_F_s_Text(kLabels[i][0], kLabels[i][1]));
+    vm_pChkShowPW->setText(m_F_s_Text("ShowPW", "Show Password"));
+    vm_pBtnOK->setText(m_F_s_Text("OK", "OK"));
+    vm_pBtnCancel->setText(m_F_s_Text("Cancel", "Cancel"));
+    // Wide enough for the whole caption and for the fields beside the longest label.
+    setMinimumWidth(std::max(layout()->minimumSize().width(), CDlgUnit::s_F_n_CaptionWidth(font(), windowTitle())));
 }
 
 void CDlg_TemplateSetting::m_S_LoadTemplate()

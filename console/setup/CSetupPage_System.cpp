@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -515,6 +516,10 @@ void CSetupPage_System::m_S_LoadPaths()
         ;
     vm_pList->InsertColumn(0, QStringLiteral("Path"), 0, 328);
     vm_pList->InsertColumn(1, QStringLiteral("Free space(MB)"), 0, 100);
+    // Both columns in view: the folder column takes what the free space leaves of a list
+    // narrower than both widths, so the free space never sits beyond the right edge.
+    vm_pList->header()->setStretchLastSection(false);
+    vm_pList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     const long count = vm_pDoc->m_F_n_GetValueInt(kPaths, QStringLiteral("Count"), 0);
     // Only the stored attributes below Count: a huge Count costs nothing.
     QStringList withSerial, without;

@@ -16,6 +16,23 @@ QImage ForFace(const QImage *img)
         return QImage();
     return img->convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
+
+// The face of a disabled button without a picture of its own: the normal picture in grey,
+// half transparent.
+QImage Greyed(const QImage &img)
+{
+    QImage out = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y)
+    {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+        {
+            const int g = qGray(line[x]) / 2 + 64;
+            line[x] = qRgba(g, g, g, qAlpha(line[x]) / 2);
+        }
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
 } // namespace
 
 CPngBtn::CPngBtn(QWidget *pl_pParent) : QPushButton(pl_pParent)
@@ -183,10 +200,14 @@ void CPngBtn::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QxColor(m_clrFace));
+    const bool bEnabled = isEnabled();
     const QImage *pImg = &m_imgFace[0];
-    if (!isEnabled() && !m_imgFace[2].isNull())
+    QImage imgGrey;
+    if (!bEnabled && !m_imgFace[2].isNull())
         pImg = &m_imgFace[2];
-    else if (isEnabled() && m_bHighlight && !m_imgFace[1].isNull())
+    else if (!bEnabled && !m_imgFace[0].isNull())
+        pImg = &(imgGrey = Greyed(m_imgFace[0]));
+    else if (bEnabled && m_bHighlight && !m_imgFace[1].isNull())
         pImg = &m_imgFace[1];
     // Image and caption side by side, centred together.
     const QString sText = text();
@@ -201,7 +222,10 @@ void CPngBtn::paintEvent(QPaintEvent *)
     }
     if (nTextW > 0)
     {
-        p.setPen(QxColor(m_bHighlight ? m_clrTextHot : m_clrText));
+        if (!bEnabled)
+            p.setPen(QxColor(vs_clrTextDisabled));
+        else
+            p.setPen(QxColor(m_bHighlight ? m_clrTextHot : m_clrText));
         p.drawText(QRect(nX, 0, nTextW, height()), Qt::AlignLeft | Qt::AlignVCenter, sText);
     }
     if (hasFocus())

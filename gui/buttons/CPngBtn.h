@@ -14,6 +14,9 @@ class CPngBtn : public QPushButton
 {
     Q_OBJECT
 public:
+    // Caption of a disabled button.
+    static constexpr COLORREF vs_clrTextDisabled = RGB(128, 128, 128);
+
     explicit CPngBtn(QWidget *pl_pParent = nullptr);
     ~CPngBtn() override;
 

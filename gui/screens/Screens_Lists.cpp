@@ -106,26 +106,41 @@ enum class TState
     Colours,
     FlashYellow,
     FlashRed,
-    Off
+    Off,
+    CheckBoxes
 };
 
 std::unique_ptr<QWidget> MakeTree(TState state)
 {
     auto pTree = std::make_unique<CTreeCtrlEx>();
     pTree->resize(220, 160);
+    // Icons and a bold map item as the e-map gives them; check boxes in their own state.
+    pTree->setIconSize(QSize(16, 16));
+    auto icon = [](QColor c) {
+        QPixmap pm(16, 16);
+        pm.fill(c);
+        return QIcon(pm);
+    };
     auto *pMap = new QTreeWidgetItem(QStringList{QStringLiteral("Site map")});
+    pMap->setIcon(0, icon(QColor(40, 120, 200)));
+    QFont fBold = pTree->font();
+    fBold.setBold(true);
+    pMap->setFont(0, fBold);
     pTree->addTopLevelItem(pMap);
     QTreeWidgetItem *cams[4];
     for (int i = 0; i < 4; ++i)
     {
         cams[i] = new QTreeWidgetItem(pMap, QStringList{QStringLiteral("Camera %1").arg(i + 1)});
+        cams[i]->setIcon(0, icon(QColor(60, 170, 60)));
+        if (state == TState::CheckBoxes)
+            cams[i]->setCheckState(0, i % 2 ? Qt::Checked : Qt::Unchecked);
     }
     pMap->setExpanded(true);
     Settle(pTree.get());
     pTree->m_S_SetItemTextColor(cams[1], RGB(255, 0, 0), 1);
     pTree->m_S_SetItemTextColor(cams[2], RGB(0, 0, 200), 1);
     pTree->setCurrentItem(cams[3]);
-    if (state != TState::Colours)
+    if (state != TState::Colours && state != TState::CheckBoxes)
     {
         pTree->m_S_SetFlashTimer(true);
         pTree->OnTimer(CTreeCtrlEx::vs_nTimerID);
@@ -163,6 +178,7 @@ std::unique_ptr<QWidget> MakeProgress(int lower, int upper, int pos, const char 
     QxScreens::Add("CTreeCtrlEx", "flash-yellow", [](const QString &) { return MakeTree(TState::FlashYellow); });
     QxScreens::Add("CTreeCtrlEx", "flash-red", [](const QString &) { return MakeTree(TState::FlashRed); });
     QxScreens::Add("CTreeCtrlEx", "flashing-off", [](const QString &) { return MakeTree(TState::Off); });
+    QxScreens::Add("CTreeCtrlEx", "check-boxes", [](const QString &) { return MakeTree(TState::CheckBoxes); });
     QxScreens::Add("CDateTimeCtrlMouseWheel", "time", [](const QString &) {
         auto p = std::make_unique<CDateTimeCtrlMouseWheel>();
         p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -66,9 +66,8 @@ std::unique_ptr<QWidget> MakeTabCtrl(const QString &dir, CtrlState state)
         AddPane(dir, page, i == 0 ? QStringLiteral("Digital output") : QStringLiteral("Division group"), 60, 0);
     }
     pHost->show();
-    // What the pages' size timers do 50 ms after the first size.
-    for (int i = 0; i < 2; ++i)
-        pCtrl->m_F_p_Page(i)->m_S_ChangeChildSize();
+    // A size that leaves the pages' size as it is: the tool box lays out both pages itself.
+    pCtrl->m_S_ChangeTabWndSize();
     if (state == CtrlState::Secondary)
         QTest::mouseClick(pCtrl->m_F_p_Btn(1), Qt::LeftButton, {}, QPoint(10, 10));
     return pHost;

@@ -135,3 +135,25 @@ TEST_F(PngBtnTest, RimlessPaintsFaceCaptionAndImages)
     shot = QxTest::Grab(&btn);
     EXPECT_EQ(QxTest::CountColour(shot, shot.rect(), vs_hot), 16 * 16);
 }
+
+// Disabled without a disabled picture (as the console sets them): the picture and the caption
+// are greyed, not drawn as when enabled.
+TEST_F(PngBtnTest, DisabledWithoutItsPictureLooksDisabled)
+{
+    CPngBtn btn;
+    btn.m_S_Create(&m_host, 1260, CRect(0, 0, 90, 40), QStringLiteral("WWW"), QString(), false);
+    btn.m_S_SetPng(m_sNormal, QString(), QString(), QString());
+    const QRect rcAll(0, 0, 90, 40);
+    auto count = [&](QRgb clr, int tol) { return QxTest::CountColour(QxTest::Grab(&btn), rcAll, clr, tol); };
+    EXPECT_GT(count(vs_normal, 10), 200);
+    EXPECT_GT(count(qRgb(254, 254, 254), 30), 10) << "caption";
+    btn.setEnabled(false);
+    EXPECT_EQ(count(vs_normal, 60), 0) << "no coloured picture";
+    EXPECT_EQ(count(qRgb(254, 254, 254), 60), 0) << "no bright caption";
+    const QImage shot = QxTest::Grab(&btn);
+    const QRgb inPicture = QxTest::ColourAt(shot, 45 - 8 - 2 - btn.fontMetrics().horizontalAdvance("WWW") / 2 + 8, 20);
+    EXPECT_EQ(qRed(inPicture), qGreen(inPicture)) << "grey picture";
+    EXPECT_NE(inPicture, qRgb(30, 30, 30)) << "the picture is still shown";
+    btn.setEnabled(true);
+    EXPECT_GT(count(vs_normal, 10), 200);
+}

@@ -99,16 +99,25 @@ TEST_F(TabCtrlTest, ButtonsSitOnTheBottomRowWhateverTheWidth)
     }
 }
 
+// Both pages: the second is laid out too when the first already had its size.
 TEST_F(TabCtrlTest, UnchangedPageSizeStillLaysOutOnce)
 {
-    CTabWnd *page = m_ctrl.m_F_p_Page(0);
-    auto *pane = new QWidget(page->m_F_p_ReturnToolBoxWnd());
-    pane->setGeometry(0, 0, 50, 40);
-    page->m_S_SetToolToList({pane});
-    const QRect before = pane->geometry();
-    m_ctrl.m_S_ChangeTabWndSize(); // the page already has the target size
-    EXPECT_NE(pane->geometry(), before);
-    EXPECT_EQ(pane->width(), 400 + 2);
+    QWidget *panes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        CTabWnd *page = m_ctrl.m_F_p_Page(i);
+        panes[i] = new QWidget(page->m_F_p_ReturnToolBoxWnd());
+        panes[i]->setGeometry(0, 0, 50, 40);
+        page->m_S_SetToolToList({panes[i]});
+    }
+    // No events run here: the pages' own size timers cannot lay them out first.
+    ASSERT_EQ(m_ctrl.m_F_p_Page(1)->geometry(), m_ctrl.m_F_p_Page(0)->geometry());
+    m_ctrl.m_S_ChangeTabWndSize(); // the pages already have the target size
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(panes[i]->width(), 400 + 2) << "page " << i;
+        EXPECT_EQ(panes[i]->height(), 40 + 2) << "page " << i;
+    }
 }
 
 TEST(TabCtrlLang, ButtonTextsComeFromTheLanguageTable)

@@ -145,3 +145,50 @@ TEST_F(TreeFixture, RemovedItemsLeaveNoEntry)
     EXPECT_FALSE(tree.m_F_b_GetEntry(items[3], e));
     EXPECT_FALSE(tree.m_F_b_GetEntry(pChild, e));
 }
+
+// Only the text is painted over: the check box and icon stay, and an item's own font (bold)
+// is kept in its colour.
+TEST(TreeLook, CheckBoxIconAndFontOfUnselectedRows)
+{
+    CTreeCtrlEx tree;
+    tree.setIconSize(QSize(16, 16));
+    QPixmap green(16, 16);
+    green.fill(QColor(0, 200, 0));
+    const QString sText = QStringLiteral("Camera WWWW");
+    auto *pPlain = new QTreeWidgetItem(QStringList{sText});
+    auto *pBold = new QTreeWidgetItem(QStringList{sText});
+    auto *pChecked = new QTreeWidgetItem(QStringList{sText});
+    QFont f = tree.font();
+    f.setBold(true);
+    pBold->setFont(0, f);
+    for (QTreeWidgetItem *p : {pPlain, pBold, pChecked})
+    {
+        p->setIcon(0, QIcon(green));
+        tree.addTopLevelItem(p);
+    }
+    pChecked->setCheckState(0, Qt::Checked);
+    Show(&tree, QSize(240, 120));
+    tree.m_S_SetItemTextColor(pChecked, CTreeCtrlEx::vs_clrRed, 1);
+    Pump();
+    const QImage img = QxTest::Grab(tree.viewport());
+    for (QTreeWidgetItem *p : {pPlain, pBold, pChecked})
+    {
+        const QRect rcRow = tree.visualItemRect(p);
+        const QRect rcText = tree.m_F_rc_ItemText(p);
+        ASSERT_GT(rcText.left(), rcRow.left() + 15) << "the text starts after the icon";
+        const QRect rcBefore(rcRow.left(), rcRow.top(), rcText.left() - rcRow.left(), rcRow.height());
+        EXPECT_GT(QxTest::CountColour(img, rcBefore, qRgb(0, 200, 0), 30), 100) << "icon shown";
+    }
+    // The check box: the part before the icon is not plain white.
+    const QRect rcChk = tree.visualItemRect(pChecked);
+    const QRect rcPlainText = tree.m_F_rc_ItemText(pPlain);
+    EXPECT_GT(tree.m_F_rc_ItemText(pChecked).left(), rcPlainText.left() + 8) << "check box before the icon";
+    const QRect rcBox(rcChk.left(), rcChk.top(), 18, rcChk.height());
+    EXPECT_GT(rcBox.width() * rcBox.height() - QxTest::CountColour(img, rcBox, qRgb(255, 255, 255), 10), 20)
+        << "check box drawn";
+    EXPECT_GT(QxTest::CountColour(img, tree.m_F_rc_ItemText(pChecked), vs_red, 60), 0) << "colour kept";
+    // Bold text covers clearly more pixels than the same text in the plain font.
+    const int nPlain = QxTest::CountColour(img, rcPlainText, vs_black, 100);
+    const int nBold = QxTest::CountColour(img, tree.m_F_rc_ItemText(pBold), vs_black, 100);
+    EXPECT_GT(nBold, nPlain + nPlain / 5) << nPlain << " " << nBold;
+}

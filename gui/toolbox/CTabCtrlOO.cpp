@@ -109,13 +109,10 @@ void CTabCtrlOO::m_S_ChangeTabWndSize()
     for (int i = 0; i < 2 && m_entry[i].vm_pPage != nullptr && m_entry[i].vm_pPage->m_F_b_Created(); ++i)
     {
         CTabWnd *pPage = m_entry[i].vm_pPage;
-        if (pPage->rect() == rcTarget)
-        {
-            // Unchanged size: no size message will come, so lay it out now.
-            pPage->m_S_ChangeChildSize();
-            return;
-        }
-        pPage->setGeometry(rcTarget); // the page lays itself out through its size timer
+        if (pPage->geometry() == rcTarget)
+            pPage->m_S_ChangeChildSize(); // unchanged size: no size message will come, so lay it out now
+        else
+            pPage->setGeometry(rcTarget); // the page lays itself out through its size timer
     }
 }
 

@@ -1,6 +1,7 @@
 #include "gui/tree/CTreeCtrlEx.h"
 
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTreeWidgetItemIterator>
 
 CTreeCtrlEx::CTreeCtrlEx(QWidget *pl_pParent) : QTreeWidget(pl_pParent)
@@ -119,11 +120,45 @@ std::vector<QTreeWidgetItem *> CTreeCtrlEx::m_F_v_VisibleItems() const
     return items;
 }
 
+QFont CTreeCtrlEx::m_F_font_Item(QTreeWidgetItem *pl_pItem) const
+{
+    const QVariant v = pl_pItem->data(0, Qt::FontRole);
+    return v.isValid() ? v.value<QFont>().resolve(font()) : font();
+}
+
 QRect CTreeCtrlEx::m_F_rc_ItemText(QTreeWidgetItem *pl_pItem) const
 {
-    QRect rc = visualItemRect(pl_pItem);
-    if (!rc.isValid())
-        return rc;
+    const QRect rcItem = visualItemRect(pl_pItem);
+    if (!rcItem.isValid())
+        return rcItem;
+    // The text part only: the check box and the icon before it keep their own look.
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = rcItem;
+    opt.index = indexFromItem(pl_pItem);
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.text = pl_pItem->text(0);
+    opt.font = m_F_font_Item(pl_pItem);
+    opt.fontMetrics = QFontMetrics(opt.font);
+    const QVariant vCheck = pl_pItem->data(0, Qt::CheckStateRole);
+    if (vCheck.isValid())
+    {
+        opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+        opt.checkState = vCheck.value<Qt::CheckState>();
+    }
+    const QIcon icon = pl_pItem->icon(0);
+    if (!icon.isNull())
+    {
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+        opt.icon = icon;
+        const QSize szActual = icon.actualSize(opt.decorationSize);
+        opt.decorationSize = QSize(std::min(opt.decorationSize.width(), szActual.width()),
+                                   std::min(opt.decorationSize.height(), szActual.height()));
+    }
+    const QWidget *pWidget = this;
+    QRect rc = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, pWidget);
+    rc.setTop(rcItem.top());
+    rc.setBottom(rcItem.bottom());
     rc.setRight(std::max(rc.right(), viewport()->width() - 1));
     return rc;
 }
@@ -148,7 +183,7 @@ void CTreeCtrlEx::drawRow(QPainter *pl_pDC, const QStyleOptionViewItem &vl_opt, 
     const COLORREF clr = m_F_b_GetEntry(pItem, entry) ? entry.vm_clr : 0;
     pl_pDC->save();
     pl_pDC->fillRect(rcText, Qt::white);
-    pl_pDC->setFont(font());
+    pl_pDC->setFont(m_F_font_Item(pItem));
     pl_pDC->setPen(QxColor(clr));
     pl_pDC->drawText(rcText.adjusted(2, 1, 0, 0), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine),
                      pItem->text(0));

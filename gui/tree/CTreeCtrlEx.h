@@ -43,8 +43,11 @@ public:
     bool m_F_b_GetEntry(QTreeWidgetItem *pl_pItem, stDef_FontColor &vl_entry) const;
     // Items at least partly inside the viewport, top to bottom.
     std::vector<QTreeWidgetItem *> m_F_v_VisibleItems() const;
-    // Where the item's text is painted: its text rectangle reaching the right edge.
+    // Where the item's text is painted: its text rectangle (after its check box and icon)
+    // reaching the right edge.
     QRect m_F_rc_ItemText(QTreeWidgetItem *pl_pItem) const;
+    // The item's own font over the tree's.
+    QFont m_F_font_Item(QTreeWidgetItem *pl_pItem) const;
 
 protected:
     void drawRow(QPainter *pl_pDC, const QStyleOptionViewItem &vl_opt, const QModelIndex &vl_index) const override;

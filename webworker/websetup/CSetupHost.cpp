@@ -18,6 +18,13 @@
 
 namespace
 {
+    // Where sysfs is read; a test points it at a tree of its own.
+    QString &SysRoot()
+    {
+        static QString root = QStringLiteral("/sys");
+        return root;
+    }
+
     QString ReadText(const QString &path)
     {
         QFile f(path);
@@ -29,7 +36,7 @@ namespace
     // The sysfs folder of the whole disk that holds a block device number.
     QString DiskOf(dev_t dev)
     {
-        const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev));
+        const QString link = SysRoot() + QStringLiteral("/dev/block/%1:%2").arg(major(dev)).arg(minor(dev));
         QString dir = QFileInfo(link).canonicalFilePath();
         if (dir.isEmpty())
             return QString();
@@ -62,10 +69,15 @@ namespace
 
 namespace CSetupHost
 {
+    void s_S_SetSysRoot(const QString &vl_sRoot)
+    {
+        SysRoot() = vl_sRoot.isEmpty() ? QStringLiteral("/sys") : vl_sRoot;
+    }
+
     std::vector<stDef_Display> s_F_v_Displays()
     {
         std::vector<stDef_Display> out;
-        const QDir drm(QStringLiteral("/sys/class/drm"));
+        const QDir drm(SysRoot() + QStringLiteral("/class/drm"));
         int x = 0;
         for (const QString &name : drm.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         {
@@ -136,6 +148,8 @@ namespace CSetupHost
         if (disk.isEmpty())
             return QString();
         QString serial = ReadText(disk + QStringLiteral("/device/serial"));
+        if (serial.isEmpty()) // virtio disks keep it beside the disk
+            serial = ReadText(disk + QStringLiteral("/serial"));
         if (serial.isEmpty())
         {
             // SCSI and SATA disks: the unit serial number page.

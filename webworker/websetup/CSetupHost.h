@@ -35,7 +35,10 @@ namespace CSetupHost
     // Mount points of fixed local disks (block devices whose disk is not removable), in
     // mount-table order.
     QStringList s_F_v_FixedRoots();
-    // The serial number of the disk that holds a mounted path; empty when unknown.
+    // The root sysfs is read from ("/sys"; empty restores it).
+    void s_S_SetSysRoot(const QString &vl_sRoot);
+    // The serial number of the disk that holds a mounted path (the device's serial, a virtio
+    // disk's serial, or the SCSI unit serial number page); empty when unknown.
     QString s_F_s_DiskSerial(const QString &vl_sPath);
     // Bytes free to the caller on the path's volume, in MiB; 0 when it cannot be read.
     uint64_t s_F_n_FreeMB(const QString &vl_sPath);

@@ -272,7 +272,28 @@ int CMotionSetting_ORBX::m_S_ReloadLanguage()
     vm_pLabel[3]->setText(Lang("Sensitivity", "Sensitivity") + QStringLiteral("(0~100)"));
     vm_pType->setItemText(0, Lang("Include", "Include"));
     vm_pType->setItemText(1, Lang("Exculde", "Exculde"));
+    m_S_FitLabels();
     return 0;
+}
+
+void CMotionSetting_ORBX::m_S_FitLabels()
+{
+    if (!vm_pName)
+        return;
+    // The labels keep their 95 pixels unless a text needs more; the fields then start 5 pixels
+    // after the widest label.
+    int nRight = 260;
+    for (CTransparentStatic_New *pLabel : vm_pLabel)
+        nRight = std::max(nRight, 165 + pLabel->fontMetrics().horizontalAdvance(pLabel->text()) + 2);
+    const int W = vm_rcArea.width();
+    static const int tops[4] = {290, 315, 340, 365};
+    for (int i = 0; i < 4; ++i)
+        vm_pLabel[i]->setGeometry(CRect(165, tops[i], nRight, tops[i] + 16).ToQRect());
+    const int nLeft = nRight + 5;
+    vm_pName->setGeometry(CRect(nLeft, 290, W - 10, 306).ToQRect());
+    vm_pType->setGeometry(CRect(nLeft, 313, W - 10, 332).ToQRect());
+    vm_pObjectSize->setGeometry(CRect(nLeft, 340, W - 10, 356).ToQRect());
+    vm_pSensitivity->setGeometry(CRect(nLeft, 365, W - 10, 381).ToQRect());
 }
 
 void CMotionSetting_ORBX::m_S_Start()

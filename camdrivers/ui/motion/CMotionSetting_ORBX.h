@@ -88,6 +88,8 @@ protected:
     void timerEvent(QTimerEvent *pl_pEvent) override;
 
 private:
+    // Widens the setting labels to their texts and moves the fields after them.
+    void m_S_FitLabels();
     // Runs one operation behind the wait dialog; false when the editor went away meanwhile
     // (it is then already deleted and must not be touched).
     bool m_F_b_Run(int vl_nOp, const CMotionActionBase::stDef_MotionWnd *pl_pWnd = nullptr);

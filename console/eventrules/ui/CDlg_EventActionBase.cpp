@@ -8,6 +8,8 @@
 #include "gui/list/CListCtrlEx.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPushButton>
 
 #include <algorithm>
@@ -189,6 +191,12 @@ void CDlg_EventActionBase::m_S_FillCamList(CListCtrlEx *pl_pList, const std::vec
         if (std::find(vl_vChecked.begin(), vl_vChecked.end(), e) != vl_vChecked.end())
             pl_pList->SetCheck(row, 0, true);
     }
+    // The ID column keeps its 40 pixels unless an ID or the heading needs more.
+    const QFontMetrics fm(pl_pList->font());
+    int nWidth = std::max(pl_pList->columnWidth(1), pl_pList->header()->sectionSizeHint(1));
+    for (int i = 0; i < pl_pList->GetItemCount(); ++i)
+        nWidth = std::max(nWidth, fm.horizontalAdvance(pl_pList->GetItemText(i, 1)) + 12);
+    pl_pList->setColumnWidth(1, nWidth);
     RuleDlgKit::SelectRow(pl_pList, pl_pList->GetItemCount() > 0 ? 0 : -1);
 }
 

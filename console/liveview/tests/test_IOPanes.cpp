@@ -222,4 +222,40 @@ namespace IOPaneTests
             << m.Errors();
         EXPECT_EQ(m.service.Stop(30000), 0);
     }
+
+    // A module added in the I/O module dialog while the console runs: its OK saves iobox.xml and
+    // closes the environment's copy, the console closes it again and has the panes rebuild
+    // their trees; the new module is listed at once and shows the states the service polls.
+    TEST(IOPanes, ModuleAddedWhileTheConsoleRuns)
+    {
+        IOTest::Instance m;
+        ASSERT_TRUE(m.Ok());
+        QxTest::SimModbus sim;
+        ASSERT_GT(sim.Start(), 0) << sim.Failure();
+        IOTest::WriteIOBox("");
+        WriteText(m.env.m_F_sz_GetConfigFolder() + QStringLiteral("system.xml"), QStringLiteral("<root/>"));
+        ASSERT_EQ(m.StartService(), 0) << m.service.Failure();
+
+        CTabToolWnd_DI di(&m.env, m.env.m_F_p_GetSystemXML(), m.env.m_F_p_GetExternalIOXML());
+        CTabToolWnd_DO dout(&m.env, m.env.m_F_p_GetSystemXML(), m.env.m_F_p_GetExternalIOXML());
+        di.m_S_Create(nullptr, CRect(0, 0, 300, 400), QStringLiteral("Digital Input"), 3, 1, 0);
+        dout.m_S_Create(nullptr, CRect(0, 0, 300, 400), QStringLiteral("Digital Output"), 3, 1, 0);
+        ASSERT_EQ(di.m_F_n_ModuleCount(), 0);
+
+        IOTest::WriteIOBox(IOTest::Tcp(3, sim.Port(), 4, 2));
+        m.env.m_F_p_GetExternalIOXML()->m_F_b_Close(); // the dialog's save
+        m.env.m_F_p_GetExternalIOXML();                  // its return to the console
+        m.env.m_F_p_GetExternalIOXML()->m_F_b_Close(); // the console after OK
+        m.NewStamp();
+        di.m_S_ReloadTree(); // the tool box's text reload after the dialog
+        dout.m_S_ReloadTree();
+        ASSERT_EQ(di.m_F_n_ModuleCount(), 1);
+        ASSERT_EQ(dout.m_F_n_ModuleCount(), 1);
+        QTreeWidgetItem *input = di.m_F_p_Root()->child(0)->child(1);
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(m.AwaitText("module 003 started (TCP, 4 inputs, 2 outputs)", 1, 15000)) << m.Errors();
+        ASSERT_TRUE(sim.SetInput(2, 1));
+        EXPECT_TRUE(AwaitGui([&] { return input->text(0) == "Digital Input[1]_Close"; }, 10000)) << m.Errors();
+        EXPECT_EQ(m.service.Stop(3000), 0);
+    }
 }

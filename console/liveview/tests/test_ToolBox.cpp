@@ -454,11 +454,11 @@ namespace ToolBoxTests
 
         p.modes.clear();
         QTest::mousePress(p.panel, Qt::LeftButton, {}, QPoint(300 - 20, 100));
-        EXPECT_TRUE(p.modes.empty());
+        EXPECT_EQ(p.modes, std::vector<int>{1}) << "set at the press: the main window takes the moves";
         QMouseEvent move(QEvent::MouseMove, QPointF(150, 120), p.panel->mapToGlobal(QPointF(150, 120)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(p.panel, &move);
-        EXPECT_EQ(p.modes, std::vector<int>{1});
+        EXPECT_EQ(p.modes, (std::vector<int>{1, 1}));
         EXPECT_EQ(seen.events.back(), std::make_pair(QEvent::MouseMove, QPoint(150, 175)));
         QTest::mouseRelease(p.panel, Qt::LeftButton, {}, QPoint(150, 120));
 
@@ -473,5 +473,52 @@ namespace ToolBoxTests
             EXPECT_TRUE(p.Tab()->m_F_p_Btn(b)->isVisible()) << b;
         p.panel->resize(400, 600);
         EXPECT_EQ(p.Tab()->width(), 395);
+    }
+
+    // A press on the tool box's empty part reaches the main window through the pages and the
+    // panel; the main window then holds the mouse (as the console's does), so the moves go to it
+    // directly. They still find drag mode 1.
+    TEST(ToolBoxPanel, DragModeOneReachesAMainWindowThatTakesTheMouse)
+    {
+        struct Main : QWidget
+        {
+            int mode = -1;
+            std::vector<int> movesInMode;
+            void mousePressEvent(QMouseEvent *e) override
+            {
+                if (e->button() == Qt::LeftButton)
+                    grabMouse();
+            }
+            void mouseMoveEvent(QMouseEvent *e) override
+            {
+                if (e->buttons() & Qt::LeftButton)
+                    movesInMode.push_back(mode);
+            }
+            void mouseReleaseEvent(QMouseEvent *) override
+            {
+                releaseMouse();
+                mode = -1;
+            }
+        } main;
+        ConfigInstance m(SystemXml(ToolListXml("21", "20", "22", "23"))); // the primary page empty
+        main.resize(900, 700);
+        main.show();
+        auto *panel = new CWndMiddleLeft(&m.env, &main, [&main](int mode) { main.mode = mode; });
+        panel->m_S_Create(QRect(0, 55, 300, 600));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        CTabWnd *page = panel->m_F_p_TabCtrl()->m_F_p_Page(0);
+        const QPoint at(100, 100);
+        QWidget *target = page->childAt(at) ? page->childAt(at) : page;
+        const QPoint local = target->mapFrom(page, at);
+        QTest::mousePress(target, Qt::LeftButton, {}, local);
+        EXPECT_EQ(main.mode, 1);
+        QMouseEvent move(QEvent::MouseMove, QPointF(local + QPoint(30, 10)), target->mapToGlobal(QPointF(local + QPoint(30, 10))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QWidget *receiver = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : target;
+        EXPECT_EQ(receiver, &main) << "the main window holds the mouse";
+        QApplication::sendEvent(receiver, &move);
+        EXPECT_EQ(main.movesInMode, std::vector<int>{1});
+        QTest::mouseRelease(&main, Qt::LeftButton, {}, QPoint(200, 200));
+        EXPECT_EQ(main.mode, -1);
     }
 }

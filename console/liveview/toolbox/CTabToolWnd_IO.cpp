@@ -126,10 +126,22 @@ void CTabToolWnd_IO::m_S_LoadImages()
                                       QString(), QString());
 }
 
+void CTabToolWnd_IO::m_S_ReopenDocs()
+{
+    // The console closes the environment's documents after a dialog saved them (the I/O
+    // module dialog, the set-up sheet); asking the environment loads them again, so the
+    // panes read the saved files and not an empty closed copy.
+    if (!vm_pEnv)
+        return;
+    vm_pEnv->m_F_p_GetExternalIOXML();
+    vm_pEnv->m_F_p_GetSystemXML();
+}
+
 void CTabToolWnd_IO::m_S_ReloadTree()
 {
     if (!m_F_b_HasWnd() || !vm_pTree)
         return;
+    m_S_ReopenDocs();
     // 1. Reset.
     vm_chNodes.clear();
     vm_nModuleCount = 0;
@@ -224,6 +236,7 @@ void CTabToolWnd_IO::m_S_RefreshState()
 {
     if (!m_F_b_HasWnd() || !vm_pEnv)
         return;
+    m_S_ReopenDocs();
     vm_sOpen = m_F_s_Text("Open", "Open");
     vm_sClose = m_F_s_Text("Close", "Close");
     vm_sSetClose = m_F_s_Text("Set_To_Close", "Set to Close");

@@ -51,6 +51,8 @@ public:
     void m_S_LoadImages();
     // The whole tree again from the configuration; nothing without a window.
     void m_S_ReloadTree();
+    // Loads the environment's documents again when the console closed them.
+    void m_S_ReopenDocs();
     // One refresh pass; nothing without a window.
     void m_S_RefreshState();
 

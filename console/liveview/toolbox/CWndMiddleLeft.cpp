@@ -84,6 +84,12 @@ void CWndMiddleLeft::mousePressEvent(QMouseEvent *pl_pEvent)
         vm_nEdgeDrag = 1;
         m_S_SetDragMode(2);
     }
+    else
+    {
+        // The main window takes the mouse on the forwarded press, so the moves that follow go
+        // to it and not through this panel: the drag mode for them is set now.
+        m_S_SetDragMode(1);
+    }
     m_S_Forward(pl_pEvent);
     pl_pEvent->accept();
 }
@@ -91,7 +97,7 @@ void CWndMiddleLeft::mousePressEvent(QMouseEvent *pl_pEvent)
 void CWndMiddleLeft::mouseMoveEvent(QMouseEvent *pl_pEvent)
 {
     setCursor(m_F_b_InEdgeBand(pl_pEvent->position().toPoint()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
-    if (vm_nButtonDown != 0)
+    if (vm_nButtonDown != 0 && (pl_pEvent->buttons() & Qt::LeftButton))
         m_S_SetDragMode(vm_nEdgeDrag != 0 ? 2 : 1);
     m_S_Forward(pl_pEvent);
     pl_pEvent->accept();

@@ -1,12 +1,15 @@
 // The schedule block dialog driven as a person would: times typed into the pickers, the
 // record type and input chosen with the keyboard, OK clicked.
 #include "console/setup/CDlg_ScheduleSettingDetail.h"
+#include "console/setup/CDlg_TemplateSetting.h"
+#include "base/xml/CXmlObj.h"
 
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -174,4 +177,30 @@ TEST(ScheduleBlockDialog, ValuesNotOfferedAreKeptAndOtherTypesKeepTheirInput)
         EXPECT_EQ(b.nEndMinute, 300);
     }
 }
+}
+
+// The block dialog and the template dialog are wide enough for their whole captions (a title
+// bar elides them otherwise), and the template dialog's buttons show their whole texts.
+TEST(ScheduleBlockDialog, CaptionsFitTheirDialogs)
+{
+    auto captionRoom = [](QWidget &w) {
+        QFont f = w.font();
+        f.setBold(true);
+        return QFontMetrics(f).horizontalAdvance(w.windowTitle()) + 100;
+    };
+    CDlg_ScheduleSettingDetail block(nullptr, 0, ScheduleBlockDialogTests::Block{1, 0, 10, 5, 5, 0, 1, 0});
+    block.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&block));
+    EXPECT_EQ(block.windowTitle(), QStringLiteral("Schedule Setting"));
+    EXPECT_GE(block.width(), captionRoom(block));
+
+    CXmlObj doc;
+    doc.m_F_b_LoadXML(QStringLiteral("<root><Template Resolution=\"0\"/></root>"));
+    CDlg_TemplateSetting tmpl(nullptr, &doc);
+    tmpl.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tmpl));
+    EXPECT_EQ(tmpl.windowTitle(), QStringLiteral("Template Setting"));
+    EXPECT_GE(tmpl.width(), captionRoom(tmpl));
+    for (QPushButton *b : tmpl.findChildren<QPushButton *>())
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 8) << b->text().toStdString();
 }

@@ -16,6 +16,7 @@
 #include "global/shm/CShmSystem.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
+#include "webworker/websetup/CSetupHost.h"
 #include "testkit/QxTestKit.h"
 
 #include <QCheckBox>
@@ -30,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -441,6 +444,57 @@ TEST(SetupSheet, RecordFoldersOneFolderPerDisk)
     EXPECT_EQ(in.Attr("/root/RecordPath", "Path1"), path("n1"));
     EXPECT_EQ(in.Attr("/root/RecordPath", "Path2"), path("n2"));
     EXPECT_EQ(in.Attr("/root/RecordPath", "Path3"), path("d"));
+}
+
+// The real disk check over a sysfs tree of the test's own: the record disk is a virtio disk,
+// whose serial sits beside the disk (no device/serial, no SCSI page). A second folder on it is
+// refused; the first loads with its free space.
+TEST(SetupSheet, SecondFolderOnAVirtioRecordDiskIsRefused)
+{
+    Instance in("");
+    const std::string base = in.inst.Path("rec");
+    std::filesystem::create_directories(base + "/a");
+    std::filesystem::create_directories(base + "/b");
+    struct stat st{};
+    ASSERT_EQ(::stat(base.c_str(), &st), 0);
+    const std::string sys = in.inst.Path("sys");
+    const std::string disk = sys + "/devices/pci0000:00/0000:00:04.0/virtio2/block/vda";
+    std::filesystem::create_directories(disk + "/vda1");
+    std::filesystem::create_directories(sys + "/dev/block");
+    std::ofstream(disk + "/serial") << "VIRTIO-REC-1\n";
+    std::ofstream(disk + "/removable") << "0\n";
+    std::ofstream(disk + "/vda1/partition") << "1\n";
+    std::filesystem::create_symlink(disk + "/vda1", sys + "/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                                                        std::to_string(minor(st.st_dev)));
+    CSetupHost::s_S_SetSysRoot(QString::fromStdString(sys));
+    EXPECT_EQ(CSetupHost::s_F_s_DiskSerial(QString::fromStdString(base + "/a")), QStringLiteral("VIRTIO-REC-1"));
+    std::ofstream(in.File()) << "<root><RecordPath Count=\"1\" Path0=\"" << base << "/a\"/></root>";
+    const QString second = QString::fromStdString(base + "/b");
+    size_t refused = 0;
+    QStringList rows;
+    const int rc = RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+        CSetupPage_System *page = OpenSystemPage(sheet);
+        CListCtrlEx *list = page->m_F_p_PathList();
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            rows << list->GetItemText(i, 1);
+        {
+            Boxes boxes;
+            WhenModal<QFileDialog>([second](QFileDialog *dlg) {
+                dlg->setDirectory(QFileInfo(second).path());
+                dlg->selectFile(second);
+                QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+            });
+            Press(page->m_F_p_PathButton(0));
+            boxes.Await(1, 5000);
+            refused = boxes.seen.size();
+        }
+        Press(sheet->m_F_p_Cancel());
+    });
+    CSetupHost::s_S_SetSysRoot(QString());
+    EXPECT_EQ(rc, 2) << "cancelled";
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NE(rows[0], QStringLiteral("NULL")) << "the folder's disk is known";
+    EXPECT_EQ(refused, 1u) << "a second folder on the virtio record disk";
 }
 
 // Bad configuration: a huge RecordPath Count, a malformed system.xml and a system.xml that

@@ -215,7 +215,7 @@ namespace
 }
 
 int CPrepareData::s_F_n_TrustedCount(const BYTE *e, int nVersion, int n, const nsRecord::stDef_ProfileData &rec,
-                                     uint64_t nFileLen)
+                                     uint64_t nFileLen, bool bOffsets)
 {
     if (n < 2)
         return n;
@@ -233,7 +233,7 @@ int CPrepareData::s_F_n_TrustedCount(const BYTE *e, int nVersion, int n, const n
     for (int k = 2; k < n; ++k)
     {
         bool bGood = inPeriod(k);
-        if (bGood && nVersion != 1)
+        if (bGood && nVersion != 1 && bOffsets)
         {
             const uint64_t nOff = EntryOffset(e, nVersion, k);
             bGood = nOff > nPrevOff && nOff <= nFileLen;

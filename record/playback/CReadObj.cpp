@@ -234,9 +234,9 @@ int64_t CReadObj::m_F_n_GopCount()
         rec.nFirstTime = vm_pRecord->nFirstTime;
         rec.nLastTime = vm_pRecord->nLastTime;
     }
-    const int64_t nImg = QFileInfo(vm_sDatOf).size();
-    const int nSound = CPrepareData::s_F_n_TrustedCount(raw.data(), vm_nDatVersion, int(vm_nDatTrusted), rec,
-                                                        uint64_t(std::max<int64_t>(nImg, 0)));
+    // Offsets are checked GOP by GOP as they are read; here only the times.
+    const int nSound = CPrepareData::s_F_n_TrustedCount(raw.data(), vm_nDatVersion, int(vm_nDatTrusted), rec, ~0ULL,
+                                                        false);
     if (nSound < vm_nDatTrusted)
         CSFunc::s_S_Debug("CReadObj: GOP index of %s damaged after entry %d", qPrintable(vm_sDatOf), nSound);
     vm_nDatTrusted = nSound;

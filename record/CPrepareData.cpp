@@ -208,6 +208,43 @@ namespace
     }
 }
 
+namespace
+{
+    // A GOP index entry later than this past its record's last time is not from the recorder.
+    constexpr uint64_t kTrustSlack = 3600000ULL;
+}
+
+int CPrepareData::s_F_n_TrustedCount(const BYTE *e, int nVersion, int n, const nsRecord::stDef_ProfileData &rec,
+                                     uint64_t nFileLen, bool bOffsets)
+{
+    if (n < 2)
+        return n;
+    const uint64_t nFirst = std::min(rec.nFirstTime, rec.nLastTime);
+    const uint64_t nLast = std::max(rec.nFirstTime, rec.nLastTime);
+    const uint64_t nLo = nFirst > kTrustSlack ? nFirst - kTrustSlack : 0;
+    const uint64_t nHi = nLast ? nLast + kTrustSlack : ~0ULL;
+    auto inPeriod = [&](int k) {
+        const uint64_t t = EntryTime(e, nVersion, k);
+        return t >= nLo && t <= nHi;
+    };
+    if (!inPeriod(0) || !inPeriod(1))
+        return 0;
+    uint64_t nPrevOff = EntryOffset(e, nVersion, 1);
+    for (int k = 2; k < n; ++k)
+    {
+        bool bGood = inPeriod(k);
+        if (bGood && nVersion != 1 && bOffsets)
+        {
+            const uint64_t nOff = EntryOffset(e, nVersion, k);
+            bGood = nOff > nPrevOff && nOff <= nFileLen;
+            nPrevOff = nOff;
+        }
+        if (!bGood)
+            return k;
+    }
+    return n;
+}
+
 void CPrepareData::m_S_UpdateToIndexTable_Ver0(stDef_IdxTable *pl_pTable, const BYTE *pl_pEntries, int vl_nCount,
                                                uint32_t vl_nImgLen, uint64_t vl_nFileLen, uint16_t vl_nFileNo,
                                                uint64_t vl_nTime, int &vl_nFlag, bool vl_bCut, uint64_t vl_nCutTime)
@@ -386,10 +423,23 @@ void CPrepareData::m_S_PrepareIndexBody(const BYTE *pl_pProfile, uint32_t vl_nRe
         const QByteArray sImg = NameOf(pRec);
         CMemManage mem;
         nsRecord::stDef_FileInfo info;
-        const int n = m_F_n_ReadDat(DatPathOf(sImg), &mem, &info);
-        if (n <= 0)
+        const int nRead = m_F_n_ReadDat(DatPathOf(sImg), &mem, &info);
+        if (nRead <= 0)
             continue;
         const int nVersion = VersionOf(info);
+        const int64_t nFileLen = std::max<int64_t>(CSFunc::s_F_n_GetFileSize(sImg.constData()), 0);
+        // Only the sound part of a damaged index is read; the next file goes on as usual.
+        const int n = s_F_n_TrustedCount(mem.m_F_p_GetMemPoint(), nVersion, nRead, *pRec,
+                                   static_cast<uint64_t>(nFileLen));
+        if (n < nRead)
+            CSFunc::s_S_Debug("CPrepareData %s: GOP index damaged after entry %d of %d", sImg.constData(), n, nRead);
+        if (n < (nVersion == 1 ? 1 : 2))
+            continue;
+        // A version-0 GOP ends where the next begins: the last sound entry only marks the end
+        // of the one before it.
+        uint32_t nImgLen = pRec->nSize;
+        if (n < nRead && nVersion != 1)
+            nImgLen = std::min(nImgLen, EntryOffset(mem.m_F_p_GetMemPoint(), nVersion, n - 1));
 
         bool bCut = false;
         uint64_t nCutTime = 0;
@@ -408,9 +458,8 @@ void CPrepareData::m_S_PrepareIndexBody(const BYTE *pl_pProfile, uint32_t vl_nRe
             }
         }
 
-        const int64_t nFileLen = std::max<int64_t>(CSFunc::s_F_n_GetFileSize(sImg.constData()), 0);
         int nSkip = 0;
-        m_S_UpdateToIndexTable(vm_pIdxTable, mem.m_F_p_GetMemPoint(), n, nVersion, pRec->nSize,
+        m_S_UpdateToIndexTable(vm_pIdxTable, mem.m_F_p_GetMemPoint(), n, nVersion, nImgLen,
                                static_cast<uint64_t>(nFileLen), static_cast<uint16_t>(i), nRunning, nSkip, bCut,
                                nCutTime);
         if (nSkip)

@@ -72,6 +72,15 @@ public:
     virtual void m_S_PrepareProfile(CPtrListCS &vl_lstRecord) = 0;
     virtual void m_S_PrepareIndex() = 0;
 
+    // How many leading entries of a GOP index (of the given version, without its info block)
+    // can be trusted. A damaged index (a torn write, a disk fault) turns to noise at some
+    // entry: its time leaves the record's period, or a version-0 offset falls back or passes
+    // the image file's length. That entry and all after it are left out. Times may step back
+    // (a clock set back) within the period. Without vl_bOffsets only the times are looked at.
+    static int s_F_n_TrustedCount(const BYTE *pl_pEntries, int vl_nVersion, int vl_nCount,
+                                  const nsRecord::stDef_ProfileData &vl_rec, uint64_t vl_nFileLen,
+                                  bool vl_bOffsets = true);
+
     void m_S_Uninit();
     stDef_IdxTable *m_F_p_GetIndexTable() const { return vm_pIdxTable; }
     // The highest GOP number from vl_nFirst on whose time is not later than vl_nTime (an

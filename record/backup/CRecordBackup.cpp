@@ -212,14 +212,38 @@ bool CRecordBackup::m_F_b_LoadSrcDatToMem(const QString &vl_sSrcDat, const QStri
     std::vector<nsRecord::stDef_GopEntry_V0> src(n);
     if (n && !ReadAt(dat, 0, src.data(), uint32_t(n * sizeof(nsRecord::stDef_GopEntry_V0))))
         return false;
-    vl_entries.assign(n, nsRecord::stDef_GopEntry_V1{0, 0, 0});
     const uint64_t nImgLen = uint64_t(std::max<int64_t>(0, CSFunc::s_F_n_GetFileSize(vl_sSrcImg)));
-    for (uint64_t k = 1; k < n; ++k)
+    // A damaged index is copied only up to where it turns to noise; the last sound entry
+    // then only marks where the GOP before it ends.
+    uint64_t nSound = n;
+    if (n >= 2)
+    {
+        nsRecord::stDef_ProfileData rec{};
+        CFileRW img;
+        nsRecord::stDef_FileHeader header{};
+        // The header's times are final once the writer has closed the pair.
+        if (!bBusy && CRecordLock::s_F_n_OpenReader(img, vl_sSrcImg) &&
+            CRecordFile::s_F_n_ReadFileHeader(img, header) >= 0 && header.nFirstTime &&
+            header.nLastTime >= header.nFirstTime)
+        {
+            rec.nFirstTime = header.nFirstTime;
+            rec.nLastTime = header.nLastTime;
+        }
+        nSound = uint64_t(CPrepareData::s_F_n_TrustedCount(reinterpret_cast<const BYTE *>(src.data()), 0, int(n), rec,
+                                                           nImgLen));
+        if (nSound < n)
+            CSFunc::s_S_Debug("CRecordBackup %s damaged after entry %llu", vl_sSrcDat.toUtf8().constData(),
+                              static_cast<unsigned long long>(nSound));
+    }
+    vl_entries.assign(nSound, nsRecord::stDef_GopEntry_V1{0, 0, 0});
+    for (uint64_t k = 1; k < nSound; ++k)
     {
         nsRecord::stDef_GopEntry_V1 &e = vl_entries[k];
         e.nTime = src[k].nTime;
         e.nOffset = src[k].nOffset;
-        if (k + 1 < n)
+        if (nSound < n && k + 1 == nSound)
+            e.nSize = 0;
+        else if (k + 1 < n)
             e.nSize = src[k + 1].nOffset > src[k].nOffset ? src[k + 1].nOffset - src[k].nOffset : 0;
         else if (bBusy)
             break;

@@ -1,5 +1,6 @@
 #include "record/playback/CReadObj.h"
 
+#include "record/CPrepareData.h"
 #include "record/CRecordFile.h"
 
 #include "base/CSFunc.h"
@@ -187,6 +188,7 @@ bool CReadObj::m_F_b_OpenDat(const QString &vl_sImgPath)
     vm_sDatOf = vl_sImgPath;
     vm_nDatVersion = -1;
     vm_nDatInfoSize = 0;
+    vm_nDatTrusted = -1;
     if (!vm_dat.m_F_n_Open(CRecordFile::s_F_s_GopIndexPath(vl_sImgPath), CFileRW::emDef_Read))
         return false;
     std::memset(&vm_stDatInfo, 0, sizeof vm_stDatInfo);
@@ -216,7 +218,29 @@ int64_t CReadObj::m_F_n_GopCount()
         return 0;
     const uint64_t nLen = vm_dat.m_F_n_GetLength();
     const uint64_t nEntry = vm_nDatVersion == 1 ? sizeof(nsRecord::stDef_GopEntry_V1) : sizeof(nsRecord::stDef_GopEntry_V0);
-    return nLen > vm_nDatInfoSize ? int64_t((nLen - vm_nDatInfoSize) / nEntry) : 0;
+    const int64_t n = nLen > vm_nDatInfoSize ? int64_t((nLen - vm_nDatInfoSize) / nEntry) : 0;
+    if (vm_nDatTrusted >= 0 && vm_nDatCountedLen == nLen)
+        return vm_nDatTrusted;
+    // A damaged index is read only up to where it turns to noise.
+    vm_nDatCountedLen = nLen;
+    vm_nDatTrusted = std::min<int64_t>(n, std::numeric_limits<int>::max());
+    std::vector<BYTE> raw(size_t(vm_nDatTrusted) * nEntry);
+    if (raw.empty() || vm_dat.m_F_n_Seek(int64_t(vm_nDatInfoSize), 0) != vm_nDatInfoSize ||
+        vm_dat.m_F_n_Read(raw.data(), uint32_t(raw.size())) != raw.size())
+        return vm_nDatTrusted;
+    nsRecord::stDef_ProfileData rec{};
+    if (vm_pRecord && vm_sMappedImg == vm_sDatOf)
+    {
+        rec.nFirstTime = vm_pRecord->nFirstTime;
+        rec.nLastTime = vm_pRecord->nLastTime;
+    }
+    // Offsets are checked GOP by GOP as they are read; here only the times.
+    const int nSound = CPrepareData::s_F_n_TrustedCount(raw.data(), vm_nDatVersion, int(vm_nDatTrusted), rec, ~0ULL,
+                                                        false);
+    if (nSound < vm_nDatTrusted)
+        CSFunc::s_S_Debug("CReadObj: GOP index of %s damaged after entry %d", qPrintable(vm_sDatOf), nSound);
+    vm_nDatTrusted = nSound;
+    return vm_nDatTrusted;
 }
 
 bool CReadObj::m_F_b_ReadGop(int64_t vl_nIndex, stDef_Gop &vl_gop)

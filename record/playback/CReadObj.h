@@ -82,6 +82,9 @@ private:
     nsRecord::stDef_FileInfo vm_stDatInfo{};
     uint32_t vm_nDatInfoSize = 0;
     int vm_nDatVersion = -1; // -1: unusable
+    // Sound entries of the open GOP index, for the length it had when they were counted.
+    uint64_t vm_nDatCountedLen = 0;
+    int64_t vm_nDatTrusted = -1;
 };
 
 class CReadObj_V final : public CReadObj

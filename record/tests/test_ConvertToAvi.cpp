@@ -5,6 +5,7 @@
 
 #include "testkit/H264Units.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/RecTestDamage.h"
 #include "testkit/RecTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -291,4 +292,39 @@ TEST_F(ConvertToAvi, EmptyRangeIsRefused)
     std::atomic<bool> stop{false};
     c.m_S_Convert(&stop);
     EXPECT_TRUE(Avis().isEmpty());
+}
+
+// Three pairs of 100 frames, 10 s apart; the middle pair's GOP index has its back half
+// overwritten with random bytes. The export holds the sound GOPs of the middle pair and all
+// of the pair after it.
+TEST_F(ConvertToAvi, ScrambledGopIndexHidesNoLaterPair)
+{
+    std::vector<QString> images;
+    {
+        RecTestWriter v(m_disk, 4, 0, "H264");
+        v.vm_nWidth = 320;
+        v.vm_nHeight = 240;
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            Video(v, "big.h264", kT0 + uint64_t(pair) * 10000, 100);
+            v.CloseFile();
+            images.push_back(v.ImagePath());
+        }
+    }
+    ASSERT_TRUE(RecTestScramble(CRecordFile::s_F_s_GopIndexPath(images[1])));
+    CConvertToAvi c;
+    ASSERT_TRUE(c.m_F_b_SetInfo(Info(kT0, kT0 + 30000)));
+    // 4 GOPs of the first pair, at most 1 of the middle one, 4 of the last.
+    EXPECT_GE(c.m_F_n_GetTotalGOP(), 8);
+    EXPECT_LE(c.m_F_n_GetTotalGOP(), 10);
+    std::atomic<bool> stop{false};
+    c.m_S_Convert(&stop);
+    EXPECT_FALSE(c.m_F_b_IsWriteFail());
+    EXPECT_EQ(c.m_F_n_GetFinishGOP(), c.m_F_n_GetTotalGOP());
+    const QStringList avis = Avis();
+    ASSERT_EQ(avis.size(), 1);
+    EXPECT_EQ(QxTest::ShellOutput("ffmpeg -v error -i '" + (m_out + "/" + avis[0]).toStdString() + "' -f null - 2>&1"), "");
+    // The last pair's 4 s are in (gaps between pairs are not filled).
+    const double seconds = std::stod(Probe(avis[0], "-show_entries format=duration").substr(9));
+    EXPECT_GT(seconds, 7.5);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/RecTestDamage.h"
 #include "testkit/RecTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -394,4 +395,43 @@ TEST_F(RecordBackup, DamagedSourcesFailCleanly)
             ASSERT_LE(uint64_t(e.nOffset) + e.nSize, uint64_t(copy.size()));
             EXPECT_NE(src.indexOf(copy.mid(int(e.nOffset), int(e.nSize))), -1);
         }
+}
+
+// Three pairs a minute apart; the middle one's GOP index has its back half overwritten with
+// random bytes. The backup copies the sound GOPs of the middle pair, none of the noise, and
+// the pair after it in full.
+TEST_F(RecordBackup, ScrambledGopIndexHidesNoLaterPair)
+{
+    std::vector<QString> images;
+    {
+        RecTestWriter v(m_disk, 2, 0, "H264");
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            WriteVideo(v, kT0 + uint64_t(pair) * 60000, 10);
+            v.CloseFile();
+            images.push_back(v.ImagePath());
+        }
+    }
+    ASSERT_TRUE(RecTestScramble(CRecordFile::s_F_s_GopIndexPath(images[1])));
+    const uint64_t s = kT0, e = kT0 + 180000;
+    ASSERT_TRUE(Run(Info(s, e, {2})));
+    const auto src = Gops(m_disk, 2, s, e), dst = Gops(DestRoot(), 2, s, e);
+    EXPECT_EQ(dst, src);
+    int first = 0, middle = 0, last = 0;
+    for (const auto &[t, bytes] : dst)
+    {
+        ASSERT_LT(t, kT0 + 130000) << "a GOP out of the noise";
+        (t < kT0 + 60000 ? first : t < kT0 + 120000 ? middle : last)++;
+    }
+    EXPECT_EQ(first, 10);
+    EXPECT_GE(middle, 3);
+    EXPECT_LE(middle, 6);
+    EXPECT_EQ(last, 10) << "the pair after the damaged one";
+    // The copy's index holds no entry from the noise.
+    for (const QString &img : images)
+    {
+        const QString dat = CRecordFile::s_F_s_GopIndexPath(img).replace(m_disk, DestRoot());
+        for (const auto &entry : DatEntries(dat))
+            EXPECT_TRUE(entry.nTime >= kT0 && entry.nTime < kT0 + 180000) << dat.toStdString();
+    }
 }

@@ -1,5 +1,7 @@
 // Reading recordings whose files are short, damaged or half written.
 
+#include "testkit/RecTestDamage.h"
+#include "testkit/RecTestReader.h"
 #include "testkit/RecTestWriter.h"
 
 #include "testkit/QxTestKit.h"
@@ -277,4 +279,45 @@ TEST(RecordDamage, RandomTruncationsAndFlipsAreSurvived)
         WriteAll(files[which], orig[which]);
     }
     EXPECT_GT(rounds, 50);
+}
+
+// Three pairs a minute apart, each of ten one-second GOPs; the middle pair's GOP index has
+// its back half overwritten with random bytes. The reader keeps the first half of the
+// middle pair and reads the third pair in full.
+TEST(RecordDamage, ScrambledGopIndexHidesNoLaterPair)
+{
+    QxTest::TempDir disk;
+    std::vector<QString> images;
+    {
+        RecTestWriter w(QString::fromStdString(disk.Path()), 9, 0, "H264");
+        std::vector<BYTE> payload(800, 0x42);
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            const uint64_t t0 = kT0 + uint64_t(pair) * 60000;
+            for (int g = 0; g < 10; ++g)
+                for (int i = 0; i < 5; ++i)
+                    w.WriteFrame(t0 + uint64_t(g) * 1000 + uint64_t(i) * 200, i == 0, payload.data(), i ? 100 : 800);
+            w.CloseFile();
+            images.push_back(w.ImagePath());
+        }
+    }
+    const QStringList paths{QString::fromStdString(disk.Path())};
+    const auto intact = RecTestReadVideo(paths, 9, kT0 - 1000, kT0 + 180000);
+    ASSERT_EQ(intact.size(), 150u);
+
+    ASSERT_TRUE(RecTestScramble(CRecordFile::s_F_s_GopIndexPath(images[1])));
+    const auto frames = RecTestReadVideo(paths, 9, kT0 - 1000, kT0 + 180000);
+    int first = 0, middle = 0, last = 0;
+    for (const RecTestFrame &f : frames)
+    {
+        ASSERT_GE(f.nTm, kT0);
+        ASSERT_LT(f.nTm, kT0 + 130000) << "a frame out of the scrambled index";
+        (f.nTm < kT0 + 60000 ? first : f.nTm < kT0 + 120000 ? middle : last)++;
+    }
+    EXPECT_EQ(first, 50);
+    EXPECT_GE(middle, 15) << "the intact first half of the middle pair";
+    EXPECT_LE(middle, 30);
+    EXPECT_EQ(last, 50) << "the pair after the damaged one";
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_LT(frames[i - 1].nTm, frames[i].nTm);
 }

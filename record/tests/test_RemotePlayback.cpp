@@ -13,6 +13,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxSystem.h"
 #include "testkit/OutsideProgram.h"
+#include "testkit/RecTestDamage.h"
 #include "testkit/QxTestKit.h"
 
 #include <functional>
@@ -572,4 +573,43 @@ TEST_F(RemotePlayback, SilentPeerIsClosedAndIdleCarriesKeepAlives)
     EXPECT_LT(at[1], closed);
     EXPECT_TRUE(Await([&] { return worker.m_nEnded == 1; }));
     ::close(fd);
+}
+
+// Channel 3's pair with the back half of its GOP index overwritten with random bytes, and a
+// sound pair after it: the index answer holds the sound GOPs of the first and all ten of the
+// second, and the last of them is served.
+TEST_F(RemotePlayback, ScrambledGopIndexHidesNoLaterPair)
+{
+    {
+        RecTestWriter v(root, 3, 0, "H264");
+        for (int g = 0; g < 10; ++g)
+        {
+            const auto key = RpbFix::Payload(3000, uint32_t(g));
+            v.WriteFrame(RpbFix::kT0 + 120000 + uint64_t(g) * 1000, true, key.data(), uint32_t(key.size()));
+        }
+    }
+    ASSERT_TRUE(RecTestScramble(written.img3.left(written.img3.size() - 4) + ".dat"));
+    RpbWorkerHarness worker(paths, {Viewer()});
+    Sink sink;
+    CRPBProc client;
+    client.m_S_SetLogin("viewer", "s3cret");
+    client.m_S_SetAnswerSink(&sink, &Sink::Fn);
+    ASSERT_EQ(client.m_F_n_ConnectTo(0, -1, "127.0.0.1", worker.Port(), 5000, 6), 1);
+    const auto q = Query(RpbFix::kT0 - 10000, RpbFix::kT0 + 200000, 3);
+    client.m_S_RequestIndex(&q, false);
+    ASSERT_TRUE(Await([&] { return client.m_F_n_AnswerCount() == 6; }));
+    uint32_t n = 0;
+    {
+        std::lock_guard lk(sink.mx);
+        ASSERT_GE(sink.byTrack[1].size(), 2u);
+        std::memcpy(&n, sink.byTrack[1][1].second.constData(), 4);
+    }
+    // 28 sound GOPs of the 60, give or take the entry the noise starts in, and 10 more.
+    EXPECT_GE(n, 35u);
+    EXPECT_LE(n, 40u);
+    const uint32_t last = n - 1;
+    client.m_S_RequestGOP(1, 1, &last);
+    ASSERT_TRUE(Await([&] { return sink.Count(1, 0) == 1 || client.m_F_b_EmptyGop(1); }));
+    EXPECT_FALSE(client.m_F_b_EmptyGop(1));
+    client.m_S_Uninit();
 }

@@ -199,17 +199,18 @@ struct CShmSource::stDef_Impl
         int64_t lateness = 0, lastDelay = 0;
         auto ref = std::chrono::steady_clock::now();
         // The next GOP of the range with a frame; one whose bytes list no frame (cut short,
-        // damaged) is passed over. False when the range is used up or a file cannot be read.
+        // damaged) or whose file cannot be read is passed over. False when the range is used up.
         auto loadNext = [&]() -> bool {
             group.reset();
             while (next >= 0 && !bStop.load())
             {
                 const nsRecord::stDef_ProfileData *rec = query.m_F_p_GetProfileData(uint32_t(next));
                 CGroup *g = rec ? reader.m_F_p_GetGroup(rec, uint32_t(next)) : nullptr;
-                if (!g)
-                    return false;
-                group.reset(g);
+                // A GOP whose file cannot be read is passed over: later files may be sound.
                 next = next + 1 > last ? -1 : next + 1;
+                if (!g)
+                    continue;
+                group.reset(g);
                 if (group->m_F_p_GetFirstFrame())
                     return true;
                 group.reset();

@@ -4,6 +4,7 @@
 #include "browser/remoteplayback/CPrepareData.h"
 #include "browser/remoteplayback/CRecordProfile.h"
 #include "browser/remoteplayback/tests/LocalRecordings.h"
+#include "testkit/RecTestDamage.h"
 
 #include <gtest/gtest.h>
 
@@ -420,5 +421,43 @@ TEST_F(LocalRecords, CombinedProfileTablePutsTheFileListFirstOnATie)
     prep.m_S_PrepareIndex(); // no profile table: an empty index table
     EXPECT_EQ(prep.m_F_n_IndexCount(), 0u);
     EXPECT_NE(prep.m_F_p_GetIndexTable(), nullptr);
+}
+}
+
+namespace LocalServeTests
+{
+// The back half of a GOP index overwritten with random bytes: the sound first half of that
+// pair is read, nothing from the noise, and the pairs after it in full.
+TEST_F(LocalRecords, ScrambledGopIndexHidesNoLaterPair)
+{
+    const QStringList b3 = WriteRecording(rootB, 3, 0, kT0 + 120000, 10);
+    ASSERT_EQ(b3.size(), 1);
+    ASSERT_TRUE(RecTestScramble(DatOf(b1[0])));
+    CLoadDataByFile::st_PB_PathInfo path;
+    path.lstFolders = {rootB};
+    CLoadDataByFile loader;
+    loader.m_S_SetPathInfo(&path);
+    CLoadDataByFile::st_PB_SearchInfo q{};
+    q.nStartTime = kT0 - 1000;
+    q.nEndTime = kT0 + 180000;
+    std::strcpy(q.szRecMode, "11111");
+    q.nChannel = 3;
+    loader.m_S_LoadIndex(&q);
+    const CPrepareData *v = loader.m_F_p_Builder(1);
+    int first = 0, later = 0;
+    std::vector<BYTE> buf(1 << 20);
+    for (uint32_t i = 0; i < v->m_F_n_IndexCount(); ++i)
+    {
+        CPrepareData::stDef_IdxEntry e{};
+        ASSERT_TRUE(v->m_F_b_IndexEntry(i, e));
+        ASSERT_GE(e.nTime, kT0);
+        ASSERT_LT(e.nTime, kT0 + 130000) << "an entry out of the noise";
+        ASSERT_LE(e.nSize, buf.size());
+        EXPECT_EQ(loader.m_F_n_LoadVideoGOP(i, buf.data(), int(e.nSize)), 0) << i;
+        (e.nTime < kT0 + 60000 ? first : later)++;
+    }
+    EXPECT_GE(first, 3);
+    EXPECT_LE(first, 5);
+    EXPECT_EQ(later, 20) << "both pairs after the damaged one";
 }
 }

@@ -1,5 +1,6 @@
 #include "record/playback/tests/PlaybackFixture.h"
 #include "record/playback/tests/RecordEdit.h"
+#include "testkit/RecTestDamage.h"
 
 #include <QFile>
 
@@ -127,3 +128,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaybackDamage, ::testing::ValuesIn(kCases),
                              }
                              return s;
                          });
+
+// The back half of record A's GOP index overwritten with random bytes: seeking uses only
+// its sound entries, and B, the record after it, is found and played as before.
+TEST_F(PlaybackTest, ScrambledGopIndexHidesNoLaterRecord)
+{
+    WriteRecord(disk, 0, kTA, kFramesAB, false);
+    WriteRecord(disk, 0, kTB, kFramesAB, false);
+    const QString img = CRecordFile::s_F_s_RecordFolder(disk, kTA, 0) + "/" +
+                        CRecordFile::s_F_s_FileBaseName("V", 0, kTA) + ".img";
+    ASSERT_TRUE(RecTestScramble(CRecordFile::s_F_s_GopIndexPath(img)));
+    Attach(0, 0);
+    const std::string diag = RecEdit::CaptureDebug([&] {
+        proc->m_S_Seek(FrameTm(kTA, 10), -1, 10);
+        EXPECT_EQ(Pic(0).byNotCurrent, 0);
+        EXPECT_TRUE(PictureIs(0, 10));
+        proc->m_S_Seek(FrameTm(kTA, 80), -1, 10);
+        proc->m_S_Seek(FrameTm(kTB, 60), -1, 10);
+        EXPECT_EQ(Pic(0).byNotCurrent, 0);
+        EXPECT_TRUE(PictureIs(0, 60));
+    });
+    EXPECT_NE(diag.find("damaged after entry"), std::string::npos) << diag;
+    proc->m_S_Seek(FrameTm(kTA, 0), -1, 10);
+    proc->m_S_Play(4.0);
+    ASSERT_TRUE(QxTest::Await([&] { return proc->m_F_n_GetPlayTime() > FrameTm(kTB, 50); }, 30000));
+    proc->m_S_Pause();
+}

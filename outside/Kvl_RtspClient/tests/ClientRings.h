@@ -91,9 +91,8 @@ namespace ClientRings
 
         // The first n frames the ring got, oldest first, none left out; fewer when they did
         // not come in time, or when the writer overtook this reader (the ring's cursor skips
-        // to the newest GOP once it lags, a reader here must not: each GOP is taken from the
-        // oldest one that began after the last, which behind a writer that has not lapped it
-        // is the next one).
+        // to the newest GOP once it lags, a reader here must not: a skipped GOP is read
+        // after all while the writer has not lapped it).
         std::vector<RingFrames::Frame> First(size_t n, int timeoutMs)
         {
             std::vector<RingFrames::Frame> out;
@@ -114,16 +113,15 @@ namespace ClientRings
             {
                 if (r == 1 && (info.pFrame->byFlag & nsRecord::QX_FRAME_KEY) && !out.empty())
                 {
-                    // The next GOP is the oldest that ended after the last frame read, which
-                    // may not be the one the cursor went to. (A GOP the writer is just
-                    // beginning is not seen yet: then again.)
-                    if (reader.m_F_n_GetFrameAfterFromI(info, true, lastTm) != 1 || info.pFrame->nTm <= lastTm)
+                    // A GOP that ended after the last frame read and before the one the cursor
+                    // went to was skipped: the reader goes back to the oldest such GOP.
+                    CShmEncVideo::stDef_FrameInfo p;
+                    if (probe.m_F_n_GetFrameAfterFromI(p, true, lastTm) == 1 && p.pFrame->nTm > lastTm &&
+                        p.pFrame->nTm < info.pFrame->nTm)
                     {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        continue;
+                        if (reader.m_F_n_GetFrameAfterFromI(info, true, lastTm) != 1 || !kept(lastTm, keyTm))
+                            break; // the writer came round: what followed is gone
                     }
-                    if (!kept(lastTm, keyTm))
-                        break; // the writer came round: what followed is gone
                 }
                 if (r == 1)
                 {

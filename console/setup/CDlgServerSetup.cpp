@@ -25,6 +25,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace
@@ -40,6 +46,50 @@ namespace
         return ok ? n : 0;
     }
     bool InRange(int vl_nPort) { return vl_nPort >= 1 && vl_nPort <= 65535; }
+
+    // The sockets ("socket:[inode]") on the TCP port, IPv4 and IPv6, but for connections
+    // that linger after their close (which hold no one's descriptor).
+    std::set<std::string> PortSockets(int vl_nPort)
+    {
+        std::set<std::string> out;
+        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"})
+        {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);
+            while (std::getline(in, line))
+            {
+                std::istringstream f(line);
+                std::string slot, local, remote, state, queues, timer, retr, uid, tmo, node;
+                f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> tmo >> node;
+                const size_t colon = local.rfind(':');
+                if (colon == std::string::npos || std::strtol(local.c_str() + colon + 1, nullptr, 16) != vl_nPort)
+                    continue;
+                if (state != "06" && !node.empty() && node != "0") // 06: TIME_WAIT
+                    out.insert("socket:[" + node + "]");
+            }
+        }
+        return out;
+    }
+
+    // True when the port is held, and held only by this instance's own ONVIF proxy: its
+    // listener is the proxy the dialog starts and stops, not a holder that keeps the port from it.
+    bool HeldByOwnProxy(int vl_nPort)
+    {
+        std::set<std::string> sockets = PortSockets(vl_nPort);
+        if (sockets.empty())
+            return false;
+        for (int pid : QxProcess::Find(g_sProgramExe[CDlgServerSetup::vs_nSlotOnvif].toString(), 0))
+        {
+            std::error_code ec;
+            for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            {
+                std::error_code ec2;
+                sockets.erase(std::filesystem::read_symlink(e.path(), ec2).string());
+            }
+        }
+        return sockets.empty();
+    }
 }
 
 // What a wait worker reads and writes; the dialog outlives the worker (its destructor
@@ -218,7 +268,7 @@ bool CDlgServerSetup::m_F_b_CheckPort()
         fail = m_F_s_Text("OnvifPortRange", "ONVIF Port Range") + range;
     else if (onvif == http || onvif == https || onvif == rtsp)
         fail = same;
-    else if (inUse(onvif))
+    else if (inUse(onvif) && !HeldByOwnProxy(onvif))
         fail = QStringLiteral("ONVIF") + used;
     if (fail.isEmpty())
         return true;
@@ -305,7 +355,9 @@ void CDlgServerSetup::m_S_OnStop()
 
     vm_objThread.m_F_n_CloseThread(vs_nCloseWaitMs);
     vm_pWait->bDone = false;
-    vm_objThread.m_F_n_CreaetThreadByCount(1, s_F_n_WaitStopThread, vm_pWait.get());
+    // Without a worker nothing would end the wait dialog.
+    if (vm_objThread.m_F_n_CreaetThreadByCount(1, s_F_n_WaitStopThread, vm_pWait.get()) != 1)
+        vm_pWait->bDone = true;
     gDlg_S_WaitForFinish(m_F_s_Text("Information", ""), m_F_s_Text("Wait", ""), &vm_pWait->bDone, this);
     vm_nRunning = 0;
     m_S_UpdateServerState();

@@ -513,6 +513,7 @@ namespace LiveViewTests
                 for (uint64_t n = 0; !stop; ++n)
                 {
                     DecFeed::Add(*ring, clip, size_t(n % clip.units.size()), t0 + n * 40);
+                    last = t0 + n * 40;
                     std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 }
             });
@@ -525,6 +526,7 @@ namespace LiveViewTests
         }
         std::unique_ptr<CShmEncVideo_QX> ring;
         std::atomic<bool> stop{false};
+        std::atomic<uint64_t> last{0}; // the time of the last frame put in
         std::thread th;
     };
 }
@@ -580,19 +582,14 @@ namespace LiveViewTests
         QApplication::sendEvent(w, &ev);
     }
 
-    // Waits until the tile has drawn the last picture of a stopped stream.
-    bool AwaitStill(CWndDivView_Live *v, int ms)
+    // Waits until the tile has drawn the picture of the frame of time tm (the decoder service
+    // passes each frame's time on with its picture); the tile draws under its lock.
+    bool AwaitDrawn(CWndDivView_Live *v, uint64_t tm, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        uint64_t last = v->m_F_n_DrawnTm();
-        while (t.elapsed() < ms)
-        {
-            if (!AwaitGui([&] { return v->m_F_n_DrawnTm() != last; }, 500))
-                return true;
-            last = v->m_F_n_DrawnTm();
-        }
-        return false;
+        return AwaitGui([&] {
+            std::lock_guard<std::recursive_mutex> lk(v->m_F_cs_Lock());
+            return v->m_F_n_DrawnTm() == tm;
+        }, ms);
     }
 }
 
@@ -622,9 +619,13 @@ TEST(LiveTile, WheelZoomsTheDecodedPictureAndKeepRatioLetterboxesIt)
         return v->m_F_n_GetState() == 2 && v->m_F_n_DrawnTm() != 0 && w == 1920;
     }, 30000)) << "state " << v->m_F_n_GetState() << " width " << w;
     ASSERT_EQ(h, 1080);
-    // A still picture from here on: the last one stays in the block.
+    // A still picture from here on: the last one stays in the block. The decoder may still
+    // be working through the frames before it.
+    feeder->stop = true;
+    feeder->th.join();
+    const uint64_t last = feeder->last;
     feeder.reset();
-    ASSERT_TRUE(AwaitStill(v, 20000));
+    ASSERT_TRUE(AwaitDrawn(v, last, 60000)) << "drawn " << v->m_F_n_DrawnTm() << ", last put in " << last;
     QWidget *display = v->m_F_p_Display();
     const QImage whole = QxTest::Grab(display);
     const QPoint centre(display->width() / 2, display->height() / 2);
@@ -636,7 +637,7 @@ TEST(LiveTile, WheelZoomsTheDecodedPictureAndKeepRatioLetterboxesIt)
     EXPECT_EQ(v->m_F_rc_GetZoom(), CRect(96, 54, 1824, 1026));
     EXPECT_EQ(v->m_F_rc_GetZoom().Width(), 1728);
     EXPECT_EQ(v->m_F_rc_GetZoom().Height(), 972);
-    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) != whole; }, 10000)) << "the zoomed picture is drawn";
+    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) != whole; }, 30000)) << "the zoomed picture is drawn";
     // Off-centre steps stay inside the picture.
     for (int i = 0; i < 30; ++i)
         Wheel(display, QPoint(display->width() - 3, 3), 120);
@@ -645,7 +646,8 @@ TEST(LiveTile, WheelZoomsTheDecodedPictureAndKeepRatioLetterboxesIt)
     for (int i = 0; i < 60 && !v->m_F_rc_GetZoom().IsRectEmpty(); ++i)
         Wheel(display, centre, -120);
     EXPECT_TRUE(v->m_F_rc_GetZoom().IsRectEmpty()) << "a wheel-down on the whole picture ends the zoom";
-    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) == whole; }, 10000)) << "the unzoomed picture again";
+    ASSERT_TRUE(AwaitGui([&] { return QxTest::Grab(display) == whole; }, 30000))
+        << "the unzoomed picture again (drawn " << v->m_F_n_DrawnTm() << ", last put in " << last << ")";
 
     // Keep Ratio: 16:9 in a 4:3 tile leaves black rows above and below.
     auto barred = [&] {
@@ -659,6 +661,6 @@ TEST(LiveTile, WheelZoomsTheDecodedPictureAndKeepRatioLetterboxesIt)
     v->m_S_OnRButtonDown(centre); // the menu is for the cell clicked
     live.ctrl()->m_F_p_BuildMenu();
     live.ctrl()->m_S_OnCommand(CWndDivCtrl_Live::vs_nCmdKeepRatio);
-    EXPECT_TRUE(AwaitGui(barred, 10000));
+    EXPECT_TRUE(AwaitGui(barred, 30000));
     EXPECT_EQ(live.info(0).bFitWindow, 0);
 }

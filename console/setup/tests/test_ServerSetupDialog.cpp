@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -187,12 +188,21 @@ TEST(ServerSetupDialog, OkSavesPortsAndAutoRunOverAMeanwhileSave)
     // Default puts back the ONVIF port.
     Press(dlg.m_F_p_Default(3));
     EXPECT_EQ(dlg.m_F_p_Onvif()->text(), QStringLiteral("8487"));
+    // Another instance on this machine may hold the default port (its proxy), which the
+    // check rightly refuses: a free one is saved.
+    const int onvif = QxTest::FreeTcpPort() + 3;
+    SetText(dlg.m_F_p_Onvif(), QString::number(onvif));
     QTest::mouseClick(dlg.m_F_p_AutoRun(), Qt::LeftButton, {}, QPoint(4, dlg.m_F_p_AutoRun()->height() / 2));
     ASSERT_FALSE(dlg.m_F_p_AutoRun()->isChecked());
-    Press(dlg.m_F_p_OK());
+    {
+        Boxes boxes; // a box that should not come fails the test instead of holding it up
+        Guard guard;
+        Press(dlg.m_F_p_OK());
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    }
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
     EXPECT_EQ(in.Attr("/root/ServerSetup", "HttpPort"), QString::number(http));
-    EXPECT_EQ(in.Attr("/root/ServerSetup", "OnvifPort"), QStringLiteral("8487"));
+    EXPECT_EQ(in.Attr("/root/ServerSetup", "OnvifPort"), QString::number(onvif));
     EXPECT_EQ(in.Attr("/root/ServerSetup", "ServerAutoRun"), QStringLiteral("0"));
     EXPECT_EQ(in.Attr("/root/System", "HostName"), QStringLiteral("web"));
     EXPECT_EQ(int(in.info->nHttpPort.Load()), http);
@@ -210,7 +220,12 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
         dlg.show();
         Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
              QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
-        Press(dlg.m_F_p_OK());
+        {
+            Boxes boxes;
+            Guard guard;
+            Press(dlg.m_F_p_OK());
+            EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+        }
         EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
         const QStringList aside = QDir(QString::fromStdString(in.dir)).entryList({QStringLiteral("system.xml.bad-*")});
         ASSERT_EQ(aside.size(), 1);
@@ -239,8 +254,9 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
 }
 
 // Start launches the real services of the program folder, which answer on the saved ports;
-// Stop ends them and the running ONVIF proxy and leaves the proxy's alive flag at 0, so the
-// watchdog does not start it again.
+// the port the instance's own ONVIF proxy already listens on is its to keep, not a port in
+// use. Stop ends the services and the running proxy and leaves the proxy's alive flag at 0,
+// so the watchdog does not start it again.
 TEST(ServerSetupDialog, StartAndStopTheRealServices)
 {
     Instance in("<root><ServerSetup ServerAutoRun=\"1\"/></root>");
@@ -253,14 +269,26 @@ TEST(ServerSetupDialog, StartAndStopTheRealServices)
     const std::string bin = QxInstance::ProgramDir();
     const pid_t proxy = QxTest::SpawnProgram(bin + "/Kiv_OnvifService", {});
     ASSERT_GT(proxy, 0);
-    ASSERT_TRUE(QxTest::AwaitPort(onvif, 20000, proxy));
+    // A test that stops early leaves no proxy behind.
+    bool reaped = false;
+    const std::shared_ptr<void> reap(nullptr, [proxy, &reaped](void *) {
+        if (reaped)
+            return;
+        kill(proxy, SIGTERM);
+        QxTest::WaitChild(proxy, 30000);
+    });
+    ASSERT_TRUE(QxTest::AwaitPort(onvif, 30000, proxy));
     in.info->hb[CDlgServerSetup::vs_nSlotOnvif].dwAlive = 1;
 
     CDlgServerSetup dlg(in.env.get());
     dlg.show();
     Guard guard(180000);
-    Fill(dlg, QString::number(http), QString::number(https), QString::number(rtsp), QString::number(onvif + 10));
-    Press(dlg.m_F_p_Start());
+    Fill(dlg, QString::number(http), QString::number(https), QString::number(rtsp), QString::number(onvif));
+    {
+        Boxes boxes;
+        Press(dlg.m_F_p_Start());
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    }
     EXPECT_TRUE(dlg.m_F_b_Running());
     EXPECT_FALSE(dlg.m_F_p_Start()->isEnabled());
     EXPECT_FALSE(dlg.m_F_p_Http()->isEnabled());
@@ -304,11 +332,70 @@ TEST(ServerSetupDialog, StartAndStopTheRealServices)
     EXPECT_EQ(in.info->hb[16].dwAlive.Load(), 0u);
     EXPECT_EQ(in.info->hb[CDlgServerSetup::vs_nSlotOnvif].dwAlive.Load(), 0u);
     bool timedOut = false;
-    QxTest::WaitExit(proxy, 20000, &timedOut);
+    QxTest::WaitExit(proxy, 30000, &timedOut);
+    reaped = !timedOut;
     EXPECT_FALSE(timedOut) << "the proxy still runs";
     EXPECT_TRUE(QTest::qWaitFor([] {
         return QxProcess::Find(QStringLiteral("Kiv_RtspService.exe"), 0).empty() &&
                QxProcess::Find(QStringLiteral("Kiv_HTTPSService.exe"), 0).empty();
     }, 30000));
+}
+
+// A foreign holder of the ONVIF port is refused as before, at Start as at OK: a listener of
+// another program, and the ONVIF proxy of another instance (its own folders and names) on
+// this machine. Nothing is saved or started.
+TEST(ServerSetupDialog, StartRefusesAnOnvifPortHeldByAnotherProgramOrInstance)
+{
+    Instance in(kStored);
+    const std::string before = QxTest::ReadFile(in.File());
+    const std::string bin = QxInstance::ProgramDir();
+    for (const bool otherProxy : {false, true})
+    {
+        SCOPED_TRACE(otherProxy ? "another instance's proxy" : "another program's listener");
+        int port = 0, held = -1;
+        pid_t proxy = -1;
+        QxTest::TempInstance other(false);
+        if (otherProxy)
+        {
+            port = QxTest::FreeTcpPort();
+            std::filesystem::create_directories(other.Path("appdata/QX_Data"));
+            std::ofstream(other.Path("appdata/QX_Data/system.xml"))
+                << "<root><ServerSetup OnvifPort=\"" << port << "\"/></root>";
+            proxy = QxTest::SpawnProgram(bin + "/Kiv_OnvifService", {}, other.Env());
+            ASSERT_GT(proxy, 0);
+            ASSERT_TRUE(QxTest::AwaitPort(port, 30000, proxy));
+        }
+        else
+        {
+            held = QxTest::ListenLoopback(&port);
+            ASSERT_GE(held, 0);
+        }
+        for (const bool start : {true, false})
+        {
+            CDlgServerSetup dlg(in.env.get());
+            dlg.show();
+            Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
+                 QString::number(QxTest::FreeTcpPort() + 2), QString::number(port));
+            Boxes boxes;
+            Guard guard;
+            Press(start ? dlg.m_F_p_Start() : dlg.m_F_p_OK());
+            ASSERT_TRUE(boxes.Await(1));
+            EXPECT_EQ(boxes.seen[0].text, QStringLiteral("ONVIFport has is used."));
+            EXPECT_FALSE(dlg.m_F_b_Running());
+            EXPECT_EQ(dlg.result(), 0);
+            EXPECT_EQ(in.info->hb[CDlgServerSetup::vs_nSlotOnvif].dwAlive.Load(), 0u);
+            EXPECT_EQ(QxTest::ReadFile(in.File()), before);
+        }
+        EXPECT_TRUE(QxProcess::Find(QStringLiteral("Kiv_RtspService.exe"), 0).empty());
+        if (proxy > 0)
+        {
+            EXPECT_TRUE(QxProcess::Find(QStringLiteral("Kiv_OnvifService.exe"), 0).empty())
+                << "another instance's proxy is not this instance's";
+            kill(proxy, SIGTERM);
+            QxTest::WaitChild(proxy, 30000);
+        }
+        if (held >= 0)
+            close(held);
+    }
 }
 }

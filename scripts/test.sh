@@ -35,6 +35,8 @@ summary() {
 phase install "$root/scripts/install-deps.sh" || summary
 phase configure cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON || summary
 phase build cmake --build "$build" -j "$jobs" || summary
+# Every language key the code looks up has its English text, every picture it names is built.
+phase texts "$root/scripts/check-texts.sh" "$build" || true
 
 # Most tests wait on real processes (services, simulators, ffmpeg) rather than compute, so
 # twice as many run at once as there are cores; scripts/test-under-load.sh checks that the

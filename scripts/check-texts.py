@@ -136,7 +136,7 @@ def keys_in_code():
 
     def add(key, default, where):
         key = key.strip()  # the lookup drops blanks around a key
-        if not key:
+        if not key or key in NOT_KEYS:
             return
         cur = keys.setdefault(key, ['', where])
         if default and not cur[0]:
@@ -157,7 +157,9 @@ def keys_in_code():
                     continue
                 k = literal(a[ki])
                 if k is None:
-                    tables.update(re.findall(r'\b([A-Za-z_]\w*)\s*\[', a[ki]))
+                    incs = [path] + re.findall(r'#include\s+"([^"]+)"', text)
+                    for t in re.findall(r'\b([A-Za-z_]\w*)\s*\[', a[ki]):
+                        tables.update((inc, t) for inc in incs)
                     continue
                 d = literal(a[di]) if di is not None and len(a) > di else None
                 add(k, d or '', path)
@@ -178,7 +180,9 @@ def keys_in_code():
             if not items or ';' in body:
                 continue
             is_key = [bool(re.fullmatch(NAME + ' ?', x)) for x in items]
-            plain = re.fullmatch(r'(?:\s*u?"(?:[^"\\]|\\.)*"\s*,?)*\s*', body) is not None
+            bare = re.sub(r'(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8)\s*\(\s*(u?"(?:[^"\\]|\\.)*")\s*\)',
+                          r'\1', body)
+            plain = re.fullmatch(r'(?:\s*u?"(?:[^"\\]|\\.)*"\s*,?)*\s*', bare) is not None
             if plain and all(is_key) and (len(items) != 2 or same_words(items[0], items[1])):
                 if len(items) == 2:
                     add(items[0], items[1], path)      # {"Key", "Word"}: the key and its default
@@ -191,10 +195,28 @@ def keys_in_code():
             elif True in is_key:
                 i = is_key.index(True)                 # {.., "Key", "English text", ..}
                 add(items[i], items[i + 1] if i + 1 < len(items) and not items[i + 1].endswith(PICEXT) else '', path)
+    # Key lists that a function hands out (a sheet's tab keys).
+    for path, text in files:
+        for m in re.finditer(r'\b\w*Keys\s*\([^()]*\)\s*(?:const\s*)?(?:override\s*)?\{', text):
+            body = text[m.end() - 1:block_end(text, m.end() - 1) + 1]
+            for r in re.finditer(r'\breturn\s*(?:QStringList\s*)?\{([^{}]*)\}', body):
+                for x in STR.findall(r.group(1)):
+                    if re.fullmatch(NAME, x):
+                        add(x, '', path)
+    # Tables named in a lookup's key, wherever they are defined: their plain keys.
+    for path, text in files:
+        for name in {t for p, t in tables if p == path}:
+            for m in re.finditer(r'\b' + name + r'\s*(?:\[[^\]]*\])*\s*=\s*\{', text):
+                body = text[m.end() - 1:block_end(text, m.end() - 1) + 1]
+                for x in STR.findall(body):
+                    if re.fullmatch(NAME, x):
+                        add(x, '', path)
     return keys
 
 
 PICEXT = ('.png', '.jpg', '.bmp', '.ico')
+# File kinds that stand in lists beside keys.
+NOT_KEYS = {'bmp', 'png', 'jpg', 'jpeg', 'avi', 'xml', 'txt'}
 LANG_DOCS = ['lang_english.xml', 'lang_traditional_chinese.xml', 'lang_simplified_chinese.xml']
 
 

@@ -1,6 +1,7 @@
 #include "testkit/OutsideProgram.h"
 
 #include "testkit/QxTestKit.h"
+#include "testkit/QxTiedSpawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,86 +12,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace QxTest
 {
     namespace
     {
-        // This process's environment with the changes applied.
-        std::vector<std::string> Environment(const std::vector<std::string> &changes)
-        {
-            std::vector<std::string> env;
-            for (char **e = environ; *e; ++e)
-                env.emplace_back(*e);
-            for (const std::string &c : changes)
-            {
-                const std::string name = c.substr(0, c.find('='));
-                std::erase_if(env, [&](const std::string &v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
-                if (c.find('=') != std::string::npos)
-                    env.push_back(c);
-            }
-            return env;
-        }
-
-        std::vector<char *> Pointers(std::vector<std::string> &strings)
-        {
-            std::vector<char *> out;
-            for (std::string &s : strings)
-                out.push_back(s.data());
-            out.push_back(nullptr);
-            return out;
-        }
-
-        // Owns the spawn attributes and file actions for one start.
-        struct SpawnSetup
-        {
-            posix_spawn_file_actions_t fa;
-            posix_spawnattr_t attr;
-            SpawnSetup()
-            {
-                posix_spawn_file_actions_init(&fa);
-                posix_spawnattr_init(&attr);
-                // Signals as a fresh program expects them, whatever the test blocks or ignores.
-                sigset_t none, all;
-                sigemptyset(&none);
-                sigfillset(&all);
-                posix_spawnattr_setsigmask(&attr, &none);
-                posix_spawnattr_setsigdefault(&attr, &all);
-                posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-            }
-            ~SpawnSetup()
-            {
-                posix_spawn_file_actions_destroy(&fa);
-                posix_spawnattr_destroy(&attr);
-            }
-            SpawnSetup(const SpawnSetup &) = delete;
-            SpawnSetup &operator=(const SpawnSetup &) = delete;
-
-            // Only 0, 1, 2 and the kept descriptors reach the program. dup2 onto itself
-            // clears close-on-exec.
-            bool Inherit(const std::vector<int> &keep)
-            {
-                int top = 2;
-                for (int fd : keep)
-                {
-                    if (fd <= 2 || fcntl(fd, F_GETFD) < 0)
-                        return false;
-                    posix_spawn_file_actions_adddup2(&fa, fd, fd);
-                    top = std::max(top, fd);
-                }
-                for (int fd = 3; fd < top; ++fd)
-                    if (std::find(keep.begin(), keep.end(), fd) == keep.end() && fcntl(fd, F_GETFD) >= 0)
-                        posix_spawn_file_actions_addclose(&fa, fd);
-                posix_spawn_file_actions_addclosefrom_np(&fa, top + 1);
-                return true;
-            }
-        };
-
         struct Fd
         {
             int fd = -1;
@@ -126,22 +54,17 @@ namespace QxTest
             out[0].fd = fds[0];
             out[1].fd = fds[1];
         }
-        SpawnSetup setup;
-        if (out[1].fd >= 0)
-            posix_spawn_file_actions_adddup2(&setup.fa, out[1].fd, 1);
-        if (!opt.stderrFile.empty())
-            posix_spawn_file_actions_addopen(&setup.fa, 2, opt.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (!setup.Inherit(opt.keepFds))
-            return Fail(kNoStart, "a descriptor to keep is not open or is a standard one");
-        std::vector<std::string> env = Environment(opt.env);
-        std::vector<char *> argv = Pointers(all), envp = Pointers(env);
-        const bool onPath = program.find('/') == std::string::npos;
-        const int rc = onPath ? posix_spawnp(&m_pid, program.c_str(), &setup.fa, &setup.attr, argv.data(), envp.data())
-                              : posix_spawn(&m_pid, program.c_str(), &setup.fa, &setup.attr, argv.data(), envp.data());
-        if (rc != 0)
+        TiedIo io;
+        io.stdoutFd = out[1].fd;
+        io.stderrFile = opt.stderrFile;
+        io.keepFds = opt.keepFds;
+        int err = 0;
+        m_pid = SpawnTied(program, all, EnvironmentWith(opt.env), io, &err);
+        if (m_pid < 0)
         {
             m_pid = -1;
-            return Fail(kNoStart, std::string("cannot start: ") + std::strerror(rc));
+            return Fail(kNoStart, err == EBADF ? std::string("a descriptor to keep is not open or is a standard one")
+                                               : std::string("cannot start: ") + std::strerror(err));
         }
         if (!opt.awaitReady)
             return 0;

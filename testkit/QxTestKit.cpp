@@ -1,4 +1,5 @@
 #include "testkit/QxTestKit.h"
+#include "testkit/QxTiedSpawn.h"
 
 #include "platform/QxInstance.h"
 
@@ -86,44 +87,21 @@ namespace QxTest
 
     pid_t SpawnChild(const std::string &name, const std::vector<std::string> &args)
     {
-        std::string exe = SelfExe();
+        const std::string exe = SelfExe();
         std::vector<std::string> all{exe, "--qx-child", name};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        return pid;
+        TiedIo io;
+        io.closeOthers = false; // the child gets the descriptors handed out by Pipe
+        return SpawnTied(exe, all, EnvironmentWith({}), io);
     }
 
     pid_t SpawnProgram(const std::string &path, const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
         std::vector<std::string> all{path};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> vars;
-        for (char **e = environ; e && *e; ++e)
-        {
-            const std::string v = *e;
-            const std::string key = v.substr(0, v.find('=') + 1);
-            if (std::none_of(env.begin(), env.end(), [&](const std::string &o) { return o.rfind(key, 0) == 0; }))
-                vars.push_back(v);
-        }
-        vars.insert(vars.end(), env.begin(), env.end());
-        std::vector<char *> envp;
-        for (auto &v : vars)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            return -1;
-        return pid;
+        TiedIo io;
+        io.closeOthers = false;
+        return SpawnTied(path, all, EnvironmentWith(env), io);
     }
 
     int WaitExit(pid_t pid, int timeoutMs, bool *timedOut)

@@ -7,11 +7,11 @@
 #include "emap/CDlg_EMap.h"
 #include "emap/CExplorer_googlemap.h"
 #include "emap/CKvl_EMapApp.h"
-#include "emap/tests_viewer/XvfbDisplay.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/QxXvfb.h"
 
 #include <QApplication>
 #include <QFile>
@@ -136,9 +136,9 @@ namespace EMapAlarmBench
 
 int main(int argc, char **argv)
 {
-    std::string sDisplay;
-    const pid_t xvfb = EMapViewerMain::StartXvfb(sDisplay);
-    if (xvfb <= 0)
+    QxTest::OutsideProgram xvfb; // stopped when main returns, killed with this process
+    const std::string sDisplay = QxTest::StartXvfb(xvfb);
+    if (sDisplay.empty())
     {
         std::fprintf(stderr, "Xvfb could not start\n");
         return 1;
@@ -153,7 +153,5 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         rc = EMapAlarmBench::Run(argc > 1 ? std::atoi(argv[1]) : 30);
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     return rc;
 }

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -221,4 +224,58 @@ TEST(OutsideProgram, StopKillsAProgramThatIgnoresTerm)
     ASSERT_EQ(prog.Start(QxTest::SelfExe(), Child("kit_ignore_term"), opt), 7) << prog.Failure();
     EXPECT_EQ(prog.Stop(200), 128 + SIGKILL);
     EXPECT_EQ(prog.Pid(), -1);
+}
+
+namespace
+{
+    // Gone or a zombie nobody reaped yet (the process was handed to another parent).
+    bool Gone(pid_t pid)
+    {
+        const std::string stat = QxTest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && stat.compare(paren + 1, 3, " Z ") == 0);
+    }
+}
+
+// Starts long-lived programs through every starter of the kit, from a thread that ends before
+// they do, writes their pids on the pipe named in args[0] and crashes.
+QX_CHILD(kit_start_and_crash)
+{
+    QxTest::OutsideProgram sleeper;
+    pid_t spawned = -1;
+    std::thread([&] {
+        sleeper.Start("sleep", {"600"});
+        spawned = QxTest::SpawnProgram("/bin/sleep", {"600"});
+    }).join();
+    const pid_t child = QxTest::SpawnChild("kit_wait_pipe", {args.at(1)});
+    if (sleeper.Pid() <= 0 || spawned <= 0 || child <= 0 || ::kill(sleeper.Pid(), 0) != 0 || ::kill(spawned, 0) != 0)
+        return 2;
+    const std::string pids =
+        std::to_string(sleeper.Pid()) + " " + std::to_string(spawned) + " " + std::to_string(child) + "\n";
+    if (::write(std::stoi(args.at(0)), pids.data(), pids.size()) != ssize_t(pids.size()))
+        return 3;
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::abort();
+}
+
+// A test that crashes takes what it started with it, so nothing it started holds the test
+// runner's output or waits for a time-out.
+TEST(QxTestKit, ProgramsStartedByACrashedTestEndWithIt)
+{
+    QxTest::Pipe pids, hold; // hold: the grandchild test waits on it for ever
+    const pid_t pid = QxTest::SpawnChild("kit_start_and_crash", {pids.WriteFdArg(), hold.ReadFdArg()});
+    ASSERT_GT(pid, 0);
+    pollfd p{pids.ReadFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
+    char buf[128] = {};
+    ASSERT_GT(::read(pids.ReadFd(), buf, sizeof buf - 1), 0);
+    EXPECT_EQ(QxTest::WaitChild(pid, 60000), 128 + SIGABRT);
+    std::istringstream in(buf);
+    for (int i = 0; i < 3; ++i)
+    {
+        pid_t started = 0;
+        ASSERT_TRUE(in >> started) << buf;
+        EXPECT_TRUE(QxTest::Await([&] { return Gone(started); }, 30000)) << "pid " << started << " outlived the crash";
+    }
 }

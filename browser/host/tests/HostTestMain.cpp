@@ -1,6 +1,6 @@
-#include "emap/tests_viewer/XvfbDisplay.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/QxXvfb.h"
 
 #include <QApplication>
 
@@ -20,9 +20,9 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    std::string sDisplay;
-    const pid_t xvfb = EMapViewerMain::StartXvfb(sDisplay);
-    if (xvfb <= 0)
+    QxTest::OutsideProgram xvfb; // stopped when main returns, killed with this process
+    const std::string sDisplay = QxTest::StartXvfb(xvfb);
+    if (sDisplay.empty())
     {
         std::fprintf(stderr, "Xvfb could not start; the host tests need it\n");
         return 1;
@@ -39,7 +39,5 @@ int main(int argc, char **argv)
         QxTest::UseFixedFont();
         rc = RUN_ALL_TESTS();
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     return rc;
 }

@@ -29,19 +29,27 @@
 
 namespace LiveHostTests
 {
-    QVariant Js(QWebEnginePage *pl_pPage, const QString &vl_sJs)
+    // Runs script in the page and gives its value; an invalid value when no answer came in
+    // time. The answer may still come later (or when the page goes), so everything the
+    // callback touches lives in state it shares, never on this frame.
+    QVariant Js(QWebEnginePage *pl_pPage, const QString &vl_sJs, int vl_nMs = 30000)
     {
-        auto st = std::make_shared<std::pair<QVariant, bool>>();
-        QEventLoop loop;
-        pl_pPage->runJavaScript(vl_sJs, [st, &loop](const QVariant &v) {
-            st->first = v;
-            st->second = true;
-            loop.quit();
+        struct stState
+        {
+            QVariant v;
+            bool done = false;
+            QEventLoop loop;
+        };
+        auto st = std::make_shared<stState>();
+        pl_pPage->runJavaScript(vl_sJs, [st](const QVariant &v) {
+            st->v = v;
+            st->done = true;
+            st->loop.quit();
         });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        if (!st->second)
-            loop.exec();
-        return st->first;
+        QTimer::singleShot(vl_nMs, &st->loop, &QEventLoop::quit);
+        if (!st->done)
+            st->loop.exec();
+        return st->v;
     }
 
     bool Until(const std::function<bool()> &vl_fn, int vl_nMs = 30000)
@@ -116,6 +124,26 @@ namespace LiveHostTests
 
 using namespace LiveHostTests;
 
+// An answer that comes after Js gave up (a busy page) or when the page goes reaches no
+// frame that has returned.
+TEST(LiveHost, LateScriptAnswersAreHarmless)
+{
+    auto page = std::make_unique<QWebEnginePage>();
+    bool loaded = false;
+    QObject::connect(page.get(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page->setHtml(QStringLiteral("<html><body>idle</body></html>"));
+    ASSERT_TRUE(Until([&] { return loaded; }, 60000));
+    const QString busy = QStringLiteral("(function(){var t=Date.now();while(Date.now()-t<1500){}return 1;})()");
+    EXPECT_FALSE(Js(page.get(), busy, 50).isValid()) << "the page answered a busy script at once";
+    EXPECT_FALSE(Js(page.get(), busy, 50).isValid());
+    // The late answers arrive while other frames use the stack.
+    EXPECT_EQ(Js(page.get(), QStringLiteral("2")).toInt(), 2);
+    Until([] { return false; }, 500);
+    Js(page.get(), busy, 50);
+    page.reset(); // a pending answer when the page goes
+    Until([] { return false; }, 200);
+}
+
 TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
 {
     LiveRecorder rec;
@@ -141,7 +169,10 @@ TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
     wnd.show();
     wnd.m_S_Open(url);
     QWebEnginePage *page = wnd.m_F_p_View()->page();
-    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("qx.ready === true || qx.wsError")).toBool(); }));
+    // The page's script defines qx; a loaded machine may take long to get there.
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("typeof qx === 'object'")).toBool(); }, 60000))
+        << "the page's script did not run\n" << rec.Log();
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("qx.ready === true || qx.wsError")).toBool(); }, 60000));
     ASSERT_TRUE(Js(page, QStringLiteral("qx.ready")).toBool()) << "the page's WebSocket did not open\n" << rec.Log();
     auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
     ASSERT_NE(ctrl, nullptr);

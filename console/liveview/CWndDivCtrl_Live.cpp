@@ -398,12 +398,25 @@ void CWndDivCtrl_Live::m_S_ShowDivision(int vl_nLayout)
 {
     if (vm_nScanMs > 0)
         m_S_SetAutoScan(0);
+    m_S_LeaveGroup();
+    m_S_ShowQuad(vl_nLayout, false);
+}
+
+void CWndDivCtrl_Live::m_S_LeaveGroup()
+{
     CWndDivCtrl_Base::m_S_SetDisplayModeAndID(0, 0, false);
     vm_nGroupLayout = -1;
     m_S_LoadCameraList();
     m_F_n_LoadDivision();
     m_S_LoadDivisionFishEye();
-    m_S_ShowQuad(vl_nLayout, false);
+}
+
+void CWndDivCtrl_Live::m_S_SetQuadData(int vl_nLayout, const stDef_WndViewChInfo *pl_pInfo)
+{
+    // Cells handed in (a device's preview) replace a shown group.
+    if (vm_nGroupLayout >= 0 && pl_pInfo && vl_nLayout <= vm_nMaxLayout)
+        m_S_LeaveGroup();
+    CWndDivCtrl_Base::m_S_SetQuadData(vl_nLayout, pl_pInfo);
 }
 
 void CWndDivCtrl_Live::m_S_ShowQuad(int vl_nLayout, bool vl_bFromScan)

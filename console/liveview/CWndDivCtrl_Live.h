@@ -55,6 +55,8 @@ public:
     void m_S_DeleteSelf(CWndDivCtrl_Base **pl_pSelf) override;
     // A layout chosen by the user; while a group is shown it returns to the division layouts.
     void m_S_SetQuad(int vl_nLayout, bool vl_bFromScan) override;
+    // The base's; cells handed in while a group is shown first return to the division layouts.
+    void m_S_SetQuadData(int vl_nLayout, const stDef_WndViewChInfo *pl_pInfo) override;
     void m_S_FullScreen(bool vl_bOn, CRect vl_rc) override;
     // Mode 0 the division layouts, 1 division group vl_nId, other modes layout 0.
     void m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl_bFromScan) override;
@@ -131,6 +133,7 @@ protected:
     void m_S_ShowQuad(int vl_nLayout, bool vl_bFromScan);
     // Leaves a shown group for the division layouts and shows the given one.
     void m_S_ShowDivision(int vl_nLayout);
+    void m_S_LeaveGroup();
     void m_S_LoadCameraList();
     int m_F_n_LoadDivision();
     void m_S_LoadDivisionFishEye();

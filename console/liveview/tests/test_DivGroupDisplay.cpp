@@ -164,4 +164,21 @@ namespace DivGroupDisplayTests
         delete wall.mgr;
         wall.mgr = nullptr;
     }
+
+    // Cells handed in while a group is shown (a device's preview) are what the layout shows.
+    TEST(DivGroupDisplay, HandedCellsReplaceAShownGroup)
+    {
+        Wall wall;
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 1, 3);
+        ASSERT_EQ(wall.device(0), 2);
+        stDef_WndViewChInfo cells[64];
+        cells[0] = {3, 0, 1};
+        cells[1] = {1, 0, 1};
+        wall.mgr->m_S_SetQuadData(-1, 1, cells);
+        wall.mgr->m_S_SetQuad(-1, 1);
+        EXPECT_EQ(wall.device(0), 3);
+        EXPECT_EQ(wall.device(1), 1);
+        EXPECT_EQ(wall.device(2), -1);
+    }
 }

@@ -40,6 +40,12 @@ namespace
         return vl_nMode >= 0 && vl_nMode <= 9 ? kViews[vl_nMode] : 0;
     }
 
+    // A stored device or channel outside 0..63 names no camera: the cell stays empty.
+    bool InRange(int vl_nDevice, int vl_nChannel)
+    {
+        return vl_nDevice >= 0 && vl_nDevice < 64 && vl_nChannel >= 0 && vl_nChannel < 64;
+    }
+
     QString DivPath(int vl_nLayout, int vl_nCell)
     {
         return QString::asprintf("/root/Division/Div%03d/Ch%03d", vl_nLayout, vl_nCell);
@@ -200,7 +206,7 @@ int CWndDivCtrl_Live::m_F_n_LoadDivision()
                 continue;
             }
             const int nDev = sDev.toInt(), nCh = sCh.toInt();
-            if (nDev < 0 || nCh < 0)
+            if (!InRange(nDev, nCh))
                 continue;
             const LONG nRatio =
                 pSys ? pSys->m_F_n_GetValueInt(QString::asprintf("/root/Device/D%03d/C%03d", nDev, nCh),
@@ -231,7 +237,7 @@ void CWndDivCtrl_Live::m_S_LoadDivisionFishEye()
             QString sDev, sCh;
             pDiv->m_F_n_GetValue(sPath, QStringLiteral("Dev"), sDev);
             pDiv->m_F_n_GetValue(sPath, QStringLiteral("DevCh"), sCh);
-            if (sDev.isEmpty() || sCh.isEmpty() || sDev.toInt() < 0 || sCh.toInt() < 0)
+            if (sDev.isEmpty() || sCh.isEmpty() || !InRange(sDev.toInt(), sCh.toInt()))
                 continue;
             stDef_FishEye &fish = vm_arrFish[l][size_t(c)];
             fish.vm_nMode = int32_t(pDiv->m_F_n_GetValueInt(sPath, QStringLiteral("Mode"), 0));
@@ -256,7 +262,7 @@ int CWndDivCtrl_Live::m_F_n_LoadGroup()
     {
         const int nDev =
             int(pSys->m_F_n_GetValueInt(sGroup + QString::asprintf("/Ch%03d", c), QStringLiteral("Dev"), -1));
-        if (nDev < 0)
+        if (!InRange(nDev, 0))
             continue;
         const LONG nRatio =
             pSys->m_F_n_GetValueInt(QString::asprintf("/root/Device/D%03d/C000", nDev), QStringLiteral("ViewRatio"), 1);
@@ -279,7 +285,7 @@ void CWndDivCtrl_Live::m_S_LoadGroupFishEye()
     {
         const QString sCell = CDivGroupDoc::s_F_s_CellPath(vm_nDisplayId, c);
         const int nDev = int(pSys->m_F_n_GetValueInt(sCell, QStringLiteral("Dev"), -1));
-        if (!CDivGroupDoc::s_F_b_IsFishEyeCell(pSys, sCell, nDev))
+        if (!InRange(nDev, 0) || !CDivGroupDoc::s_F_b_IsFishEyeCell(pSys, sCell, nDev))
             continue;
         CDivGroupDoc::s_S_ReadFishEye(pSys, sCell, vm_arrFish[nLayout][size_t(c)]);
     }
@@ -356,7 +362,7 @@ void CWndDivCtrl_Live::m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl
     if (vl_nMode == 0)
     {
         const int nLayout = m_F_n_LoadDivision();
-        m_S_SetQuad(nLayout, vl_bFromScan);
+        m_S_ShowQuad(nLayout, vl_bFromScan);
         m_S_LoadDivisionFishEye();
     }
     else if (vl_nMode == 1)
@@ -369,14 +375,51 @@ void CWndDivCtrl_Live::m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl
             return; // a group of no known layout leaves the display as it is
         }
         vm_nGroupLayout = nLayout;
-        m_S_SetQuad(nLayout, vl_bFromScan);
+        m_S_ShowQuad(nLayout, vl_bFromScan);
         m_S_LoadGroupFishEye();
     }
     else
-        m_S_SetQuad(0, vl_bFromScan);
+        m_S_ShowQuad(0, vl_bFromScan);
 }
 
 void CWndDivCtrl_Live::m_S_SetQuad(int vl_nLayout, bool vl_bFromScan)
+{
+    // A layout the user chooses while a group is shown leaves the group: the operator's
+    // layout of that size, as division.xml holds it.
+    if (vl_nLayout >= 0 && vl_nLayout <= vm_nMaxLayout && !vl_bFromScan && !vm_bKeepGroup && vm_nGroupLayout >= 0)
+    {
+        m_S_ShowDivision(vl_nLayout);
+        return;
+    }
+    m_S_ShowQuad(vl_nLayout, vl_bFromScan);
+}
+
+void CWndDivCtrl_Live::m_S_ShowDivision(int vl_nLayout)
+{
+    if (vm_nScanMs > 0)
+        m_S_SetAutoScan(0);
+    m_S_LeaveGroup();
+    m_S_ShowQuad(vl_nLayout, false);
+}
+
+void CWndDivCtrl_Live::m_S_LeaveGroup()
+{
+    CWndDivCtrl_Base::m_S_SetDisplayModeAndID(0, 0, false);
+    vm_nGroupLayout = -1;
+    m_S_LoadCameraList();
+    m_F_n_LoadDivision();
+    m_S_LoadDivisionFishEye();
+}
+
+void CWndDivCtrl_Live::m_S_SetQuadData(int vl_nLayout, const stDef_WndViewChInfo *pl_pInfo)
+{
+    // Cells handed in (a device's preview) replace a shown group.
+    if (vm_nGroupLayout >= 0 && pl_pInfo && vl_nLayout <= vm_nMaxLayout)
+        m_S_LeaveGroup();
+    CWndDivCtrl_Base::m_S_SetQuadData(vl_nLayout, pl_pInfo);
+}
+
+void CWndDivCtrl_Live::m_S_ShowQuad(int vl_nLayout, bool vl_bFromScan)
 {
     if (vl_nLayout < 0)
     {
@@ -445,7 +488,10 @@ void CWndDivCtrl_Live::m_S_OnRButtonDown(int vl_nCell)
 void CWndDivCtrl_Live::m_S_OnLButtonDblClk(int vl_nCell)
 {
     m_S_SetEnvFocusCell(vl_nCell);
+    // Zooming a cell of a shown group in and out stays in the group.
+    vm_bKeepGroup = true;
     CWndDivCtrl_Base::m_S_OnLButtonDblClk(vl_nCell);
+    vm_bKeepGroup = false;
 }
 
 
@@ -529,7 +575,7 @@ void CWndDivCtrl_Live::m_S_SetAutoScan(int vl_nSeconds)
         if (!(vm_arrChInfo[0][0].nDevice == entry.nDevice && vm_arrChInfo[0][0].nChannel == entry.nChannel))
             vm_arrFish[0][0] = stDef_FishEye{};
         vm_arrChInfo[0][0] = entry;
-        m_S_SetQuad(0, false);
+        m_S_ShowQuad(0, false);
     }
     vm_nScanMs = vl_nSeconds * 1000;
     vm_tmScan.start(vm_nScanMs);

@@ -53,7 +53,10 @@ public:
     void m_S_CreateViews(int vl_nCount) override;
     bool m_F_b_Init(stDef_WndDivCtrlInit vl_init) override;
     void m_S_DeleteSelf(CWndDivCtrl_Base **pl_pSelf) override;
+    // A layout chosen by the user; while a group is shown it returns to the division layouts.
     void m_S_SetQuad(int vl_nLayout, bool vl_bFromScan) override;
+    // The base's; cells handed in while a group is shown first return to the division layouts.
+    void m_S_SetQuadData(int vl_nLayout, const stDef_WndViewChInfo *pl_pInfo) override;
     void m_S_FullScreen(bool vl_bOn, CRect vl_rc) override;
     // Mode 0 the division layouts, 1 division group vl_nId, other modes layout 0.
     void m_S_SetDisplayModeAndID(int vl_nMode, int vl_nId, bool vl_bFromScan) override;
@@ -126,6 +129,11 @@ public:
     void m_S_StartOwnDraw();
 
 protected:
+    // The layout change itself (auto-scan stop, fisheye carry-over, the base's change).
+    void m_S_ShowQuad(int vl_nLayout, bool vl_bFromScan);
+    // Leaves a shown group for the division layouts and shows the given one.
+    void m_S_ShowDivision(int vl_nLayout);
+    void m_S_LeaveGroup();
     void m_S_LoadCameraList();
     int m_F_n_LoadDivision();
     void m_S_LoadDivisionFishEye();
@@ -151,6 +159,7 @@ protected:
     CDivGroupScan vm_groupScan;
     // The layout a shown division group fills (-1 none): division.xml keeps the operator's.
     int vm_nGroupLayout = -1;
+    bool vm_bKeepGroup = false; // a layout change inside the shown group
     int vm_nSavePending = 0;
     QTimer vm_tmTitle, vm_tmScan, vm_tmSave;
     Clock vm_fnSaveClock;

@@ -13,7 +13,10 @@
 #include "snapshot/Kvl_Snapshot.h"
 
 #include <QCursor>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include <algorithm>
 #include <mutex>
@@ -67,11 +70,17 @@ QMenu *CWndDivCtrl_Live::m_F_p_BuildMenu()
         return s.isEmpty() ? QString::fromLatin1(pl_szDefault) : s;
     };
     auto pic = [this](int i) { return QIcon(QPixmap::fromImage(vm_imgMenu[i])); };
+    // Texts from the configuration (camera names) can be of any length: an item is at most
+    // half the screen wide, so a sub-menu beside the root menu still fits.
+    const QScreen *pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int nMaxText = pScreen ? pScreen->availableGeometry().width() / 2 : 800;
+    const QFontMetrics fm(vm_pMenu->font());
+    auto fit = [&](const QString &s) { return fm.elidedText(s, Qt::ElideRight, nMaxText); };
     // A command item: greyed without the right; ticked items show the check picture.
     auto item = [&](QMenu *pl_pMenu, const QString &s, int id, int nPic, bool bChecked) {
         // Root items keep their own picture; sub-menu items show the tick when checked.
         const bool bTickPic = bChecked && pl_pMenu != vm_pMenu.get();
-        QAction *a = pl_pMenu->addAction(bTickPic ? pic(kPicCheck) : pic(nPic), s);
+        QAction *a = pl_pMenu->addAction(bTickPic ? pic(kPicCheck) : pic(nPic), fit(s));
         a->setCheckable(true);
         a->setChecked(bChecked);
         a->setData(id);
@@ -81,7 +90,7 @@ QMenu *CWndDivCtrl_Live::m_F_p_BuildMenu()
         return a;
     };
     auto sub = [&](const QString &s, int nPic) {
-        QMenu *p = vm_pMenu->addMenu(pic(nPic), s);
+        QMenu *p = vm_pMenu->addMenu(pic(nPic), fit(s));
         p->menuAction()->setEnabled(true); // the sub-menu titles stay enabled
         return p;
     };
@@ -286,7 +295,7 @@ void CWndDivCtrl_Live::OnResetDivisionDefault()
         return;
     for (int c = 0; c < Cells(l) && size_t(c) < vm_arrChInfo[l].size(); ++c)
         vm_arrChInfo[l][size_t(c)] = vm_arrCamera[c];
-    m_S_SetQuad(l, false);
+    m_S_ShowQuad(l, false);
     for (int c = 0; c < Cells(l) && size_t(c) < vm_arrFish[l].size(); ++c)
     {
         CWndDivView_Base *pView = m_F_p_GetViewWnd(c);

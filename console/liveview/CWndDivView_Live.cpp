@@ -135,6 +135,9 @@ bool CWndDivView_Live::m_F_b_ReadAllowed(int vl_nDevice)
 
 void CWndDivView_Live::m_S_SetChInfo(stDef_WndViewChInfo vl_info, stDef_FishEye *pl_pFish)
 {
+    // A device or channel outside 0..63 names no camera: an empty tile.
+    if (vl_info.nDevice < -1 || vl_info.nDevice > 63 || vl_info.nChannel < -1 || vl_info.nChannel > 63)
+        vl_info = stDef_WndViewChInfo{};
     vm_nWantStream.store(vm_pCtrl && vm_pCtrl->m_F_n_GetQuad() > 1 ? 1 : 0);
     vm_bEntered = false;
     vm_ptDragStart = vm_ptLast = vm_ptCur = QPoint(-1, -1);

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace DivGroupDisplayTests
@@ -110,5 +112,73 @@ namespace DivGroupDisplayTests
         wall.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
         EXPECT_EQ(wall.device(0), 1);
         EXPECT_EQ(wall.device(1), 0);
+    }
+
+    // Choosing the group's layout size shows the operator's layout of that size, and a restart
+    // on the same configuration shows the very same cells; zooming a group cell stays in the group.
+    TEST(DivGroupDisplay, ChosenLayoutShowsTheOperatorsCellsAndSurvivesARestart)
+    {
+        Wall wall;
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        wall.mgr->m_S_SetQuad(-1, 1);
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 1, 3);
+        CWndDivCtrl_Live *ctrl = wall.ctrl();
+        ASSERT_EQ(wall.device(0), 2);
+        ctrl->m_S_OnLButtonDblClk(1);
+        EXPECT_EQ(ctrl->m_F_n_GetQuad(), 0);
+        EXPECT_EQ(wall.device(0), 3);
+        ctrl->m_S_OnLButtonDblClk(0);
+        EXPECT_EQ(ctrl->m_F_n_GetQuad(), 1);
+        EXPECT_EQ(wall.device(0), 2) << "back in the group";
+
+        wall.mgr->m_S_SetQuad(-1, 1);
+        int mode = -1, id = -1;
+        ctrl->m_S_GetDisplayModeAndID(&mode, &id);
+        EXPECT_EQ(mode, 0);
+        std::vector<int> shown;
+        for (int c = 0; c < 4; ++c)
+            shown.push_back(wall.device(c));
+        EXPECT_EQ(shown, (std::vector<int>{1, 0, 2, 3})) << "the operator's cells, the camera list after them";
+        wall.mgr->m_S_SetQuad(-1, 0);
+        EXPECT_EQ(wall.device(0), 0) << "the other sizes are the operator's too";
+        wall.mgr->m_S_SetQuad(-1, 1);
+
+        // A restart: a new console on the same configuration folder.
+        delete wall.mgr;
+        wall.mgr = nullptr;
+        CEnvObj env;
+        QWidget top;
+        top.resize(640, 480);
+        top.show();
+        wall.mgr = new CWndDivManager_Live(&env);
+        const CRect mon(0, 0, 1920, 1080);
+        ASSERT_TRUE(wall.mgr->m_F_b_Init({&top, &top, 1, 1, &mon, 0}));
+        wall.mgr->m_S_StopDrawThread();
+        wall.mgr->m_S_PlaceMain(QRect(0, 0, 640, 480));
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        wall.mgr->m_S_SetQuad(-1, 1);
+        std::vector<int> after;
+        for (int c = 0; c < 4; ++c)
+            after.push_back(wall.device(c));
+        EXPECT_EQ(after, shown);
+        delete wall.mgr;
+        wall.mgr = nullptr;
+    }
+
+    // Cells handed in while a group is shown (a device's preview) are what the layout shows.
+    TEST(DivGroupDisplay, HandedCellsReplaceAShownGroup)
+    {
+        Wall wall;
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+        wall.mgr->m_S_SetDisplayModeAndID(-1, 1, 3);
+        ASSERT_EQ(wall.device(0), 2);
+        stDef_WndViewChInfo cells[64];
+        cells[0] = {3, 0, 1};
+        cells[1] = {1, 0, 1};
+        wall.mgr->m_S_SetQuadData(-1, 1, cells);
+        wall.mgr->m_S_SetQuad(-1, 1);
+        EXPECT_EQ(wall.device(0), 3);
+        EXPECT_EQ(wall.device(1), 1);
+        EXPECT_EQ(wall.device(2), -1);
     }
 }

@@ -369,3 +369,41 @@ TEST(LiveAlarmText, TableNamesAndOddInput)
     live.ctrl()->m_F_n_VideoRun();
     EXPECT_EQ(osd(), QString());
 }
+
+// A stored device or channel outside 0..63 (a cell of division.xml, of a group, or records
+// handed in by the main window) shows an empty cell: no "C100000" title over it.
+TEST(LiveTitleBars, OutOfRangeDeviceShowsAnEmptyCell)
+{
+    Live live(TitleXml(0, QStringLiteral("<Group><G000 Name=\"G\" DivType=\"1\"><Ch000 Dev=\"99999\"/>"
+                                         "<Ch001 Dev=\"1\"/></G000></Group>")),
+              1, false);
+    SetRights(live.env, AllRights());
+    WriteFile(live.env.m_F_sz_GetConfigFolder() + QStringLiteral("division.xml"),
+              QStringLiteral("<root><Division><Div001><Ch000 Dev=\"99999\" DevCh=\"0\"/>"
+                             "<Ch001 Dev=\"0\" DevCh=\"70\"/><Ch002 Dev=\"1\" DevCh=\"0\"/></Div001></Division></root>"));
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    live.mgr->m_S_SetQuad(-1, 1);
+    auto empty = [&](int cell) {
+        live.view(cell)->m_S_UpdateTitle(true, true, true);
+        const stDef_WndViewChInfo r = live.info(cell);
+        return r.nDevice == -1 && r.nChannel == -1 && live.view(cell)->m_F_p_TopBar()->m_F_sl_Pieces().isEmpty();
+    };
+    EXPECT_TRUE(empty(0)) << live.view(0)->m_F_p_TopBar()->m_F_sl_Pieces().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(empty(1));
+    EXPECT_EQ(live.info(2).nDevice, 1);
+    live.view(2)->m_S_UpdateTitle(true, true, true);
+    EXPECT_TRUE(live.view(2)->m_F_p_TopBar()->m_F_sl_Pieces().value(0).startsWith(QStringLiteral("C02")));
+
+    live.mgr->m_S_SetDisplayModeAndID(-1, 1, 0);
+    EXPECT_TRUE(empty(0));
+    EXPECT_EQ(live.info(1).nDevice, 1);
+
+    stDef_WndViewChInfo recs[64];
+    recs[0] = {99999, 0, 1};
+    recs[1] = {0, 0, 1};
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    live.mgr->m_S_SetQuadData(-1, 1, recs);
+    live.mgr->m_S_SetQuad(-1, 1);
+    EXPECT_TRUE(empty(0));
+    EXPECT_EQ(live.info(1).nDevice, 0);
+}

@@ -13,7 +13,10 @@
 #include "outside/Kvl_Database/LogDbFiles.h"
 #include "testkit/OutsideProgram.h"
 
+#include <QAction>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -384,4 +387,43 @@ TEST(LiveViewMenu, AddGroupHandsTheLayoutToTheGroupPane)
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(sys->m_F_n_GetValueInt(QString::asprintf("/root/Group/G000/Ch%03d", c), QStringLiteral("Dev"), -9), c);
     delete pane;
+}
+
+// A camera name of any length: the "Show Live Camera" items are cut to half the screen, so the
+// sub-menu beside the root menu fits on it; short names stay whole.
+TEST(LiveViewMenu, LongCameraNameIsElidedToTheScreen)
+{
+    const QString longName(10000, QLatin1Char('W'));
+    Live live(QStringLiteral("<root><Device><D000><C000 Enable=\"1\" Name=\"%1\"/></D000>"
+                             "<D001><C000 Enable=\"1\" Name=\"Yard\"/></D001></Device></root>")
+                  .arg(longName),
+              1, false);
+    SetRights(live.env, AllRights());
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    CWndDivCtrl_Live *ctrl = live.ctrl();
+    live.view(0)->m_S_OnRButtonDown(QPoint(5, 5));
+    std::map<int, QAction *> items;
+    std::vector<QAction *> subs;
+    QMenu *root = ctrl->m_F_p_BuildMenu();
+    Collect(root, items, subs);
+    ASSERT_FALSE(subs.empty());
+    QMenu *cams = subs.front()->menu();
+    const QRect screen = ctrl->screen()->availableGeometry();
+    const QString text = items.at(2000)->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("C01   WWW"))) << text.left(20).toStdString();
+    EXPECT_TRUE(text.endsWith(QChar(0x2026))) << "cut with an ellipsis";
+    EXPECT_LE(QFontMetrics(cams->font()).horizontalAdvance(text), screen.width() / 2);
+    EXPECT_EQ(items.at(2001)->text(), QStringLiteral("C02   Yard"));
+    // Shown, the sub-menu and the root menu beside it fit on the screen.
+    root->popup(screen.topLeft());
+    cams->popup(screen.topLeft() + QPoint(root->sizeHint().width(), 0));
+    Pump(50);
+    EXPECT_LT(cams->width(), screen.width() / 2 + 100);
+    EXPECT_LE(root->width() + cams->width(), screen.width());
+    cams->close();
+    root->close();
+    // Choosing the cut item still shows that camera.
+    live.view(1)->m_S_OnRButtonDown(QPoint(5, 5));
+    ASSERT_TRUE(Choose(ctrl, 2000));
+    EXPECT_EQ(live.info(1).nDevice, 0);
 }

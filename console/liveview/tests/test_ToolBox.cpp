@@ -184,19 +184,42 @@ namespace ToolBoxTests
         EXPECT_EQ(Captions(d.List(2)), QStringList({"PTZ Control", "Division Group"}));
     }
 
-    // Equal placements both show in entry order and get distinct rows; a tool shown in no
-    // list ("31", "x9") keeps its stored value.
+    // Equal placements both show in entry order and get distinct rows; a tool whose placement
+    // names no list ("31", "x9") is listed as not placed and stored so.
     TEST(ToolBoxSetting, EqualAndUnlistedPlacements)
     {
         Dialog d(ToolListXml("10", "31", "10", "x9"));
         EXPECT_EQ(Captions(d.List(1)), QStringList({"Division Group", "Digital Input"}));
-        EXPECT_TRUE(Captions(d.List(0)).isEmpty());
+        EXPECT_EQ(Captions(d.List(0)), QStringList({"PTZ Control", "Digital Output"}));
         EXPECT_TRUE(Captions(d.List(2)).isEmpty());
         d.Click(CDlgToolBoxSetting::vs_nIdOK);
         EXPECT_EQ(d.m.FileValue("DivisionGroup"), "10");
         EXPECT_EQ(d.m.FileValue("DigitalInput"), "11");
-        EXPECT_EQ(d.m.FileValue("PTZControl"), "31");
-        EXPECT_EQ(d.m.FileValue("DigitalOutput"), "x9");
+        EXPECT_EQ(d.m.FileValue("PTZControl"), "00");
+        EXPECT_EQ(d.m.FileValue("DigitalOutput"), "01");
+    }
+
+    // Unreadable placements hide no tool for good: each is listed as not placed, below the
+    // tools stored there, and can be placed on a tab again.
+    TEST(ToolBoxSetting, UnreadablePlacementsAreListedAsNotPlaced)
+    {
+        Dialog d(ToolListXml("x9", "31", "02", "-7"));
+        EXPECT_EQ(Captions(d.List(0)), QStringList({"Digital Input", "Division Group", "PTZ Control", "Digital Output"}));
+        EXPECT_EQ(Numbers(d.List(0)), QStringList({"1", "2", "3", "4"}));
+        EXPECT_EQ(d.dlg.m_F_n_RowCount(0), 4);
+        EXPECT_TRUE(Captions(d.List(1)).isEmpty());
+        EXPECT_TRUE(Captions(d.List(2)).isEmpty());
+        ClickCheck(d.List(0), 2);
+        d.Click(CDlgToolBoxSetting::vs_nIdToPrimary);
+        ClickCheck(d.List(0), 1);
+        d.Click(CDlgToolBoxSetting::vs_nIdToSecondary);
+        EXPECT_EQ(Captions(d.List(1)), QStringList{QStringLiteral("PTZ Control")});
+        EXPECT_EQ(Captions(d.List(2)), QStringList{QStringLiteral("Division Group")});
+        d.Click(CDlgToolBoxSetting::vs_nIdOK);
+        EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+        for (auto [attr, value] : {std::pair{"DigitalInput", "00"}, {"DigitalOutput", "01"}, {"PTZControl", "10"},
+                                   {"DivisionGroup", "20"}})
+            EXPECT_EQ(d.m.FileValue(attr), value) << attr;
     }
 
     // A save that fails shows an error, keeps the dialog open and leaves the document as the file.

@@ -162,9 +162,18 @@ void CDlgToolBoxSetting::m_S_LoadLists()
         vm_item[i].vm_sName = CToolList::s_F_s_Caption(vm_pEnv, i);
         placements[size_t(i)] = vm_item[i].vm_sPlacement;
     }
+    bool listed[CToolList::vs_nTools] = {};
     for (int l = 0; l < vs_nLists; ++l)
         for (int i : CToolList::s_F_v_Tools(placements, l))
+        {
             m_S_AppendRow(l, vm_item[i].vm_sName);
+            listed[i] = true;
+        }
+    // A placement that names no list or order ("31", "x9", "-7") counts as not placed, so the
+    // tool stays reachable: it follows the tool-box list in entry order.
+    for (int i = 0; i < CToolList::vs_nTools; ++i)
+        if (!listed[i])
+            m_S_AppendRow(0, vm_item[i].vm_sName);
 }
 
 void CDlgToolBoxSetting::m_S_MoveChecked(int vl_nFrom, int vl_nTo)

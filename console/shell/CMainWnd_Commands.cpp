@@ -431,7 +431,30 @@ int CMainWnd::m_F_n_ImportSettingFrom(const QString &vl_sArchive)
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookToolBoxRebuild);
     Pause(1000);
     m_S_RedisplayDivision();
+    m_S_ReportForeignPasswords(folder);
     return 0;
+}
+
+// Passwords enciphered by another installation's key cannot be opened here: name them, so
+// that they are entered again, instead of letting the cameras fail their log-in unexplained.
+void CMainWnd::m_S_ReportForeignPasswords(const QString &vl_sFolder)
+{
+    const std::vector<std::string> foreign = CSettingArchive::s_F_v_ForeignPasswords(vl_sFolder.toStdString());
+    if (foreign.empty())
+        return;
+    QString list;
+    for (const std::string &name : foreign)
+    {
+        CSFunc::s_S_Debug("Velmorant Kiv: imported password of %s must be entered again", name.c_str());
+        list += QStringLiteral("\n") + QString::fromStdString(name);
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Setting"),
+                                QStringLiteral("These passwords were saved by another installation and cannot be "
+                                               "read here; enter them again:") + list,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ImportForeignPasswords"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CMainWnd::m_S_ExportSetting()

@@ -409,22 +409,33 @@ int CMainWnd::m_F_n_ImportSettingFrom(const QString &vl_sArchive)
     QString folder = vm_pEnv->m_F_sz_GetConfigFolder();
     if (folder.endsWith(u'/'))
         folder.chop(1);
-    // Checked and unpacked aside first; the documents are closed only for the swap.
-    vm_pSystemXml->m_F_b_Close();
-    vm_pEnv->m_F_p_GetDivisionXML()->m_F_b_Close();
-    if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
-        lang->vm_objXml.m_F_b_Close();
+    // Checked and swapped in first; the documents are closed after the swap, so that one
+    // read meanwhile on another thread cannot reopen the old file and keep it.
     const int rc = CSettingArchive::s_F_n_Unpack(vl_sArchive.toStdString(), folder.toStdString());
-    vm_pSystemXml = vm_pEnv->m_F_p_GetSystemXML();
     if (rc != 0)
     {
         CSFunc::s_S_Debug("Velmorant Kiv: settings import refused (%d); nothing changed", rc);
         return rc;
     }
+    vm_pSystemXml->m_F_b_Close();
+    vm_pEnv->m_F_p_GetDivisionXML()->m_F_b_Close();
+    if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
+        lang->vm_objXml.m_F_b_Close();
+    vm_pSystemXml = vm_pEnv->m_F_p_GetSystemXML();
     vm_pEnv->m_F_p_GetEventXML()->m_F_b_Close();
     vm_pEnv->m_F_p_GetDivisionXML();
+    // The reload frees the device objects: nothing that holds one may run meanwhile.
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStop);
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStop);
+    m_S_StopTwoWayAudio();
     m_S_ApplyRenderType();
     m_S_ReloadDevice();
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStart);
     m_S_WriteStamp(&stDef_SystemInfo::qwStampSystem);
     m_S_WriteStamp(&stDef_SystemInfo::qwStampEvent);
     if (vm_pToolPanel)

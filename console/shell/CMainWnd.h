@@ -190,6 +190,7 @@ public:
     // nothing in the configuration folder).
     int m_F_n_ExportSettingTo(const QString &vl_sArchive);
     int m_F_n_ImportSettingFrom(const QString &vl_sArchive);
+    void m_S_ReportForeignPasswords(const QString &vl_sFolder);
     // "Velmorant_Kiv_Setting_Backup_<17 digits>.pck" for a local time.
     static QString s_F_s_ExportFileName(const QDateTime &vl_tm);
     // The autostart entry "RUZOZE" as AutoStartUI and AutoStartAP say.

@@ -409,29 +409,63 @@ int CMainWnd::m_F_n_ImportSettingFrom(const QString &vl_sArchive)
     QString folder = vm_pEnv->m_F_sz_GetConfigFolder();
     if (folder.endsWith(u'/'))
         folder.chop(1);
-    // Checked and unpacked aside first; the documents are closed only for the swap.
-    vm_pSystemXml->m_F_b_Close();
-    vm_pEnv->m_F_p_GetDivisionXML()->m_F_b_Close();
-    if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
-        lang->vm_objXml.m_F_b_Close();
+    // Checked and swapped in first; the documents are closed after the swap, so that one
+    // read meanwhile on another thread cannot reopen the old file and keep it.
     const int rc = CSettingArchive::s_F_n_Unpack(vl_sArchive.toStdString(), folder.toStdString());
-    vm_pSystemXml = vm_pEnv->m_F_p_GetSystemXML();
     if (rc != 0)
     {
         CSFunc::s_S_Debug("Velmorant Kiv: settings import refused (%d); nothing changed", rc);
         return rc;
     }
+    vm_pSystemXml->m_F_b_Close();
+    vm_pEnv->m_F_p_GetDivisionXML()->m_F_b_Close();
+    if (CLangXML *lang = vm_pEnv->m_F_p_GetLangXml())
+        lang->vm_objXml.m_F_b_Close();
+    vm_pSystemXml = vm_pEnv->m_F_p_GetSystemXML();
     vm_pEnv->m_F_p_GetEventXML()->m_F_b_Close();
     vm_pEnv->m_F_p_GetDivisionXML();
+    // The reload frees the device objects: nothing that holds one may run meanwhile.
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStop);
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStop);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStop);
+    m_S_StopTwoWayAudio();
     m_S_ApplyRenderType();
     m_S_ReloadDevice();
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookPtzStart);
+    m_S_OnPTZHook(ConsoleDialogs::vs_nHookPtzStart);
     m_S_WriteStamp(&stDef_SystemInfo::qwStampSystem);
     m_S_WriteStamp(&stDef_SystemInfo::qwStampEvent);
     if (vm_pToolPanel)
         ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookToolBoxRebuild);
     Pause(1000);
     m_S_RedisplayDivision();
+    m_S_ReportForeignPasswords(folder);
     return 0;
+}
+
+// Passwords enciphered by another installation's key cannot be opened here: name them, so
+// that they are entered again, instead of letting the cameras fail their log-in unexplained.
+void CMainWnd::m_S_ReportForeignPasswords(const QString &vl_sFolder)
+{
+    const std::vector<std::string> foreign = CSettingArchive::s_F_v_ForeignPasswords(vl_sFolder.toStdString());
+    if (foreign.empty())
+        return;
+    QString list;
+    for (const std::string &name : foreign)
+    {
+        CSFunc::s_S_Debug("Velmorant Kiv: imported password of %s must be entered again", name.c_str());
+        list += QStringLiteral("\n") + QString::fromStdString(name);
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Setting"),
+                                QStringLiteral("These passwords were saved by another installation and cannot be "
+                                               "read here; enter them again:") + list,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ImportForeignPasswords"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CMainWnd::m_S_ExportSetting()

@@ -1,5 +1,7 @@
 #include "webworker/cgi/CSettingArchive.h"
 
+#include "global/crypto/CWinAES_QX.h"
+
 #include <pugixml.hpp>
 #include <zip.h>
 
@@ -50,6 +52,80 @@ namespace
                 fs::remove_all(path, ec);
         }
     };
+
+    std::string Lower(std::string s)
+    {
+        for (char &c : s)
+            c = char(std::tolower((unsigned char)c));
+        return s;
+    }
+
+    // Attribute names under which the configuration keeps enciphered secrets.
+    bool IsSecretName(const std::string &name)
+    {
+        const std::string n = Lower(name);
+        return n.find("pwd") != std::string::npos || n.find("password") != std::string::npos ||
+               n == "privatekey";
+    }
+
+    // Upper- or lower-case hexadecimal of whole cipher blocks, as the stored strings are.
+    bool LooksEnciphered(const char *v)
+    {
+        const size_t len = std::strlen(v);
+        if (len < 32 || len % 32)
+            return false;
+        for (size_t i = 0; i < len; ++i)
+            if (!std::isxdigit((unsigned char)v[i]))
+                return false;
+        return true;
+    }
+
+    std::string Label(const std::string &file, const pugi::xml_node &node, const std::string &attr)
+    {
+        const std::string name = node.name();
+        const pugi::xml_node parent = node.parent();
+        const bool top = parent && parent.parent() && parent.parent().parent() == node.root();
+        if (Lower(file) == "system.xml" && top && std::string(parent.name()) == "Device")
+        {
+            std::string cam = node.attribute("Name").as_string();
+            if (cam.empty())
+                cam = node.child("C000").attribute("Name").as_string();
+            return "camera \"" + cam + "\" (" + name + ")";
+        }
+        if (Lower(file) == "system.xml" && top && std::string(parent.name()) == "User")
+            return "user \"" + std::string(node.attribute("UID").as_string()) + "\"";
+        std::string path;
+        for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent())
+            path = "/" + std::string(n.name()) + path;
+        return file + " " + path + " " + attr;
+    }
+
+    void Scan(const std::string &file, const pugi::xml_node &node, std::vector<std::string> &out)
+    {
+        for (const pugi::xml_attribute &a : node.attributes())
+        {
+            if (!IsSecretName(a.name()) || !LooksEnciphered(a.value()))
+                continue;
+            if (CWinAES_QX::s_F_sz_Decrypt(QString::fromLatin1(a.value())).isEmpty())
+                out.push_back(Label(file, node, a.name()));
+        }
+        for (const pugi::xml_node &c : node.children())
+            if (c.type() == pugi::node_element)
+                Scan(file, c, out);
+    }
+}
+
+std::vector<std::string> CSettingArchive::s_F_v_ForeignPasswords(const std::string &folder)
+{
+    std::vector<std::string> names = XmlFiles(folder), out;
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+    {
+        pugi::xml_document doc;
+        if (doc.load_file((folder + "/" + name).c_str()))
+            Scan(name, doc.document_element(), out);
+    }
+    return out;
 }
 
 bool CSettingArchive::s_F_b_IsPlainXmlName(const std::string &name)

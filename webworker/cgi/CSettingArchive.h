@@ -4,6 +4,7 @@
 // checked import into that folder.
 
 #include <string>
+#include <vector>
 
 namespace CSettingArchive
 {
@@ -17,6 +18,12 @@ namespace CSettingArchive
     // into place, and those the archive lacks are removed. On any failure before the
     // renames nothing of the folder changes. 0 on success, else a negative code.
     int s_F_n_Unpack(const std::string &vl_sArchive, const std::string &vl_sFolder);
+
+    // The stored passwords of the folder's ".xml" files that this installation's key does
+    // not open: those of an archive made on another installation, whose key file the
+    // archive does not carry. One label each, naming what must be entered again:
+    // camera "<name>" (D001), user "<id>", else the file, element path and attribute.
+    std::vector<std::string> s_F_v_ForeignPasswords(const std::string &vl_sFolder);
 
     // A plain file name ending in ".xml": no separators, no leading dot, printable.
     bool s_F_b_IsPlainXmlName(const std::string &vl_sName);

@@ -1,0 +1,125 @@
+// The settings import as the running console does it: with the program's hooks, the live area
+// shows the imported cameras at once, and a password saved by another installation is named.
+#include "console/liveview/CWndDivManager_Live.h"
+#include "console/shell/CConsoleAccount.h"
+#include "console/shell/CMainWnd.h"
+#include "console/shell/CVelmorantApp.h"
+#include "console/shell/ConsoleDialogs.h"
+#include "console/shell/ConsoleWiring.h"
+
+#include "base/xml/CXmlObj.h"
+#include "global/crypto/CWinAES_QX.h"
+#include "global/env/CEnvObj.h"
+#include "global/shm/CShmSystem.h"
+#include "gui/divwnd/CWndDivCtrl_Base.h"
+#include "gui/divwnd/CWndDivView_Base.h"
+#include "platform/QxInstance.h"
+#include "platform/QxMessage.h"
+#include "testkit/QxTestKit.h"
+#include "webworker/cgi/CSettingArchive.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace ImportThroughConsoleTests
+{
+    namespace fs = std::filesystem;
+
+    std::string Camera(int vl_nDev, const char *vl_szName, const std::string &vl_sPwd)
+    {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "D%03d", vl_nDev);
+        return std::string("<") + tag + " DevType=\"0\" Model=\"ORBX\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" +
+               vl_sPwd + "\" HttpPort=\"1\" Name=\"" + vl_szName + "\"><C000 Enable=\"1\" Name=\"" + vl_szName + "\"/></" + tag +
+               ">";
+    }
+
+    int CellDevice(CMainWnd *pl_pWnd, int vl_nCell)
+    {
+        CWndDivManager_Live *mgr = pl_pWnd->m_F_p_DivManager();
+        CWndDivCtrl_Base *ctrl = mgr ? mgr->m_F_p_MainCtrl() : nullptr;
+        CWndDivView_Base *view = ctrl ? ctrl->m_F_p_GetViewWnd(vl_nCell) : nullptr;
+        if (!view)
+            return -2;
+        stDef_WndViewChInfo info{};
+        info.nDevice = -1;
+        view->m_S_GetChInfo(&info);
+        return info.nDevice;
+    }
+}
+
+using namespace ImportThroughConsoleTests;
+
+// An archive made on another installation (its own key) with two password-protected cameras
+// replaces a one-camera configuration: the live area's cells take the two cameras without a
+// restart, and the console names the camera whose password must be entered again.
+TEST(ImportThroughConsole, ImportedCamerasShowAtOnceAndForeignPasswordsAreNamed)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir home, out;
+    setenv("QX_AUDIO_DEVICE", "null", 1);
+    const std::string cfg = QxInstance::ConfigDir();
+    ASSERT_TRUE(QxInstance::MakeDirs(cfg));
+
+    // The other installation's configuration, packed under its own key.
+    const std::string key = cfg + "/" + CWinAES_QX::vs_szKeyFileName;
+    const std::string foreignPwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("camsecret")).toStdString();
+    ASSERT_FALSE(foreignPwd.empty());
+    std::ofstream(cfg + "/system.xml") << "<root><System RenderType=\"1\"/><Device>" << Camera(0, "Gate", foreignPwd)
+                                       << Camera(1, "Yard", foreignPwd) << "</Device></root>";
+    const std::string archive = out.Path("other.pck");
+    ASSERT_EQ(CSettingArchive::s_F_n_Pack(archive, cfg), 0);
+    fs::remove(key); // this installation: a key of its own
+
+    std::ofstream(cfg + "/system.xml")
+        << "<root><System RenderType=\"1\"/><Device>"
+        << Camera(0, "Old", CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("pw")).toStdString()) << "</Device></root>";
+
+    auto env = std::make_unique<CEnvObj>();
+    CShmSystem *shm = env->m_F_p_GetShmSystem(true);
+    ASSERT_NE(shm, nullptr);
+    stDef_SystemInfo *sys = shm->m_F_p_GetData();
+    ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
+    QxMsg::Endpoint manager(QStringLiteral("ManageSystemService"), [](const QxMsg::Message &) { return LRESULT(0); });
+    sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager.Handle();
+    CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
+
+    auto app = std::make_unique<CVelmorantApp>(env.get());
+    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
+    CMainWnd *wnd = app->m_F_p_GetMainWnd();
+    ASSERT_NE(wnd, nullptr);
+    ConsoleWiring::s_S_RegisterAll();
+    wnd->m_S_RedisplayDivision();
+    EXPECT_EQ(CellDevice(wnd, 0), 0);
+    EXPECT_LT(CellDevice(wnd, 1), 0);
+    EXPECT_NE(env->m_F_p_GetObjDevice(0), nullptr);
+    EXPECT_EQ(env->m_F_p_GetObjDevice(1), nullptr);
+
+    const uint64_t stamp = sys->qwStampSystem.Load();
+    ASSERT_EQ(wnd->m_F_n_ImportSettingFrom(QString::fromStdString(archive)), 0);
+    EXPECT_NE(sys->qwStampSystem.Load(), stamp);
+    EXPECT_NE(env->m_F_p_GetObjDevice(1), nullptr) << "the imported camera has its driver";
+    EXPECT_EQ(CellDevice(wnd, 0), 0);
+    EXPECT_EQ(CellDevice(wnd, 1), 1) << "the imported camera shows without a restart";
+    EXPECT_EQ(env->m_F_p_GetSystemXML()->m_F_s_GetValue(QStringLiteral("/root/Device/D001"), QStringLiteral("Name")),
+              QStringLiteral("Yard"));
+
+    auto *box = wnd->findChild<QMessageBox *>(QStringLiteral("ImportForeignPasswords"));
+    ASSERT_NE(box, nullptr) << "a password that cannot be read here is named, not left to fail";
+    EXPECT_TRUE(box->text().contains(QStringLiteral("camera \"Gate\" (D000)")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("camera \"Yard\" (D001)")));
+    box->close();
+
+    app->m_F_n_ExitInstance();
+    for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
+                  ConsoleDialogs::vs_nHookGroupTreeReload})
+        ConsoleDialogs::s_S_SetHook(h, {});
+    unsetenv("QX_AUDIO_DEVICE");
+}

@@ -59,11 +59,12 @@ int CCGIFunc_Kiv::s_F_n_RequiredRight(int vl_nIndex, const std::string &vl_sQuer
         const char *method = getenv("HTTP_REQUESTMETHODS");
         return method && std::strcmp(method, "GET") == 0 ? -1 : int(CWebUsers::emDef_TwoWayAudio);
     }
+    case kSyncSetting: // the configuration without stored passwords, which the controls read
+        return vs_nViewerRight;
     case kSystemStatus: // the switches; the status document is open to users
         return vl_bHasQuery ? int(CWebUsers::emDef_SystemSetting) : -1;
     case kCMS:    // camera connection settings
     case kOutput:
-    case kSyncSetting: // hands out the whole configuration
     case kReceiveImg:  // writes into the web folder
     case kSyscmd:
     case kDebug:
@@ -84,6 +85,15 @@ int CCGIFunc_Kiv::s_F_n_RequiredRight(int vl_nIndex, const std::string &vl_sQuer
     default:
         return -1;
     }
+}
+
+bool CCGIFunc_Kiv::s_F_b_Grants(const CWebUsers::stDef_User &vl_stUser, int vl_nRight)
+{
+    if (!vl_stUser.bFound)
+        return false;
+    if (vl_nRight == vs_nViewerRight)
+        return CWebUsers::s_F_b_IsViewer(vl_stUser);
+    return vl_nRight < 0 || CWebUsers::s_F_b_HasRight(vl_stUser, vl_nRight);
 }
 
 int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
@@ -107,7 +117,7 @@ int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
             return 2;
         }
         const int right = s_F_n_RequiredRight(vm_nIndex, vm_pCtx->sQuery, vm_pCtx->bHasQuery);
-        if (right >= 0 && !CWebUsers::s_F_b_HasRight(user, right))
+        if (!s_F_b_Grants(user, right))
         {
             vm_pCtx->m_F_b_Send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");
             return 2;

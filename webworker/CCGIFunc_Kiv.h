@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webworker/CCGIFunc_Base.h"
+#include "webworker/CWebUsers.h"
 
 #include <string>
 
@@ -24,8 +25,14 @@ public:
     int m_F_n_Lookup(const char *pl_szName) override;
     int m_F_n_Index() const { return vm_nIndex; }
 
-    // The right (position in "Privilege") a command needs with that query; -1 for none.
+    // Needed right for commands that any viewer (preview, playback or set-up right) may use.
+    static constexpr int vs_nViewerRight = -2;
+
+    // The right (position in "Privilege") a command needs with that query; -1 for none,
+    // vs_nViewerRight for a viewer's right.
     static int s_F_n_RequiredRight(int vl_nIndex, const std::string &vl_sQuery, bool vl_bHasQuery);
+    // Whether a found user holds that needed right.
+    static bool s_F_b_Grants(const CWebUsers::stDef_User &vl_stUser, int vl_nRight);
     // Commands served without the credential check.
     static bool s_F_b_Open(int vl_nIndex);
 

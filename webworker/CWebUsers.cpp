@@ -74,3 +74,9 @@ bool CWebUsers::s_F_b_HasRight(const stDef_User &vl_stUser, int vl_nRight)
     return vl_stUser.bFound && vl_nRight >= 0 && size_t(vl_nRight) < vl_stUser.sPrivilege.size() &&
            vl_stUser.sPrivilege[size_t(vl_nRight)] == '1';
 }
+
+bool CWebUsers::s_F_b_IsViewer(const stDef_User &vl_stUser)
+{
+    return s_F_b_HasRight(vl_stUser, emDef_Preview) || s_F_b_HasRight(vl_stUser, emDef_Playback) ||
+           s_F_b_HasRight(vl_stUser, emDef_SystemSetting);
+}

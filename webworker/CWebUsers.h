@@ -19,6 +19,7 @@ public:
         emDef_SystemSetting = 6,
         emDef_PTZControl = 9,
         emDef_TwoWayAudio = 10,
+        emDef_Preview = 11,
     };
 
     struct stDef_User
@@ -40,4 +41,6 @@ public:
     static stDef_User s_F_o_Find(CXmlObj *pl_pSystem, const std::string &vl_sUser, std::string &pl_sPass);
     // Fails closed: a missing user, a short or missing grant give no right.
     static bool s_F_b_HasRight(const stDef_User &vl_stUser, int vl_nRight);
+    // A user who may look at the recorder: camera preview, playback or system set-up.
+    static bool s_F_b_IsViewer(const stDef_User &vl_stUser);
 };

@@ -5,9 +5,14 @@
 #include "browser/host/CHostprobe.h"
 #include "browser/host/CHostControlTable.h"
 #include "browser/host/HostShim.h"
+#include "base/CMemManage.h"
+#include "base/net/CHTTP.h"
+#include "base/xml/CXmlObj.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +24,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 
 // The channel stays with the page from the start (a transport set up later would miss a
@@ -293,56 +299,101 @@ void CBrowserHostWnd::m_S_DropControls()
     }
 }
 
+int CBrowserHostWnd::m_F_n_CheckLogin(const QString &vl_sUser, const QString &vl_sPassword) const
+{
+    if (vm_urlRecorder.scheme().toLower() != QLatin1String("http"))
+        return emVal_LoginUnknown;
+    const QByteArray host = vm_urlRecorder.host().toLocal8Bit(), user = vl_sUser.left(63).toLocal8Bit(),
+                     pass = vl_sPassword.left(63).toLocal8Bit();
+    CHTTP http;
+    CMemManage out;
+    const long n = http.m_F_n_HTTPGetDataDirect(host.constData(), user.constData(), pass.constData(),
+                                                vm_urlRecorder.port(80), "cgi-bin/logininfo.cgi", &out, 5000);
+    if (n <= 0 || !out.m_F_p_GetMemPoint())
+        return emVal_LoginUnknown;
+    // Only the login document is a yes; "NULL" or anything else refuses.
+    CXmlObj doc;
+    const QByteArray answer(out.m_F_p_GetStrCHAR(), int(std::min<long>(n, 10239)));
+    return doc.m_F_b_LoadXML(QString::fromUtf8(answer)) ? emVal_LoginWorks : emVal_LoginRefused;
+}
+
 bool CBrowserHostWnd::m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword)
 {
     const QString origin = CHostSettings::s_F_s_Origin(vm_urlRecorder);
     if (origin.isEmpty())
         return false;
-    if (CHostSettings::s_F_b_Login(origin, vl_sUser, vl_sPassword))
-        return true;
-    if (vm_bLoginRefused)
-        return false;
+    // The kept login stands while the recorder takes it; only a login that worked is kept.
     QString user, password;
-    bool given = false;
-    if (vm_fnAskLogin)
-        given = vm_fnAskLogin(origin, user, password);
-    else
+    if (CHostSettings::s_F_b_Login(origin, user, password))
     {
-        CDlg_HostLogin dlg(origin, this);
-        given = dlg.exec() == QDialog::Accepted;
-        user = dlg.m_F_s_User();
-        password = dlg.m_F_s_Password();
+        const int check = m_F_n_CheckLogin(user, password);
+        if (check != emVal_LoginRefused)
+        {
+            vl_sUser = user;
+            vl_sPassword = password;
+            return true;
+        }
+        CHostSettings::s_S_ForgetLogin(origin);
+        m_S_ShowNotice(QStringLiteral("The recorder refused the saved user name or password."));
     }
-    if (!given || user.isEmpty())
+    for (;;)
     {
-        vm_bLoginRefused = true;
-        return false;
+        user.clear();
+        password.clear();
+        bool given = false;
+        if (vm_fnAskLogin)
+            given = vm_fnAskLogin(origin, user, password);
+        else
+        {
+            CDlg_HostLogin dlg(origin, this);
+            given = dlg.exec() == QDialog::Accepted;
+            user = dlg.m_F_s_User();
+            password = dlg.m_F_s_Password();
+        }
+        if (!given || user.isEmpty())
+            return false;
+        const int check = m_F_n_CheckLogin(user, password);
+        if (check == emVal_LoginRefused)
+        {
+            m_S_ShowNotice(QStringLiteral("The recorder refused the user name or password."));
+            continue;
+        }
+        if (check == emVal_LoginWorks)
+            CHostSettings::s_F_b_SetLogin(origin, user, password);
+        vl_sUser = user;
+        vl_sPassword = password;
+        return true;
     }
-    CHostSettings::s_F_b_SetLogin(origin, user, password);
-    vl_sUser = user;
-    vl_sPassword = password;
-    return true;
 }
 
 bool CBrowserHostWnd::m_F_b_MayWrite(const QString &vl_sPath)
 {
-    QStringList folders = CHostSettings::s_F_v_Folders();
-    if (folders.isEmpty() && !vm_bFolderAsked)
-    {
-        vm_bFolderAsked = true;
-        const QString chosen = vm_fnAskFolder
-                                   ? vm_fnAskFolder()
-                                   : QFileDialog::getExistingDirectory(
-                                         this, tr("Choose the folder where the recorder's pages may save files"));
-        if (!chosen.isEmpty())
-        {
-            CHostSettings::s_S_AddFolder(chosen);
-            folders = CHostSettings::s_F_v_Folders();
-        }
-    }
-    for (const QString &f : folders)
+    for (const QString &f : CHostSettings::s_F_v_Folders())
         if (CHostSettings::s_F_b_Inside(f, vl_sPath))
             return true;
+    // Not approved yet: the user is asked about this very folder (a path that climbs out of
+    // its folder with ".." is refused without asking).
+    const QString folder = QFileInfo(QDir::cleanPath(vl_sPath)).absolutePath();
+    if (QDir::fromNativeSeparators(vl_sPath).split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    {
+        m_S_ShowNotice(tr("Saving into %1 was refused: the folder is not approved.").arg(folder));
+        return false;
+    }
+    bool approved = false;
+    if (vm_fnAskFolder)
+        approved = vm_fnAskFolder(folder);
+    else
+        approved = QMessageBox::question(this, tr("Save files"),
+                                         tr("The page wants to save files into the folder\n%1\nAllow it?").arg(folder),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    if (approved)
+    {
+        CHostSettings::s_S_AddFolder(folder);
+        for (const QString &f : CHostSettings::s_F_v_Folders())
+            if (CHostSettings::s_F_b_Inside(f, vl_sPath))
+                return true;
+    }
+    m_S_ShowNotice(tr("Saving into %1 was refused: the folder is not approved.").arg(folder));
     return false;
 }
 

@@ -28,8 +28,8 @@ class CBrowserHostWnd : public QMainWindow, public IHostServices
 public:
     // Asks the user for a login of the origin; false when none was given.
     using fnAskLogin = std::function<bool(const QString &vl_sOrigin, QString &vl_sUser, QString &vl_sPassword)>;
-    // Asks the user for a folder the pages may save into; empty when none was chosen.
-    using fnAskFolder = std::function<QString()>;
+    // Asks the user whether the pages may save into this folder.
+    using fnAskFolder = std::function<bool(const QString &vl_sFolder)>;
 
     CBrowserHostWnd(const QUrl &vl_urlRecorder, QWidget *pl_pParent = nullptr);
     ~CBrowserHostWnd() override;
@@ -53,6 +53,15 @@ public:
     // IHostServices
     bool m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword) override;
     bool m_F_b_MayWrite(const QString &vl_sPath) override;
+
+    // What the recorder says of a login: its login document, a refusal, or nothing.
+    enum emDef_LoginCheck
+    {
+        emVal_LoginWorks = 0,
+        emVal_LoginRefused = 1,
+        emVal_LoginUnknown = 2,
+    };
+    int m_F_n_CheckLogin(const QString &vl_sUser, const QString &vl_sPassword) const;
 
     // The most controls one page may create.
     static constexpr int vs_nMaxControls = 32;
@@ -91,7 +100,5 @@ private:
     std::map<QString, stDef_Placed> vm_mapControls;
     fnAskLogin vm_fnAskLogin;
     fnAskFolder vm_fnAskFolder;
-    bool vm_bLoginRefused = false;
-    bool vm_bFolderAsked = false;
     bool vm_bPublished = false;
 };

@@ -10,8 +10,9 @@ class IHostServices
 {
 public:
     virtual ~IHostServices() = default;
-    // The login the user gave this host for the recorder's origin (asked once with the login
-    // dialog, kept enciphered). False when the user gave none.
+    // The login for the recorder's origin: the kept one while the recorder takes it, else asked
+    // with the login dialog until the recorder takes one or the user cancels. Only a login the
+    // recorder took is kept (enciphered). False when the user gave none.
     virtual bool m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword) = 0;
     // True when a control may write this file: it lies inside a folder the user approved.
     virtual bool m_F_b_MayWrite(const QString &vl_sPath) = 0;

@@ -106,7 +106,7 @@ void CDlg_SelViewCh::m_S_InitDialog()
     vm_pLowBox->setChecked(anyLow);
     m_S_OnRowChanged();
 
-    vm_pPort->setText(QStringLiteral("554"));
+    vm_pPort->setText(QString::number(vm_pEnv && vm_pEnv->vm_nRtspPort > 0 ? vm_pEnv->vm_nRtspPort : 554));
     vm_pPort->setEnabled(false);
     {
         const QSignalBlocker block(vm_pType);

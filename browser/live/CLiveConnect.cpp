@@ -80,6 +80,12 @@ void CLiveConnect::m_S_SelectViewChannel(bool vl_bForce)
     if (!vm_pEnv)
         return;
     const QString key = s_F_s_RegKey(vm_pEnv->m_F_s_GetHostName(), vm_nHttpPort);
+    // The recorder's RTSP port as its settings give it on this visit; the dialog may set another.
+    if (CXmlObj *xml = vm_pEnv->m_F_p_GetSystemXML())
+    {
+        const long port = xml->m_F_n_GetValueInt(QStringLiteral("/root/ServerSetup"), QStringLiteral("RtspPort"), 554);
+        vm_pEnv->vm_nRtspPort = port > 0 && port < 65536 ? int(port) : 554;
+    }
     bool changed = false;
     if (vl_bForce)
     {

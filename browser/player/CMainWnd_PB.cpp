@@ -196,6 +196,7 @@ namespace nsPlayerOcx
 
     bool CMainWnd_PB::m_F_b_GetLoginInfo()
     {
+        vm_bLoginRefused = false;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (attempt > 0)
@@ -210,8 +211,14 @@ namespace nsPlayerOcx
                 QThread::msleep(1000);
             }
             QByteArray body;
-            if (m_F_n_Get(QStringLiteral("cgi-bin/logininfo.cgi"), 5000, body) > 0 && m_F_b_ReadLoginAnswer(body))
+            const long n = m_F_n_Get(QStringLiteral("cgi-bin/logininfo.cgi"), 5000, body);
+            if (n > 0 && m_F_b_ReadLoginAnswer(body))
+            {
+                vm_bLoginRefused = false;
                 return true;
+            }
+            // An answer that is not the login document ("NULL") refuses the credentials.
+            vm_bLoginRefused = n > 0;
         }
         return false;
     }

@@ -149,6 +149,8 @@ namespace nsPlayerOcx
         QString m_F_s_Host() const { return vm_sHost; }
         int m_F_n_Port() const { return vm_nPort; }
         // A GET to the recorder with the login's credentials: the length, negative on failure.
+        // Whether the last init failed because the recorder refused the user name and password.
+        bool m_F_b_LoginRefused() const { return vm_bLoginRefused; }
         long m_F_n_RecorderGet(const QString &vl_sPath, int vl_nTimeOutMs, QByteArray &vl_body) const { return m_F_n_Get(vl_sPath, vl_nTimeOutMs, vl_body); }
         QString m_F_s_Privilege(int vl_nWhich) const { return vm_sPrivilege[vl_nWhich]; }
         // Channel i may be played: character i of Playback_Privilege is "1".
@@ -205,6 +207,7 @@ namespace nsPlayerOcx
         QString vm_sPrivilege[3]; // User_Privilege, Preview_Privilege, Playback_Privilege
         SelectFn vm_fnSelect;
         CredentialsFn vm_fnCredentials;
+        bool vm_bLoginRefused = false;
         MayWriteFn vm_fnMayWrite;
         JobSheetFn vm_fnJobSheet;
         QTimer vm_tmSlider, vm_tmText, vm_tmState, vm_tmLayout, vm_tmSelect;

@@ -1,6 +1,7 @@
 #include "browser/player/CQXKiv_PlayerCtrl.h"
 
 #include "browser/player/CMainWnd_PB.h"
+#include "browser/player/CPptSheetSearch.h"
 #include "browser/player/CWndDivManager_PB.h"
 
 #include "browser/host/CHostControlTable.h"
@@ -148,6 +149,8 @@ namespace nsPlayerOcx
         if (!vl_bIntegration)
             wnd->m_S_SetCredentials(user, pass);
         PlayerCtrlJobs::SetMayWrite(wnd, m_F_p_Host());
+        // The setup menu's "Playback" and the start-up countdown ask through the search sheet.
+        wnd->m_S_SetSelect(&CPptSheetSearch::s_F_b_Select);
         connect(wnd, &CMainWnd_PB::Event_Refresh, this, &CQXKiv_PlayerCtrl::Event_Refresh);
         connect(wnd, &CMainWnd_PB::Event_ChangeText, this, &CQXKiv_PlayerCtrl::Event_ChangeText);
         connect(wnd, &CMainWnd_PB::Event_PlayStatChange, this, &CQXKiv_PlayerCtrl::Event_PlayStatChange);

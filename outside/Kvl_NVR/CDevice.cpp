@@ -300,6 +300,8 @@ std::string CDevice::s_F_s_StreamUrl(const nsOcx::stDef_Ocx_Info &vl_info, bool 
         char name[16];
         std::snprintf(name, sizeof name, "%sCH%03d", vl_info.bySecondStream ? "S" : "", vl_info.nDevice);
         path += name;
+        // The recorder adds the audio track only when asked (and the channel has audio).
+        path += "?audio=1";
     }
     std::string creds;
     if (vl_bWithCredentials)

@@ -484,6 +484,13 @@ TEST_F(Cgi, SystemStatusSwitchesAndSyscmdRequests)
     const std::string sys = Body(Get("/cgi-bin/SyncSetting.cgi?action=SystemXML"));
     EXPECT_NE(sys.find("1.2.3.4"), std::string::npos) << sys;
     EXPECT_EQ(sys.find("PWD"), std::string::npos) << sys;
+    // A playback-only account reads the settings without secrets, but changes none.
+    const std::string viewer = Get("/cgi-bin/SyncSetting.cgi?action=SystemXML", "-u op:secret ");
+    EXPECT_EQ(viewer.rfind("HTTP/1.1 200 ", 0), 0u) << viewer;
+    EXPECT_NE(Body(viewer).find("1.2.3.4"), std::string::npos) << viewer;
+    EXPECT_EQ(Body(viewer).find("PWD"), std::string::npos) << viewer;
+    EXPECT_EQ(Get("/cgi-bin/CMS.cgi?action=set", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_EQ(Get("/cgi-bin/syscmd.cgi?type=action&command=shutdown", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
     const std::string cams = Body(Get("/cgi-bin/SyncSetting.cgi?action=CameraXML"));
     EXPECT_EQ(Attr(cams, "Cam002", "IP"), "1.2.3.4") << cams;
     EXPECT_EQ(Body(Get("/cgi-bin/SyncSetting.cgi?action=none")), "");

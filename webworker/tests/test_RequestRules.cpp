@@ -210,7 +210,9 @@ TEST(CommandTable, RightsFailClosed)
         {"admin", "ptz", "camera=1", true},
         {"full", "syscmd", "type=action", true},
         {"view", "syscmd", "type=action", false},
-        {"view", "SyncSetting", "action=SystemXML", false},
+        {"view", "SyncSetting", "action=SystemXML", true},
+        {"none", "SyncSetting", "action=SystemXML", false},
+        {"view", "CMS", "action=set", false},
         {"view", "ptz", "camera=1&move=up", false},
         {"view", "transmit", "camera=1", false},
         {"view", "Backup", "action=GetBackupFile&Path=x", true},
@@ -233,7 +235,7 @@ TEST(CommandTable, RightsFailClosed)
         CCGIFunc_Kiv cmd(nullptr);
         ASSERT_EQ(cmd.m_F_n_Lookup(c.command), 0);
         const int right = CCGIFunc_Kiv::s_F_n_RequiredRight(cmd.m_F_n_Index(), c.query, true);
-        const bool allowed = u.bFound && (right < 0 || CWebUsers::s_F_b_HasRight(u, right));
+        const bool allowed = CCGIFunc_Kiv::s_F_b_Grants(u, right);
         EXPECT_EQ(allowed, c.allowed) << c.user << " " << c.command << "?" << c.query;
     }
     EXPECT_FALSE(CWebUsers::s_F_o_Check(&sys, "full", "PW").bFound);

@@ -4,6 +4,7 @@
 // environment check and pages of other origins.
 #include "browser/host/CBrowserHostWnd.h"
 #include "browser/host/CDlg_HostLogin.h"
+#include "global/crypto/CWinAES_QX.h"
 #include "browser/host/CHostControlTable.h"
 #include "browser/host/CHostSettings.h"
 #include "browser/host/tests/TestPlayerCtrl.h"
@@ -145,7 +146,9 @@ namespace BrowserHostTests
                 const int rtsp = QxTest::FreeTcpPort();
                 std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
                     << "<root><ServerSetup RtspPort=\"" << rtsp << "\" HttpPort=\"" << m_http
-                    << "\"/><User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User></root>";
+                    << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"op\" PWD=\""
+                    << CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("Pa55-word")).toStdString()
+                    << "\" Privilege=\"0010000000000\"/></User></root>";
                 QxTest::OutsideProgram::Options opt;
                 opt.stderrFile = m_logs.Path("rtsp.err");
                 if (m_svc.Start(built + "/Kiv_RtspService", {}, opt) != 0)
@@ -440,14 +443,14 @@ namespace BrowserHostTests
         EXPECT_EQ(asked, 1);
         fill.stop();
 
-        // Refused once: 0 without asking again.
+        // A cancelled dialog gives 0 for that init only: the next one asks again.
         CHostSettings::s_S_ForgetLogin(CHostSettings::s_F_s_Origin(s_rec->Url()));
         int refusals = 0;
         m_wnd->m_S_SetAskLogin([&](const QString &, QString &, QString &) { ++refusals; return false; });
         ASSERT_TRUE(OpenReady());
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_Init", url + ", 8080").toInt(), 0);
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_Init", url + ", 8080").toInt(), 0);
-        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(refusals, 2);
     }
 
     TEST_F(BrowserHost, SavesOnlyIntoApprovedFolders)
@@ -457,20 +460,34 @@ namespace BrowserHostTests
         const QString other = QString::fromStdString(dir.Path("other"));
         QDir().mkpath(approved);
         QDir().mkpath(other);
-        int asked = 0;
-        m_wnd->m_S_SetAskFolder([&] { ++asked; return approved; });
+        QStringList asked; // the folders the user was asked about; only those under "approved" are allowed
+        m_wnd->m_S_SetAskFolder([&](const QString &vl_sFolder) {
+            asked << vl_sFolder;
+            return vl_sFolder.startsWith(approved + QLatin1Char('/'));
+        });
         ASSERT_TRUE(OpenReady());
         const QString url = QStringLiteral("'%1'").arg(s_rec->Url().toString());
         ASSERT_EQ(Call(Page(), "Player", "m_F_n_InitByIntegration", url + ", 80, 'op', 'x'").toInt(), 1);
+        // Refused: the user was asked about that folder, and the host says it was refused.
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_Snapshot", QStringLiteral("'1', 0, '%1'").arg(other)).toInt(), 0);
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked, QStringList{other});
+        EXPECT_TRUE(m_wnd->m_F_b_NoticeShown());
+        EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(other)) << m_wnd->m_F_s_Notice().toStdString();
         EXPECT_TRUE(QDir(other).isEmpty());
+        // A path that climbs out of its folder is refused without asking.
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_Snapshot", QStringLiteral("'1', 0, '%1/../other'").arg(approved)).toInt(), 0);
+        EXPECT_EQ(asked.size(), 1);
         EXPECT_TRUE(QDir(other).isEmpty());
+        // Approved when asked: saved, and not asked again for that folder.
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_Snapshot", QStringLiteral("'1', 0, '%1/day1'").arg(approved)).toInt(), 1);
         EXPECT_TRUE(QFile::exists(approved + QStringLiteral("/day1/snapshot.jpg")));
+        EXPECT_EQ(asked, (QStringList{other, approved + QStringLiteral("/day1")}));
+        EXPECT_EQ(Call(Page(), "Player", "m_F_n_Snapshot", QStringLiteral("'1', 0, '%1/day1'").arg(approved)).toInt(), 1);
+        EXPECT_EQ(asked.size(), 2);
+        // A conversion into a refused folder: asked and refused.
         EXPECT_EQ(Call(Page(), "Player", "m_F_n_ConvertToAvi", QStringLiteral("'1','0','1',0,'%1'").arg(other)).toInt(), 0);
-        EXPECT_EQ(asked, 1); // asked once only
+        EXPECT_EQ(asked.size(), 3);
+        EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(other));
     }
 
     TEST_F(BrowserHost, BadInputFromScriptGivesZero)

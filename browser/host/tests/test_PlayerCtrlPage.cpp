@@ -4,6 +4,7 @@
 #include "browser/host/CHostSettings.h"
 #include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CQXKiv_PlayerCtrl.h"
+#include "browser/player/CPptSheetSearch.h"
 #include "browser/player/tests/PlayerClip.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -112,7 +114,7 @@ namespace PlayerCtrlPageTests
             std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
                 << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << m_http
                 << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-                << "\" Privilege=\"1110001000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
+                << "\" Privilege=\"1110000000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
                 << "\"/><Device><D001><C000 Name=\"Door\"/></D001></Device></root>";
             QxTest::OutsideProgram::Options opt;
             opt.stderrFile = m_logs.Path("front.err");
@@ -165,12 +167,28 @@ namespace PlayerCtrlPageTests
             QFile::remove(CHostSettings::s_F_s_File());
             m_wnd = std::make_unique<CBrowserHostWnd>(s_rec->Url());
             CQXKiv_PlayerCtrl::s_S_Register(m_wnd->m_F_r_Registry());
-            m_wnd->m_S_SetAskFolder([this] { return m_sApproved; });
+            m_wnd->m_S_SetAskFolder([this](const QString &vl_sFolder) {
+                return !m_sApproved.isEmpty() && (vl_sFolder == m_sApproved || CHostSettings::s_F_b_Inside(m_sApproved, vl_sFolder));
+            });
+            // A search sheet that the control opens is counted and closed.
+            m_watch = std::make_unique<QTimer>();
+            QObject::connect(m_watch.get(), &QTimer::timeout, [this] {
+                if (auto *sheet = qobject_cast<nsPlayerOcx::CPptSheetSearch *>(QApplication::activeModalWidget()))
+                {
+                    ++m_nSheets;
+                    sheet->reject();
+                }
+            });
+            m_watch->start(200);
             m_wnd->move(0, 0);
             m_wnd->resize(900, 700);
             m_wnd->show();
         }
-        void TearDown() override { m_wnd.reset(); }
+        void TearDown() override
+        {
+            m_watch.reset();
+            m_wnd.reset();
+        }
 
         QWebEnginePage *Page() const { return m_wnd->m_F_p_View()->page(); }
         bool Load(const QUrl &vl_url)
@@ -226,6 +244,8 @@ namespace PlayerCtrlPageTests
         static std::string s_why;
         std::unique_ptr<CBrowserHostWnd> m_wnd;
         QString m_sApproved;
+        std::unique_ptr<QTimer> m_watch;
+        int m_nSheets = 0;
     };
     Recorder *PlayerCtrlPage::s_rec = nullptr;
     bool PlayerCtrlPage::s_up = false;
@@ -402,36 +422,68 @@ namespace PlayerCtrlPageTests
         EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
     }
 
-    TEST_F(PlayerCtrlPage, OwnLoginOfTheHostAndARefreshOfferedOnFailure)
+    TEST_F(PlayerCtrlPage, OwnLoginOfTheHostAsksAgainAndKeepsOnlyOneThatWorked)
     {
         ASSERT_TRUE(OpenReady());
         const QString origin = CHostSettings::s_F_s_Origin(s_rec->Url());
         const QString init = QStringLiteral("'%1', %2").arg(s_rec->Url().toString()).arg(s_rec->Port());
-        // A wrong password given in the host's dialog: 0, and the player's box offers a refresh.
-        m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
+        QStringList given; // the passwords the "user" types, in order; none left is a cancel
+        int asked = 0;
+        m_wnd->m_S_SetAskLogin([&](const QString &, QString &u, QString &p) {
+            ++asked;
+            if (given.isEmpty())
+                return false;
             u = QStringLiteral("viewer");
-            p = QStringLiteral("wrong");
+            p = given.takeFirst();
             return true;
         });
+        QString u, p;
+        // A mistyped password: refused, said so and asked again; then cancelled.
+        given = {QStringLiteral("wrong")};
         EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 0);
+        EXPECT_EQ(asked, 2);
         EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
-        QPointer<QMessageBox> box = Ctrl()->m_F_p_Widget()->findChild<QMessageBox *>(QStringLiteral("GetLoginInfo_Error"));
-        ASSERT_FALSE(box.isNull());
-        QPointer<CMainWnd_PB> failed = qobject_cast<CMainWnd_PB *>(box->parentWidget());
-        box->button(QMessageBox::Ok)->click();
-        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_Refresh') === 1")));
-        EXPECT_TRUE(Await([&] { return failed.isNull(); }));
-        // The right one: the player logs in with the host's login.
-        CHostSettings::s_S_ForgetLogin(origin);
+        EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("refused"))) << m_wnd->m_F_s_Notice().toStdString();
+        EXPECT_FALSE(CHostSettings::s_F_b_Login(origin, u, p)) << "a refused login is not kept";
+        // The cancel refuses nothing later: the next init asks, the wrong one and then the right one.
+        given = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
+        asked = 0;
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        EXPECT_EQ(asked, 2);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        ASSERT_TRUE(CHostSettings::s_F_b_Login(origin, u, p));
+        EXPECT_EQ(p, QStringLiteral("s3cret"));
+        // The kept one is used without asking.
+        asked = 0;
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        EXPECT_EQ(asked, 0);
+        // A kept login the recorder no longer takes is dropped and the user asked again.
+        ASSERT_TRUE(CHostSettings::s_F_b_SetLogin(origin, QStringLiteral("viewer"), QStringLiteral("old")));
+        given = {QStringLiteral("s3cret")};
+        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        EXPECT_EQ(asked, 1);
+        ASSERT_TRUE(CHostSettings::s_F_b_Login(origin, u, p));
+        EXPECT_EQ(p, QStringLiteral("s3cret"));
+    }
+
+    // Without integration the control asks for channels and times on its own: one second after
+    // init the search sheet comes up (and again from the setup menu's "Playback").
+    TEST_F(PlayerCtrlPage, WithoutIntegrationTheSearchSheetComesUp)
+    {
+        ASSERT_TRUE(OpenReady());
         m_wnd->m_S_SetAskLogin([](const QString &, QString &u, QString &p) {
             u = QStringLiteral("viewer");
             p = QStringLiteral("s3cret");
             return true;
         });
-        EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        const QString init = QStringLiteral("'%1', %2").arg(s_rec->Url().toString()).arg(s_rec->Port());
+        ASSERT_EQ(Call("m_F_n_Init", init).toInt(), 1);
+        EXPECT_TRUE(Await([&] { return m_nSheets == 1; }, 30000));
         ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
-        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
-        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        Ctrl()->m_F_p_Main()->m_S_PlaybackBySheet();
+        EXPECT_TRUE(Await([&] { return m_nSheets == 2; }, 30000));
     }
 
     TEST_F(PlayerCtrlPage, OtherOriginFindsNoChannelObjects)

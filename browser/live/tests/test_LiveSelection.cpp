@@ -266,6 +266,30 @@ TEST_F(LiveSelectionFixture, CountdownRunningOutKeepsTheStoredChoiceWithoutWriti
     EXPECT_EQ(env.vm_nLiveFlag, 1);
 }
 
+// A later visit uses the stored channels with the RTSP port of the recorder's settings, read
+// again each time; the channel dialog offers that port.
+TEST_F(LiveSelectionFixture, LaterVisitsUseTheRecordersRtspPort)
+{
+    CLiveConnect::s_S_WriteText(Key(), QStringLiteral("ViewCH"), Ones(64));
+    for (const char *port : {"8554", "9554"})
+    {
+        ASSERT_TRUE(env.m_F_p_GetSystemXML()->m_F_b_SetValue(QStringLiteral("/root/ServerSetup"), QStringLiteral("RtspPort"),
+                                                             QString::fromLatin1(port)));
+        env.vm_nRtspPort = 554;
+        Connect c(&env);
+        c.vm_nHttpPort = 8080;
+        c.m_S_SelectViewChannel(false);
+        EXPECT_EQ(c.nSel, 0);
+        EXPECT_EQ(env.vm_nRtspPort, QString::fromLatin1(port).toInt());
+    }
+    uint8_t sel[64] = {}, low[64] = {};
+    CDlg_SelViewCh dlg(&env);
+    dlg.vm_pSelect = sel;
+    dlg.vm_pLowBitrate = low;
+    dlg.m_S_InitDialog();
+    EXPECT_EQ(dlg.m_F_p_Port()->text(), QStringLiteral("9554"));
+}
+
 TEST_F(LiveSelectionFixture, OKInTheCountdownOpensTheDialog)
 {
     CLiveConnect::s_S_WriteText(Key(), QStringLiteral("ViewCH"), Ones(64));

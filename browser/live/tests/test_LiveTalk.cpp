@@ -151,6 +151,8 @@ TEST(LiveTalk, TalkReachesTheCameraThroughTheRecorderAndStops)
     for (int d : {0, 5})
         ASSERT_TRUE(Until([&] { return nsOcx::s_F_n_ConnState(env.m_F_p_GetShmDevInfo(d)) == 2; }, 60000))
             << d << " " << nsOcx::s_F_n_ConnState(env.m_F_p_GetShmDevInfo(d)) << "\n" << rec.Log();
+    // The recorder's live stream carries the camera's sound to the control.
+    EXPECT_TRUE(Until([&] { return Object(env, 0)->m_F_n_AudioHeard() > 0; }, 30000)) << rec.Log();
 
     int focus = 0;
     env.vm_bySound = 0;

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -146,7 +148,7 @@ int main(int argc, char **argv)
     } clear{sys, ep.get()};
 
     std::unique_ptr<nsPlayerOcx::CBackupServe_PB> backup;
-    QString user, pass;
+    QString user, pass, recorder;
     if (cmd.isSet(QStringLiteral("backup")))
     {
         backup = std::make_unique<nsPlayerOcx::CBackupServe_PB>();
@@ -170,7 +172,8 @@ int main(int argc, char **argv)
         const QString h = cmd.isSet(QStringLiteral("host")) ? cmd.value(QStringLiteral("host")) : QStringLiteral("127.0.0.1");
         const int port = cmd.isSet(QStringLiteral("host")) ? cmd.value(QStringLiteral("port")).toInt() : HttpPortOfInstance();
         wnd->m_S_SetRecorder(h, port);
-        nsPlayerOcx::CDlg_Login_PB dlg(QStringLiteral("%1:%2").arg(h).arg(port));
+        recorder = QStringLiteral("%1:%2").arg(h).arg(port);
+        nsPlayerOcx::CDlg_Login_PB dlg(recorder);
         if (dlg.exec() != QDialog::Accepted)
             return 1;
         user = dlg.m_F_s_User();
@@ -195,10 +198,27 @@ int main(int argc, char **argv)
     bar->addStretch();
     host.show();
 
-    if (!wnd->m_F_b_Init(area, true, user, pass))
+    // A refused login says so and asks again until it works or the user gives up.
+    while (!wnd->m_F_b_Init(area, true, user, pass))
     {
-        std::fprintf(stderr, "player: Can't Get Setting Value! Please Refresh!\n");
-        return 1;
+        if (backup || !wnd->m_F_b_LoginRefused())
+        {
+            std::fprintf(stderr, "player: Can't Get Setting Value! Please Refresh!\n");
+            return 1;
+        }
+        std::fprintf(stderr, "player: login refused by %s\n", qPrintable(recorder));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Login refused"),
+                        QStringLiteral("The recorder %1 refused the user name or password.").arg(recorder),
+                        QMessageBox::Ok, &host);
+        box.setObjectName(QStringLiteral("LoginRefused"));
+        box.exec();
+        nsPlayerOcx::CDlg_Login_PB again(recorder, &host);
+        again.m_F_p_UserEdit()->setText(user);
+        again.m_F_p_PassEdit()->setFocus();
+        if (again.exec() != QDialog::Accepted)
+            return 1;
+        user = again.m_F_s_User();
+        pass = again.m_F_s_Pass();
     }
     wnd->setGeometry(0, 0, area->width(), area->height());
 

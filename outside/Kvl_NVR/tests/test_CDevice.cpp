@@ -45,13 +45,13 @@ TEST(CDevice, StreamAddresses)
         bool creds;
         const char *url;
     } cases[] = {
-        {Info("u", "p", "10.0.0.2", 0, 1, 8554, 80), false, "rtsp://10.0.0.2:8554/CH000"},
-        {Info("u", "p", "10.0.0.2", 12, 1, 554, 80, true), false, "rtsp://10.0.0.2:554/SCH012"},
-        {Info("u", "p", "nvr", 63, 0, 554, 8080), false, "rtsp://nvr:8080/stream/CH063"},
-        {Info("u", "p", "fe80::1", 1, 1, 554, 80), false, "rtsp://[fe80::1]:554/CH001"},
+        {Info("u", "p", "10.0.0.2", 0, 1, 8554, 80), false, "rtsp://10.0.0.2:8554/CH000?audio=1"},
+        {Info("u", "p", "10.0.0.2", 12, 1, 554, 80, true), false, "rtsp://10.0.0.2:554/SCH012?audio=1"},
+        {Info("u", "p", "nvr", 63, 0, 554, 8080), false, "rtsp://nvr:8080/stream/CH063?audio=1"},
+        {Info("u", "p", "fe80::1", 1, 1, 554, 80), false, "rtsp://[fe80::1]:554/CH001?audio=1"},
         {Info("u", "p", "h", -1, 0, 554, 81), false, "rtsp://h:81/stream/"},
         // Credentials go percent-encoded, so a password with '@', ':' or '/' stays one field.
-        {Info("a b", "p@s:s/w", "h", 2, 1, 554, 80), true, "rtsp://a%20b:p%40s%3As%2Fw@h:554/CH002"},
+        {Info("a b", "p@s:s/w", "h", 2, 1, 554, 80), true, "rtsp://a%20b:p%40s%3As%2Fw@h:554/CH002?audio=1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CDevice::s_F_s_StreamUrl(c.info, c.creds), c.url);

@@ -708,6 +708,17 @@ TEST_F(PlaybackFrontDoor, TwoChannelsNarrowShowFfmpegsPicturesAndKeepVideoAndAud
     p.Control(CPlayback::PLAYBACK_PAUSE);
 }
 
+TEST_F(PlaybackFrontDoor, AWholeDayIsAskedForWithinTheRecordedPeriods)
+{
+    Player p;
+    const uint64_t day = kT0 - 12 * 3600000ULL;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0, 1}, day, day + LocalServeTests::kDay - 1), nullptr, nullptr);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 2) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000);
+    EXPECT_EQ(p.PicTime(0), kT0);
+}
+
 TEST_F(PlaybackServed, SequentialSearchOfTheLoadedSetGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)
 {
     // Channel 9 recorded only in the second hour, one GOP a minute.

@@ -268,7 +268,7 @@ namespace nsPlayerOcx
         // Default range: the last hour up to a minute ago, whole minutes, PC local time.
         for (auto *fld : {vm_pStart, vm_pEnd})
             fld->setDisplayFormat(QStringLiteral("HH:mm"));
-        const qint64 now = QDateTime::currentSecsSinceEpoch() / 60 * 60;
+        const qint64 now = (vs_pfnNow ? vs_pfnNow() : QDateTime::currentSecsSinceEpoch()) / 60 * 60;
         m_S_SetField(vm_pEnd, QDateTime::fromSecsSinceEpoch(now - 60));
         m_S_SetField(vm_pStart, QDateTime::fromSecsSinceEpoch(now - 3660));
         if (m_F_b_Active())
@@ -444,9 +444,13 @@ namespace nsPlayerOcx
             return;
         const bool startSecond = vm_pList->m_F_b_IsSecondTime(CRecordTimeListCtrl::SEL_START);
         const bool endSecond = vm_pList->m_F_b_IsSecondTime(CRecordTimeListCtrl::SEL_END);
+        // At page start the fields keep the days of the default range, which begins on the
+        // day before when the page opens in the first hour; an edit takes the calendar's day.
         const QDate day = vm_pCal->selectedDate();
-        uint64_t start = m_F_n_ToUtc(day, vm_pStart->time(), 0, startSecond);
-        uint64_t end = m_F_n_ToUtc(day, vm_pEnd->time(), 999, endSecond);
+        const QDate startDay = pl_pFrom ? day : vm_pStart->date();
+        const QDate endDay = pl_pFrom ? day : vm_pEnd->date();
+        uint64_t start = m_F_n_ToUtc(startDay, vm_pStart->time(), 0, startSecond);
+        uint64_t end = m_F_n_ToUtc(endDay, vm_pEnd->time(), 999, endSecond);
         if (start >= end)
         {
             if (pl_pFrom == vm_pStart)

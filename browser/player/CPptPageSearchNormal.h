@@ -27,6 +27,9 @@ namespace nsPlayerOcx
         static constexpr int vs_nConnectTimeOutMs = 10000;
         static constexpr int vs_nAnswerWaitMs = 5000;
 
+        // The PC's clock for the default range, seconds since 1970; null: the system clock.
+        static inline qint64 (*vs_pfnNow)() = nullptr;
+
         explicit CPptPageSearchNormal(CPptSheetSearch *pl_pSheet);
         // Ends the requests; the connection closes on the worker, which the page never waits
         // for longer than a moment.

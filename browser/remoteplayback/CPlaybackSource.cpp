@@ -184,7 +184,51 @@ void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearc
         if (!vm_pProc->m_F_b_CheckSocketValid() || vm_pProc->m_F_b_IsStopped())
             break;
     }
-    vm_pProc->m_S_RequestIndex(pl_pSearch, vl_bExport);
+    // An export keeps its range: the recorder's refusal of a long one is reported as it is.
+    RPBDef::st_PB_SearchInfo q = *pl_pSearch;
+    if (!vl_bExport && !m_F_b_NarrowToRecordings(q))
+    {
+        // Nothing recorded in the range: answered as the recorder answers an empty one.
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        vm_profile[1].nRawCount = vs_nNoRecording;
+        vm_profile[1].nCount = 0;
+        std::lock_guard<std::mutex> lw(vm_mxWait);
+        vm_cvWait.notify_all();
+        return;
+    }
+    vm_pProc->m_S_RequestIndex(&q, vl_bExport);
+}
+
+bool CPlaybackSource::m_F_b_NarrowToRecordings(RPBDef::st_PB_SearchInfo &vl_q)
+{
+    const uint64_t maxSpan = uint64_t(CRPBProc::vs_nMaxPlaySec) * 1000;
+    if (vl_q.nEndTime <= vl_q.nStartTime || vl_q.nEndTime - vl_q.nStartTime <= maxSpan)
+        return true;
+    // The recorder refuses an index over a longer range: ask for the recorded periods first
+    // and keep the part of the range that holds them.
+    vm_pProc->m_S_RequestRecPeriodsList(&vl_q);
+    const BYTE *data = nullptr;
+    uint32_t size = 0;
+    if (!vm_pProc->m_F_b_GetDirectData(&data, &size, vs_nPeriodsWaitMs))
+        return true; // no answer: the index request reports what the recorder says
+    uint64_t first = ~0ULL, last = 0;
+    for (uint32_t off = 0; data && off + sizeof(RPBDef::struct_PERIOD_ENTRY) <= size;
+         off += uint32_t(sizeof(RPBDef::struct_PERIOD_ENTRY)))
+    {
+        RPBDef::struct_PERIOD_ENTRY e;
+        std::memcpy(&e, data + off, sizeof(e));
+        const uint64_t a = e.nFirstTime, b = e.nLastTime;
+        if (b < vl_q.nStartTime || a > vl_q.nEndTime || b < a)
+            continue;
+        first = std::min(first, std::max<uint64_t>(a, vl_q.nStartTime));
+        last = std::max(last, std::min<uint64_t>(b, vl_q.nEndTime));
+    }
+    if (first == ~0ULL)
+        return false;
+    vl_q.nStartTime = first;
+    // Periods further apart than the recorder serves at once: the first part of them.
+    vl_q.nEndTime = std::min(last, first + maxSpan);
+    return true;
 }
 
 bool CPlaybackSource::m_F_b_RequestGOP(int vl_nKind, const std::vector<uint32_t> &vl_vGops, CPtrListCS *pl_pTarget)

@@ -85,6 +85,7 @@ public:
     static constexpr uint32_t vs_nNoRecording = 0xFFFFFFFF;
     static constexpr int vs_nProbeTries = 20;
     static constexpr int vs_nProbeWaitMs = 1000;
+    static constexpr int vs_nPeriodsWaitMs = 5000;
     static constexpr int vs_nConnectTimeOutMs = 30000;
     static constexpr uint64_t vs_nFrameTail = 3000;
     static constexpr int vs_nTextProfileSize = 33;
@@ -164,6 +165,9 @@ public:
     void m_S_SetPlayState(const std::atomic<int> *pl_pState) { vm_pPlayState = pl_pState; }
 
 private:
+    // Fits an index query over a range the recorder would refuse to the recorded periods in
+    // it; false when the range holds none.
+    bool m_F_b_NarrowToRecordings(RPBDef::st_PB_SearchInfo &vl_q);
     struct stDef_Table
     {
         CMemManage mem;

@@ -177,6 +177,32 @@ TEST(PptSearchNormalPage, ABarSelectionFillsTheFields)
     EXPECT_EQ(s.page->m_F_p_End()->dateTime(), QDateTime(QDate(2025, 3, 10), QTime(10, 20, 59)));
 }
 
+TEST(PptSearchNormalPage, ADefaultRangeOpenedInTheFirstHourStartsTheDayBefore)
+{
+    if (QDateTime::currentDateTime().offsetFromUtc() != 0)
+        GTEST_SKIP() << "the sheet's zone here is UTC; the PC's clock is not";
+    // The page opens at 00:30:20 of the calendar's day (today).
+    const QDate today = QDate::currentDate();
+    static qint64 s_nNow;
+    s_nNow = QDateTime(today, QTime(0, 30, 20)).toSecsSinceEpoch();
+    CPptPageSearchNormal::vs_pfnNow = [] { return s_nNow; };
+    NormalSheet s(0);
+    CPptPageSearchNormal::vs_pfnNow = nullptr;
+    EXPECT_EQ(s.page->m_F_p_Start()->dateTime(), QDateTime(today.addDays(-1), QTime(23, 29)));
+    EXPECT_EQ(s.page->m_F_p_End()->dateTime(), QDateTime(today, QTime(0, 29)));
+    uint64_t a = 0, b = 0;
+    s.list->m_S_GetSelRange(a, b);
+    EXPECT_EQ(a, 0u) << "the day's bars show the range from the day's start";
+    EXPECT_EQ(b, 29 * kMin + 999);
+
+    s.list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    s.sheet.accept();
+    ASSERT_FALSE(s.sheet.isVisible());
+    const uint64_t midnight = uint64_t(QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(s.sheet.vm_stResult.nStart, midnight - 31 * kMin);
+    EXPECT_EQ(s.sheet.vm_stResult.nEnd, midnight + 29 * kMin + 59999);
+}
+
 TEST(PptSearchNormalPage, DaylightSavingDaysHaveTheirHours)
 {
     NormalSheet s(0, {}, "Europe/Berlin");

@@ -275,6 +275,47 @@ TEST_F(PlaybackServed, ChannelWithoutRecordingsIsReportedAndShowsAnEmptyPicture)
     EXPECT_EQ(p.pb.m_F_n_GetChannelCount(), 0);
 }
 
+TEST_F(PlaybackServed, AWholeDayPlaysItsRecordingsAndADayWithoutAnyIsReported)
+{
+    // Channel 9 records at two times of the day, five hours apart.
+    constexpr uint64_t kHour = 3600000ULL;
+    for (uint64_t at : {kT0, kT0 + 5 * kHour})
+        ASSERT_FALSE(LocalServeTests::WriteRecording(root, 9, 0, at, 10).isEmpty());
+    QxTest::TempInstance inst;
+    std::mutex mx;
+    std::vector<QxMsg::Message> got;
+    QxMsg::Endpoint ep("PlayerMain", [&](const QxMsg::Message &m) -> LRESULT {
+        std::lock_guard lk(mx);
+        got.push_back(m);
+        return 0;
+    });
+    ASSERT_TRUE(ep.IsValid());
+    Player p;
+    p.env.vm_hNotifyWnd = ep.Handle();
+    const uint64_t day = kT0 - 12 * kHour;
+    p.Load(server->Port(), {9}, day, day + LocalServeTests::kDay - 1);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << "the day is longer than the recorder serves at once";
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 5 * kHour + 9000 + 10000) << "both periods are in the set";
+    EXPECT_EQ(p.PicTime(0), kT0);
+    p.pb.m_S_SetPlayTime(kT0 + 5 * kHour + 2000, true);
+    EXPECT_EQ(p.PicTime(0), kT0 + 5 * kHour + 2000) << "the second period plays";
+    {
+        std::lock_guard lk(mx);
+        EXPECT_TRUE(got.empty());
+    }
+
+    // A whole day of a channel without recordings is reported, not dropped silently.
+    p.Load(server->Port(), {5}, day, day + LocalServeTests::kDay - 1);
+    EXPECT_EQ(p.pb.m_F_n_GetChannelCount(), 0);
+    ASSERT_TRUE(QxTest::Await([&] { std::lock_guard lk(mx); return !got.empty(); }, 10000));
+    std::lock_guard lk(mx);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg, 2024u);
+    EXPECT_EQ(got[0].wParam, 9u);
+    EXPECT_EQ(got[0].lParam, 0);
+}
+
 TEST_F(PlaybackServed, AtOneSixSecondsStayBufferedAndPicturesAndAudioFollowTheClock)
 {
     setenv("QX_AUDIO_DEVICE", "null", 1);
@@ -665,6 +706,17 @@ TEST_F(PlaybackFrontDoor, TwoChannelsNarrowShowFfmpegsPicturesAndKeepVideoAndAud
     }
     EXPECT_EQ(p.pb.m_F_n_GetWaitCount(0) + p.pb.m_F_n_GetWaitCount(1), 0u);
     p.Control(CPlayback::PLAYBACK_PAUSE);
+}
+
+TEST_F(PlaybackFrontDoor, AWholeDayIsAskedForWithinTheRecordedPeriods)
+{
+    Player p;
+    const uint64_t day = kT0 - 12 * 3600000ULL;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0, 1}, day, day + LocalServeTests::kDay - 1), nullptr, nullptr);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 2) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000);
+    EXPECT_EQ(p.PicTime(0), kT0);
 }
 
 TEST_F(PlaybackServed, SequentialSearchOfTheLoadedSetGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)

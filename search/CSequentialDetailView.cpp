@@ -70,9 +70,8 @@ void CSequentialDetailView::paintEvent(QPaintEvent *)
     if (!pRec)
         return;
     QPainter p(this);
-    p.setPen(QColor(0, 255, 0));
-    p.drawText(QPoint(5, 5 + p.fontMetrics().ascent()),
-               SearchMath::s_F_s_Clock(SearchRecord::s_F_n_Time(*pRec), vm_pCtrl->m_F_p_Zone()));
+    SearchRecord::s_S_DrawTime(p, QPoint(5, 5 + p.fontMetrics().ascent()),
+                               SearchMath::s_F_s_Clock(SearchRecord::s_F_n_Time(*pRec), vm_pCtrl->m_F_p_Zone()));
 }
 
 void CSequentialDetailView::resizeEvent(QResizeEvent *pl_pEvent)

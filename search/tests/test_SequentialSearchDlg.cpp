@@ -17,7 +17,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -378,4 +380,21 @@ TEST(SequentialToolTip, FitsItsText)
     EXPECT_EQ(tip.width(), fm.horizontalAdvance("22:13:20") + 2);
     EXPECT_EQ(tip.height(), fm.height());
 }
+}
+
+// The tile time stays readable on a green picture: green strokes with a dark outline.
+TEST(SequentialTileTime, OutlinedOnGreenContent)
+{
+    QImage img(200, 40, QImage::Format_RGB32);
+    img.fill(QColor(0, 255, 0));
+    {
+        QPainter p(&img);
+        SearchRecord::s_S_DrawTime(p, QPoint(5, 5 + p.fontMetrics().ascent()), QStringLiteral("22:13:40"));
+    }
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGreen(img.pixel(x, y)) < 80)
+                ++dark;
+    EXPECT_GT(dark, 40) << "the outline sets the text off the green";
 }

@@ -148,6 +148,8 @@ void CWndPosition::mousePressEvent(QMouseEvent *pl_pEvent)
 {
     const QPoint pt = pl_pEvent->position().toPoint();
     vm_ptPress = pt;
+    if (pl_pEvent->button() == Qt::RightButton)
+        vm_bTurned = false;
     if (pl_pEvent->button() == Qt::LeftButton || pl_pEvent->button() == Qt::RightButton)
     {
         if (vm_stPos.pItem)
@@ -172,6 +174,13 @@ void CWndPosition::mouseReleaseEvent(QMouseEvent *pl_pEvent)
     // A widget's cursor stays until changed: the press's turning cursor ends with the button.
     if (pl_pEvent->button() == Qt::RightButton && vm_stPos.nType == 2)
         unsetCursor();
+    // The end of a turn is not a right click: the map's menu stays shut.
+    if (pl_pEvent->button() == Qt::RightButton && vm_bTurned)
+    {
+        vm_bTurned = false;
+        pl_pEvent->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(pl_pEvent);
 }
 
@@ -224,6 +233,7 @@ void CWndPosition::m_S_Turn(QPoint vl_pt)
     QWidget *pMap = parentWidget();
     if (vl_pt != vm_ptPress && pMap)
     {
+        vm_bTurned = true;
         const int dx = vl_pt.x() - int(width() * 0.5), dy = vl_pt.y() - int(height() * 0.5);
         vm_stPos.nRotate = EMapGeometry::s_F_n_TurnStep(vm_stPos.nRotate, EMapGeometry::s_F_f_TurnAngle(dx, dy));
         const nsWndPosition::stDef_RotateSize r = EMapGeometry::s_F_st_RotateSize(vm_stPos.nRotate);

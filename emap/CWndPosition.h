@@ -89,5 +89,6 @@ private:
     bool vm_bEdit = false;
     CWndAlarm *vm_pAlarm = nullptr;
     QPoint vm_ptPress;
+    bool vm_bTurned = false; // the right button turned the icon since its press
     int vm_nID = 0;
 };

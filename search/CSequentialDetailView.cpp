@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include <chrono>
 
@@ -27,6 +28,36 @@ CSequentialDetailView::CSequentialDetailView(CSequentialViewCtrl *pl_pCtrl, QWid
 
 CSequentialDetailView::~CSequentialDetailView() = default;
 
+QRect CSequentialDetailView::s_F_rc_Centred(const QRect &vl_rcOwner, const QSize &vl_size, const QRect &vl_rcAvail)
+{
+    QRect r(QPoint(0, 0), vl_size);
+    r.moveCenter(vl_rcOwner.center());
+    if (vl_rcAvail.isEmpty())
+        return r;
+    // Right and bottom first: a window larger than the area keeps its top left corner on it.
+    if (r.right() > vl_rcAvail.right())
+        r.moveRight(vl_rcAvail.right());
+    if (r.bottom() > vl_rcAvail.bottom())
+        r.moveBottom(vl_rcAvail.bottom());
+    if (r.left() < vl_rcAvail.left())
+        r.moveLeft(vl_rcAvail.left());
+    if (r.top() < vl_rcAvail.top())
+        r.moveTop(vl_rcAvail.top());
+    return r;
+}
+
+void CSequentialDetailView::m_S_PlaceOver(const QWidget *pl_pOwner)
+{
+    if (!pl_pOwner)
+        return;
+    const QWidget *top = pl_pOwner->window();
+    QScreen *screen = top->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    // The frame's own size once the window system gave it one; the client size before.
+    const QSize frame = isVisible() ? frameGeometry().size() : size();
+    move(s_F_rc_Centred(top->frameGeometry(), frame, avail).topLeft());
+}
+
 void CSequentialDetailView::m_S_Redraw()
 {
     SearchRecord::s_S_Draw(vm_render, vm_pSurface, vm_pCtrl ? vm_pCtrl->m_F_p_Hover() : nullptr, CRect());
@@ -39,9 +70,8 @@ void CSequentialDetailView::paintEvent(QPaintEvent *)
     if (!pRec)
         return;
     QPainter p(this);
-    p.setPen(QColor(0, 255, 0));
-    p.drawText(QPoint(5, 5 + p.fontMetrics().ascent()),
-               SearchMath::s_F_s_Clock(SearchRecord::s_F_n_Time(*pRec), vm_pCtrl->m_F_p_Zone()));
+    SearchRecord::s_S_DrawTime(p, QPoint(5, 5 + p.fontMetrics().ascent()),
+                               SearchMath::s_F_s_Clock(SearchRecord::s_F_n_Time(*pRec), vm_pCtrl->m_F_p_Zone()));
 }
 
 void CSequentialDetailView::resizeEvent(QResizeEvent *pl_pEvent)

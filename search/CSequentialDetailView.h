@@ -4,6 +4,7 @@
 #include "platform/WinTypes.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,6 +25,11 @@ public:
     ~CSequentialDetailView() override;
 
     void m_S_Redraw();
+    // Moves the window so that it is centred on the owner's frame, kept inside the available
+    // area of the owner's screen.
+    void m_S_PlaceOver(const QWidget *pl_pOwner);
+    // Where a frame of the size goes: centred on the owner, moved inside the available area.
+    static QRect s_F_rc_Centred(const QRect &vl_rcOwner, const QSize &vl_size, const QRect &vl_rcAvail);
     // Milliseconds of the clock the drag's pacing reads; tests inject their own.
     void m_S_SetClock(std::function<uint64_t()> vl_fn) { vm_fnClock = std::move(vl_fn); }
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace
@@ -160,8 +161,10 @@ void CSequentialSearchDlg::m_S_InitDialog()
 
     // 4. The floating window, centred over the dialog.
     vm_pDetailView = new CSequentialDetailView(vm_pCtrl.get(), this);
-    vm_pDetailView->move(mapToGlobal(QPoint((width() - 320) / 2, (height() - 240) / 2)));
+    vm_pDetailView->m_S_PlaceOver(this);
     vm_pDetailView->show();
+    // Placed again once the dialog itself stands where the window system put it.
+    QTimer::singleShot(0, vm_pDetailView, [this] { vm_pDetailView->m_S_PlaceOver(this); });
     vm_pShowDetail->setChecked(true);
     connect(vm_pShowDetail, &QCheckBox::toggled, this,
             [this](bool on) { vm_pDetailView->setVisible(on); });

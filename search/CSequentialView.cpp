@@ -50,8 +50,8 @@ void CSequentialView::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     const uint64_t t = SearchRecord::s_F_n_Time(*vm_pRec);
-    p.setPen(QColor(0, 255, 0));
-    p.drawText(QPoint(5, 5 + p.fontMetrics().ascent()), SearchMath::s_F_s_Clock(t, vm_pCtrl->m_F_p_Zone()));
+    SearchRecord::s_S_DrawTime(p, QPoint(5, 5 + p.fontMetrics().ascent()),
+                               SearchMath::s_F_s_Clock(t, vm_pCtrl->m_F_p_Zone()));
     const SearchMath::stDef_Selection &sel = vm_pCtrl->m_F_GetSelection();
     const uint64_t s = t / 1000;
     if (!vm_imgMark.isNull() && ((sel.vm_nA && sel.vm_nA / 1000 == s) || (sel.vm_nB && sel.vm_nB / 1000 == s)))

@@ -117,4 +117,17 @@ void s_S_Draw(CRender &vl_render, const std::shared_ptr<CDrawSurface> &vl_pSurfa
         p.fillRect(vl_rcShow.IsRectEmpty() ? pImg->rect() : vl_rcShow.ToQRect(), Qt::black);
     }
 }
+
+    void s_S_DrawTime(QPainter &vl_p, const QPoint &vl_ptBaseline, const QString &vl_sText)
+    {
+        vl_p.save();
+        vl_p.setPen(QColor(0, 0, 0));
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx || dy)
+                    vl_p.drawText(vl_ptBaseline + QPoint(dx, dy), vl_sText);
+        vl_p.setPen(QColor(0, 255, 0));
+        vl_p.drawText(vl_ptBaseline, vl_sText);
+        vl_p.restore();
+    }
 }

@@ -8,6 +8,9 @@
 #include <memory>
 
 class CDrawSurface;
+class QPainter;
+class QPoint;
+class QString;
 class CRender;
 
 // One picture record in its own buffer: u64 time, the 40-byte header, the picture bytes.
@@ -32,4 +35,6 @@ namespace SearchRecord
     // render type 0; a record without a picture, or none, fills the target black.
     void s_S_Draw(CRender &vl_render, const std::shared_ptr<CDrawSurface> &vl_pSurface, const CMemManage *pl_pRec,
                   const CRect &vl_rcShow);
+    // A picture's time in green with a dark outline, readable on any picture content.
+    void s_S_DrawTime(QPainter &vl_p, const QPoint &vl_ptBaseline, const QString &vl_sText);
 }

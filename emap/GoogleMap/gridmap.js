@@ -58,6 +58,14 @@ var QxMap = (function () {
         var src = iconOf(m);
         if (src && m.img.getAttribute("src") !== src) m.img.setAttribute("src", src);
         m.el.className = "marker" + (m.focus ? " focus" : "") + (m.alarm ? " alarm" : "");
+        // A label that would run past the right edge goes on the icon's left instead.
+        if (m.shown && layer) {
+            var w = m.el.offsetWidth;
+            if (Math.round(p.x - 8) + w > layer.clientWidth && Math.round(p.x + 8) - w >= 0) {
+                m.el.className += " flip";
+                m.el.style.left = Math.round(p.x + 8 - w) + "px";
+            }
+        }
     }
     return {
         init: function (onClick, onDblClick) {

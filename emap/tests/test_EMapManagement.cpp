@@ -873,6 +873,21 @@ TEST(EMapManagement, AnIconDraggedAndTurnedByMouseIsWhatOkWrites)
     send(QEvent::MouseButtonRelease, gate->rect().center() + QPoint(0, 60), Qt::RightButton, Qt::NoButton);
     const int turned = gate->m_F_p_GetData()->nRotate;
     EXPECT_NE(turned, before);
+    const auto openMenu = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(w) && w->isVisible())
+                return static_cast<QMenu *>(w);
+        return static_cast<QMenu *>(nullptr);
+    };
+    EXPECT_EQ(openMenu(), nullptr) << "a turn is not a right click";
+    // A right click without a drag still opens the map's menu.
+    send(QEvent::MouseButtonPress, gate->rect().center(), Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, gate->rect().center(), Qt::RightButton, Qt::NoButton);
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 2);
+    menu->close();
+    EXPECT_EQ(gate->m_F_p_GetData()->nRotate, turned);
 
     Press(f.dlg->m_F_p_Button(CDlg_EMapManagement::vs_nBtnOK));
     ASSERT_EQ(f.dlg->result(), QDialog::Accepted);

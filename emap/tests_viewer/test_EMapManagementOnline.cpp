@@ -344,3 +344,25 @@ TEST(EMapManagementOnline, ThePageLoadsOnceAndAgainAfterItsErrorReport)
     EXPECT_FALSE(Js(page, QStringLiteral("window.qxMark === 7")).toBool());
     EXPECT_NE(m.Icon(QStringLiteral("Gate"))->m_F_p_GetData()->nMarker, 0);
 }
+
+// A marker near the map's right edge keeps its whole label on the map.
+TEST(EMapManagementOnline, MarkerLabelAtTheRightEdgeStaysOnTheMap)
+{
+    Management m;
+    ASSERT_TRUE(m.GoOnline());
+    const int marker = m.Icon(QStringLiteral("Gate"))->m_F_p_GetData()->nMarker;
+    ASSERT_NE(marker, 0);
+    QWebEnginePage *page = m.dlg->m_F_p_Browser()->page();
+    // The marker 6 px from the right edge: the view's centre moved left of it.
+    const QString js = QStringLiteral(
+                           "var id = %1; QxMap.show(id, 10); var mk = QxMap.get(id);"
+                           "var perPx = 360 / (256 * Math.pow(2, QxMap.view.zoom));"
+                           "QxMap.view.lng = mk.lng - (window.innerWidth / 2 - 6) * perPx;"
+                           "window.dispatchEvent(new Event('resize'));"
+                           "var img = mk.el.querySelector('img').getBoundingClientRect();"
+                           "var r = mk.el.querySelector('.label').getBoundingClientRect();"
+                           "(img.right > window.innerWidth - 16 && r.width > 0 && r.left >= 0 && "
+                           "r.right <= window.innerWidth) ? 1 : 0")
+                           .arg(marker);
+    EXPECT_EQ(Js(page, js).toInt(), 1);
+}

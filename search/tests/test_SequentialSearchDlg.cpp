@@ -17,7 +17,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -306,6 +309,40 @@ TEST_F(SequentialSearchDlg, NullEnvironmentOpensNothing)
 
 namespace SequentialSearchDlgTests
 {
+// The floating window opens centred on its owner, inside the screen's available area.
+TEST(SequentialDetailView, OpensCentredOnItsOwnerInsideTheScreen)
+{
+    const QRect avail(0, 0, 1024, 740); // a panel below
+    const struct
+    {
+        QRect owner;
+        QPoint want;
+    } cases[] = {
+        {QRect(100, 50, 800, 600), QPoint(340, 230)}, // centred
+        {QRect(-300, 50, 400, 300), QPoint(0, 80)},   // owner partly off the left
+        {QRect(800, 600, 600, 400), QPoint(704, 500)}, // owner over the bottom right: kept on screen
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CSequentialDetailView::s_F_rc_Centred(c.owner, QSize(320, 240), avail).topLeft(), c.want)
+            << c.owner.x() << "," << c.owner.y();
+    // Larger than the area: its top left stays on the area.
+    EXPECT_EQ(CSequentialDetailView::s_F_rc_Centred(QRect(0, 0, 100, 100), QSize(2000, 2000), avail).topLeft(),
+              QPoint(0, 0));
+
+    // The real window over a real owner.
+    QWidget owner;
+    owner.setGeometry(200, 100, 600, 500);
+    owner.show();
+    CSequentialViewCtrl ctrl;
+    CSequentialDetailView view(&ctrl, &owner);
+    view.m_S_PlaceOver(&owner);
+    view.show();
+    view.m_S_PlaceOver(&owner);
+    EXPECT_EQ(view.frameGeometry().center(), owner.frameGeometry().center());
+    const QRect screen = owner.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(view.frameGeometry())) << "inside the screen";
+}
+
 // The floating window follows a drag only on moves more than 30 ms apart.
 TEST(SequentialDetailView, DragMovesOnlyOnPacedMoves)
 {
@@ -343,4 +380,21 @@ TEST(SequentialToolTip, FitsItsText)
     EXPECT_EQ(tip.width(), fm.horizontalAdvance("22:13:20") + 2);
     EXPECT_EQ(tip.height(), fm.height());
 }
+}
+
+// The tile time stays readable on a green picture: green strokes with a dark outline.
+TEST(SequentialTileTime, OutlinedOnGreenContent)
+{
+    QImage img(200, 40, QImage::Format_RGB32);
+    img.fill(QColor(0, 255, 0));
+    {
+        QPainter p(&img);
+        SearchRecord::s_S_DrawTime(p, QPoint(5, 5 + p.fontMetrics().ascent()), QStringLiteral("22:13:40"));
+    }
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGreen(img.pixel(x, y)) < 80)
+                ++dark;
+    EXPECT_GT(dark, 40) << "the outline sets the text off the green";
 }

@@ -27,29 +27,19 @@
 #include <fstream>
 #include <memory>
 
+// The page helper of the host's tests (test_BrowserHost.cpp).
+namespace BrowserHostTests
+{
+    QVariant Eval(QWebEnginePage *pl_pPage, const QString &vl_sJs, int vl_nMs);
+}
+
 namespace LiveHostTests
 {
     // Runs script in the page and gives its value; an invalid value when no answer came in
-    // time. The answer may still come later (or when the page goes), so everything the
-    // callback touches lives in state it shares, never on this frame.
+    // time (a later answer is harmless).
     QVariant Js(QWebEnginePage *pl_pPage, const QString &vl_sJs, int vl_nMs = 30000)
     {
-        struct stState
-        {
-            QVariant v;
-            bool done = false;
-            QEventLoop loop;
-        };
-        auto st = std::make_shared<stState>();
-        pl_pPage->runJavaScript(vl_sJs, [st](const QVariant &v) {
-            st->v = v;
-            st->done = true;
-            st->loop.quit();
-        });
-        QTimer::singleShot(vl_nMs, &st->loop, &QEventLoop::quit);
-        if (!st->done)
-            st->loop.exec();
-        return st->v;
+        return BrowserHostTests::Eval(pl_pPage, vl_sJs, vl_nMs);
     }
 
     bool Until(const std::function<bool()> &vl_fn, int vl_nMs = 30000)

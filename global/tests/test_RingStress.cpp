@@ -336,6 +336,11 @@ TEST(RingStress, ReadersHandOnOnlyWholeFramesInOrderWhileTheWriterLapsThemAndDie
         {
             ASSERT_EQ(ReadByte(held.up->ReadFd()), 's') << "held reader ended";
             ASSERT_EQ(lapBytes, 0);
+            // GOP bytes already waiting may have been sent before the hold (a loaded machine
+            // lets them pile up): only those sent later count towards the lap.
+            pollfd q{wUp.ReadFd(), POLLIN, 0};
+            for (int n = 0; n < 64 && poll(&q, 1, 0) > 0 && (q.revents & POLLIN); ++n)
+                ASSERT_EQ(ReadByte(wUp.ReadFd()), 'g') << "writer ended";
             ++holds;
             lapBytes = 3;
         }

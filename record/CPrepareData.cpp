@@ -219,8 +219,10 @@ int CPrepareData::s_F_n_TrustedCount(const BYTE *e, int nVersion, int n, const n
 {
     if (n < 2)
         return n;
-    const uint64_t nFirst = std::min(rec.nFirstTime, rec.nLastTime);
-    const uint64_t nLast = std::max(rec.nFirstTime, rec.nLastTime);
+    // Copies first: the record is packed, so its fields may not be bound to references.
+    const uint64_t nRecFirst = rec.nFirstTime, nRecLast = rec.nLastTime;
+    const uint64_t nFirst = std::min(nRecFirst, nRecLast);
+    const uint64_t nLast = std::max(nRecFirst, nRecLast);
     const uint64_t nLo = nFirst > kTrustSlack ? nFirst - kTrustSlack : 0;
     const uint64_t nHi = nLast ? nLast + kTrustSlack : ~0ULL;
     auto inPeriod = [&](int k) {

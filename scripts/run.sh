@@ -315,10 +315,11 @@ while [ "$stop" = 0 ]; do
     fi
     seen_manager=$mgr
     manager_missing=0
-  elif [ -n "$seen_manager" ] && [ -n "$wd" ] && [ -n "$list" ] && [ "$manager_missing" = 0 ]; then
-    # Gone while the watchdog runs: it starts the system manager again itself; run.sh does
-    # only if none is back by the next look.
-    manager_missing=1
+  elif [ -n "$seen_manager" ] && [ -n "$wd" ] && [ -n "$list" ] && [ "$manager_missing" -lt 5 ]; then
+    # Gone while the watchdog runs: it starts the system manager again itself (a start of
+    # run.sh's own beside it would be ended by it); run.sh does only if none is back within
+    # five looks, as a busy machine may delay the watchdog's.
+    manager_missing=$((manager_missing + 1))
   elif [ -z "$seen_manager" ] && [ -n "$manage_pid" ] && ! kill -0 "$manage_pid" 2>/dev/null; then
     wait "$manage_pid" 2>/dev/null
     rc=$?

@@ -51,6 +51,14 @@ namespace
         RunScript(pid_t vl_pid, std::string vl_out) : m_pid(vl_pid), m_out(std::move(vl_out)) {}
 
         std::string Out() const { return QxTest::ReadFile(m_out); }
+        // The terminal's text and the end of the instance's diagnostics, for a failure.
+        std::string Report() const
+        {
+            std::string log = Instance().empty() ? std::string() : QxTest::ReadFile(Instance() + "/manage.log");
+            if (log.size() > 6000)
+                log = log.substr(log.size() - 6000);
+            return Out() + "\n--- manage.log (end)\n" + log;
+        }
         bool Says(const std::string &text, int ms) const
         {
             return QxTest::Await([&] { return Out().find(text) != std::string::npos; }, ms);
@@ -125,7 +133,7 @@ TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
         }
     } stop{pid};
     RunScript run(pid, work.Path("out.txt"));
-    ASSERT_TRUE(run.Says("is recorded", 120000)) << run.Out();
+    ASSERT_TRUE(run.Says("is recorded", 120000)) << run.Report();
     const std::string runtime = run.Instance() + "/run";
 
     const struct
@@ -138,17 +146,25 @@ TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
         SCOPED_TRACE(c.program);
         const pid_t old = run.PidOf(c.program);
         ASSERT_GT(old, 0) << run.Programs();
+        const size_t saidBefore = run.Out().size();
         ASSERT_EQ(kill(old, SIGKILL), 0);
-        pid_t now = 0;
-        ASSERT_TRUE(QxTest::Await(
+        // run.sh names the program's new pid; on a busy machine a second start may race the
+        // first (the watchdog's and run.sh's own), so the pid said last is the one that must
+        // run, in this instance.
+        pid_t said = 0, now = 0;
+        const bool settled = QxTest::Await(
             [&] {
+                const std::string out = run.Out().substr(saidBefore);
+                const std::regex re(std::string(c.said) + "([0-9]+) in the same instance");
+                said = 0;
+                for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
+                    said = pid_t(std::stol((*it)[1].str()));
                 now = run.PidOf(c.program);
-                return now != 0 && now != old;
+                return said != 0 && said != old && now == said;
             },
-            30000))
-            << run.Out();
+            60000);
+        ASSERT_TRUE(settled) << "said " << said << ", running " << now << "\n" << run.Programs() << "\n" << run.Report();
         EXPECT_EQ(EnvOf(now, "QX_RUNTIME_DIR"), runtime);
-        EXPECT_TRUE(run.Says(c.said + std::to_string(now) + " in the same instance", 10000)) << run.Out();
     }
 
     // The camera goes away: an outage the terminal shows as it happens.
@@ -164,17 +180,17 @@ TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
     }
     ASSERT_GT(cam, 0);
     ASSERT_EQ(kill(cam, SIGKILL), 0);
-    EXPECT_TRUE(run.Says("camera D000 (simcam) is lost", 30000)) << run.Out();
-    EXPECT_TRUE(run.Says("camera D000 (simcam) is NOT recorded", 60000)) << run.Out();
+    EXPECT_TRUE(run.Says("camera D000 (simcam) is lost", 60000)) << run.Report();
+    EXPECT_TRUE(run.Says("camera D000 (simcam) is NOT recorded", 90000)) << run.Report();
 
     // Ctrl-C: the terminal signals the foreground group, run.sh's.
     ASSERT_EQ(kill(-pid, SIGINT), 0);
     stop.ended = true;
-    EXPECT_EQ(QxTest::WaitChild(pid, 120000), 0) << run.Out();
+    EXPECT_EQ(QxTest::WaitChild(pid, 120000), 0) << run.Report();
     EXPECT_EQ(run.Programs(), "");
     bool shmLeft = false;
     for (const auto &e : fs::directory_iterator("/dev/shm"))
         shmLeft |= e.path().filename().string().rfind(run.Prefix(), 0) == 0;
     EXPECT_FALSE(shmLeft);
-    EXPECT_NE(run.Out().find("Stopped (exit status 0)"), std::string::npos) << run.Out();
+    EXPECT_NE(run.Out().find("Stopped (exit status 0)"), std::string::npos) << run.Report();
 }

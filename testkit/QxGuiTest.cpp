@@ -1,7 +1,10 @@
 #include "testkit/QxGuiTest.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -89,5 +92,16 @@ namespace QxTest
                 if (SameColour(ColourAt(vl_img, x, y), vl_clr, vl_nTolerance))
                     ++n;
         return n;
+    }
+
+    void ChooseInFileDialog(QFileDialog *pl_pDlg, const QString &vl_sPath)
+    {
+        const QFileInfo info(vl_sPath);
+        pl_pDlg->setDirectory(info.absolutePath());
+        if (auto *edit = pl_pDlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            edit->setText(info.fileName());
+        else
+            pl_pDlg->selectFile(info.absoluteFilePath());
+        static_cast<QDialog *>(pl_pDlg)->accept();
     }
 }

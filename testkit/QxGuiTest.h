@@ -6,6 +6,7 @@
 #include <QRgb>
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 // Support of widget tests and of the screens program: a fixed font and pixel checks.
@@ -42,4 +43,9 @@ namespace QxTest
 
     // Pixels of that colour inside the rectangle (clipped to the picture).
     int CountColour(const QImage &vl_img, const QRect &vl_rc, QRgb vl_clr, int vl_nTolerance = 0);
+
+    // Chooses the file or folder in an open (non-native) file dialog as a person does: its
+    // folder, the name typed into the name field, then Open. (selectFile leaves the field
+    // alone while it has the focus, which it may get at any moment after the dialog shows.)
+    void ChooseInFileDialog(QFileDialog *pl_pDlg, const QString &vl_sPath);
 }

@@ -136,9 +136,7 @@ TEST(SnapshotOne, SaveThroughTheFileDialog)
     SnapshotModal::CAnswer<QFileDialog> answer([&](QFileDialog *fd) {
         filters = fd->nameFilters();
         shownName = fd->findChild<QLineEdit *>() ? fd->findChild<QLineEdit *>()->text() : QString();
-        fd->setDirectory(QString::fromStdString(dir.Path()));
-        fd->selectFile(QStringLiteral("shot.png"));
-        static_cast<QDialog *>(fd)->accept();
+        QxTest::ChooseInFileDialog(fd, QString::fromStdString(dir.Path("shot.png")));
     });
     QTest::mouseClick(dlg.m_F_p_Button(1001), Qt::LeftButton);
     ASSERT_TRUE(answer.Seen());

@@ -17,6 +17,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
 #include "webworker/websetup/CSetupHost.h"
+#include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 
 #include <QCheckBox>
@@ -388,9 +389,7 @@ TEST(SetupSheet, RecordFoldersOneFolderPerDisk)
                              << "/a\" Path2=\"" << base << "/n2\" Path3=\"" << base << "/c\" Path4=\"\"/></root>";
     auto pick = [](const QString &vl_sFolder) {
         WhenModal<QFileDialog>([vl_sFolder](QFileDialog *dlg) {
-            dlg->setDirectory(QFileInfo(vl_sFolder).path());
-            dlg->selectFile(vl_sFolder);
-            QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+            QxTest::ChooseInFileDialog(dlg, vl_sFolder);
         });
     };
     QStringList loaded, afterAdd;
@@ -480,9 +479,7 @@ TEST(SetupSheet, SecondFolderOnAVirtioRecordDiskIsRefused)
         {
             Boxes boxes;
             WhenModal<QFileDialog>([second](QFileDialog *dlg) {
-                dlg->setDirectory(QFileInfo(second).path());
-                dlg->selectFile(second);
-                QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+                QxTest::ChooseInFileDialog(dlg, second);
             });
             Press(page->m_F_p_PathButton(0));
             boxes.Await(1, 5000);

@@ -17,6 +17,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
 #include "services/externalio/tests/IOTestKit.h"
+#include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 #include "tools/simmodbus/SimModbus.h"
 
@@ -615,8 +616,7 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
             WhenModal<QFileDialog>([choose, wav](QFileDialog *fd) {
                 if (choose)
                 {
-                    fd->selectFile(QString::fromStdString(wav));
-                    static_cast<QDialog *>(fd)->accept();
+                    QxTest::ChooseInFileDialog(fd, QString::fromStdString(wav));
                 }
                 else
                     fd->reject();
@@ -630,8 +630,7 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
         dataAfterAdd = Data(acts);
         // Editing the sound action chooses its file again.
         WhenModal<QFileDialog>([wav](QFileDialog *fd) {
-            fd->selectFile(QString::fromStdString(wav + "2"));
-            static_cast<QDialog *>(fd)->accept();
+            QxTest::ChooseInFileDialog(fd, QString::fromStdString(wav + "2"));
         });
         ClickRow(acts, 2);
         Click(dlg->m_F_p_Button(Btn::vs_nIdEditAct));

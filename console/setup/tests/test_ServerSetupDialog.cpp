@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,6 +37,17 @@
 namespace ServerSetupDialogTests
 {
 using namespace IOBoxDlgDriver;
+
+// Different free loopback ports, one per port field (neighbours of a free port may be taken).
+std::array<int, 4> FreePorts()
+{
+    std::array<int, 4> ports{};
+    for (size_t i = 0; i < ports.size(); ++i)
+        do
+            ports[i] = QxTest::FreeTcpPort();
+        while (std::find(ports.begin(), ports.begin() + i, ports[i]) != ports.begin() + i);
+    return ports;
+}
 
 // A temporary instance with the given system.xml ("" leaves it out) and its system block.
 struct Instance
@@ -120,10 +134,11 @@ TEST(ServerSetupDialog, EachFailedCheckShowsItsBoxKeepsTheDialogAndSavesNothing)
     ASSERT_GE(held, 0);
     const QString busy = QString::number(heldPort);
     // Free ports for the fields a case does not care about.
-    const QString a = QString::number(QxTest::FreeTcpPort());
-    const QString b = QString::number(QxTest::FreeTcpPort() + 1);
-    const QString c = QString::number(QxTest::FreeTcpPort() + 2);
-    const QString d = QString::number(QxTest::FreeTcpPort() + 3);
+    const auto free = FreePorts();
+    const QString a = QString::number(free[0]);
+    const QString b = QString::number(free[1]);
+    const QString c = QString::number(free[2]);
+    const QString d = QString::number(free[3]);
     const QString same = QStringLiteral("Please, port don't setup same number.");
     struct
     {
@@ -182,15 +197,15 @@ TEST(ServerSetupDialog, OkSavesPortsAndAutoRunOverAMeanwhileSave)
     // A web set-up save lands while the dialog is open.
     std::ofstream(in.File()) << "<root><ServerSetup HttpPort=\"8080\" HttpsPort=\"8443\" RtspPort=\"8554\" "
                                 "OnvifPort=\"8487\" ServerAutoRun=\"1\"/><System HostName=\"web\"/></root>";
-    const int http = QxTest::FreeTcpPort();
-    Fill(dlg, QString::number(http), QString::number(QxTest::FreeTcpPort() + 1),
-         QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+    const auto free = FreePorts();
+    const int http = free[0];
+    Fill(dlg, QString::number(http), QString::number(free[1]), QString::number(free[2]), QString::number(free[3]));
     // Default puts back the ONVIF port.
     Press(dlg.m_F_p_Default(3));
     EXPECT_EQ(dlg.m_F_p_Onvif()->text(), QStringLiteral("8487"));
     // Another instance on this machine may hold the default port (its proxy), which the
     // check rightly refuses: a free one is saved.
-    const int onvif = QxTest::FreeTcpPort() + 3;
+    const int onvif = free[3];
     SetText(dlg.m_F_p_Onvif(), QString::number(onvif));
     QTest::mouseClick(dlg.m_F_p_AutoRun(), Qt::LeftButton, {}, QPoint(4, dlg.m_F_p_AutoRun()->height() / 2));
     ASSERT_FALSE(dlg.m_F_p_AutoRun()->isChecked());
@@ -218,8 +233,9 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
         Instance in(bad);
         CDlgServerSetup dlg(in.env.get());
         dlg.show();
-        Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-             QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+        const auto free = FreePorts();
+        Fill(dlg, QString::number(free[0]), QString::number(free[1]), QString::number(free[2]),
+             QString::number(free[3]));
         {
             Boxes boxes;
             Guard guard;
@@ -239,8 +255,9 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
         std::filesystem::create_directories(in.File() + "/keep");
         CDlgServerSetup dlg(in.env.get());
         dlg.show();
-        Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-             QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+        const auto free = FreePorts();
+        Fill(dlg, QString::number(free[0]), QString::number(free[1]), QString::number(free[2]),
+             QString::number(free[3]));
         Boxes boxes;
         Guard guard;
         Press(dlg.m_F_p_OK());
@@ -260,10 +277,8 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
 TEST(ServerSetupDialog, StartAndStopTheRealServices)
 {
     Instance in("<root><ServerSetup ServerAutoRun=\"1\"/></root>");
-    const int http = QxTest::FreeTcpPort();
-    const int https = QxTest::FreeTcpPort() + 1;
-    const int rtsp = QxTest::FreeTcpPort() + 2;
-    const int onvif = QxTest::FreeTcpPort() + 3;
+    const auto free = FreePorts();
+    const int http = free[0], https = free[1], rtsp = free[2], onvif = free[3];
     std::ofstream(in.File()) << "<root><ServerSetup ServerAutoRun=\"1\" OnvifPort=\"" << onvif << "\"/></root>";
     in.env->m_F_p_GetSystemXML()->m_F_b_Close();
     const std::string bin = QxInstance::ProgramDir();
@@ -374,8 +389,9 @@ TEST(ServerSetupDialog, StartRefusesAnOnvifPortHeldByAnotherProgramOrInstance)
         {
             CDlgServerSetup dlg(in.env.get());
             dlg.show();
-            Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-                 QString::number(QxTest::FreeTcpPort() + 2), QString::number(port));
+            const auto free = FreePorts();
+            Fill(dlg, QString::number(free[0]), QString::number(free[1]), QString::number(free[2]),
+                 QString::number(port));
             Boxes boxes;
             Guard guard;
             Press(start ? dlg.m_F_p_Start() : dlg.m_F_p_OK());

@@ -14,7 +14,7 @@
 #include "console/shell/CConsoleAccount.h"
 
 #include "base/xml/CXmlObj.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "console/setup/CSetupPage_Camera.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

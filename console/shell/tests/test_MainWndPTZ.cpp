@@ -1,6 +1,6 @@
 // The main window's PTZ and fisheye entry points: the pad against the simulated ORBX camera
 // through the PTZ worker and the driver, the lists, the PTZ right, the fisheye lists.
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "console/liveview/CPTZCtrl.h"
 #include "console/liveview/CWndDivCtrl_Live.h"
 #include "console/liveview/CWndDivManager_Live.h"

@@ -1,6 +1,6 @@
 // Two-way audio from a scripted microphone through the main window to the simulated ORBX
 // camera, and the microphone box.
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "codec/audio/CFfmpegEnc_G711.h"
 #include "console/liveview/CCaptureAduio.h"
 #include "console/shell/CConsoleAccount.h"

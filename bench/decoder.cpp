@@ -12,6 +12,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "platform/QxInstance.h"
 #include "services/decoder/CDecoderServiceDlg.h"
+#include "testkit/ClipKit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,36 +45,8 @@ namespace
 
     void Split()
     {
-        const auto &d = g_data;
-        size_t cur = 0;
-        bool open = false, pic = false, key = false;
-        for (size_t i = 0; i + 4 < d.size(); ++i)
-        {
-            if (!(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1))
-                continue;
-            const size_t start = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            const int t = d[i + 3] & 0x1F;
-            const bool vcl = t >= 1 && t <= 5;
-            const bool first = vcl && (d[i + 4] & 0x80);
-            const bool header = t >= 6 && t <= 9;
-            if (pic && (header || first))
-            {
-                g_units.push_back({cur, int(start - cur), key});
-                open = false;
-            }
-            if (!open)
-            {
-                cur = start;
-                open = true;
-                pic = false;
-                key = false;
-            }
-            pic = pic || vcl;
-            key = key || t == 5;
-            i += 2;
-        }
-        if (open)
-            g_units.push_back({cur, int(d.size() - cur), key});
+        for (const ClipKit::Unit &u : ClipKit::Split(g_data, ClipKit::Kind::H264))
+            g_units.push_back({u.offset, u.length, u.key});
     }
 
     bool Add(CShmEncVideo &ring, size_t k)

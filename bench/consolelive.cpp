@@ -47,21 +47,13 @@ namespace
     constexpr int kWindowMs = 6000;
     constexpr int kWallW = 1280, kWallH = 720;
 
-    struct Unit
-    {
-        size_t offset;
-        int length;
-        bool key;
-    };
-
     std::vector<uint8_t> g_data;
-    std::vector<Unit> g_units;
+    std::vector<ClipKit::Unit> g_units;
 
     // Access units of an Annex B H.264 stream: a picture with the headers before it.
     void Split()
     {
-        for (const ClipKit::Unit &u : ClipKit::Split(g_data, ClipKit::Kind::H264))
-            g_units.push_back({u.offset, u.length, u.key});
+        g_units = ClipKit::Split(g_data, ClipKit::Kind::H264);
     }
 
     uint64_t NowMs()
@@ -88,7 +80,7 @@ namespace
         auto next = std::chrono::steady_clock::now();
         for (uint64_t n = 0;; ++n)
         {
-            const Unit &u = g_units[n % g_units.size()];
+            const ClipKit::Unit &u = g_units[n % g_units.size()];
             const uint64_t tm = NowMs();
             for (CShmEncVideo_QX *r : rings)
             {

@@ -33,20 +33,12 @@ namespace
     constexpr int kW = 1280, kH = 720, kFrames = 200, kGop = 50, kRepeats = 5;
     constexpr uint64_t kT0 = 1700000000000ULL;
 
-    struct Unit
-    {
-        size_t offset;
-        int length;
-        bool key;
-    };
-
     std::vector<uint8_t> g_data;
-    std::vector<Unit> g_units;
+    std::vector<ClipKit::Unit> g_units;
 
     void Split()
     {
-        for (const ClipKit::Unit &u : ClipKit::Split(g_data, ClipKit::Kind::H264))
-            g_units.push_back({u.offset, u.length, u.key});
+        g_units = ClipKit::Split(g_data, ClipKit::Kind::H264);
     }
 
     bool Add(CShmEncVideo &ring, size_t k)

@@ -12,7 +12,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 
 #include <QByteArray>
 

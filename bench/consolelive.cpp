@@ -17,6 +17,7 @@
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
+#include "testkit/ClipKit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,49 +47,13 @@ namespace
     constexpr int kWindowMs = 6000;
     constexpr int kWallW = 1280, kWallH = 720;
 
-    struct Unit
-    {
-        size_t offset;
-        int length;
-        bool key;
-    };
-
     std::vector<uint8_t> g_data;
-    std::vector<Unit> g_units;
+    std::vector<ClipKit::Unit> g_units;
 
     // Access units of an Annex B H.264 stream: a picture with the headers before it.
     void Split()
     {
-        const auto &d = g_data;
-        size_t cur = 0;
-        bool open = false, pic = false, key = false;
-        for (size_t i = 0; i + 4 < d.size(); ++i)
-        {
-            if (!(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1))
-                continue;
-            const size_t start = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            const int t = d[i + 3] & 0x1F;
-            const bool vcl = t >= 1 && t <= 5;
-            const bool first = vcl && (d[i + 4] & 0x80);
-            const bool header = t >= 6 && t <= 9;
-            if (pic && (header || first))
-            {
-                g_units.push_back({cur, int(start - cur), key});
-                open = false;
-            }
-            if (!open)
-            {
-                cur = start;
-                open = true;
-                pic = false;
-                key = false;
-            }
-            pic = pic || vcl;
-            key = key || t == 5;
-            i += 2;
-        }
-        if (open)
-            g_units.push_back({cur, int(d.size() - cur), key});
+        g_units = ClipKit::Split(g_data, ClipKit::Kind::H264);
     }
 
     uint64_t NowMs()
@@ -115,7 +80,7 @@ namespace
         auto next = std::chrono::steady_clock::now();
         for (uint64_t n = 0;; ++n)
         {
-            const Unit &u = g_units[n % g_units.size()];
+            const ClipKit::Unit &u = g_units[n % g_units.size()];
             const uint64_t tm = NowMs();
             for (CShmEncVideo_QX *r : rings)
             {

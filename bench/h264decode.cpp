@@ -11,6 +11,7 @@
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "codec/video/CFfmpegDec_H264.h"
+#include "testkit/ClipKit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,41 +39,14 @@ namespace
         std::vector<std::pair<size_t, int>> units; // offset, length
     };
 
-    // Access units of an Annex B stream: a unit starts at a header NAL or at the first slice
-    // of a picture once the current unit holds one.
+    // The clip and its access units.
     Clip Load(const std::string &path)
     {
         Clip c;
         std::ifstream f(path, std::ios::binary);
         c.data.assign(std::istreambuf_iterator<char>(f), {});
-        const auto &d = c.data;
-        size_t cur = 0;
-        bool open = false, pic = false;
-        for (size_t i = 0; i + 4 < d.size(); ++i)
-        {
-            if (!(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1))
-                continue;
-            size_t start = (i > 0 && d[i - 1] == 0) ? i - 1 : i;
-            int t = d[i + 3] & 0x1F;
-            bool vcl = t >= 1 && t <= 5;
-            bool first = vcl && (d[i + 4] & 0x80);
-            bool header = t >= 6 && t <= 9;
-            if (pic && (header || first))
-            {
-                c.units.push_back({cur, int(start - cur)});
-                open = false;
-            }
-            if (!open)
-            {
-                cur = start;
-                open = true;
-                pic = false;
-            }
-            pic = pic || vcl;
-            i += 2;
-        }
-        if (open)
-            c.units.push_back({cur, int(d.size() - cur)});
+        for (const ClipKit::Unit &u : ClipKit::Split(c.data, ClipKit::Kind::H264))
+            c.units.push_back({u.offset, u.length});
         return c;
     }
 

@@ -8,7 +8,7 @@
 #include "global/shm/CShmExternalIO.h"
 #include "platform/QxInstance.h"
 #include "services/managesystem/CDevConfigLoad.h"
-#include "services/managesystem/tests/fakeprog/CFakeDriver.h"
+#include "testkit/CFakeDriver.h"
 
 #include <QFile>
 

@@ -10,7 +10,7 @@
 
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CPlaybackDecVideo.h"
 #include "record/playback/CPlaybackProc.h"

@@ -7,7 +7,7 @@
 //   bench_rtspreplay [seconds per window=2] [windows=5] [clients=8]
 
 #include "bench/RtspBench.h"
-#include "record/tests/GopTableFixture.h"
+#include "testkit/GopTableFixture.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include "global/env/CEnvObj.h"
 #include "search/CSequentialSearchDlg.h"
 #include "search/CSequentialViewCtrl.h"
-#include "search/tests/RecordingCaller.h"
+#include "testkit/RecordingCaller.h"
 #include "testkit/H264Units.h"
 #include "testkit/QxTestKit.h"
 #include "testkit/RecTestWriter.h"

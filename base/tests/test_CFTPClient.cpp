@@ -1,8 +1,8 @@
 #include "base/net/CFTPClient.h"
 
 #include "testkit/QxTestKit.h"
-#include "base/tests/PyServer.h"
-#include "base/tests/FtpsServer.h"
+#include "testkit/PyServer.h"
+#include "testkit/FtpsServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/net/CHTTP.h"
 #include "base/CMemManage.h"
 #include "testkit/QxTestKit.h"
-#include "base/tests/PyServer.h"
+#include "testkit/PyServer.h"
 #include "base/tests/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>

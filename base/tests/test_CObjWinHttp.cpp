@@ -1,7 +1,7 @@
 #include "base/net/CObjWinHttp.h"
 
 #include "testkit/QxTestKit.h"
-#include "base/tests/PyServer.h"
+#include "testkit/PyServer.h"
 
 #include <gtest/gtest.h>
 

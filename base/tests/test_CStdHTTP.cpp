@@ -2,7 +2,7 @@
 
 #include "testkit/QxTestKit.h"
 #include "base/tests/ScriptedHttpServer.h"
-#include "base/tests/PyServer.h"
+#include "testkit/PyServer.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -3,7 +3,7 @@
 // The simulated Tarnvik camera (tools/simtarnvik) as a child process of a test: its fixture
 // written at run time, its request log read back entry by entry.
 
-#include "SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 
 #include "camdrivers/onvif/CBroadcast_ONVIF.h"
 #include "camdrivers/onvif/CCam_ONVIF.h"
-#include "camdrivers/tests/SimOnvif.h"
+#include "testkit/SimOnvif.h"
 
 #include "base/xml/CXmlObj.h"
 #include "testkit/QxTestKit.h"

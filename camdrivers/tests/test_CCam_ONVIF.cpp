@@ -4,13 +4,13 @@
 
 #include "camdrivers/CDriverUiHook.h"
 #include "camdrivers/onvif/CCam_ONVIF.h"
-#include "camdrivers/tests/SimOnvif.h"
+#include "testkit/SimOnvif.h"
 
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/RingFrames.h"
+#include "testkit/SimCam.h"
 
 #include <gtest/gtest.h>
 

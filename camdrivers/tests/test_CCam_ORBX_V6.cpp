@@ -2,7 +2,7 @@
 // answers: reading answers, initialisation, detection into the configuration, profile
 // choice, bit-rate bounds, refusals, the update decision and hostile answers.
 
-#include "SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/CDriverUiHook.h"
 #include "camdrivers/orbx/CCam_ORBX_V6.h"

@@ -1,7 +1,7 @@
 // ORBX camera commands against the simulated camera: PTZ and fisheye requests, tour and
 // preset lists, two-way audio uploads and the LAN search (in a network namespace).
 
-#include "SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/CUploadAudio_Base.h"
 #include "camdrivers/orbx/CBroadcast_ORBX.h"

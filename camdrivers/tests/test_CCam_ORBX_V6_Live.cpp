@@ -1,7 +1,7 @@
 // The ORBX driver's live side: stream addresses, streams from the simulated RTSP camera, the
 // fisheye check against the simulated ORBX camera, and the 200 ms event and output poll.
 
-#include "SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 
@@ -10,7 +10,7 @@
 #include "global/env/CAppEnv.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimCam.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

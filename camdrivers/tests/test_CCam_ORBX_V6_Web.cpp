@@ -1,7 +1,7 @@
 // The web set-up texts of the ORBX driver, the settings push and the motion-window
 // operations, against the simulated camera where a camera answers.
 
-#include "SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 #include "camdrivers/orbx/CMotionAction_ORBX.h"

@@ -8,7 +8,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimCam.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

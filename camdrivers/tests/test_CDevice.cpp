@@ -5,7 +5,7 @@
 #include "camdrivers/rtspurl/CCam_RtspUrl.h"
 
 #include "base/xml/CXmlObj.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "testkit/RingFrames.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

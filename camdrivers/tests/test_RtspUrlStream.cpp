@@ -8,9 +8,9 @@
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
-#include "outside/Kvl_RtspClient/tests/RtspTap.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/RingFrames.h"
+#include "testkit/RtspTap.h"
+#include "testkit/SimCam.h"
 
 #include <gtest/gtest.h>
 

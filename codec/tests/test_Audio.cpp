@@ -3,7 +3,7 @@
 #include "codec/audio/CFfmpegDec_L16.h"
 #include "codec/audio/CFfmpegEnc_G711.h"
 #include "codec/audio/CFfmpegEnc_G726.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 
 #include <gtest/gtest.h>
 

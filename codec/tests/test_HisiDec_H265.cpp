@@ -1,5 +1,5 @@
 #include "codec/video/CHisiDec_H265.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "codec/CFFMEncJpg.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "codec/video/CFfmpegDec_MJPG.h"
 #include "codec/video/CFfmpegDec_MPG4.h"
 #include "codec/video/CHisiDec_H265.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 
 #include <gtest/gtest.h>
 

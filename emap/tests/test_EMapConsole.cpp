@@ -7,6 +7,7 @@
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 #include "testkit/QxXvfb.h"
@@ -49,8 +50,7 @@ TEST(EMapConsole, BothMapWindowsOpenAsRootWithoutEngineFlags)
     CEnvObj env;
     stDef_SystemInfo *sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
     // A system manager that runs, so the console starts none.
-    QxMsg::Endpoint manager(QStringLiteral("ManageSystemService"), [](const QxMsg::Message &) { return LRESULT(0); });
-    sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager.Handle();
+    const auto manager = QxTest::FakeSystemManager(sys);
     // The first-run account, logged in by itself, as run.sh sets it.
     std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root/>";
     ASSERT_EQ(QxTest::Shell("echo pw | '" + QxTest::BesideTest("qx_consoleaccount") + "' --autologin"), 0);

@@ -12,7 +12,7 @@
 #include "gui/buttons/CPngBtn.h"
 #include "gui/list/CListCtrlEx.h"
 #include "gui/tree/CTreeCtrlEx.h"
-#include "services/managesystem/tests/StubHttpServer.h"
+#include "testkit/StubHttpServer.h"
 #include "testkit/QxTestKit.h"
 
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/tree/CTreeCtrlEx.h"
-#include "services/managesystem/tests/StubHttpServer.h"
+#include "testkit/StubHttpServer.h"
 #include "testkit/QxTestKit.h"
 
 #include <QBuffer>

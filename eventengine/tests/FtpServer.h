@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/tests/PyServer.h"
+#include "testkit/PyServer.h"
 
 // A real FTP server on 127.0.0.1 (pyftpdlib): user "cam" with password "pw" writes below the
 // root; every completed upload is appended to "<root>.stor" as one line with its path.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/tests/PyServer.h"
+#include "testkit/PyServer.h"
 
 // A local HTTPS stand-in for the token and push-send endpoints (python3 ssl, certificate made
 // by the test). Arguments: certificate, key, folder, mode ("ok"; "hang": reads the request and

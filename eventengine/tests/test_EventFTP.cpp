@@ -1,5 +1,5 @@
 #include "eventengine/CEvent_FTP.h"
-#include "base/tests/FtpsServer.h"
+#include "testkit/FtpsServer.h"
 #include "eventengine/tests/FtpServer.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

@@ -1,5 +1,5 @@
 #include "global/device/CDevice_Base.h"
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 #include "base/xml/CXmlObj.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "global/env/CAppEnv.h"
 #include "global/device/CDevice_Base.h"
 #include "global/env/CEnvObj.h"
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 #include "global/shm/CPlaybackDecVideo.h"
 #include "global/shm/CShmDecVideo_QX.h"
 #include "global/shm/CShmDev_QX.h"

@@ -1,5 +1,5 @@
 #include "global/input/CJoyStick.h"
-#include "global/tests/CVirtualJoystick.h"
+#include "testkit/CVirtualJoystick.h"
 
 #include <gtest/gtest.h>
 

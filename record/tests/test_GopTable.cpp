@@ -3,7 +3,7 @@
 #include "record/CPrepareData.h"
 #include "record/CReadData.h"
 
-#include "record/tests/GopTableFixture.h"
+#include "testkit/GopTableFixture.h"
 
 #include "testkit/QxTestKit.h"
 

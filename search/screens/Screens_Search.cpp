@@ -9,7 +9,7 @@
 #include "search/CSequentialViewCtrl.h"
 #include "search/CTimeBar.h"
 #include "search/SearchMath.h"
-#include "search/tests/SearchFixtures.h"
+#include "testkit/SearchFixtures.h"
 
 #include <QCoreApplication>
 

@@ -2,8 +2,8 @@
 #include "global/engines/CMotionEngine.h"
 #include "global/env/CEnvObj.h"
 #include "search/CMotionSearchDlg.h"
-#include "search/tests/SearchFixtures.h"
-#include "snapshot/tests/ModalHelper.h"
+#include "testkit/SearchFixtures.h"
+#include "testkit/ModalHelper.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "search/CSequentialViewCtrl.h"
 #include "search/CTimeBar.h"
 #include "search/SearchRecord.h"
-#include "search/tests/SearchFixtures.h"
-#include "snapshot/tests/ModalHelper.h"
+#include "testkit/SearchFixtures.h"
+#include "testkit/ModalHelper.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "snapshot/CSnapshotOne.h"
 #include "snapshot/CSnapshotPic.h"
 #include "snapshot/Kvl_Snapshot.h"
-#include "snapshot/tests/ModalHelper.h"
+#include "testkit/ModalHelper.h"
 #include "snapshot/tests/SnapshotFixtures.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"

@@ -3,7 +3,7 @@
 #include "webworker/cgi/CCgiBackup.h"
 #include "webworker/cgi/CCgiBackupExport.h"
 #include "webworker/cgi/CCgiShared.h"
-#include "webworker/tests/CgiFixture.h"
+#include "testkit/CgiFixture.h"
 
 #include "testkit/H264Units.h"
 #include "testkit/RecTestWriter.h"

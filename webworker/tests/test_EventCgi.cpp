@@ -2,7 +2,7 @@
 // logs are served by the log library's pipe servers in this process.
 #include "webworker/cgi/CCgiReceiveImg.h"
 #include "webworker/cgi/CCgiShared.h"
-#include "webworker/tests/CgiFixture.h"
+#include "testkit/CgiFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/stDef_DeviceInfo.h"

@@ -2,7 +2,7 @@
 // door: answers through curl, a waiting worker that is killed, many clients at once and the
 // service's stop.
 #include "services/rtsp/CHttpFrontDoor.h"
-#include "webworker/tests/WorkerFixture.h"
+#include "testkit/WorkerFixture.h"
 
 #include <signal.h>
 

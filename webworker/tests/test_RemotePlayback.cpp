@@ -4,7 +4,7 @@
 #include "record/rpb/CRPBProc.h"
 #include "record/rpb/RPBBytes.h"
 #include "testkit/RecTestWriter.h"
-#include "webworker/tests/WorkerFixture.h"
+#include "testkit/WorkerFixture.h"
 
 #include <mutex>
 

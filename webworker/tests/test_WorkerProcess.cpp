@@ -1,6 +1,6 @@
 // The worker as a real process behind the real front door: static files, the 400 page,
 // CGI commands with credentials and bad input.
-#include "webworker/tests/WorkerFixture.h"
+#include "testkit/WorkerFixture.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 // The setting pages' stream view straight against the simulated camera.
 #include "browser/live/CWndCameraView.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimCam.h"
 #include "testkit/QxGuiTest.h"
 
 #include <QImage>

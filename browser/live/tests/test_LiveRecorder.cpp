@@ -8,7 +8,7 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/stDef_DecVideo.h"
 #include "outside/Kvl_NVR/stDef_Ocx_Info.h"
-#include "outside/Kvl_NVR/tests/NvrRecorder.h"
+#include "testkit/NvrRecorder.h"
 #include "testkit/QxGuiTest.h"
 
 #include <QImage>

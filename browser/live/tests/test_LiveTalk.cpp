@@ -3,12 +3,12 @@
 #include "browser/live/CLiveConnect.h"
 #include "browser/live/CLiveTalk.h"
 #include "browser/live/CLiveWaveIn.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "global/env/CEnvObj.h"
 #include "outside/Kvl_NVR/CDevice.h"
 #include "outside/Kvl_NVR/stDef_Ocx_Info.h"
-#include "outside/Kvl_NVR/tests/NvrRecorder.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/NvrRecorder.h"
+#include "testkit/SimCam.h"
 #include "testkit/QxGuiTest.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "global/env/CEnvObj.h"
 #include "outside/Kvl_Database/CDatabaseClient_Event.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
-#include "outside/Kvl_NVR/tests/NvrRecorder.h"
+#include "testkit/NvrRecorder.h"
 #include "testkit/QxGuiTest.h"
 
 #include <QPushButton>

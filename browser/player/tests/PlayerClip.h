@@ -4,7 +4,7 @@
 // any pixel of a cell shows the frame's colour), H.264 with a key frame every second and a
 // G.711 tone, recorded by the recorder's writer; ffmpeg's own decode in RGB as the reference.
 
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "testkit/QxTestKit.h"
 
 #include <QRgb>

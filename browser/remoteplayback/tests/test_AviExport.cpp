@@ -4,7 +4,7 @@
 #include "browser/remoteplayback/tests/ExportFrontDoor.h"
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "base/CSFunc.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "global/env/CEnvObj.h"
 #include "platform/QxMessage.h"
 

@@ -3,7 +3,7 @@
 
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"

@@ -3,7 +3,7 @@
 
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "codec/video/CVDecBase.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"

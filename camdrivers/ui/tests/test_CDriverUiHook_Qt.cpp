@@ -2,7 +2,7 @@
 // thread, the sheet follows the driver's kind, and closing ends an open sheet.
 
 #include "CamUiTestKit.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 #include "camdrivers/ui/CDlg_WaitForFinish.h"

@@ -3,7 +3,7 @@
 // three refusals, update and the level boxes).
 
 #include "CamUiTestKit.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/CDevice.h"
 #include "camdrivers/ui/CDriverUiHook_Qt.h"

@@ -3,7 +3,7 @@
 // page's stored forms, and a camera that cannot be reached.
 
 #include "CamUiTestKit.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "camdrivers/orbx/CCam_ORBX_V6.h"
 #include "camdrivers/ui/orbx/CPage_AdvSettingBasePage_ORBX_V6.h"

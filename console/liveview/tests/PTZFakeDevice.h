@@ -3,7 +3,7 @@
 // A camera driver that records the PTZ commands it is given and answers tour and preset
 // questions with a set text; its first command can be held until the test releases it.
 
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 
 #include <QString>
 

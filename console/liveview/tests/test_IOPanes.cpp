@@ -7,7 +7,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmExternalIO.h"
-#include "services/externalio/tests/IOTestKit.h"
+#include "testkit/IOTestKit.h"
 #include "tools/simmodbus/SimModbus.h"
 
 #include <QTreeWidget>

@@ -14,7 +14,7 @@
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
 #include "platform/QxMessage.h"
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"

@@ -9,8 +9,8 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
-#include "camdrivers/tests/SimOnvif.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOnvif.h"
+#include "testkit/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"

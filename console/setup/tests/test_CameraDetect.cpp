@@ -5,7 +5,7 @@
 #include "console/setup/CSetupPage_Camera.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/ui/CDriverUiHook_Qt.h"

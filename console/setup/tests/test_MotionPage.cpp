@@ -11,7 +11,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "camdrivers/ui/CDriverUiHook_Qt.h"
 #include "camdrivers/ui/motion/CMotionSetting_ORBX.h"
 #include "camdrivers/ui/motion/CMotionWndObj.h"

@@ -11,7 +11,7 @@
 #include "gui/buttons/CPngBtn.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
-#include "services/smtp/tests/SmtpSink.h"
+#include "testkit/SmtpSink.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 

@@ -3,7 +3,7 @@
 // that are too large or no report.
 #include "console/setup/CAISetup_PeopleCount.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

@@ -7,7 +7,7 @@
 #include "console/setup/CROIDisplayWnd.h"
 #include "console/setup/CROIOverlayWnd.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

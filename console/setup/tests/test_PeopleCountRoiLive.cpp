@@ -6,8 +6,8 @@
 #include "console/setup/CROIDisplayWnd.h"
 #include "console/setup/CROIOverlayWnd.h"
 #include "console/eventrules/ui/tests/IOBoxDlgDriver.h"
-#include "camdrivers/tests/SimOrbx.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimOrbx.h"
+#include "testkit/SimCam.h"
 
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

@@ -13,6 +13,7 @@
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/QxTestKit.h"
 
 #include <QPushButton>
@@ -44,13 +45,10 @@ TEST(ScheduleThroughConsole, CommandRunsTheDialogAndStampsOnlyAfterOK)
     const std::string dir = QxInstance::ConfigDir();
     std::ofstream(dir + "/system.xml") << "<root><System AutoLogin=\"0\" AutoStartUI=\"0\" AutoStartAP=\"0\"/>"
                                           "<Device><D000 IP=\"10.0.0.1\" Name=\"Front\"/></Device></root>";
-    auto env = std::make_unique<CEnvObj>();
-    CShmSystem *shm = env->m_F_p_GetShmSystem(true);
-    ASSERT_NE(shm, nullptr);
-    stDef_SystemInfo *sys = shm->m_F_p_GetData();
-    ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
-    QxMsg::Endpoint manager(QStringLiteral("ManageSystemService"), [](const QxMsg::Message &) { return LRESULT(0); });
-    sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager.Handle();
+    std::unique_ptr<CEnvObj> env;
+    stDef_SystemInfo *sys = nullptr;
+    std::unique_ptr<QxMsg::Endpoint> manager;
+    ASSERT_NO_FATAL_FAILURE(QxTest::OpenConsoleEnv(env, sys, manager));
     CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
 
     auto app = std::make_unique<CVelmorantApp>(env.get());

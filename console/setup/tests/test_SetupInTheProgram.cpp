@@ -14,7 +14,8 @@
 #include "console/shell/CConsoleAccount.h"
 
 #include "base/xml/CXmlObj.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/FakeSystemManager.h"
+#include "testkit/SimOrbx.h"
 #include "console/setup/CSetupPage_Camera.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -254,15 +255,8 @@ protected:
             << "\" AutoStartAP=\"0\" AutoStartUI=\"0\" CurrentLanguage=\"lang_english.xml\"" << vl_sSystem
             << "/><ServerSetup ServerAutoRun=\"0\"/></root>";
 
-        env = std::make_unique<CEnvObj>();
-        CShmSystem *shm = env->m_F_p_GetShmSystem(true);
-        ASSERT_NE(shm, nullptr);
-        sys = shm->m_F_p_GetData();
-        ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
         // A system manager is running, so the console starts none.
-        manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                    [](const QxMsg::Message &) { return LRESULT(0); });
-        sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+        ASSERT_NO_FATAL_FAILURE(QxTest::OpenConsoleEnv(env, sys, manager));
 
         xdo.display = QxTest::StartXvfb(xvfb, "1280x1024x24");
         ASSERT_FALSE(xdo.display.empty()) << "no Xvfb display could be started";

@@ -21,6 +21,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "platform/QxProcess.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
@@ -81,14 +82,7 @@ namespace ConsoleCommandsTests
 
         void SetUp() override
         {
-            env = std::make_unique<CEnvObj>();
-            CShmSystem *shm = env->m_F_p_GetShmSystem(true);
-            ASSERT_NE(shm, nullptr);
-            sys = shm->m_F_p_GetData();
-            ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
-            manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                        [](const QxMsg::Message &) { return LRESULT(0); });
-            sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+            ASSERT_NO_FATAL_FAILURE(QxTest::OpenConsoleEnv(env, sys, manager));
             CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
             for (int h = 1; h <= 9; ++h)
                 ConsoleDialogs::s_S_SetHook(h, [this, h](int arg) {

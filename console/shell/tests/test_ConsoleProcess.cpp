@@ -15,6 +15,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "platform/QxProcess.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxXvfb.h"
 #include "testkit/QxGuiTest.h"
@@ -89,8 +90,7 @@ TEST(ConsoleProcess, OneConsolePerInstanceAndTheAutoLoginRun)
     CEnvObj env;
     stDef_SystemInfo *sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
     // A running system manager, so that no console starts one.
-    QxMsg::Endpoint manager(QStringLiteral("ManageSystemService"), [](const QxMsg::Message &) { return LRESULT(0); });
-    sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager.Handle();
+    const auto manager = QxTest::FakeSystemManager(sys);
     ASSERT_EQ(CConsoleAccount::s_F_n_SetFirstRun(QString(), "pw"), 0);
     std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root>" << AutoLoginSystem("pw") << "</root>";
 

@@ -20,6 +20,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "platform/QxSystem.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 
@@ -49,14 +50,7 @@ namespace MainWndTests
 
         void SetUp() override
         {
-            env = std::make_unique<CEnvObj>();
-            CShmSystem *shm = env->m_F_p_GetShmSystem(true);
-            ASSERT_NE(shm, nullptr);
-            sys = shm->m_F_p_GetData();
-            ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
-            manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                        [](const QxMsg::Message &) { return LRESULT(0); });
-            sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+            ASSERT_NO_FATAL_FAILURE(QxTest::OpenConsoleEnv(env, sys, manager));
             CMainWnd::s_S_SetMonitorSource({});
         }
         void TearDown() override

@@ -1,6 +1,7 @@
 // The main window's PTZ and fisheye entry points: the pad against the simulated ORBX camera
 // through the PTZ worker and the driver, the lists, the PTZ right, the fisheye lists.
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/FakeSystemManager.h"
+#include "testkit/SimOrbx.h"
 #include "console/liveview/CPTZCtrl.h"
 #include "console/liveview/CWndDivCtrl_Live.h"
 #include "console/liveview/CWndDivManager_Live.h"
@@ -75,9 +76,7 @@ namespace MainWndPTZTests
         {
             sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
             env.m_F_p_GetShmDevChIndex(true);
-            manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                        [](const QxMsg::Message &) { return LRESULT(0); });
-            sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+            manager = QxTest::FakeSystemManager(sys);
             Rights(QString(13, u'1'));
             const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
             const std::string fish = std::string(22, '0') + "1";

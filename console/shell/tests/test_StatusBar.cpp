@@ -10,6 +10,7 @@
 #include "global/shm/stDef_SystemInfo.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
+#include "testkit/FakeSystemManager.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,7 @@ namespace StatusBarTests
 
         void SetUp() override
         {
-            env = std::make_unique<CEnvObj>();
-            CShmSystem *shm = env->m_F_p_GetShmSystem(true);
-            ASSERT_NE(shm, nullptr);
-            sys = shm->m_F_p_GetData();
-            ASSERT_NE(env->m_F_p_GetShmDevChIndex(true), nullptr);
-            manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                        [](const QxMsg::Message &) { return LRESULT(0); });
-            sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+            ASSERT_NO_FATAL_FAILURE(QxTest::OpenConsoleEnv(env, sys, manager));
             CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
             std::ofstream(QxInstance::ConfigDir() + "/system.xml") << "<root><System AutoLogin=\"0\"/></root>";
             wnd = std::make_unique<CMainWnd>(env.get());

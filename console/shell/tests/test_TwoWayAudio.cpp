@@ -1,6 +1,7 @@
 // Two-way audio from a scripted microphone through the main window to the simulated ORBX
 // camera, and the microphone box.
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/FakeSystemManager.h"
+#include "testkit/SimOrbx.h"
 #include "codec/audio/CFfmpegEnc_G711.h"
 #include "console/liveview/CCaptureAduio.h"
 #include "console/shell/CConsoleAccount.h"
@@ -114,9 +115,7 @@ namespace TwoWayAudioTests
             setenv("QX_AUDIO_DEVICE", "null", 1);
             sys = env.m_F_p_GetShmSystem(true)->m_F_p_GetData();
             env.m_F_p_GetShmDevChIndex(true);
-            manager = std::make_unique<QxMsg::Endpoint>(QStringLiteral("ManageSystemService"),
-                                                        [](const QxMsg::Message &) { return LRESULT(0); });
-            sys->hb[QX_AP_MANAGESYSTEM].hWnd = manager->Handle();
+            manager = QxTest::FakeSystemManager(sys);
             CConsoleAccount::s_S_WriteUser(sys, "admin", QString(13, u'1'), QString(64, u'1'));
             const std::string pwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
             std::ofstream(QxInstance::ConfigDir() + "/system.xml")

@@ -1,7 +1,7 @@
 #include "global/browser/CDecVideo_OCX.h"
 #include "global/device/CDevice_Base.h"
 #include "global/env/CEnvObj.h"
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 #include "global/browser/CMemDecAudio.h"
 #include "global/browser/CMemDev_OCX.h"
 #include "global/browser/LangResource.h"

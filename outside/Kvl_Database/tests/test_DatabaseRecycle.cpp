@@ -5,7 +5,7 @@
 #include "outside/Kvl_Database/CDatabaseRecycle.h"
 #include "outside/Kvl_Database/CDatabaseServer_Event.h"
 #include "outside/Kvl_Database/CDatabaseServer_System.h"
-#include "outside/Kvl_Database/tests/LogTestUtil.h"
+#include "testkit/LogTestUtil.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "outside/Kvl_Database/LogPipeWire.h"
-#include "outside/Kvl_Database/tests/LogTestUtil.h"
+#include "testkit/LogTestUtil.h"
 #include "testkit/QxStuckPipe.h"
 #include "testkit/QxTestKit.h"
 

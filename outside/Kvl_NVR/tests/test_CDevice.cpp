@@ -1,6 +1,6 @@
 // The device connection against a temporary recorder: states, pictures and figures.
 #include "outside/Kvl_NVR/CDevice.h"
-#include "outside/Kvl_NVR/tests/NvrRecorder.h"
+#include "testkit/NvrRecorder.h"
 
 #include "global/browser/CDecVideo_OCX.h"
 #include "global/env/CEnvObj.h"

@@ -4,7 +4,7 @@
 // it wrote: what the conformance tests compare between the two readers.
 
 #include "outside/Kvl_RtspClient/CRtspClient.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "testkit/RingFrames.h"
 
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"

@@ -66,47 +66,4 @@ namespace RtpPackets
             s += Interleaved(p, channel);
         return s;
     }
-
-    // The NAL units of an Annex B stream of one slice per picture, grouped into access
-    // units: each slice with the parameter sets and SEI before it.
-    inline std::vector<std::vector<Bytes>> AccessUnits(const Bytes &annexB)
-    {
-        std::vector<Bytes> nals;
-        size_t i = 0, start = std::string::npos;
-        auto flush = [&](size_t end) {
-            if (start == std::string::npos)
-                return;
-            while (end > start && annexB[end - 1] == 0)
-                --end;
-            nals.emplace_back(annexB.begin() + long(start), annexB.begin() + long(end));
-        };
-        while (i + 3 <= annexB.size())
-        {
-            if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1)
-            {
-                flush(i);
-                start = i + 3;
-                i += 3;
-            }
-            else
-                ++i;
-        }
-        flush(annexB.size());
-        std::vector<std::vector<Bytes>> aus;
-        std::vector<Bytes> cur;
-        for (Bytes &n : nals)
-        {
-            const int type = n[0] & 0x1F;
-            const bool slice = type == 1 || type == 5;
-            if (slice)
-            {
-                cur.push_back(std::move(n));
-                aus.push_back(std::move(cur));
-                cur.clear();
-            }
-            else
-                cur.push_back(std::move(n));
-        }
-        return aus;
-    }
 }

@@ -6,7 +6,7 @@
 
 #include "outside/Kvl_RtspClient/CRtcpReceiver.h"
 #include "outside/Kvl_RtspClient/CRtspClient.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "testkit/RingFrames.h"
 #include "outside/Kvl_RtspClient/tests/RtpPackets.h"
 #include "outside/Kvl_RtspClient/tests/ScriptedRtspServer.h"
 

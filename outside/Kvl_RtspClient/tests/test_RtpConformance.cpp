@@ -6,7 +6,7 @@
 
 #include "outside/Kvl_RtspClient/tests/ClientRings.h"
 #include "outside/Kvl_RtspClient/tests/LossyRtspRelay.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimCam.h"
 
 #include "global/shm/CShmEncAudio_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"

@@ -5,7 +5,7 @@
 // with a failure status; nothing crashes and nothing damaged reaches the ring.
 
 #include "outside/Kvl_RtspClient/CRtspClient.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "testkit/RingFrames.h"
 #include "outside/Kvl_RtspClient/tests/RtpPackets.h"
 #include "outside/Kvl_RtspClient/tests/ScriptedRtspServer.h"
 

@@ -5,8 +5,8 @@
 // byte for byte (H.265: unit for unit), with the same marks.
 
 #include "outside/Kvl_RtspClient/tests/ClientRings.h"
-#include "services/decoder/tests/DecFeed.h"
-#include "services/rtsp/tests/RtspServiceFixture.h"
+#include "testkit/DecFeed.h"
+#include "testkit/RtspServiceFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
 

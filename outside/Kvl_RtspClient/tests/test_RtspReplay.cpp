@@ -4,7 +4,7 @@
 #include "outside/Kvl_RtspClient/CRtspClient.h"
 #include "outside/Kvl_RtspClient/CRtspReplay.h"
 #include "outside/Kvl_RtspClient/tests/FakeReplayServer.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
+#include "testkit/RingFrames.h"
 #include "outside/Kvl_RtspClient/tests/ScriptedRtspServer.h"
 
 #include "codec/video/CFfmpegDec_H264.h"

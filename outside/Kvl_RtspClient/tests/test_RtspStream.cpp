@@ -3,8 +3,8 @@
 // programs read them, and decoded with the codec library.
 
 #include "outside/Kvl_RtspClient/CRtspClient.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/RingFrames.h"
+#include "testkit/SimCam.h"
 
 #include "codec/video/CFfmpegDec_H264.h"
 #include "codec/video/CFfmpegDec_MJPG.h"

@@ -7,7 +7,7 @@
 #include "record/playback/CRenderObj_A.h"
 
 #include "codec/audio/CFfmpegEnc_G711.h"
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CPlaybackDecVideo.h"
 #include "global/shm/CShmSystem.h"

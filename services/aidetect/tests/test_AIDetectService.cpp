@@ -1,4 +1,4 @@
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"

@@ -6,7 +6,7 @@
 #include "services/backup/CBackupSysLog.h"
 #include "services/backup/CRecordRecovery.h"
 #include "services/backup/CRecorderWatch.h"
-#include "webworker/tests/CgiFixture.h"
+#include "testkit/CgiFixture.h"
 
 #include "testkit/RecTestWriter.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
-#include "camdrivers/tests/SimOnvif.h"
+#include "testkit/SimOnvif.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CPreDef_QX.h"
 #include "global/env/QxPreDef.h"

@@ -1,6 +1,6 @@
 // The decode job on its own: rings written by the test, the job stepped by hand.
 #include "services/decoder/CDecParam.h"
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 
 #include "global/env/CEnvObj.h"
 #include "platform/QxInstance.h"

@@ -1,5 +1,5 @@
 // The real program in a temporary instance, fed by child processes that write the rings.
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDecVideo_QX.h"

@@ -1,6 +1,6 @@
 // The dialog's scan in this process, with the worker count given.
 #include "services/decoder/CDecoderServiceDlg.h"
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"

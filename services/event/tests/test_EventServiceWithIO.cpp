@@ -1,6 +1,6 @@
 // The event service, the external I/O service and a simulated Modbus module together: an
 // input switched on at the module raises the module's external-input alarm.
-#include "services/externalio/tests/IOTestKit.h"
+#include "testkit/IOTestKit.h"
 
 #include "tools/simmodbus/SimModbus.h"
 

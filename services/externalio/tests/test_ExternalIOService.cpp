@@ -1,5 +1,5 @@
 // The external I/O service as a real process against the simulated Modbus module.
-#include "services/externalio/tests/IOTestKit.h"
+#include "testkit/IOTestKit.h"
 
 #include "global/env/QxPreDef.h"
 #include "tools/simmodbus/SimModbus.h"

@@ -1,6 +1,6 @@
 // The state and live WebSocket streams through the real service, with device blocks and
 // rings written here and a hand-made TLS WebSocket client.
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 #include "services/https/tests/HttpsFixture.h"
 #include "services/https/tests/WsClient.h"
 

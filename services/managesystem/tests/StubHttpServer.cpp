@@ -1,4 +1,4 @@
-#include "services/managesystem/tests/StubHttpServer.h"
+#include "testkit/StubHttpServer.h"
 
 #include "testkit/QxTestKit.h"
 

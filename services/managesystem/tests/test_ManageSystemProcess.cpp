@@ -8,7 +8,7 @@
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxInstance.h"
 #include "services/managesystem/CManageSystemWorkerSet.h"
-#include "services/managesystem/tests/StubHttpServer.h"
+#include "testkit/StubHttpServer.h"
 #include "platform/QxProcess.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxStubService.h"

@@ -5,7 +5,7 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
-#include "services/managesystem/tests/StubHttpServer.h"
+#include "testkit/StubHttpServer.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

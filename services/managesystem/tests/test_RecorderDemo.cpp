@@ -12,6 +12,7 @@
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 #include "testkit/RecTestReader.h"
+#include "testkit/RecorderDemo.h"
 
 #include <gtest/gtest.h>
 
@@ -37,25 +38,6 @@ namespace
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
-    std::vector<nsRecord::stDef_ProfileData> Registered(const QStringList &paths)
-    {
-        CRecordProfile_V p;
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        q.nChannel = 0;
-        q.nStream = 0;
-        p.m_F_b_QueryRecordNoSort(q);
-        p.m_S_SortRecInfo();
-        std::vector<nsRecord::stDef_ProfileData> out;
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
-            out.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
-        return out;
-    }
-
     bool AnyRunning()
     {
         for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
@@ -67,61 +49,19 @@ namespace
 
 TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
 {
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
     QX_REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    if (!fs::exists(bin / "simcam"))
-        QX_SKIP_MISSING() << "simcam missing";
-    QxTest::TempInstance inst;
-    QxTest::TempDir prog, work;
-    // On a disk without room above the recycle floor (a small tmpfs /tmp) the instance gets a
-    // floor made for tests, so that the recycle service leaves the recording alone, and a
-    // KeepSpace of 0, so that the record service's own floor (KeepSpace GB) lets it record.
-    QxTest::RecordFloor floor(work.Path());
-    if (floor.NoRoom())
-        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free, under "
-                     << QxTest::RecordFloor::kTestFloorMB + QxTest::RecordFloor::kRoomMB << " MB";
-
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
-                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"}), "");
-
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
-                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
-    QxTest::OutsideProgram cam;
-    const int port = QxTest::FreeTcpPort();
-    QxTest::OutsideProgram::Options camOpt;
-    camOpt.awaitReady = true;
-    ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                        {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"}, camOpt),
-              port);
-
-    const std::string records = work.Path("records");
-    fs::create_directories(records);
-    const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr()
-                                       << "/><ServerSetup ServerAutoRun=\"0\"/>"
-                                          "<RecordPath Count=\"1\" Path0=\"" << records
-                                       << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
-                                       << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"
-                                          "</D000></Device></root>";
-    std::ofstream sch(cfg + "/schedule.xml");
-    sch << "<root><Schedule><C000>";
-    for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
-        sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></" << d
-            << ">";
-    sch << "</C000></Schedule></root>";
-    sch.close();
-
-    QxTest::OutsideProgram manage;
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+    QxTest::RecorderDemo demo;
+    if (!demo.Start({}))
+        return;
+    QxTest::OutsideProgram &manage = demo.manage;
+    const QxTest::TempDir &work = demo.WorkDir();
 
     // A few seconds of video registered in the channel folder of today's day folder.
-    const QStringList paths{QString::fromStdString(records)};
+    const QStringList &paths = demo.Paths();
+    const std::string records = paths.front().toStdString();
     ASSERT_TRUE(QxTest::Await(
         [&] {
-            const auto r = Registered(paths);
+            const auto r = QxTest::RecordedPairs(paths);
             return !r.empty() && r.back().nLastTime >= r.front().nFirstTime + 3000;
         },
         90000))
@@ -134,7 +74,7 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
     EXPECT_FALSE(AnyRunning());
 
     // The last pair is registered up to its last frame, and the payloads decode.
-    const auto reg = Registered(paths);
+    const auto reg = QxTest::RecordedPairs(paths);
     const auto frames = RecTestReadVideo(paths, 0, NowMs() - kDayMs, NowMs() + kDayMs);
     ASSERT_FALSE(reg.empty());
     ASSERT_GT(frames.size(), 50u);
@@ -152,7 +92,4 @@ TEST(RecorderDemo, RecordsTheCameraAndEndsEverythingOnInterrupt)
                             "-of csv=p=0 " + work.Path("out.h264") + " > " + count),
               0);
     EXPECT_EQ(std::atoi(ReadFile(count).c_str()), int(frames.size()));
-
-    unsetenv("QX_PROGRAM_DIR");
-    QxInstance::Reset();
 }

@@ -2,7 +2,7 @@
 // ONVIF camera: single instance, the recordings answer, PTZ, the client cache, how requests
 // are read, and bad input.
 
-#include "camdrivers/tests/SimOnvif.h"
+#include "testkit/SimOnvif.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 

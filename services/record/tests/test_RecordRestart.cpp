@@ -11,6 +11,7 @@
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 #include "testkit/RecTestReader.h"
+#include "testkit/RecorderDemo.h"
 
 #include <gtest/gtest.h>
 
@@ -43,28 +44,10 @@ namespace
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
-    // The main-stream records of a channel from a day ago to a day ahead, oldest first.
-    std::vector<nsRecord::stDef_ProfileData> Records(const QStringList &paths, uint32_t ch = 0)
-    {
-        CRecordProfile_V p;
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        q.nChannel = ch;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        p.m_F_b_QueryRecordNoSort(q);
-        p.m_S_SortRecInfo();
-        std::vector<nsRecord::stDef_ProfileData> out;
-        for (POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition(); pos;)
-            out.push_back(*static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos)));
-        return out;
-    }
-
     uint64_t LastRegistered(const QStringList &paths)
     {
         uint64_t last = 0;
-        for (const auto &r : Records(paths))
+        for (const auto &r : QxTest::RecordedPairs(paths))
             last = std::max(last, r.nLastTime);
         return last;
     }
@@ -73,7 +56,7 @@ namespace
     std::string RecordText(const QStringList &paths)
     {
         std::string out;
-        for (const auto &r : Records(paths))
+        for (const auto &r : QxTest::RecordedPairs(paths))
             out += std::to_string(r.nFirstTime) + "-" + std::to_string(r.nLastTime) + " " + std::to_string(r.nSize) +
                    " " + r.szName + "\n";
         return out;
@@ -82,52 +65,17 @@ namespace
 
 TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 {
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
     QX_REQUIRE_TOOLS("ffmpeg");
-    if (!fs::exists(bin / "simcam"))
-        QX_SKIP_MISSING() << "simcam missing";
-    QxTest::TempInstance inst;
-    QxTest::TempDir prog, work;
-    QxTest::RecordFloor floor(work.Path());
-    if (floor.NoRoom())
-        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
-                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"}), "");
-
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
-                               "-g 50 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
-    QxTest::OutsideProgram cam;
-    const int port = QxTest::FreeTcpPort();
-    QxTest::OutsideProgram::Options camOpt;
-    camOpt.awaitReady = true;
-    ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                        {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"}, camOpt),
-              port);
-
-    const std::string records = work.Path("records");
-    fs::create_directories(records);
-    const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr() << "/><ServerSetup ServerAutoRun=\"0\"/>"
-                                          "<RecordPath Count=\"1\" Path0=\"" << records
-                                       << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << port
-                                       << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"
-                                          "</D000></Device></root>";
-    std::ofstream sch(cfg + "/schedule.xml");
-    sch << "<root><Schedule><C000>";
-    for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
-        sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></" << d
-            << ">";
-    sch << "</C000></Schedule></root>";
-    sch.close();
-
-    QxTest::OutsideProgram manage;
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+    QxTest::RecorderDemo demo;
+    QxTest::RecorderDemo::Options demoOpt;
+    demoOpt.clip = "-t 4 -c:v libx264 -preset veryfast -bf 0 -g 50";
+    if (!demo.Start(demoOpt))
+        return;
+    QxTest::OutsideProgram &manage = demo.manage;
+    const QxTest::TempDir &work = demo.WorkDir();
     const auto log = [&] { return QxTest::ReadFile(work.Path("manage.err")); };
 
-    const QStringList paths{QString::fromStdString(records)};
+    const QStringList &paths = demo.Paths();
     uint64_t first = 0;
     ASSERT_TRUE(QxTest::Await(
         [&] {
@@ -141,7 +89,7 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 
     // The kill lands inside a GOP: frames after the newest registered key frame are on the
     // disk and not yet registered.
-    const std::vector<nsRecord::stDef_ProfileData> before = Records(paths);
+    const std::vector<nsRecord::stDef_ProfileData> before = QxTest::RecordedPairs(paths);
     ASSERT_FALSE(before.empty());
     const nsRecord::stDef_ProfileData open = before.back();
     ASSERT_TRUE(QxTest::Await([&] {
@@ -172,7 +120,7 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     // The killed pair is registered to its end.
     std::error_code ec;
     bool found = false;
-    for (const auto &r : Records(paths))
+    for (const auto &r : QxTest::RecordedPairs(paths))
         if (r.nFirstTime == open.nFirstTime)
         {
             found = true;
@@ -197,9 +145,6 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     // One GOP, and a little for the camera's timing on a busy machine.
     EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n"
                                  << RecordText(paths) << log();
-
-    unsetenv("QX_PROGRAM_DIR");
-    QxInstance::Reset();
 }
 
 namespace
@@ -251,64 +196,17 @@ namespace
 // The system manager killed: its new start keeps the recording going without a hole.
 TEST(RecordRestart, KilledStreamingServiceAndSystemManagerCostNoMoreThanTheirStartUp)
 {
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
     QX_REQUIRE_TOOLS("ffmpeg");
-    if (!fs::exists(bin / "simcam"))
-        QX_SKIP_MISSING() << "simcam missing";
-    QxTest::TempInstance inst;
-    QxTest::TempDir prog, work;
-    QxTest::RecordFloor floor(work.Path());
-    if (floor.NoRoom())
-        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_WatchDog",
-                              "Kiv_StreamingService", "Kiv_RecordService", "Kiv_RecycleService"}), "");
-    // A key frame every 25 frames (1 s).
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast -bf 0 "
-                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
     constexpr int kCameras = 2;
-    QxTest::OutsideProgram cams[kCameras];
-    int ports[kCameras];
-    for (int i = 0; i < kCameras; ++i)
-    {
-        ports[i] = QxTest::FreeTcpPort();
-        QxTest::OutsideProgram::Options camOpt;
-        camOpt.awaitReady = true;
-        ASSERT_EQ(cams[i].Start((bin / "simcam").string(), {"--port", std::to_string(ports[i]), "--video",
-                                                             work.Path("clip.h264"), "--codec", "h264"}, camOpt),
-                  ports[i]);
-    }
-
-    const std::string records = work.Path("records");
-    fs::create_directories(records);
-    const std::string cfg = QxInstance::ConfigDir();
-    {
-        std::ofstream sys(cfg + "/system.xml");
-        sys << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr()
-            << "/><ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\"" << records << "\"/><Device>";
-        for (int i = 0; i < kCameras; ++i)
-            sys << "<D00" << i << " DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << ports[i]
-                << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/></D00" << i << ">";
-        sys << "</Device></root>";
-        std::ofstream sch(cfg + "/schedule.xml");
-        sch << "<root><Schedule>";
-        for (int i = 0; i < kCameras; ++i)
-        {
-            sch << "<C00" << i << ">";
-            for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
-                sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></"
-                    << d << ">";
-            sch << "</C00" << i << ">";
-        }
-        sch << "</Schedule></root>";
-    }
-
-    QxTest::OutsideProgram manage;
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+    QxTest::RecorderDemo demo;
+    QxTest::RecorderDemo::Options demoOpt;
+    demoOpt.cameras = kCameras; // a key frame every 25 frames (1 s)
+    if (!demo.Start(demoOpt))
+        return;
+    QxTest::OutsideProgram &manage = demo.manage;
+    const QxTest::TempDir &work = demo.WorkDir();
     const auto log = [&] { return QxTest::ReadFile(work.Path("manage.err")); };
-    const QStringList paths{QString::fromStdString(records)};
+    const QStringList &paths = demo.Paths();
     // Reads the recordings back: at most a few times a second.
     const auto recordedSince = [&](uint64_t t) {
         for (uint32_t dev = 0; dev < kCameras; ++dev)
@@ -387,7 +285,7 @@ TEST(RecordRestart, KilledStreamingServiceAndSystemManagerCostNoMoreThanTheirSta
         // Each camera's pair stays open through it.
         size_t pairs[kCameras];
         for (int i = 0; i < kCameras; ++i)
-            pairs[i] = Records(paths, uint32_t(i)).size();
+            pairs[i] = QxTest::RecordedPairs(paths, uint32_t(i)).size();
         ASSERT_EQ(kill(victim, SIGKILL), 0);
         manage.Wait(10000);
         const uint64_t killedAt = NowMs();
@@ -410,13 +308,11 @@ TEST(RecordRestart, KilledStreamingServiceAndSystemManagerCostNoMoreThanTheirSta
                         (unsigned long long)before);
             // Frames come every 40 ms; a lost GOP would be up to 1000 ms.
             EXPECT_LT(step, 600u) << "camera " << dev << "\n" << RecordText(paths);
-            EXPECT_EQ(Records(paths, dev).size(), pairs[dev]) << "camera " << dev << "\n" << RecordText(paths);
+            EXPECT_EQ(QxTest::RecordedPairs(paths, dev).size(), pairs[dev])
+                << "camera " << dev << "\n" << RecordText(paths);
         }
         // The instance ends through the new manager.
         ASSERT_EQ(kill(fresh, SIGINT), 0);
         ASSERT_TRUE(QxTest::Await([&] { return QxProcess::WaitGone({int(fresh)}, 0).empty(); }, 60000));
     }
-
-    unsetenv("QX_PROGRAM_DIR");
-    QxInstance::Reset();
 }

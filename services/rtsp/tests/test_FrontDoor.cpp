@@ -1,7 +1,7 @@
 // The front door of the HTTP port with the real service: hand-offs to workers, tunnels
 // kept for the RTSP server, silent clients and bad input.
 #include "services/rtsp/CHttpFrontDoor.h"
-#include "services/rtsp/tests/RtspServiceFixture.h"
+#include "testkit/RtspServiceFixture.h"
 
 #include <thread>
 

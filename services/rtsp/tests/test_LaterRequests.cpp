@@ -1,5 +1,5 @@
 // The request-head limits hold for every request of an RTSP connection, not only its first.
-#include "services/rtsp/tests/RtspServiceFixture.h"
+#include "testkit/RtspServiceFixture.h"
 
 #include <atomic>
 #include <thread>

@@ -1,8 +1,8 @@
 // Live streams of the camera rings through the real service: access, stream names, SDP and
 // a real client (ffprobe), directly and through the HTTP tunnel.
-#include "services/decoder/tests/DecFeed.h"
-#include "services/rtsp/tests/RtspServiceFixture.h"
-#include "record/tests/GopTableFixture.h"
+#include "testkit/DecFeed.h"
+#include "testkit/RtspServiceFixture.h"
+#include "testkit/GopTableFixture.h"
 
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncAudio_QX.h"

@@ -10,6 +10,7 @@
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
 #include "testkit/RecTestReader.h"
+#include "testkit/RecorderDemo.h"
 
 #include "base/CSFunc.h"
 
@@ -38,22 +39,12 @@ namespace
     // The first and last recorded times of channel 0's main stream; 0, 0 without any.
     std::pair<uint64_t, uint64_t> Recorded(const QStringList &paths)
     {
-        CRecordProfile_V p;
-        p.m_S_SetRecordPath(&paths);
-        CRecordProfile::stDef_QueryInfo q{};
-        q.nStartTime = NowMs() - kDayMs;
-        q.nEndTime = NowMs() + kDayMs;
-        std::memset(q.bRecMode, 1, sizeof(q.bRecMode));
-        p.m_F_b_QueryRecordNoSort(q);
-        p.m_S_SortRecInfo();
         uint64_t first = 0, last = 0;
-        POSITION pos = p.m_F_r_GetRecInfoList().m_F_n_GetHeadPosition();
-        while (pos)
+        for (const nsRecord::stDef_ProfileData &d : QxTest::RecordedPairs(paths))
         {
-            const auto *d = static_cast<nsRecord::stDef_ProfileData *>(p.m_F_r_GetRecInfoList().m_F_p_GetNext(pos));
-            if (!first || d->nFirstTime < first)
-                first = d->nFirstTime;
-            last = std::max<uint64_t>(last, d->nLastTime);
+            if (!first || d.nFirstTime < first)
+                first = d.nFirstTime;
+            last = std::max<uint64_t>(last, d.nLastTime);
         }
         return {first, last};
     }
@@ -110,60 +101,26 @@ namespace
 // START to the end of the GOP that END falls in.
 TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
 {
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
     QX_REQUIRE_TOOLS("ffmpeg", "ffprobe", "timeout");
-    if (!fs::exists(bin / "simcam"))
-        QX_SKIP_MISSING() << "simcam missing";
     const int range = std::getenv("QX_CHAIN_RANGE_SEC") ? std::atoi(std::getenv("QX_CHAIN_RANGE_SEC")) : 6;
     ASSERT_GE(range, 2);
-    QxTest::TempInstance inst;
-    QxTest::TempDir prog, work;
-    QxTest::RecordFloor floor(work.Path());
-    if (floor.NoRoom())
-        GTEST_SKIP() << "the temporary folder's disk has " << floor.FreeMB() << " MB free";
-
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(), {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_StreamingService",
-                              "Kiv_RecordService", "Kiv_RecycleService", "Kiv_RtspService"}), "");
-
-    // Every key frame of the clip is a picture of its own, so a slice names its time.
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 60 -c:v libx264 -preset ultrafast -bf 0 "
-                               "-g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
-    QxTest::OutsideProgram cam;
-    QxTest::OutsideProgram::Options camOpt;
-    camOpt.awaitReady = true;
-    const int camPort = QxTest::FreeTcpPort();
-    ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                        {"--port", std::to_string(camPort), "--video", work.Path("clip.h264"), "--codec", "h264"},
-                        camOpt),
-              camPort);
-
-    const std::string records = work.Path("records");
-    fs::create_directories(records);
     const int rtsp = QxTest::FreeTcpPort(), http = QxTest::FreeTcpPort();
-    const std::string cfg = QxInstance::ConfigDir();
-    std::ofstream(cfg + "/system.xml") << "<root><System AutoMonitorAll=\"1\"" << floor.KeepSpaceAttr() << "/><ServerSetup ServerAutoRun=\"1\" RtspPort=\""
-                                       << rtsp << "\" HttpPort=\"" << http
-                                       << "\"/><User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User>"
-                                          "<RecordPath Count=\"1\" Path0=\"" << records
-                                       << "\"/><Device><D000 DevType=\"2\" IP=\"127.0.0.1\" RtspPort=\"" << camPort
-                                       << "\"><C000 Enable=\"1\" MainStreamURL=\"stream\" SecondStreamURL=\"stream\"/>"
-                                          "</D000></Device></root>";
-    std::ofstream sch(cfg + "/schedule.xml");
-    sch << "<root><Schedule><C000>";
-    for (const char *d : {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"})
-        sch << "<" << d << " Count=\"1\"><Sch000 DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"/></" << d
-            << ">";
-    sch << "</C000></Schedule></root>";
-    sch.close();
-
-    QxTest::OutsideProgram manage;
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
+    QxTest::RecorderDemo demo;
+    QxTest::RecorderDemo::Options demoOpt;
+    demoOpt.programs = {"Kiv_ManageSystemService", "Kiv_DatabaseService", "Kiv_StreamingService",
+                        "Kiv_RecordService", "Kiv_RecycleService", "Kiv_RtspService"};
+    // Every key frame of the clip is a picture of its own, so a slice names its time.
+    demoOpt.clip = "-t 60 -c:v libx264 -preset ultrafast -bf 0 -g 25";
+    demoOpt.serverSetup = " ServerAutoRun=\"1\" RtspPort=\"" + std::to_string(rtsp) + "\" HttpPort=\"" +
+                          std::to_string(http) + "\"";
+    demoOpt.users = "<User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User>";
+    if (!demo.Start(demoOpt))
+        return;
+    QxTest::OutsideProgram &manage = demo.manage;
+    const QxTest::TempDir &work = demo.WorkDir();
 
     // START two whole seconds into the recording, END `range` seconds later; recorded past END.
-    const QStringList paths{QString::fromStdString(records)};
+    const QStringList &paths = demo.Paths();
     uint64_t first = 0;
     ASSERT_TRUE(QxTest::Await([&] { return (first = Recorded(paths).first) != 0; }, 90000)) << ReadFile(work.Path("manage.err"));
     const int64_t start = int64_t(first / 1000) + 3, end = start + range;
@@ -226,6 +183,4 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
 
     ASSERT_EQ(kill(manage.Pid(), SIGINT), 0);
     EXPECT_EQ(manage.Wait(60000), 0) << ReadFile(work.Path("manage.err"));
-    unsetenv("QX_PROGRAM_DIR");
-    QxInstance::Reset();
 }

@@ -1,7 +1,7 @@
 // The service program's life: heartbeat, single instance, close, rebuild on a new system
 // stamp, taken and unusable ports, and the self-check.
 #include "platform/QxMessage.h"
-#include "services/rtsp/tests/RtspServiceFixture.h"
+#include "testkit/RtspServiceFixture.h"
 
 using namespace RtspTest;
 

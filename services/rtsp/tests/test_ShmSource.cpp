@@ -1,6 +1,6 @@
 // The live source in its own pipeline: where it starts, the marks on its buffers, and the
 // JPEG description it relies on.
-#include "services/decoder/tests/DecFeed.h"
+#include "testkit/DecFeed.h"
 #include "services/rtsp/CFrameMarks.h"
 #include "services/rtsp/CShmSource.h"
 #include "services/rtsp/JpegFrameParser.h"

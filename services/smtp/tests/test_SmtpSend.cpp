@@ -1,7 +1,7 @@
 #include "services/smtp/stDef_SmtpServer.h"
 
 #include "services/smtp/CSmtpAbort.h"
-#include "services/smtp/tests/SmtpSink.h"
+#include "testkit/SmtpSink.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "platform/QxInstance.h"
-#include "services/smtp/tests/SmtpSink.h"
+#include "testkit/SmtpSink.h"
 #include "testkit/QxTestKit.h"
 
 #include <gtest/gtest.h>

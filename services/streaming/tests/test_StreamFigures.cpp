@@ -4,7 +4,7 @@
 #include "services/streaming/tests/StreamTestKit.h"
 
 #include "global/shm/CShmEncVideo_QX.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/SimCam.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
-#include "outside/Kvl_RtspClient/tests/RingFrames.h"
-#include "outside/Kvl_RtspClient/tests/SimCam.h"
+#include "testkit/RingFrames.h"
+#include "testkit/SimCam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The channel through the real front door and worker, driven by a raw-socket python client.
-#include "webworker/tests/WorkerFixture.h"
+#include "testkit/WorkerFixture.h"
 
-#include "camdrivers/tests/SimOnvif.h"
+#include "testkit/SimOnvif.h"
 
 #include "platform/QxMessage.h"
 #include "webworker/CWebUsers.h"

@@ -3,7 +3,7 @@
 #include "webworker/websetup/tests/ProcFixture.h"
 
 #include "global/shm/CShmDevChIndex.h"
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 #include "webworker/websetup/tests/FakeCamera.h"
 
 #include <poll.h>

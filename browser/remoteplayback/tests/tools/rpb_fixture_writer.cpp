@@ -8,7 +8,7 @@
 // frames where parameter sets lead the unit), the mu-law audio in 40 ms frames of 320 bytes,
 // a key frame every second.
 
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "testkit/RecTestWriter.h"
 
 #include <cstdio>

@@ -12,9 +12,9 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
-#include "global/tests/CTestDevice.h"
+#include "testkit/CTestDevice.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDev_QX.h"
 #include "gui/list/CListCtrlEx.h"

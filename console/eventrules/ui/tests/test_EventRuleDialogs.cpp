@@ -16,7 +16,7 @@
 #include "global/shm/CShmSystem.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
-#include "services/externalio/tests/IOTestKit.h"
+#include "testkit/IOTestKit.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 #include "tools/simmodbus/SimModbus.h"

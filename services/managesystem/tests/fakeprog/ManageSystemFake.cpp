@@ -1,7 +1,7 @@
 // The system manager with the scripted fake drivers, installed by the process tests under
 // the program's own name.
 #include "services/managesystem/CManageSystemServiceApp.h"
-#include "services/managesystem/tests/fakeprog/CFakeDriver.h"
+#include "testkit/CFakeDriver.h"
 
 int main(int argc, char **argv)
 {

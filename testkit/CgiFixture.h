@@ -2,7 +2,7 @@
 
 // The worker behind the real front door with its helper program, a record folder and the
 // backup settings; "admin" (no password) holds every right.
-#include "webworker/tests/WorkerFixture.h"
+#include "testkit/WorkerFixture.h"
 
 namespace WorkerTest
 {

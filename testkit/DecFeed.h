@@ -2,7 +2,7 @@
 
 // Test clips made with the ffmpeg command line and fed into a video ring frame by frame.
 
-#include "codec/tests/ClipKit.h"
+#include "testkit/ClipKit.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "global/shm/stDef_DecVideo.h"
 

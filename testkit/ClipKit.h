@@ -17,6 +17,7 @@ namespace ClipKit
         size_t offset = 0;
         int length = 0;
         int paramLen = 0; // parameter sets at the head of the unit
+        bool key = false;  // holds an IDR (H.265: IRAP) slice; every JPEG picture
     };
 
     enum class Kind { H264, H265, Mpeg4, Jpeg };
@@ -64,24 +65,24 @@ namespace ClipKit
             for (size_t k = 0; k < soi.size(); ++k)
             {
                 size_t end = k + 1 < soi.size() ? soi[k + 1] : d.size();
-                units.push_back({soi[k], int(end - soi[k]), 0});
+                units.push_back({soi[k], int(end - soi[k]), 0, true});
             }
             return units;
         }
         std::vector<Nal> nals = StartCodes(d);
         size_t cur = 0;
-        bool haveCur = false, havePic = false, inParams = true;
+        bool haveCur = false, havePic = false, inParams = true, key = false;
         int paramLen = 0;
         auto close = [&](size_t end) {
             if (haveCur)
-                units.push_back({cur, int(end - cur), paramLen});
+                units.push_back({cur, int(end - cur), paramLen, key});
         };
         for (size_t k = 0; k < nals.size(); ++k)
         {
             size_t p = nals[k].payload;
             if (p >= d.size())
                 break;
-            bool vcl = false, first = false, header = false, param = false;
+            bool vcl = false, first = false, header = false, param = false, idr = false;
             if (kind == Kind::H264)
             {
                 int t = d[p] & 0x1F;
@@ -89,6 +90,7 @@ namespace ClipKit
                 first = vcl && p + 1 < d.size() && (d[p + 1] & 0x80);
                 header = (t >= 6 && t <= 9) || (t >= 13 && t <= 18);
                 param = t == 7 || t == 8;
+                idr = t == 5;
             }
             else if (kind == Kind::H265)
             {
@@ -97,6 +99,7 @@ namespace ClipKit
                 first = vcl && p + 2 < d.size() && (d[p + 2] & 0x80);
                 header = t >= 32 && t <= 39;
                 param = t >= 32 && t <= 34;
+                idr = t >= 16 && t <= 21;
             }
             else
             {
@@ -117,6 +120,7 @@ namespace ClipKit
                 havePic = false;
                 inParams = true;
                 paramLen = 0;
+                key = false;
             }
             if (inParams && !param)
             {
@@ -124,6 +128,7 @@ namespace ClipKit
                 paramLen = int(nals[k].start - cur);
             }
             havePic = havePic || vcl;
+            key = key || idr;
         }
         close(d.size());
         return units;

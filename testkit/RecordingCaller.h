@@ -7,7 +7,7 @@
 #include "record/CGroup.h"
 #include "record/CPrepareData.h"
 #include "record/CReadData.h"
-#include "search/tests/SearchFixtures.h"
+#include "testkit/SearchFixtures.h"
 
 #include <QStringList>
 

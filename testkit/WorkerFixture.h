@@ -3,7 +3,7 @@
 // The streaming service as the front door with the real worker in its program folder, a
 // www folder and users with passwords.
 #include "global/crypto/CWinAES_QX.h"
-#include "services/rtsp/tests/RtspServiceFixture.h"
+#include "testkit/RtspServiceFixture.h"
 #include "webworker/CHttpRequest.h"
 
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "global/shm/CShmSystem.h"
 #include "record/backup/CConvertToAvi.h"
 #include "webworker/cgi/CCgiShared.h"
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include <atomic>
 #include <chrono>

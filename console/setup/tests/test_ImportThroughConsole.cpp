@@ -16,7 +16,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "testkit/QxTestKit.h"
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include <QMessageBox>
 

@@ -10,7 +10,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
 #include "platform/QxProcess.h"
-#include "webworker/websetup/CSetupJournal.h"
+#include "setupcore/CSetupJournal.h"
 
 #include <QCheckBox>
 #include <QDir>

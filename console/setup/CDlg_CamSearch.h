@@ -4,7 +4,7 @@
 // answer in a list with check boxes, and on OK a device node for every ticked camera in the
 // lowest free numbers of the sheet's document (the page then adds them).
 
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 #include "global/device/CDevice_Base.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/core/CDlgUnit.h"
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 // The page edits the sheet's copy of system.xml; the schedule and e-map clean-up of a
 // deleted camera reach their files only once the sheet's OK has saved system.xml.
 
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 
 #include <QSet>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
 #include "gui/list/CListCtrlEx.h"
-#include "webworker/websetup/CSetupHost.h"
+#include "setupcore/CSetupHost.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -15,7 +15,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "platform/QxInstance.h"
-#include "webworker/websetup/CSetupJournal.h"
+#include "setupcore/CSetupJournal.h"
 
 #include <QApplication>
 #include <QIcon>

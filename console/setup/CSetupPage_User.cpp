@@ -9,7 +9,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include <QTreeWidget>
 #include "platform/QxInstance.h"
-#include "webworker/websetup/CSetupUsers.h"
+#include "setupcore/CSetupUsers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "console/setup/CSetupSave.h"
 
 #include "base/xml/CXmlObj.h"
-#include "webworker/websetup/CSetupJournal.h"
+#include "setupcore/CSetupJournal.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -19,7 +19,7 @@
 #include "platform/QxMessage.h"
 #include "platform/QxProcess.h"
 #include "platform/QxSystem.h"
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include <QDateTime>
 #include <QFileDialog>

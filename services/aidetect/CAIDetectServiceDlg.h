@@ -1,9 +1,9 @@
 #pragma once
 
 #include "outside/Kvl_Database/CSqliteDb.h"
-#include "services/aidetect/CPeopleCollector.h"
+#include "setupcore/CPeopleCollector.h"
 #include "services/servicekit/CServiceDlg.h"
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 #include <atomic>
 #include <memory>

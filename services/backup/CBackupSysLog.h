@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 // The backup service's system-log records.
 class CBackupSysLog : public CServiceSysLog

@@ -7,7 +7,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxSystem.h"
 #include "services/https/CHttpsCert.h"
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 // System-log records of the system manager.
 class CSysLogWriter : public CServiceSysLog

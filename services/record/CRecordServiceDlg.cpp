@@ -1,7 +1,7 @@
 #include "services/record/CRecordServiceDlg.h"
 
 #include "services/record/CRecManager.h"
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 #include "record/writer/CRecFileRW.h"
 #include "global/env/CEnvObj.h"

@@ -353,6 +353,24 @@ int CCgiBackupExport::s_F_n_ExportSetting(CWebContext &ctx)
     return CCgiShared::vs_nDone;
 }
 
+std::string CCgiBackupExport::s_F_s_ForeignPasswordsText(const std::string &lines)
+{
+    std::string names;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.empty())
+            continue;
+        names += "\r\n";
+        for (char c : line)
+            names += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;")
+                                                                                             : std::string(1, c);
+    }
+    if (names.empty())
+        return {};
+    return "These passwords were saved by another installation and cannot be read here; enter them again:" + names;
+}
+
 int CCgiBackupExport::s_F_n_ImportSetting(CWebContext &ctx)
 {
     const long long size = CCgiShared::s_F_n_Number(Query(ctx, "Size"));
@@ -417,5 +435,10 @@ int CCgiBackupExport::s_F_n_ImportSetting(CWebContext &ctx)
         d->qwStampSystem.Store(tick);
         d->qwStampEvent.Store(tick);
     }
+    // Passwords another installation enciphered cannot be opened here: the importer is told
+    // which ones to enter again (the helper also wrote each to the system log).
+    const std::string foreign = s_F_s_ForeignPasswordsText(out);
+    if (!foreign.empty())
+        ctx.m_F_b_TextAnswer(foreign);
     return CCgiShared::vs_nDone;
 }

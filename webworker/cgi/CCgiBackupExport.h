@@ -38,6 +38,11 @@ namespace CCgiBackupExport
     // True when an absolute folder without ".." lies on one of the roots' own file systems.
     bool s_F_b_InExportRoot(const std::string &vl_sPath, const std::vector<std::string> &vl_lstRoots);
 
+    // The import's answer when stored passwords of the archive cannot be read here (the
+    // helper's lines, one name each): a text that names every one, HTML-escaped; empty when
+    // there are none, and then no answer is sent.
+    std::string s_F_s_ForeignPasswordsText(const std::string &vl_sHelperLines);
+
     inline constexpr int vs_nMaxDevice = 64;
     inline constexpr long vs_nImportBuffer = 524288;
 }

@@ -5,15 +5,18 @@
 //                                          (0 whole, 6 failed or nothing to export, 7 stopped)
 //   advhtml <type> <base|picture>          a driver kind's advanced page, UTF-8, on stdout
 //   zip <archive> <folder>                 the settings archive of the folder's ".xml" files
-//   unzip <archive> <folder>               checked import of a settings archive
+//   unzip <archive> <folder>               checked import of a settings archive; then the
+//                                          stored passwords this installation cannot open,
+//                                          one name a line on stdout, each in the system log
 #include "base/CSFunc.h"
 #include "camdrivers/CDevice.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "record/backup/CConvertToAvi.h"
+#include "setupcore/CServiceSysLog.h"
+#include "setupcore/CSettingArchive.h"
 #include "webworker/cgi/CCgiShared.h"
-#include "webworker/cgi/CSettingArchive.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,9 +27,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
+    constexpr int vs_nLogSystem = 35; // SYS_LOG_SYSTEM_LOG
+
     int Avi(int dev, long long start, long long end, const std::string &folder)
     {
         CEnvObj &env = CAppEnv::vs_objEnv;
@@ -81,6 +87,28 @@ namespace
         return stop.load() ? 7 : 6;
     }
 
+    int Unzip(const std::string &archive, const std::string &folder)
+    {
+        if (CSettingArchive::s_F_n_Unpack(archive, folder) != 0)
+            return 5;
+        const std::vector<std::string> foreign = CSettingArchive::s_F_v_ForeignPasswords(folder);
+        if (foreign.empty())
+            return 0;
+        CServiceSysLog log(nullptr);
+        for (const std::string &name : foreign)
+        {
+            log.m_F_b_Write(vs_nLogSystem, QStringLiteral("Import Setting: the password of %1 must be entered again")
+                                               .arg(QString::fromStdString(name)));
+            // One line each: a name's own line breaks become blanks.
+            std::string line = name;
+            std::replace_if(line.begin(), line.end(), [](char c) { return (unsigned char)c < 0x20; }, ' ');
+            std::printf("%s\n", line.c_str());
+        }
+        // The files are in place whatever becomes of the names.
+        std::fflush(stdout);
+        return 0;
+    }
+
     int AdvHtml(int type, const std::string &page)
     {
         CDevice *dev = CDevice::s_F_p_CreateNew(type);
@@ -104,7 +132,7 @@ int main(int argc, char **argv)
     if (mode == "zip" && argc == 4)
         return CSettingArchive::s_F_n_Pack(argv[2], argv[3]) == 0 ? 0 : 4;
     if (mode == "unzip" && argc == 4)
-        return CSettingArchive::s_F_n_Unpack(argv[2], argv[3]) == 0 ? 0 : 5;
+        return Unzip(argv[2], argv[3]);
     std::fprintf(stderr, "usage: Kiv_HttpCgiHelper avi|advhtml|zip|unzip ...\n");
     return 1;
 }

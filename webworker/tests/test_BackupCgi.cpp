@@ -5,6 +5,9 @@
 #include "webworker/cgi/CCgiShared.h"
 #include "testkit/CgiFixture.h"
 
+#include "global/env/CPreDef_QX.h"
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
+#include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "testkit/H264Units.h"
 #include "testkit/RecTestWriter.h"
 
@@ -245,6 +248,56 @@ TEST_F(BackupCgi, SettingsArchiveRestoresTheFilesAndRefusesBadArchives)
     EXPECT_NE(data->qwStampSystem.Load(), 0u);
     EXPECT_NE(data->qwStampEvent.Load(), 0u);
     EXPECT_EQ(data->byRenderType, 1);
+}
+
+// An archive packed by another installation's helper under that installation's key: the
+// import through the worker restores the files, answers the name of every password that
+// must be entered again (names escaped for the page) and writes each to the system log;
+// blank passwords are not named.
+TEST_F(BackupCgi, ImportNamesThePasswordsAnotherInstallationSaved)
+{
+    QxTest::TempDir d;
+    const std::string archive = d.Path("other.pck");
+    {
+        QxTest::TempInstance other;
+        const std::string cfg = QxInstance::ConfigDir();
+        ASSERT_TRUE(QxInstance::MakeDirs(cfg));
+        const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("camsecret")).toStdString();
+        ASSERT_FALSE(pw.empty());
+        std::ofstream(cfg + "/system.xml")
+            << "<root><Device><D000 Name=\"Gate\" UID=\"admin\" PWD=\"" << pw << "\"/><D001 Name=\"Yard <b>\" PWD=\""
+            << pw << "\"/><D002 Name=\"Lobby\" PWD=\"\"/></Device><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/>"
+            << "<User001 UID=\"op\" PWD=\"" << pw << "\"/></User></root>";
+        ASSERT_EQ(WorkerTest::Run(Built("Kiv_HttpCgiHelper") + " zip " + archive + " " + cfg + "; echo $?"), "0\n");
+    }
+    const std::string cfg = QxInstance::ConfigDir();
+    const QString config = QString::fromStdString(cfg);
+    CDatabaseServer_System log(CPreDef_QX::vs_sPipeNameSystem.toString(), config);
+    ASSERT_EQ(log.m_F_n_Start(), 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    const std::string answer =
+        Curl("-u admin: --data-binary @" + archive + " '" +
+             Url("/cgi-bin/Backup.cgi?action=ImportSetting&Size=" + std::to_string(std::filesystem::file_size(archive))) + "'");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(Body(answer), "These passwords were saved by another installation and cannot be read here; enter them "
+                            "again:\r\ncamera \"Gate\" (D000)\r\ncamera \"Yard &lt;b&gt;\" (D001)\r\nuser \"op\"")
+        << answer;
+    EXPECT_NE(ReadFile(cfg + "/system.xml").find("Lobby"), std::string::npos) << "the archive's files are in place";
+
+    std::vector<std::string> rows;
+    EXPECT_TRUE(QxTest::Await([&] {
+        rows.clear();
+        CDatabaseRead_System reader({config});
+        reader.m_S_Search(0, UINT64_MAX, 35, -1, 100, true);
+        for (auto pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+            rows.push_back(reader.m_F_p_GetFitLogNext(pos)->m_F_s_Text().toStdString());
+        std::sort(rows.begin(), rows.end());
+        return rows.size() >= 3;
+    }, 30000));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Import Setting: the password of camera \"Gate\" (D000) must be entered again",
+                                              "Import Setting: the password of camera \"Yard <b>\" (D001) must be entered again",
+                                              "Import Setting: the password of user \"op\" must be entered again"}));
 }
 
 TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)

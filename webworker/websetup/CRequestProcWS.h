@@ -5,8 +5,8 @@
 // commands of the binary frames on the process's system document.
 
 #include "webworker/websetup/CRequestProcBase.h"
-#include "webworker/websetup/CSetupHost.h"
-#include "webworker/websetup/CSetupJournal.h"
+#include "setupcore/CSetupHost.h"
+#include "setupcore/CSetupJournal.h"
 
 #include <QString>
 #include <QStringList>

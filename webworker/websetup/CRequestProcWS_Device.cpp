@@ -8,7 +8,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 #include "webworker/websetup/CSetupMsg.h"
 
 #include <pugixml.hpp>

@@ -15,7 +15,7 @@
 #include "global/mail/CPipeClient_SMTP.h"
 #include "global/shm/CShmSystem.h"
 #include "webworker/websetup/CSetupMsg.h"
-#include "webworker/websetup/CSetupUsers.h"
+#include "setupcore/CSetupUsers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 #include "browser/player/CPptSheetSearch.h"
 #include "browser/player/tests/PlayerClip.h"
 #include "global/crypto/CWinAES_QX.h"
+#include "gui/dialogs/CDlgWait.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -17,10 +18,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -32,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 // The page helpers of the host's tests.
@@ -484,6 +488,88 @@ namespace PlayerCtrlPageTests
         ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
         Ctrl()->m_F_p_Main()->m_S_PlaybackBySheet();
         EXPECT_TRUE(Await([&] { return m_nSheets == 2; }, 30000));
+    }
+
+    // Every wait dialog of the control library that comes up, with its title once it shows.
+    class WaitDialogs : public QObject
+    {
+    public:
+        WaitDialogs() { qApp->installEventFilter(this); }
+        ~WaitDialogs() override { qApp->removeEventFilter(this); }
+        QStringList m_lstTitles;
+
+    protected:
+        bool eventFilter(QObject *pl_pObj, QEvent *pl_pEv) override
+        {
+            if (pl_pEv->type() == QEvent::Show)
+                if (auto *dlg = qobject_cast<CDlgWait *>(pl_pObj))
+                    m_lstTitles << dlg->windowTitle();
+            return false;
+        }
+    };
+
+    // The host loads the live control's library before the control library, as the program
+    // does: the player's AVI export (asked by the page) and its backup (the setup menu's
+    // command) run with the control library's wait dialog shown, write their files into the
+    // approved folder and the host goes on serving the page.
+    TEST_F(PlayerCtrlPage, ExportAndBackupRunWithTheirWaitDialogsShown)
+    {
+        QxTest::TempDir dir;
+        m_sApproved = QString::fromStdString(dir.Path("approved"));
+        const QString avi = m_sApproved + QStringLiteral("/avi"), backup = m_sApproved + QStringLiteral("/backup");
+        QDir().mkpath(avi);
+        QDir().mkpath(backup);
+        ASSERT_TRUE(OpenReady());
+        ASSERT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        WaitDialogs dialogs;
+
+        // The page's call returns once the export is done, which may take longer than the page
+        // helper's usual wait.
+        Eval(Page(), QStringLiteral("call('avi','Player','m_F_n_ConvertToAvi',['1,3','%1','%2',0,'%3']); true")
+                         .arg(kT0 - 1000)
+                         .arg(kT0 + 13000)
+                         .arg(avi));
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("qx.results.hasOwnProperty('avi')"), 120000));
+        EXPECT_EQ(Eval(Page(), QStringLiteral("qx.results['avi']")).toInt(), 1);
+        EXPECT_EQ(dialogs.m_lstTitles, QStringList{QStringLiteral("Convert To Avi")});
+        const QStringList files = QDir(avi).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 2) << QDir(avi).entryList(QDir::Files).join(',').toStdString();
+        for (const QString &f : files)
+            EXPECT_EQ(QxTest::ShellOutput("ffprobe -v error -select_streams v -show_entries stream=width -of csv=p=0 '" +
+                                          (avi + QLatin1Char('/') + f).toStdString() + "'"),
+                      "320\n")
+                << f.toStdString();
+
+        // The backup: the sheet's choice as a user would make it, then the menu's command.
+        int sheets = 0;
+        Ctrl()->m_F_p_Main()->m_S_SetJobSheet([&](CMainWnd_PB *, int mode, const QString &, nsPlayerOcx::stDef_SheetResult &r) {
+            ++sheets;
+            EXPECT_EQ(mode, 2);
+            r.byCameras[1] = r.byCameras[3] = 1;
+            r.nStart = kT0 - 1000;
+            r.nEnd = kT0 + 13000;
+            r.sSavePath = backup;
+            return true;
+        });
+        dialogs.m_lstTitles.clear();
+        Ctrl()->m_F_p_Main()->m_S_OnCommand(CMainWnd_PB::emVal_CmdBackup);
+        EXPECT_EQ(sheets, 1);
+        EXPECT_EQ(dialogs.m_lstTitles, QStringList{QStringLiteral("Backup")});
+        std::set<QString> channels;
+        QDirIterator it(backup, {QStringLiteral("*.img")}, QDir::Files, QDirIterator::Subdirectories);
+        const QRegularExpression vch(QStringLiteral("VCH(\\d{3})"));
+        while (it.hasNext())
+        {
+            const auto m = vch.match(it.next());
+            if (m.hasMatch())
+                channels.insert(m.captured(1));
+        }
+        EXPECT_EQ(channels, (std::set<QString>{QStringLiteral("001"), QStringLiteral("003")}));
+
+        // The same host and control go on answering the page.
+        EXPECT_EQ(Call("m_F_n_ChangeSize", "10, 20, 330, 260").toInt(), 0);
+        EXPECT_EQ(Ctrl()->m_F_s_LastSize(), QStringLiteral("10_20_330_260"));
     }
 
     TEST_F(PlayerCtrlPage, OtherOriginFindsNoChannelObjects)

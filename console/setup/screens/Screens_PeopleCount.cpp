@@ -8,7 +8,7 @@
 #include "gui/screens/QxScreens.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/WinTypes.h"
-#include "services/aidetect/CPeopleCollector.h"
+#include "setupcore/CPeopleCollector.h"
 
 #include <QCheckBox>
 #include <QComboBox>

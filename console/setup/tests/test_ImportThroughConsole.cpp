@@ -17,7 +17,7 @@
 #include "platform/QxMessage.h"
 #include "testkit/FakeSystemManager.h"
 #include "testkit/QxTestKit.h"
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include <QMessageBox>
 

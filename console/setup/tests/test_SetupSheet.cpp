@@ -16,7 +16,7 @@
 #include "global/shm/CShmSystem.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
-#include "webworker/websetup/CSetupHost.h"
+#include "setupcore/CSetupHost.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 

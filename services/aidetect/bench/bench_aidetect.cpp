@@ -7,7 +7,7 @@
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/crypto/CWinAES_QX.h"
-#include "services/aidetect/CPeopleCollector.h"
+#include "setupcore/CPeopleCollector.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "services/aidetect/CPeopleReport.h"
+#include "setupcore/CPeopleReport.h"
 
 #include <gtest/gtest.h>
 

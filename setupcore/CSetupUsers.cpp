@@ -1,4 +1,4 @@
-#include "webworker/websetup/CSetupUsers.h"
+#include "setupcore/CSetupUsers.h"
 
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"

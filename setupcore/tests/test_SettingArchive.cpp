@@ -1,7 +1,7 @@
 // The settings archive across installations: it carries the stored passwords only as this
 // installation's ciphertext, never its key, and an import names every password that the
 // importing installation's key cannot open.
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include "global/crypto/CWinAES_QX.h"
 #include "platform/QxInstance.h"

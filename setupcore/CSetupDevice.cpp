@@ -1,4 +1,4 @@
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 
 #include "base/xml/CXmlObj.h"
 

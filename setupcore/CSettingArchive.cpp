@@ -1,4 +1,4 @@
-#include "webworker/cgi/CSettingArchive.h"
+#include "setupcore/CSettingArchive.h"
 
 #include "global/crypto/CWinAES_QX.h"
 

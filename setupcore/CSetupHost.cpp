@@ -1,4 +1,4 @@
-#include "webworker/websetup/CSetupHost.h"
+#include "setupcore/CSetupHost.h"
 
 #include "global/input/CJoyStick.h"
 

@@ -1,4 +1,4 @@
-#include "webworker/websetup/CSetupJournal.h"
+#include "setupcore/CSetupJournal.h"
 
 #include "base/xml/CXmlObj.h"
 

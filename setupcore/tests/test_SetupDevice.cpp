@@ -1,6 +1,6 @@
 // The device-entry rules both set-up sides share: the camera fields' check with its order
 // and texts, the host and port forms, the free numbers and the cleaning of search results.
-#include "webworker/websetup/CSetupDevice.h"
+#include "setupcore/CSetupDevice.h"
 
 #include "base/xml/CXmlObj.h"
 

@@ -1,4 +1,4 @@
-#include "services/servicekit/CServiceSysLog.h"
+#include "setupcore/CServiceSysLog.h"
 
 #include "base/CSFunc.h"
 #include "global/env/CPreDef_QX.h"

@@ -365,9 +365,11 @@ QString CRequestProcWS::m_F_s_SearchCameras()
         std::lock_guard lock(search->mx);
         found = search->found;
     }
+    // The cameras' texts must not cut the reply into other items.
+    auto cam = [](const QString &v) { return Amp(CSetupMsg::s_F_s_Item(v, QLatin1Char('&'))); };
     for (const stDef_SearchCamInfo &c : found)
-        out += Amp(QString::number(c.nDevType)) + Amp(c.sModelName) + Amp(c.sCamName) + Amp(c.sIP) +
-               Amp(c.sMac.toUpper()) + Amp(QString::number(c.nHttpPort));
+        out += Amp(QString::number(c.nDevType)) + cam(c.sModelName) + cam(c.sCamName) + cam(c.sIP) +
+               cam(c.sMac.toUpper()) + Amp(QString::number(c.nHttpPort));
     out += Amp(QStringLiteral("Count:") + QString::number(found.size()));
     if (search->AllEnded())
     {

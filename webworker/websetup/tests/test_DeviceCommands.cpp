@@ -241,6 +241,27 @@ TEST_F(Dev, SearchListsEachCameraOnceInUpperCaseWithinItsBound)
     EXPECT_TRUE(QxTest::Await([&] { return m_script.nThreads.load() == 0; }, 10000));
 }
 
+// What a camera answers stays inside its own field: the page cuts the reply at every "&", so
+// an "&" in a name or model comes as its full-width form and cannot add items or a count.
+TEST_F(Dev, SearchAnswersCannotAddFields)
+{
+    WriteSystem("");
+    stDef_SearchCamInfo c;
+    c.nDevType = 0;
+    c.sCamName = "Hall & Stairs&Count:9&";
+    c.sModelName = "X&Y";
+    c.sMac = "aa:bb:cc:00:11:&2";
+    c.sIP = "10.0.0.7&1";
+    c.nHttpPort = 80;
+    m_script.vFound[0] = {c};
+    MakeWithFakes();
+    const std::string r = AskText(26, "");
+    const QString want = QStringLiteral("&&&&&&4&O-RBX&General Speed Dome&&&0&X\uFF06Y&Hall \uFF06 Stairs\uFF06Count:9\uFF06&"
+                                        "10.0.0.7\uFF061&AA:BB:CC:00:11:\uFF062&80&Count:1&");
+    EXPECT_EQ(r, want.toStdString());
+    EXPECT_EQ(Items(r), 6 + 1 + 2 + 2 + 6 + 1);
+}
+
 TEST_F(Dev, AddFoundCamerasFillsTheLowestFreeNumbers)
 {
     WriteSystem("<Template Account=\"tu\" Password=\"" + Enc("tp") +

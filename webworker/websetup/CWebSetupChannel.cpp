@@ -53,7 +53,8 @@ void CWebSetupChannel::s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const C
                            "Content-Length: 0\r\nContent-Type: text/html\r\n\r\n");
         return;
     }
-    // Each command checks its own right; a user who may run none gets no channel.
+    // Each command checks its own right; without a viewer's right (Preview, Playback or
+    // System Setting) there is no channel.
     if (!CWebUsers::s_F_b_IsViewer(user))
     {
         Answer(pl_pSocket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");

@@ -262,6 +262,51 @@ TEST_F(Dev, SearchAnswersCannotAddFields)
     EXPECT_EQ(Items(r), 6 + 1 + 2 + 2 + 6 + 1);
 }
 
+// Every reply that carries what a camera gave keeps it in its own item: a model "X&Y&Count:9"
+// from the detection (and the default name made of it) or from the search.
+TEST_F(Dev, CameraTextsCannotAddFieldsToAnyReply)
+{
+    WriteSystem("<Device/>");
+    m_script.sModel = "X&Y&Count:9";
+    stDef_SearchCamInfo c;
+    c.nDevType = 0;
+    c.sModelName = m_script.sModel;
+    c.sCamName = "Hall & Stairs";
+    c.sIP = "10.0.0.7";
+    c.sMac = "aa:bb";
+    c.nHttpPort = 80;
+    m_script.vFound[0] = {c};
+    MakeWithFakes();
+    // Stored with the default name, from the model that the detection wrote.
+    ASSERT_EQ(AskText(13, "0&3&&10.0.0.9&80&554&admin&pw"), "<echo>");
+    const std::string model = QStringLiteral("X\uFF06Y\uFF06Count:9").toStdString();
+    const struct
+    {
+        int code;
+        const char *request;
+        std::string part; // ends the reply, or for code 11 lies inside it
+        int items;        // 0: not counted
+    } cases[] = {
+        {16, "3&&10.0.0.7&80&554&admin&pw", "3&" + model + "&" + model + " 10.0.0.7&&10.0.0.7&80&554&admin&&", 9},
+        {17, "", "1&0&" + model + " 10.0.0.9&", 3},
+        {11, "", "&1&0&" + model + " 10.0.0.9&", 0},
+        {26, "", "&0&" + model + "&Hall \uFF06 Stairs&10.0.0.7&AA:BB&80&Count:1&", 18},
+    };
+    for (const auto &k : cases)
+    {
+        const std::string r = AskText(k.code, QString::fromUtf8(k.request));
+        const std::string &part = k.part;
+        const bool found = k.code == 11 ? r.find(part) != std::string::npos
+                                        : r.size() >= part.size() && r.compare(r.size() - part.size(), part.size(), part) == 0;
+        EXPECT_TRUE(found) << k.code << ": " << r;
+        EXPECT_EQ(r.find("&Count:9"), std::string::npos) << k.code;
+        if (k.items)
+        {
+            EXPECT_EQ(Items(r), k.items) << k.code;
+        }
+    }
+}
+
 TEST_F(Dev, AddFoundCamerasFillsTheLowestFreeNumbers)
 {
     WriteSystem("<Template Account=\"tu\" Password=\"" + Enc("tp") +

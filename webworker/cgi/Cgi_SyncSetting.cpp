@@ -2,37 +2,14 @@
 // never with a stored password.
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
+#include "webworker/CWebSecrets.h"
 #include "webworker/cgi/CgiCommands.h"
 #include "webworker/cgi/CgiCommon.h"
-
-#include <pugixml.hpp>
 
 using namespace CgiCommon;
 
 namespace
 {
-    // The document's text without any PWD attribute.
-    std::string WithoutPasswords(CXmlObj *src)
-    {
-        CXmlObj copy;
-        if (!src || !copy.m_F_b_LoadXML(src->m_F_s_GetXML()))
-            return {};
-        if (auto doc = copy.m_F_p_GetDOC())
-        {
-            struct Strip : pugi::xml_tree_walker
-            {
-                bool for_each(pugi::xml_node &node) override
-                {
-                    while (pugi::xml_attribute a = node.attribute("PWD"))
-                        node.remove_attribute(a);
-                    return true;
-                }
-            } strip;
-            doc->traverse(strip);
-        }
-        return s_F_s_Narrow(copy.m_F_s_GetXML());
-    }
-
     std::string CameraList(CXmlObj *sys)
     {
         CXmlObj doc;
@@ -61,8 +38,8 @@ int g_F_n_Cgi_SyncSetting(CWebContext *pl_pCtx)
     if (q.find("action=CameraXML") != std::string::npos)
         body = CameraList(s_F_p_System(pl_pCtx));
     if (q.find("action=SystemXML") != std::string::npos)
-        body = WithoutPasswords(s_F_p_System(pl_pCtx));
+        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_System(pl_pCtx)));
     if (q.find("action=ExtermalIOXML") != std::string::npos)
-        body = WithoutPasswords(s_F_p_Env()->m_F_p_GetExternalIOXML());
+        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_Env()->m_F_p_GetExternalIOXML()));
     return pl_pCtx->m_F_b_XmlAnswer(body) ? vs_nDone : vs_nNothing;
 }

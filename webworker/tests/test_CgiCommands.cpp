@@ -454,7 +454,8 @@ TEST_F(Cgi, OutputWritesTheWantedWordInRangeAndAnswersNothing)
 TEST_F(Cgi, SystemStatusSwitchesAndSyscmdRequests)
 {
     const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campw")).toStdString();
-    Configure("<Device><D002 IP=\"1.2.3.4\" PWD=\"" + pw + "\"/><D003 IP=\"1.2.3.5\"/></Device>");
+    Configure("<Device><D002 IP=\"1.2.3.4\" PWD=\"" + pw + "\"/><D003 IP=\"1.2.3.5\" URL_Main=\"rtsp://u:campw@1.2.3.5/s\"/>"
+              "</Device><Notification><SMTP SMTPPWD=\"" + pw + "\"/></Notification>");
     stDef_SystemInfo *shm = m_shm->m_F_p_GetData();
     shm->byScheduleMonitor = 1;
     shm->byAlarmMonitor = 1;
@@ -488,7 +489,9 @@ TEST_F(Cgi, SystemStatusSwitchesAndSyscmdRequests)
     const std::string viewer = Get("/cgi-bin/SyncSetting.cgi?action=SystemXML", "-u op:secret ");
     EXPECT_EQ(viewer.rfind("HTTP/1.1 200 ", 0), 0u) << viewer;
     EXPECT_NE(Body(viewer).find("1.2.3.4"), std::string::npos) << viewer;
-    EXPECT_EQ(Body(viewer).find("PWD"), std::string::npos) << viewer;
+    EXPECT_NE(Body(viewer).find("URL_Main=\"rtsp://u@1.2.3.5/s\""), std::string::npos) << viewer;
+    for (const std::string &secret : {std::string("PWD"), std::string("campw"), pw})
+        EXPECT_EQ(Body(viewer).find(secret), std::string::npos) << secret << " in " << viewer;
     EXPECT_EQ(Get("/cgi-bin/CMS.cgi?action=set", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
     EXPECT_EQ(Get("/cgi-bin/syscmd.cgi?type=action&command=shutdown", "-u op:secret ").rfind("HTTP/1.1 403 ", 0), 0u);
     const std::string cams = Body(Get("/cgi-bin/SyncSetting.cgi?action=CameraXML"));

@@ -1,10 +1,12 @@
 // The request reading rules of the worker: head, body length, CGI path, query values,
-// static files, and the command table with its credential and rights rules.
+// static files, and the command table with its credential and rights rules and what its
+// documents leave out.
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "testkit/QxTestKit.h"
 #include "webworker/CCGIFunc_Kiv.h"
 #include "webworker/CHttpRequest.h"
+#include "webworker/CWebSecrets.h"
 #include "webworker/CWebUsers.h"
 
 #include <gtest/gtest.h>
@@ -241,4 +243,29 @@ TEST(CommandTable, RightsFailClosed)
     EXPECT_FALSE(CWebUsers::s_F_o_Check(&sys, "full", "PW").bFound);
     EXPECT_FALSE(CWebUsers::s_F_o_Check(&sys, "full", "").bFound);
     EXPECT_EQ(CWebUsers::s_F_o_Check(&sys, "admin", "pw").sPreview, QString(64, QLatin1Char('1')));
+}
+
+// What web clients get of a document: no password attribute, no password inside an address.
+TEST(CommandTable, DocumentsForWebClientsLeaveOutEveryPassword)
+{
+    const std::pair<const char *, const char *> urls[] = {
+        {"rtsp://u:p@h/x", "rtsp://u@h/x"},
+        {"rtsp://u:p@ss:w@h:554/x", "rtsp://u@h:554/x"}, // "@" and ":" typed into the password
+        {"http://u:p@h", "http://u@h"},
+        {"rtsp://h:554/x?a=b@c", "rtsp://h:554/x?a=b@c"}, // a port, no user information
+        {"rtsp://u@h/x", "rtsp://u@h/x"},
+        {"plain:text@x", "plain:text@x"},
+    };
+    for (const auto &[in, out] : urls)
+        EXPECT_EQ(CWebSecrets::s_F_s_WithoutUrlPassword(QString::fromLatin1(in)).toStdString(), out) << in;
+
+    CXmlObj doc;
+    ASSERT_TRUE(doc.m_F_b_LoadXML(QStringLiteral(
+        "<root><Device><D000 IP=\"1.2.3.4\" PWD=\"c1\" URL_Main=\"rtsp://a:b@1.2.3.4/\"/></Device>"
+        "<Notification><SMTP SMTPPWD=\"c2\"/><FTP FTPPWD=\"c3\"/></Notification><System AutoPassword=\"c4\"/>"
+        "<BackupSetting OwnPWD=\"c5\"/><Template Password=\"c6\" Account=\"t\"/></root>")));
+    const std::string text = CWebSecrets::s_F_s_Document(&doc).toStdString();
+    EXPECT_EQ(text, "<root><Device><D000 IP=\"1.2.3.4\" URL_Main=\"rtsp://a@1.2.3.4/\"/></Device><Notification><SMTP/>"
+                    "<FTP/></Notification><System/><BackupSetting/><Template Account=\"t\"/></root>");
+    EXPECT_EQ(CWebSecrets::s_F_s_Document(nullptr), QString());
 }

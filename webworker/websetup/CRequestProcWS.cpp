@@ -250,6 +250,11 @@ std::string CRequestProcWS::m_F_s_HandleMessage(const std::string &vl_sPayload)
 bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, QString &pl_sReply)
 {
     pl_sReply.clear();
+    if (!s_F_b_MayRun(vl_nCode, vm_stOptions.stUser))
+    {
+        CSFunc::s_S_Debug("WebSetup: command %d refused, the user lacks its right", int(vl_nCode));
+        return false;
+    }
     if (!vm_pSystem)
         return true;
     switch (vl_nCode)
@@ -386,6 +391,23 @@ bool CRequestProcWS::m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, Q
     default:
         // Codes without a command answer the echo.
         return true;
+    }
+}
+
+bool CRequestProcWS::s_F_b_MayRun(int32_t vl_nCode, const CWebUsers::stDef_User &vl_stUser)
+{
+    switch (vl_nCode)
+    {
+    case 48: // tour and preset lists of the live page's PTZ panel
+    case 49:
+    case 50: // the documents, without stored passwords
+    case 51:
+        return CWebUsers::s_F_b_IsViewer(vl_stUser);
+    case 47:
+        return CWebUsers::s_F_b_HasRight(vl_stUser, CWebUsers::emDef_PTZControl) ||
+               CWebUsers::s_F_b_HasRight(vl_stUser, CWebUsers::emDef_SystemSetting);
+    default:
+        return CWebUsers::s_F_b_HasRight(vl_stUser, CWebUsers::emDef_SystemSetting);
     }
 }
 

@@ -4,6 +4,7 @@
 // poll takes what arrived, answers every complete frame in order and runs the set-up
 // commands of the binary frames on the process's system document.
 
+#include "webworker/CWebUsers.h"
 #include "webworker/websetup/CRequestProcBase.h"
 #include "setupcore/CSetupHost.h"
 #include "setupcore/CSetupJournal.h"
@@ -38,6 +39,9 @@ public:
         std::function<std::vector<CSetupHost::stDef_Display>()> fnDisplays;
         std::function<CSetupHost::stDef_Joystick()> fnJoystick;
         std::function<QStringList()> fnRoots;
+        // The user who opened the channel; the commands run as far as this user's rights go
+        // (none without a user).
+        CWebUsers::stDef_User stUser;
     };
 
     // Largest client frame (header, key and payload) and the most bytes kept between polls.
@@ -71,9 +75,14 @@ public:
     // One set-up message (the unmasked payload of a binary frame): the reply message, the
     // echo or the error message.
     std::string m_F_s_HandleMessage(const std::string &vl_sPayload);
-    // Runs the command of a code: false only when the command failed; the reply is empty
-    // for the echo.
+    // Runs the command of a code: false when the command failed or the user may not run it;
+    // the reply is empty for the echo.
     bool m_F_b_Dispatch(int32_t vl_nCode, const QString &vl_sText, QString &pl_sReply);
+    // Whether the user may run the command of a code: what a viewer reads (the documents,
+    // tour and preset lists) needs Preview, Playback or System Setting, the device command
+    // PTZ Control or System Setting, everything else (and every code without a command)
+    // System Setting.
+    static bool s_F_b_MayRun(int32_t vl_nCode, const CWebUsers::stDef_User &vl_stUser);
 
     CSetupJournal &m_F_o_Journal() { return vm_objDoc; }
 

@@ -33,6 +33,8 @@ namespace
     QString Entry(long d) { return CSetupDevice::s_F_s_Entry(int(d)); }
     QString EntryName(long d) { return CSetupDevice::s_F_s_EntryName(int(d)); }
     QString Amp(const QString &v) { return v + QLatin1Char('&'); }
+    // A text a camera may have supplied: it must not cut the reply into other items.
+    QString Item(const QString &v) { return Amp(CSetupMsg::s_F_s_Item(v, QLatin1Char('&'))); }
 }
 
 // One run of code 26: the cameras found, in arrival order, and the end flag of each kind.
@@ -231,8 +233,9 @@ QString CRequestProcWS::m_F_s_DetectDevice(const QString &vl_sText)
             vm_objDoc.m_F_b_SetValue(e + QStringLiteral("/C000"), QStringLiteral("Name"), name);
         }
         out.clear();
+        // The detection may have written any of them from what the camera answered.
         for (const char *attr : {"DevType", "Model", "Name", "QORV", "IP", "HttpPort", "RtspPort", "UID"})
-            out += Amp(vm_pSystem->m_F_s_GetValue(e, QLatin1String(attr)));
+            out += Item(vm_pSystem->m_F_s_GetValue(e, QLatin1String(attr)));
         out += Amp(QString()); // no password in a reply
     }
     vm_objDoc.m_F_b_RemoveNods(kDeviceRoot, EntryName(kScratch));
@@ -248,7 +251,7 @@ QString CRequestProcWS::m_F_s_ListDevices()
         const QString e = Entry(d);
         if (vm_pSystem->m_F_s_GetValue(e, QStringLiteral("IP")).isEmpty())
             continue;
-        out += Amp(QString::number(d)) + Amp(vm_pSystem->m_F_s_GetValue(e, QStringLiteral("Name")));
+        out += Amp(QString::number(d)) + Item(vm_pSystem->m_F_s_GetValue(e, QStringLiteral("Name")));
     }
     return out;
 }
@@ -366,8 +369,8 @@ QString CRequestProcWS::m_F_s_SearchCameras()
         found = search->found;
     }
     for (const stDef_SearchCamInfo &c : found)
-        out += Amp(QString::number(c.nDevType)) + Amp(c.sModelName) + Amp(c.sCamName) + Amp(c.sIP) +
-               Amp(c.sMac.toUpper()) + Amp(QString::number(c.nHttpPort));
+        out += Amp(QString::number(c.nDevType)) + Item(c.sModelName) + Item(c.sCamName) + Item(c.sIP) +
+               Item(c.sMac.toUpper()) + Amp(QString::number(c.nHttpPort));
     out += Amp(QStringLiteral("Count:") + QString::number(found.size()));
     if (search->AllEnded())
     {
@@ -492,14 +495,7 @@ QString CRequestProcWS::m_F_s_CameraTexts()
     out += Amp(QString::number(QX_BRAND_COUNT));
     for (int k = 0; k < QX_BRAND_COUNT; ++k)
         out += Amp(g_sBrandName[k].toString());
-    out += Amp(QString::number(m_F_n_DeviceChildren()));
-    for (long d = 0; d < kDevices; ++d)
-    {
-        const QString e = Entry(d);
-        if (vm_pSystem->m_F_s_GetValue(e, QStringLiteral("IP")).isEmpty())
-            continue;
-        out += Amp(QString::number(d)) + Amp(vm_pSystem->m_F_s_GetValue(e, QStringLiteral("Name")));
-    }
+    out += m_F_s_ListDevices();
     out += Amp(vm_pSystem->m_F_s_GetValue(kTemplate, QStringLiteral("Resolution")));
     out += Amp(vm_pSystem->m_F_s_GetValue(kTemplate, QStringLiteral("FPS")));
     return out;

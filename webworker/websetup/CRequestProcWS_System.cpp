@@ -14,13 +14,12 @@
 #include "global/env/QxPreDef.h"
 #include "global/mail/CPipeClient_SMTP.h"
 #include "global/shm/CShmSystem.h"
+#include "webworker/CWebSecrets.h"
 #include "webworker/websetup/CSetupMsg.h"
 #include "setupcore/CSetupUsers.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -435,41 +434,11 @@ QString CRequestProcWS::m_F_s_CamList(const QString &vl_sText, int vl_nKind)
     return text;
 }
 
-QString CRequestProcWS::m_F_s_SystemDocument()
-{
-    // The document without any stored password.
-    pugi::xml_document copy;
-    if (const std::shared_ptr<pugi::xml_document> doc = vm_pSystem->m_F_p_GetDOC())
-        copy.reset(*doc);
-    struct Strip : pugi::xml_tree_walker
-    {
-        bool for_each(pugi::xml_node &n) override
-        {
-            for (pugi::xml_attribute a = n.first_attribute(); a;)
-            {
-                const pugi::xml_attribute next = a.next_attribute();
-                const QString name = QString::fromUtf8(a.name());
-                if (name.contains(QLatin1String("PWD"), Qt::CaseInsensitive) ||
-                    name.contains(QLatin1String("Password"), Qt::CaseInsensitive))
-                    n.remove_attribute(a);
-                a = next;
-            }
-            return true;
-        }
-    } strip;
-    copy.traverse(strip);
-    struct Writer : pugi::xml_writer
-    {
-        std::string s;
-        void write(const void *data, size_t size) override { s.append(static_cast<const char *>(data), size); }
-    } w;
-    copy.save(w, "", pugi::format_raw | pugi::format_no_declaration);
-    return QString::fromUtf8(w.s.c_str());
-}
+QString CRequestProcWS::m_F_s_SystemDocument() { return CWebSecrets::s_F_s_Document(vm_pSystem); }
 
 QString CRequestProcWS::m_F_s_ExternalIODocument()
 {
-    return vm_pEnv ? vm_pEnv->m_F_p_GetExternalIOXML()->m_F_s_GetXML() : QString();
+    return vm_pEnv ? CWebSecrets::s_F_s_Document(vm_pEnv->m_F_p_GetExternalIOXML()) : QString();
 }
 
 QString CRequestProcWS::m_F_s_SystemGroups(const std::function<QString(const QString &, const QString &)> &t)

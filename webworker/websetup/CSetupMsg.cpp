@@ -61,6 +61,15 @@ namespace CSetupMsg
         return vl_sText.split(vl_cSep, Qt::KeepEmptyParts);
     }
 
+    QString s_F_s_Item(const QString &vl_sText, QChar vl_cSep)
+    {
+        const char16_t c = vl_cSep.unicode();
+        const QChar wide = c >= 0x21 && c <= 0x7E ? QChar(char16_t(0xFF01 + (c - 0x21))) : QChar(QChar::ReplacementCharacter);
+        QString out = vl_sText;
+        out.replace(vl_cSep, wide);
+        return out;
+    }
+
     QString s_F_s_Field(const QStringList &vl_listFields, int vl_nIndex)
     {
         return vl_nIndex >= 0 && vl_nIndex < vl_listFields.size() ? vl_listFields[vl_nIndex] : QString();

@@ -26,6 +26,10 @@ namespace CSetupMsg
     // Field k of the text cut at the separator; empty beyond the last one.
     QStringList s_F_v_Fields(const QString &vl_sText, QChar vl_cSep);
     QString s_F_s_Field(const QStringList &vl_listFields, int vl_nIndex);
+    // An outside text (what a camera answered) as one item of a reply whose items the page
+    // cuts at the separator: each separator it holds becomes its full-width form (U+FF01 on
+    // for "!" to "~"), which reads the same but cuts nothing.
+    QString s_F_s_Item(const QString &vl_sText, QChar vl_cSep);
     // Decimal number from the leading characters: blanks, an optional sign, digits; 0 when
     // there are none. Saturates at the 32-bit range.
     long s_F_n_Number(const QString &vl_sText);

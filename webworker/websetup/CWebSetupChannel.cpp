@@ -53,8 +53,9 @@ void CWebSetupChannel::s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const C
                            "Content-Length: 0\r\nContent-Type: text/html\r\n\r\n");
         return;
     }
-    // The channel reads and changes the whole configuration.
-    if (!CWebUsers::s_F_b_HasRight(user, CWebUsers::emDef_SystemSetting))
+    // Each command checks its own right; without a viewer's right (Preview, Playback or
+    // System Setting) there is no channel.
+    if (!CWebUsers::s_F_b_IsViewer(user))
     {
         Answer(pl_pSocket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");
         return;
@@ -69,7 +70,9 @@ void CWebSetupChannel::s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const C
     const DWORD pid = hb.dwProcessId;
     const HWND wnd = hb.hWnd;
 
-    CRequestProcBase *proc = new (std::nothrow) CRequestProcWS(pl_pSocket, pl_pEnv, key.c_str(), vl_stLoop.stProc);
+    CRequestProcWS::stDef_Options opt = vl_stLoop.stProc;
+    opt.stUser = user;
+    CRequestProcBase *proc = new (std::nothrow) CRequestProcWS(pl_pSocket, pl_pEnv, key.c_str(), std::move(opt));
     if (!proc)
         return;
     auto *ws = static_cast<CRequestProcWS *>(proc);

@@ -1,9 +1,9 @@
 #pragma once
 
 // Start of the set-up channel for a WebSocket upgrade request: the key and the caller's
-// credentials are checked (an enabled user with the System_Setting right), then the
-// channel runs until a close, 40 idle polls, the peer's end or the end of the front
-// service whose heartbeat it watches.
+// credentials are checked (an enabled user with the Preview, Playback or System Setting
+// right; each command then checks its own), then the channel runs until a close, 40 idle
+// polls, the peer's end or the end of the front service whose heartbeat it watches.
 
 #include "webworker/CHttpRequest.h"
 #include "webworker/websetup/CRequestProcWS.h"

@@ -8,6 +8,7 @@
 #include "browser/live/CLiveConnect.h"
 #include "browser/live/CMainWnd.h"
 #include "browser/live/CQXKiv_LiveCtrl.h"
+#include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
@@ -83,7 +84,9 @@ namespace LiveHostTests
                     << "<Group><G001 Name=\"Lobby\" DivType=\"1\"/></Group>"
                     << "<Device><D000 DevType=\"2\" IP=\"127.0.0.1\" HttpPort=\"80\"><C000 Enable=\"1\" Name=\"Gate\" DINum=\"1\" "
                        "DONum=\"1\"/></D000></Device>"
-                    << "<User UserCount=\"1\"><User000 UID=\"admin\" PWD=\"\"/></User></root>";
+                    << "<User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\""
+                    << CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString()
+                    << "\" Privilege=\"0010000000010\" Preview=\"1\"/></User></root>";
                 QxTest::OutsideProgram::Options opt;
                 opt.stderrFile = m_logs.Path("rtsp.err");
                 if (m_svc.Start(built + "/Kiv_RtspService", {}, opt) != 0)
@@ -109,6 +112,71 @@ namespace LiveHostTests
         CShmSystem m_shm;
         QxTest::OutsideProgram m_svc;
         int m_http = 0;
+    };
+
+    // The host window on the recorder's live page as one user (the page's WebSocket and the
+    // host's login alike), the device viewed on an earlier visit stored.
+    class LiveSession
+    {
+    public:
+        LiveSession(const LiveRecorder &vl_rec, const QString &vl_sUser, const QString &vl_sPassword)
+            : m_nPort(vl_rec.Port()),
+              m_url(QStringLiteral("http://127.0.0.1:%1/live.html#u=%2&p=%3").arg(m_nPort).arg(vl_sUser, vl_sPassword)),
+              m_wnd(m_url)
+        {
+            QFile::remove(CHostSettings::s_F_s_File());
+            const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
+            m_wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
+                auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
+                c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
+                return c;
+            });
+            m_wnd.m_S_SetAskLogin([vl_sUser, vl_sPassword](const QString &, QString &user, QString &password) {
+                user = vl_sUser;
+                password = vl_sPassword;
+                return true;
+            });
+            CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), m_nPort), QStringLiteral("ViewCH"),
+                                        QStringLiteral("1"));
+            m_wnd.resize(900, 600);
+            m_wnd.show();
+        }
+
+        // Loads the page, initialises the control and waits for its main window.
+        void Open(const LiveRecorder &vl_rec)
+        {
+            m_wnd.m_S_Open(m_url);
+            QWebEnginePage *page = Page();
+            // The page's script defines qx; a loaded machine may take long to get there.
+            ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("typeof qx === 'object'")).toBool(); }, 60000))
+                << "the page's script did not run\n" << vl_rec.Log();
+            ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("qx.ready === true || qx.wsError")).toBool(); }, 60000));
+            ASSERT_TRUE(Js(page, QStringLiteral("qx.ready")).toBool()) << "the page's WebSocket did not open\n" << vl_rec.Log();
+            ASSERT_NE(Ctrl(), nullptr);
+            Js(page, QStringLiteral("Live.m_S_Init(location.href, %1); true").arg(m_nPort));
+            ASSERT_TRUE(Until([&] { return Ctrl()->m_F_p_MainWnd() != nullptr; }, 60000))
+                << Js(page, QStringLiteral("JSON.stringify({sent: qx.sent, answers: qx.answers})")).toString().toStdString() << "\n"
+                << vl_rec.Log();
+        }
+        QWebEnginePage *Page() { return m_wnd.m_F_p_View()->page(); }
+        nsLiveOcx::CQXKiv_LiveCtrl *Ctrl()
+        {
+            return qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(m_wnd.m_F_p_Control(QStringLiteral("Live")));
+        }
+        // The page's record of one event, as JSON of its arguments.
+        QString Events(const char *vl_szName)
+        {
+            return Js(Page(), QStringLiteral("JSON.stringify(qx.events.filter(function(e){return e[0]==='%1';})"
+                                             ".map(function(e){return e.slice(1);}))")
+                                  .arg(QLatin1String(vl_szName)))
+                .toString();
+        }
+        CBrowserHostWnd &Wnd() { return m_wnd; }
+
+    private:
+        int m_nPort;
+        QUrl m_url;
+        CBrowserHostWnd m_wnd;
     };
 }
 
@@ -138,39 +206,10 @@ TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
 {
     LiveRecorder rec;
     ASSERT_TRUE(rec.Start()) << rec.Log();
-    QFile::remove(CHostSettings::s_F_s_File());
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html#u=admin&p=").arg(rec.Port()));
-    CBrowserHostWnd wnd(url);
-    const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
-    wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
-        auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
-        c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
-        return c;
-    });
-    wnd.m_S_SetAskLogin([](const QString &, QString &user, QString &password) {
-        user = QStringLiteral("admin");
-        password.clear();
-        return true;
-    });
-    // The viewed devices as an earlier visit stored them.
-    CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
-                                QStringLiteral("1"));
-    wnd.resize(900, 600);
-    wnd.show();
-    wnd.m_S_Open(url);
-    QWebEnginePage *page = wnd.m_F_p_View()->page();
-    // The page's script defines qx; a loaded machine may take long to get there.
-    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("typeof qx === 'object'")).toBool(); }, 60000))
-        << "the page's script did not run\n" << rec.Log();
-    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("qx.ready === true || qx.wsError")).toBool(); }, 60000));
-    ASSERT_TRUE(Js(page, QStringLiteral("qx.ready")).toBool()) << "the page's WebSocket did not open\n" << rec.Log();
-    auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
-    ASSERT_NE(ctrl, nullptr);
-
-    Js(page, QStringLiteral("Live.m_S_Init(location.href, %1); true").arg(rec.Port()));
-    ASSERT_TRUE(Until([&] { return ctrl->m_F_p_MainWnd() != nullptr; }, 60000))
-        << Js(page, QStringLiteral("JSON.stringify({sent: qx.sent, answers: qx.answers})")).toString().toStdString() << "\n"
-        << rec.Log();
+    LiveSession live(rec, QStringLiteral("admin"), QString());
+    ASSERT_NO_FATAL_FAILURE(live.Open(rec));
+    QWebEnginePage *page = live.Page();
+    nsLiveOcx::CQXKiv_LiveCtrl *ctrl = live.Ctrl();
     EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.sent.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
     EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.answers.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
 
@@ -189,11 +228,7 @@ TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
     EXPECT_EQ(main->m_F_s_Privilege(), QString(13, QLatin1Char('1'))) << "the recorder's login answer";
     EXPECT_NE(ctrl->m_F_p_Env()->m_F_p_GetObjDevice(0), nullptr) << "the viewed device connects";
 
-    auto events = [&](const char *name) {
-        return Js(page, QStringLiteral("JSON.stringify(qx.events.filter(function(e){return e[0]==='%1';}).map(function(e){return e.slice(1);}))")
-                             .arg(QLatin1String(name)))
-            .toString();
-    };
+    auto events = [&](const char *name) { return live.Events(name); };
     EXPECT_EQ(events("Event_SetToolPage"), QStringLiteral("[[1,\"Division\"],[1,\"PTZ\"],[2,\"DI\"],[2,\"DO\"]]"));
     EXPECT_EQ(events("Event_CreateRootNode"),
               QStringLiteral("[[\"jstree_DivisionGroup\",\"Root_Division\",\"Division Group\",\"#\"],"
@@ -207,5 +242,25 @@ TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
     EXPECT_TRUE(titles.contains(QStringLiteral("[\"remove_string\",\"Delete\",\"#000000\",1]"))) << titles.toStdString();
     // The status poll reaches the page.
     EXPECT_TRUE(Until([&] { return events("Event_ChangeText").contains(QStringLiteral("TotalBitrate_stat")); }, 20000));
-    wnd.close();
+    live.Wnd().close();
+}
+
+// A viewer without the System Setting right (Preview and Playback) opens the channel and gets
+// the documents through it; the window runs on them with the viewer's own rights.
+TEST(LiveHost, ViewerWithoutSetupRightGetsTheSettingsThroughTheChannel)
+{
+    LiveRecorder rec;
+    ASSERT_TRUE(rec.Start()) << rec.Log();
+    LiveSession live(rec, QStringLiteral("viewer"), QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(live.Open(rec));
+    QWebEnginePage *page = live.Page();
+    EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.answers.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
+    nsLiveOcx::CMainWnd *main = live.Ctrl()->m_F_p_MainWnd();
+    EXPECT_EQ(main->m_F_s_Privilege(), QStringLiteral("0010000000010")) << "the recorder's login answer";
+    // The group and the camera's inputs come from the documents the channel gave.
+    const QString tree = live.Events("Event_InitTree");
+    EXPECT_TRUE(tree.contains(QStringLiteral("[\"jstree_DivisionGroup\",\"Root_Division\",\"Lobby\",1,1]"))) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(QStringLiteral("[\"jstree_DI\",\"Camera Ch0\",\"Digital Input[0]_Open\",2,0]"))) << tree.toStdString();
+    EXPECT_NE(live.Ctrl()->m_F_p_Env()->m_F_p_GetObjDevice(0), nullptr) << "the viewed device connects";
+    live.Wnd().close();
 }

@@ -106,7 +106,20 @@ namespace WsTest
             if (!opt.fnCreateDriver)
                 opt.fnCreateDriver = [](int) -> CDevice * { return nullptr; };
             opt.nConsoleWaitMs = 2000;
+            if (!opt.stUser.bFound)
+                opt.stUser = Admin();
             m_proc = std::make_unique<CRequestProcWS>(&m_sock, m_env.get(), "dGhlIHNhbXBsZSBub25jZQ==", opt);
+        }
+
+        // A user holding every right, as "admin" does.
+        static CWebUsers::stDef_User Admin() { return User(std::string(13, '1')); }
+        static CWebUsers::stDef_User User(const std::string &privilege)
+        {
+            CWebUsers::stDef_User u;
+            u.bFound = true;
+            u.sName = "u";
+            u.sPrivilege = privilege;
+            return u;
         }
 
         // One set-up message: the reply message of its frame.

@@ -6,6 +6,10 @@
 #include "platform/QxMessage.h"
 #include "webworker/CWebUsers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cerrno>
 #include <mutex>
 
@@ -28,8 +32,10 @@ namespace
             WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
                         "<User001 UID=\"op\" PWD=\"" + pw + "\" Privilege=\"1111110000000\"/>"
                         "<User002 UID=\"gone\" PWD=\"" + pw + "\" Privilege=\"1111111111111\" DisableUser=\"1\"/>"
-                        "<User003 UID=\"setup\" PWD=\"" + pw + "\" Privilege=\"0000001000000\"/>",
-                        3, "<Group/>");
+                        "<User003 UID=\"setup\" PWD=\"" + pw + "\" Privilege=\"0000001000000\"/>"
+                        "<User004 UID=\"play\" PWD=\"" + pw + "\" Privilege=\"0010000000000\"/>"
+                        "<User005 UID=\"ptz\" PWD=\"" + pw + "\" Privilege=\"0000000001000\"/>",
+                        5, "<Group/>");
         }
 
         // Runs the python client with the steps (a JSON list); its output lines.
@@ -72,7 +78,7 @@ TEST_F(Channel, HandshakeEchoAndEveryFrameOfOneSendAnswered)
     EXPECT_EQ(closed, R"({"closed": true})");
 }
 
-TEST_F(Channel, NoChannelWithoutAnEnabledUserHoldingTheSetupRight)
+TEST_F(Channel, NoChannelWithoutAnEnabledUserHoldingAViewersRight)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const struct
@@ -83,14 +89,19 @@ TEST_F(Channel, NoChannelWithoutAnEnabledUserHoldingTheSetupRight)
         {"setup:wrong", kKey, "HTTP/1.1 401 "},
         {"gone:secret", kKey, "HTTP/1.1 401 "},
         {"nobody:secret", kKey, "HTTP/1.1 401 "},
-        {"op:secret", kKey, "HTTP/1.1 403 "},
+        {"ptz:secret", kKey, "HTTP/1.1 403 "}, // PTZ Control alone: no command to run
+        {"op:secret", kKey, "HTTP/1.1 101 "},  // Playback and others without System Setting
         {"setup:secret", std::string(92, 'k'), "HTTP/1.1 400 "},
     };
     for (const auto &c : cases)
     {
-        const std::string out = Client("[" + Open(c.auth, c.key) + R"(, {"op": "closed", "timeout": 5}])");
+        const bool opens = c.status == "HTTP/1.1 101 ";
+        const std::string out = Client("[" + Open(c.auth, c.key) + (opens ? "]" : R"(, {"op": "closed", "timeout": 5}])"));
         EXPECT_EQ(out.rfind(R"({"head": ")" + c.status, 0), 0u) << c.auth << out;
-        EXPECT_NE(out.find(R"({"closed": true})"), std::string::npos) << c.auth << out;
+        if (!opens)
+        {
+            EXPECT_NE(out.find(R"({"closed": true})"), std::string::npos) << c.auth << out;
+        }
         if (c.status == "HTTP/1.1 401 ")
         {
             EXPECT_NE(out.find("WWW-Authenticate: Basic realm="), std::string::npos) << out;
@@ -278,4 +289,84 @@ TEST_F(Channel, SystemCommandsThroughTheWorker)
     EXPECT_TRUE(CWebUsers::s_F_o_Check(&saved, "setup", "secret").bFound);
     EXPECT_TRUE(CWebUsers::s_F_o_Check(&saved, "eve", "evepass").bFound);
     EXPECT_FALSE(CWebUsers::s_F_o_Check(&saved, "eve", "wrong").bFound);
+}
+
+// Each command checks its own right: a Playback-only user reads what the live page needs,
+// without any stored password, and changes nothing; a System Setting user runs the set-up.
+TEST_F(Channel, CommandsNeedTheirOwnRightAndNoDocumentCarriesAPassword)
+{
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    const std::string campw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("campw")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User003 UID=\"setup\" PWD=\"" + pw + "\" Privilege=\"0000001000000\"/>"
+                "<User004 UID=\"play\" PWD=\"" + pw + "\" Privilege=\"0010000000000\"/>",
+                4,
+                "<Device><D000 IP=\"10.9.8.7\" UID=\"cam\" PWD=\"" + campw +
+                    "\" URL_Main=\"rtsp://cam:campw@10.9.8.7/live\"><C000 Name=\"Gate\"/></D000></Device>"
+                    "<Template Account=\"ta\" Password=\"" + campw + "\"/><System AutoPassword=\"" + campw + "\"/>"
+                    "<Notification><SMTP SMTPUID=\"mu\" SMTPPWD=\"" + campw + "\"/></Notification>");
+    std::ofstream(QxInstance::ConfigDir() + "/iobox.xml", std::ios::trunc)
+        << "<root><IOBox><I000 Protocol=\"1\" IP=\"10.9.8.6\" UID=\"io\" PWD=\"" << campw << "\"/></IOBox></root>";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string before = ReadFile(QxInstance::ConfigDir() + "/system.xml");
+
+    // Every message in one send; the replies of one read, in order.
+    auto replies = [&](const std::string &auth, const std::vector<std::pair<int, std::string>> &msgs) {
+        std::string frames;
+        for (const auto &[code, text] : msgs)
+            frames += std::string(frames.empty() ? "" : ", ") + R"({"code": )" + std::to_string(code) +
+                      R"(, "text": ")" + text + R"("})";
+        const std::string out = Client("[" + Open(auth) + R"(, {"op": "send", "frames": [)" + frames +
+                                       R"(]}, {"op": "read", "n": )" + std::to_string(msgs.size()) +
+                                       R"(, "timeout": 20}])");
+        std::vector<std::pair<int, std::string>> got;
+        std::istringstream lines(out);
+        std::string head, line;
+        std::getline(lines, head);
+        std::getline(lines, line);
+        const QJsonArray a = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object()["frames"].toArray();
+        for (const QJsonValue &f : a)
+            got.push_back({f["code"].toInt(-99), f["text"].toString().toStdString()});
+        EXPECT_EQ(got.size(), msgs.size()) << out << Log();
+        got.resize(msgs.size(), {-99, "<none>"});
+        return got;
+    };
+    auto noSecret = [&](const std::string &doc) {
+        for (const char *s : {"PWD", "Password", "campw", campw.c_str(), pw.c_str()})
+            EXPECT_EQ(doc.find(s), std::string::npos) << s << " in " << doc;
+    };
+    const std::pair<int, std::string> kError{0, "Error"};
+
+    const auto play = replies("play:secret", {{50, ""},
+                                              {51, ""},
+                                              {48, "Dev=0"},
+                                              {47, "Dev=0,Cmd=1,Value=5"},
+                                              {37, "1&admin&x&&1111111111111&0&&"},
+                                              {13, "0&2&Cam&1.2.3.4&80&554&u&p"},
+                                              {0, "1,001"},
+                                              {12, "0"},
+                                              {33, ""},
+                                              {6, ""},
+                                              {5, ""},
+                                              {19, "a"}});
+    EXPECT_EQ(play[0].first, 50);
+    EXPECT_NE(play[0].second.find("IP=\"10.9.8.7\""), std::string::npos) << play[0].second;
+    EXPECT_NE(play[0].second.find("URL_Main=\"rtsp://cam@10.9.8.7/live\""), std::string::npos) << play[0].second;
+    EXPECT_NE(play[0].second.find("UID=\"setup\""), std::string::npos) << play[0].second;
+    noSecret(play[0].second);
+    EXPECT_EQ(play[1].first, 51);
+    EXPECT_NE(play[1].second.find("IP=\"10.9.8.6\""), std::string::npos) << play[1].second;
+    noSecret(play[1].second);
+    EXPECT_EQ(play[2], (std::pair<int, std::string>{48, "Dev=0"})); // no driver: the echo
+    for (size_t i = 3; i < play.size(); ++i)
+        EXPECT_EQ(play[i], kError) << "message " << i;
+    EXPECT_EQ(ReadFile(QxInstance::ConfigDir() + "/system.xml"), before);
+
+    const auto setup = replies("setup:secret", {{50, ""}, {51, ""}, {47, "Dev=0,Cmd=1,Value=5"}, {12, "0"}, {19, "a"}});
+    EXPECT_EQ(setup[0].first, 50);
+    noSecret(setup[0].second);
+    noSecret(setup[1].second);
+    EXPECT_EQ(setup[2], (std::pair<int, std::string>{47, "Dev=0,Cmd=1,Value=5"}));
+    EXPECT_EQ(setup[3], (std::pair<int, std::string>{12, "0&&&&10.9.8.7&80&554&cam&&1&&"}));
+    EXPECT_EQ(setup[4], (std::pair<int, std::string>{19, "a"}));
 }

@@ -241,6 +241,72 @@ TEST_F(Dev, SearchListsEachCameraOnceInUpperCaseWithinItsBound)
     EXPECT_TRUE(QxTest::Await([&] { return m_script.nThreads.load() == 0; }, 10000));
 }
 
+// What a camera answers stays inside its own field: the page cuts the reply at every "&", so
+// an "&" in a name or model comes as its full-width form and cannot add items or a count.
+TEST_F(Dev, SearchAnswersCannotAddFields)
+{
+    WriteSystem("");
+    stDef_SearchCamInfo c;
+    c.nDevType = 0;
+    c.sCamName = "Hall & Stairs&Count:9&";
+    c.sModelName = "X&Y";
+    c.sMac = "aa:bb:cc:00:11:&2";
+    c.sIP = "10.0.0.7&1";
+    c.nHttpPort = 80;
+    m_script.vFound[0] = {c};
+    MakeWithFakes();
+    const std::string r = AskText(26, "");
+    const QString want = QStringLiteral("&&&&&&4&O-RBX&General Speed Dome&&&0&X\uFF06Y&Hall \uFF06 Stairs\uFF06Count:9\uFF06&"
+                                        "10.0.0.7\uFF061&AA:BB:CC:00:11:\uFF062&80&Count:1&");
+    EXPECT_EQ(r, want.toStdString());
+    EXPECT_EQ(Items(r), 6 + 1 + 2 + 2 + 6 + 1);
+}
+
+// Every reply that carries what a camera gave keeps it in its own item: a model "X&Y&Count:9"
+// from the detection (and the default name made of it) or from the search.
+TEST_F(Dev, CameraTextsCannotAddFieldsToAnyReply)
+{
+    WriteSystem("<Device/>");
+    m_script.sModel = "X&Y&Count:9";
+    stDef_SearchCamInfo c;
+    c.nDevType = 0;
+    c.sModelName = m_script.sModel;
+    c.sCamName = "Hall & Stairs";
+    c.sIP = "10.0.0.7";
+    c.sMac = "aa:bb";
+    c.nHttpPort = 80;
+    m_script.vFound[0] = {c};
+    MakeWithFakes();
+    // Stored with the default name, from the model that the detection wrote.
+    ASSERT_EQ(AskText(13, "0&3&&10.0.0.9&80&554&admin&pw"), "<echo>");
+    const std::string model = QStringLiteral("X\uFF06Y\uFF06Count:9").toStdString();
+    const struct
+    {
+        int code;
+        const char *request;
+        std::string part; // ends the reply, or for code 11 lies inside it
+        int items;        // 0: not counted
+    } cases[] = {
+        {16, "3&&10.0.0.7&80&554&admin&pw", "3&" + model + "&" + model + " 10.0.0.7&&10.0.0.7&80&554&admin&&", 9},
+        {17, "", "1&0&" + model + " 10.0.0.9&", 3},
+        {11, "", "&1&0&" + model + " 10.0.0.9&", 0},
+        {26, "", "&0&" + model + "&Hall \uFF06 Stairs&10.0.0.7&AA:BB&80&Count:1&", 18},
+    };
+    for (const auto &k : cases)
+    {
+        const std::string r = AskText(k.code, QString::fromUtf8(k.request));
+        const std::string &part = k.part;
+        const bool found = k.code == 11 ? r.find(part) != std::string::npos
+                                        : r.size() >= part.size() && r.compare(r.size() - part.size(), part.size(), part) == 0;
+        EXPECT_TRUE(found) << k.code << ": " << r;
+        EXPECT_EQ(r.find("&Count:9"), std::string::npos) << k.code;
+        if (k.items)
+        {
+            EXPECT_EQ(Items(r), k.items) << k.code;
+        }
+    }
+}
+
 TEST_F(Dev, AddFoundCamerasFillsTheLowestFreeNumbers)
 {
     WriteSystem("<Template Account=\"tu\" Password=\"" + Enc("tp") +

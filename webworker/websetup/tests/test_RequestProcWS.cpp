@@ -160,3 +160,32 @@ TEST_F(Proc, RegistersOneInitialisedDriverPerConfiguredDevice)
     m_env->m_F_b_SetObjDevice(63, nullptr);
     EXPECT_EQ(good.nLive.load(), 0);
 }
+
+// The right a command needs, for users holding one right each: unlisted codes need System
+// Setting, and a processor made without a user runs nothing.
+TEST_F(Proc, EachCodeNeedsItsRightAndNoUserRunsNothing)
+{
+    WriteSystem("");
+    CRequestProcWS::stDef_Options none;
+    none.fnCreateDriver = [](int) -> CDevice * { return nullptr; };
+    m_proc = std::make_unique<CRequestProcWS>(&m_sock, m_env.get(), "k", none);
+    for (int code : {-1, 5, 19, 47, 50, 51})
+        EXPECT_EQ(AskText(code, ""), "<error>") << code;
+
+    auto one = [](int right) {
+        std::string p(13, '0');
+        p[size_t(right)] = '1';
+        return User(p);
+    };
+    const CWebUsers::stDef_User preview = one(CWebUsers::emDef_Preview), playback = one(CWebUsers::emDef_Playback),
+                                ptz = one(CWebUsers::emDef_PTZControl), setup = one(CWebUsers::emDef_SystemSetting);
+    for (int code = -2; code <= 60; ++code)
+    {
+        const bool viewerRead = code >= 48 && code <= 51;
+        EXPECT_EQ(CRequestProcWS::s_F_b_MayRun(code, preview), viewerRead) << code;
+        EXPECT_EQ(CRequestProcWS::s_F_b_MayRun(code, playback), viewerRead) << code;
+        EXPECT_EQ(CRequestProcWS::s_F_b_MayRun(code, ptz), code == 47) << code;
+        EXPECT_TRUE(CRequestProcWS::s_F_b_MayRun(code, setup)) << code;
+        EXPECT_FALSE(CRequestProcWS::s_F_b_MayRun(code, CWebUsers::stDef_User())) << code;
+    }
+}

@@ -3,7 +3,7 @@
 #include "webworker/websetup/tests/ProcFixture.h"
 
 #include "camdrivers/CDevice.h"
-#include "camdrivers/tests/SimOrbx.h"
+#include "testkit/SimOrbx.h"
 
 #include <cstdlib>
 

@@ -275,6 +275,20 @@ protected:
 
     size_t Count() const { return xdo.Windows(console.Pid()).size(); }
 
+    // Clicks the sheet's button until the sheet of that size is gone: a wait box that shows
+    // late (the preview's) is modal and takes a click meant for the sheet, so, as a person
+    // would, the button is clicked again once only the sheet's windows are left.
+    bool ClickUntilGone(QPoint vl_pt, QSize vl_size, size_t vl_nWindows, int vl_nMs = 60000) const
+    {
+        return QxTest::Await(
+            [&] {
+                if (Count() == vl_nWindows)
+                    xdo.Click(vl_pt);
+                return xdo.AwaitGone(console.Pid(), vl_size, 3000);
+            },
+            vl_nMs);
+    }
+
     // The Setup button of the menu bar, then "System Setting" in its menu.
     Window OpenSetup(const SheetMap &vl_map)
     {
@@ -370,8 +384,7 @@ TEST_F(SetupInTheProgram, FirstRunAutoLoginIsAcceptedAndARefusalWritesNothing)
     ASSERT_TRUE(xdo.Key("Return"));
     ASSERT_TRUE(QxTest::Await([&] { return Count() == open; }, 30000))
         << xdo.Describe(console.Pid());
-    ASSERT_TRUE(xdo.Click(at + map.cancel));
-    ASSERT_TRUE(xdo.AwaitGone(console.Pid(), map.size));
+    ASSERT_TRUE(ClickUntilGone(at + map.cancel, map.size, open)) << xdo.Describe(console.Pid());
     EXPECT_TRUE(Stamp(File("system.xml")) == system);
     EXPECT_TRUE(Stamp(File("schedule.xml")) == schedule);
 
@@ -518,6 +531,5 @@ TEST_F(SetupInTheProgram, FirstClickOnTheOrbxCameraShowsTheMotionEditor)
     Keep("motion_first_click.png");
     // The preview's wait box (no streaming service here) has closed before Cancel.
     EXPECT_TRUE(QxTest::Await([&] { return Count() == base; }, 60000)) << xdo.Describe(console.Pid());
-    ASSERT_TRUE(xdo.Click(at + map.cancel));
-    ASSERT_TRUE(xdo.AwaitGone(console.Pid(), map.size)) << xdo.Describe(console.Pid());
+    ASSERT_TRUE(ClickUntilGone(at + map.cancel, map.size, base)) << xdo.Describe(console.Pid());
 }

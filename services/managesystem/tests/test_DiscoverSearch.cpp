@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    constexpr int vs_nSkip = 77;
+    constexpr int vs_nSearchSkip = 77;
 
     struct Record
     {
@@ -90,7 +90,7 @@ QX_CHILD(discover_search_in_netns)
                         "ip addr add 10.76.0.2/24 dev qxr1 && ip link set qxr0 up && ip link set qxr1 up && "
                         "ip link set lo up && hostname 10.76.0.1 && mount -t sysfs sysfs /sys";
     if (QxTest::Shell(std::string("(") + setup + ") >/dev/null 2>&1") != 0)
-        return vs_nSkip;
+        return vs_nSearchSkip;
     if (!QxTest::Await(
             [] {
                 std::ifstream s0("/sys/class/net/qxr0/operstate"), s1("/sys/class/net/qxr1/operstate");
@@ -157,7 +157,7 @@ TEST(DiscoverSearch, TheDriversCameraSearchListsARunningRecorder)
     if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "network namespaces cannot be made here";
     const int rc = QxTest::Shell("timeout 200 " + ns + " '" + QxTest::SelfExe() + "' --qx-child discover_search_in_netns");
-    if (rc == vs_nSkip)
+    if (rc == vs_nSearchSkip)
         GTEST_SKIP() << "a veth pair cannot be made in the namespace";
     EXPECT_EQ(rc, 0);
 }

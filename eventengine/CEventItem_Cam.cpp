@@ -136,6 +136,13 @@ bool CEventItem_CamDI::m_F_b_ChkEvent()
 
 bool CEventItem_CamDisconnect::m_F_b_ChkEvent()
 {
+    // A disconnection ends when the stream returns, not when its alarm time is up: with
+    // ActionSec 0 that never is, and the byte would stay 1 while the camera streams.
+    if (vm_nAlarmLevel == 1 && m_F_b_GetAlarmed() && m_F_b_IsCamConnect())
+    {
+        m_F_b_CancelAlarm();
+        return true;
+    }
     if (!CEventItem_Base::m_F_b_ChkEvent())
         return false;
     return m_F_b_ReportChkResult(!m_F_b_IsCamConnect());

@@ -247,6 +247,27 @@ TEST_F(EventItems, DisconnectTakesARingMadeAfterTheEngine)
     EXPECT_EQ(Alarm(6), 1);
 }
 
+// The stream's return ends the Disconnect alarm at the next pass, however long the alarm's
+// time (ActionSec 0 held it for good).
+TEST_F(EventItems, DisconnectEndsWhenTheStreamReturns)
+{
+    for (int actionSec : {0, 1, 90})
+    {
+        WriteEventXml(CamRule(6, Sch(0, 1439, actionSec, 1)));
+        Build();
+        CEventItem_Base *item = CamItem();
+        m_ring->m_F_p_GetData()->nStatus = 5;
+        PassAt(item, 12 * 60 * kMin);
+        ASSERT_EQ(Alarm(6), 1) << actionSec;
+        m_ring->m_F_p_GetData()->nStatus = 2;
+        PassAt(item, 12 * 60 * kMin + 300);
+        EXPECT_EQ(Alarm(6), 0) << "ActionSec " << actionSec << ": the stream is back";
+        m_ring->m_F_p_GetData()->nStatus = 5;
+        PassAt(item, 12 * 60 * kMin + 5 * kSec);
+        EXPECT_EQ(Alarm(6), 1) << "ActionSec " << actionSec << ": raised again when it goes";
+    }
+}
+
 // A stamp already present at start raises at level 1; stamps that come while the alarm is
 // raised start nothing, also after it ended. The slot's texts become the event's.
 TEST_F(EventItems, HttpNotifyStamps)

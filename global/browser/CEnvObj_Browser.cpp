@@ -18,6 +18,7 @@ CEnvObj::CEnvObj()
 CEnvObj::~CEnvObj()
 {
     m_S_ReleaseMem();
+    m_S_ReleaseDeviceBlocks();
     for (int i = 0; i < vs_nStatusImages; ++i)
         m_S_SetStatArrayImage(nullptr, i);
     for (unsigned i = 0; i < unsigned(vs_nPlaybackBufs); ++i)
@@ -77,12 +78,18 @@ void CEnvObj::m_S_ReleaseMem()
             delete vm_pDecVideo[i];
             vm_pDecVideo[i] = nullptr;
         }
-        if (vm_pDev[i])
-        {
-            vm_pDev[i]->m_S_ZeroMem();
-            delete vm_pDev[i];
-            vm_pDev[i] = nullptr;
-        }
+    }
+}
+
+void CEnvObj::m_S_ReleaseDeviceBlocks()
+{
+    for (CMemDev_OCX *&dev : vm_pDev)
+    {
+        if (!dev)
+            continue;
+        dev->m_S_ZeroMem();
+        delete dev;
+        dev = nullptr;
     }
 }
 

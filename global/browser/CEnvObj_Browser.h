@@ -27,6 +27,9 @@ public:
     int m_F_n_Init();
     // Main-stream picture and audio buffers for each wanted channel; 1, or 0 when memory runs out.
     int m_F_n_InitShm(const bool vl_bWanted[vs_nDevices]);
+    // Releases what the connected view owns: the device objects and the picture and audio
+    // buffers. The device blocks stay with their contents (the setting view and the player's
+    // parts may still hold them); they go with the environment.
     void m_S_ReleaseMem();
 
     CMemDev_OCX *m_F_p_GetShmDevOcx(int vl_nDev) const;
@@ -74,6 +77,8 @@ public:
     static void s_S_ReadSystemTimeZone(TIME_ZONE_INFORMATION &vl_stZone);
 
 private:
+    void m_S_ReleaseDeviceBlocks();
+
     CXmlObj vm_objSystemXml;
     CXmlObj vm_objEventXml;
     CXmlObj vm_objExternalIOXml;

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+
+#include <QStringList>
 
 namespace
 {
@@ -43,7 +46,8 @@ namespace
 
 // ---------------------------------------------------------------- CSchEng
 
-CSchEng::CSchEng(CEnvObj *pl_pEnv, const SchClockFn &vl_fnClock) : vm_pEnv(pl_pEnv)
+CSchEng::CSchEng(CEnvObj *pl_pEnv, const SchClockFn &vl_fnClock, SchLogFn vl_fnLog)
+    : vm_pEnv(pl_pEnv), vm_fnLog(std::move(vl_fnLog))
 {
     if (vm_pEnv)
         vm_objSchedule.m_F_b_LoadXMLFile(vm_pEnv->m_F_sz_GetConfigFolder() + QStringLiteral("schedule.xml"));
@@ -51,16 +55,36 @@ CSchEng::CSchEng(CEnvObj *pl_pEnv, const SchClockFn &vl_fnClock) : vm_pEnv(pl_pE
         return;
     const int32_t today = DateNumber((vl_fnClock ? vl_fnClock() : SystemClock()).date());
     const QString path = QStringLiteral("Schedule/SpecialDay");
-    const LONG count = vm_objSchedule.m_F_n_GetValueInt(path, QStringLiteral("Count"), 0);
+    LONG count = vm_objSchedule.m_F_n_GetValueInt(path, QStringLiteral("Count"), 0);
+    if (count > vs_nMaxSpecialDays)
+    {
+        m_S_Log(QStringLiteral("Schedule SpecialDay Count %1 is over %2; the dates after Day%3 are ignored")
+                    .arg(count)
+                    .arg(vs_nMaxSpecialDays)
+                    .arg(vs_nMaxSpecialDays - 1));
+        count = vs_nMaxSpecialDays;
+    }
     for (LONG i = 0; i < count; ++i)
     {
         const LONG day = vm_objSchedule.m_F_n_GetValueInt(path, QStringLiteral("Day%1").arg(i), 0);
+        if (!QDate(day / 10000, day / 100 % 100, day % 100).isValid())
+        {
+            m_S_Log(QStringLiteral("Schedule SpecialDay Day%1 refused: %2 is not a date").arg(i).arg(day));
+            continue;
+        }
         if (day >= today)
             vm_vSpecialDays.push_back(int32_t(day));
     }
 }
 
 CSchEng::~CSchEng() = default;
+
+void CSchEng::m_S_Log(const QString &vl_sText) const
+{
+    CSFunc::s_S_Debug("%s", vl_sText.toUtf8().constData());
+    if (vm_fnLog)
+        vm_fnLog(vl_sText);
+}
 
 void CSchEng::m_S_SetStatus(int vl_nIndex, BYTE vl_byValue)
 {
@@ -99,36 +123,139 @@ void CSchEng::m_S_Bind(int vl_nDev, int vl_nCh, stDef_SystemInfo *pl_pSystem)
     pm_stScheduleStatus = &info->byRecordType;
     vm_pChRecord = info->m_F_p_GetChRecord(vl_nCh);
     vm_pChInfo = info->m_F_p_GetChInfo(vl_nCh);
+    m_S_ReadDays();
 }
 
-bool CSchEng::m_F_b_FindPeriod(const QString &vl_sPath)
+void CSchEng::m_S_ReadDays()
 {
-    const LONG count = vm_objSchedule.m_F_n_GetValueInt(vl_sPath, QStringLiteral("Count"), -1);
+    vm_vSpecial.clear();
+    for (int d = 0; d < 7; ++d)
+        vm_stWeek[d] = stDef_Day{true, {}};
+    if (!vm_objSchedule.m_F_b_IsOpen())
+        return;
+    const QString cam = QString::asprintf("C%03d", vm_nDev);
+    for (int d = 0; d < 7; ++d)
+    {
+        const QString day = CPreDef_Base::vs_SchNameWeekDay[d].toString();
+        vm_stWeek[d] = m_F_st_ReadDay(QStringLiteral("/root/Schedule/") + cam + u'/' + day, cam + u' ' + day);
+    }
+    const QString spd = CPreDef_Base::vs_SchNameSpecialDay.toString();
+    for (int32_t date : vm_vSpecialDays)
+    {
+        const QString name = QStringLiteral("Day%1").arg(date);
+        vm_vSpecial.emplace_back(date, m_F_st_ReadDay(QStringLiteral("Schedule/") + cam + u'/' + spd + u'/' + name,
+                                                      cam + u' ' + spd + u' ' + name));
+    }
+}
+
+CSchEng::stDef_Day CSchEng::m_F_st_ReadDay(const QString &vl_sPath, const QString &vl_sName) const
+{
+    stDef_Day out;
+    LONG count = vm_objSchedule.m_F_n_GetValueInt(vl_sPath, QStringLiteral("Count"), -1);
     if (count == -1)
+    {
+        out.bAllDay = true;
+        return out;
+    }
+    if (count <= 0)
+        return out;
+    if (count > vs_nMaxBlocks)
+    {
+        m_S_Log(QStringLiteral("Schedule %1 Count %2 is over %3; the blocks after Sch%4 are ignored")
+                    .arg(vl_sName)
+                    .arg(count)
+                    .arg(vs_nMaxBlocks)
+                    .arg(vs_nMaxBlocks - 1));
+        count = vs_nMaxBlocks;
+    }
+    QStringList keys;
+    vm_objSchedule.m_F_n_GetChildKey(vl_sPath, keys);
+    const QSet<QString> present(keys.begin(), keys.end());
+    constexpr LONG missing = INT32_MIN;
+    int missingBlocks = 0;
+    QString firstMissing;
+    for (LONG i = 0; i < count; ++i)
+    {
+        const QString block = QString::asprintf("Sch%03ld", long(i));
+        auto refuse = [&](const QString &why) {
+            m_S_Log(QStringLiteral("Schedule %1 %2 refused: %3").arg(vl_sName, block, why));
+        };
+        if (!present.contains(block))
+        {
+            if (missingBlocks++ == 0)
+                firstMissing = block;
+            continue;
+        }
+        const QString sch = vl_sPath + u'/' + block;
+        auto get = [&](const char *attr, LONG def) {
+            return vm_objSchedule.m_F_n_GetValueInt(sch, QString::fromLatin1(attr), def);
+        };
+        const LONG start = get("DayMinuteStart", missing);
+        const LONG end = get("DayMinuteEnd", missing);
+        const LONG type = get("RecordType", 1);
+        if (start < 0 || start > vs_nLastMinute || end < 0 || end > vs_nLastMinute)
+        {
+            refuse(QStringLiteral("minutes %1 to %2 are not within 0 to %3")
+                       .arg(start == missing ? QStringLiteral("none") : QString::number(start),
+                            end == missing ? QStringLiteral("none") : QString::number(end))
+                       .arg(vs_nLastMinute));
+            continue;
+        }
+        if (start > end)
+        {
+            refuse(QStringLiteral("it starts at minute %1, after its end %2").arg(start).arg(end));
+            continue;
+        }
+        if (type < 1 || type > 4)
+        {
+            refuse(QStringLiteral("record type %1 is not 1 to 4").arg(type));
+            continue;
+        }
+        stDef_Period p{};
+        p.nRecordType = int32_t(type);
+        p.nStartMinute = int32_t(start);
+        p.nEndMinute = int32_t(end);
+        const LONG pre = get("PreAlarm", 3);
+        const LONG post = get("PostAlarm", 3);
+        p.nPreAlarm = pre < 0 || pre > 60 ? 3 : int32_t(pre);
+        p.nPostAlarm = post < 1 || post > 60 ? 3 : int32_t(post);
+        const LONG di = get("DIID", 0);
+        const LONG mode = get("DIMode", 0);
+        // The input only counts for an input block; other blocks may carry any number there.
+        if (type == 3 && (di < 0 || di >= nsBase::QX_EV_DO0 || (mode != 0 && mode != 1)))
+        {
+            refuse(QStringLiteral("digital input %1 in mode %2 is not input 0 to %3 in mode 0 or 1")
+                       .arg(di)
+                       .arg(mode)
+                       .arg(nsBase::QX_EV_DO0 - 1));
+            continue;
+        }
+        p.nDIID = int32_t(di);
+        p.nDIMode = int32_t(mode);
+        p.nEventForce = get("EventForceRecord", 0) != 0 ? 1 : 0;
+        out.periods.push_back(p);
+    }
+    // Blocks the count names but the day does not hold: one row for all of them.
+    if (missingBlocks > 0)
+        m_S_Log(QStringLiteral("Schedule %1 refused %2 blocks that Count %3 names but the day does not hold, from %4")
+                    .arg(vl_sName)
+                    .arg(missingBlocks)
+                    .arg(count)
+                    .arg(firstMissing));
+    return out;
+}
+
+bool CSchEng::m_F_b_FindPeriod(const stDef_Day &vl_stDay)
+{
+    if (vl_stDay.bAllDay)
     {
         vm_stPeriod = stDef_Period{1, 0, vs_nLastMinute, 0, 0, 0, 0, 0};
         return true;
     }
-    for (LONG i = 0; i < count; ++i)
+    for (const stDef_Period &p : vl_stDay.periods)
     {
-        const QString sch = vl_sPath + QString::asprintf("/Sch%03ld", long(i));
-        const LONG start = vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("DayMinuteStart"), 0);
-        const LONG end = vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("DayMinuteEnd"), 0);
-        if (!(start <= vs_nLastMinute && start <= vm_nMinute && end < 1440 && end >= vm_nMinute))
+        if (!(p.nStartMinute <= vm_nMinute && p.nEndMinute >= vm_nMinute))
             continue;
-        stDef_Period p{};
-        p.nRecordType = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("RecordType"), 1));
-        p.nStartMinute = int32_t(start);
-        p.nEndMinute = int32_t(end);
-        p.nPreAlarm = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("PreAlarm"), 3));
-        p.nPostAlarm = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("PostAlarm"), 3));
-        p.nDIID = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("DIID"), 0));
-        p.nDIMode = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("DIMode"), 0));
-        p.nEventForce = int32_t(vm_objSchedule.m_F_n_GetValueInt(sch, QStringLiteral("EventForceRecord"), 0));
-        if (p.nPreAlarm < 0 || p.nPreAlarm > 60)
-            p.nPreAlarm = 3;
-        if (p.nPostAlarm < 1 || p.nPostAlarm > 60)
-            p.nPostAlarm = 3;
         vm_stPeriod = p;
         CSFunc::s_S_Debug("%d_%d Change Schedule : time=%d~%d,mode=%d", vm_nDev, vm_nCh, p.nStartMinute,
                           p.nEndMinute, p.nRecordType);
@@ -164,18 +291,16 @@ bool CSchEng::m_F_b_Evaluate(const QDateTime &vl_now)
         vm_nWeekDay = weekday;
     }
 
-    bool found;
+    // Without a document every day reads as the whole day.
+    const stDef_Day *day = &vm_stWeek[weekday];
     if (vm_bSpecialDay)
-        found = m_F_b_FindPeriod(QString::asprintf("Schedule/C%03d/", vm_nDev) + CPreDef_Base::vs_SchNameSpecialDay.toString() +
-                                 QStringLiteral("/Day%1").arg(DateNumber(date)));
-    else if (vm_objSchedule.m_F_b_IsOpen())
-        found = m_F_b_FindPeriod(QString::asprintf("/root/Schedule/C%03d/", vm_nDev) +
-                                 CPreDef_Base::vs_SchNameWeekDay[weekday].toString());
-    else
     {
-        vm_stPeriod = stDef_Period{1, 0, vs_nLastMinute, 0, 0, 0, 0, 0};
-        found = true;
+        const int32_t today = DateNumber(date);
+        for (const auto &special : vm_vSpecial)
+            if (special.first == today)
+                day = &special.second;
     }
+    const bool found = m_F_b_FindPeriod(*day);
 
     if (!found)
     {
@@ -274,19 +399,33 @@ void CSchEng::m_S_Apply(const QDateTime &vl_now)
 
 // ---------------------------------------------------------------- CSchEngManager
 
-CSchEngManager::CSchEngManager(CEnvObj *pl_pEnv) : CSchEngManager(pl_pEnv, SchClockFn(), true)
+CSchEngManager::CSchEngManager(CEnvObj *pl_pEnv, SchLogFn vl_fnLog)
+    : CSchEngManager(pl_pEnv, SchClockFn(), true, std::move(vl_fnLog))
 {
 }
 
-CSchEngManager::CSchEngManager(CEnvObj *pl_pEnv, SchClockFn vl_fnClock, bool vl_bStart)
-    : vm_pEnv(pl_pEnv), vm_fnClock(vl_fnClock ? std::move(vl_fnClock) : SchClockFn(SystemClock))
+CSchEngManager::CSchEngManager(CEnvObj *pl_pEnv, SchClockFn vl_fnClock, bool vl_bStart, SchLogFn vl_fnLog)
+    : vm_pEnv(pl_pEnv), vm_fnClock(vl_fnClock ? std::move(vl_fnClock) : SchClockFn(SystemClock)),
+      vm_fnLog(std::move(vl_fnLog))
 {
+    // Every entry reads the same document: a refusal is reported once.
+    SchLogFn once;
+    if (vm_fnLog)
+        once = [this](const QString &text) {
+            {
+                std::lock_guard lock(vm_csLogged);
+                if (vm_setLogged.contains(text))
+                    return;
+                vm_setLogged.insert(text);
+            }
+            vm_fnLog(text);
+        };
     if (vm_pEnv)
         if (CShmSystem *sys = vm_pEnv->m_F_p_GetShmSystem(false))
             vm_pSystem = sys->m_F_p_GetData();
     for (int i = 0; i < vs_nEntries; ++i)
     {
-        vm_pEntry[i] = std::make_unique<CSchEng>(vm_pEnv, vm_fnClock);
+        vm_pEntry[i] = std::make_unique<CSchEng>(vm_pEnv, vm_fnClock, once);
         if (i == vs_nEntries - 1)
             continue; // never bound
         int ch = -1;

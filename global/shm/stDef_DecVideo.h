@@ -8,7 +8,8 @@
 
 // Decoded-picture buffers and the console's local audio ring.
 
-inline constexpr int QX_DEC_PIC_SUB = 2457600;      // picture area of stream 1
+// Picture area of stream 1; the decoder scales a larger picture down into it (its shape kept).
+inline constexpr int QX_DEC_PIC_SUB = 2457600;
 inline constexpr int QX_DEC_PIC_MAIN = 19567968;    // picture area of every other stream
 inline constexpr DWORD QX_FOURCC_YV12 = DWORD('Y') | (DWORD('V') << 8) | (DWORD('1') << 16) | (DWORD('2') << 24);
 

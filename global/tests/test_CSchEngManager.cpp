@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace
@@ -293,4 +296,72 @@ TEST_F(SchEngTest, OwnThreadWritesBytesAndDestructorClears)
     eng.reset();
     EXPECT_EQ(Type(), 0);
     EXPECT_EQ(RecNow(), 0);
+}
+
+// Every value read from the document is bounded: a bad block is refused with one log row and
+// the good blocks of the day still hold; blocks a count names but the day lacks are not read.
+TEST_F(SchEngTest, OutOfRangeBlocksAreRefusedAndTheGoodOnesKept)
+{
+    m_env.m_F_p_GetShmDevInfo(1, true)->m_F_p_GetData()->nEnabledCh = 0;
+    WriteSchedule("<root><Schedule><SpecialDay Count=\"2\" Day0=\"20241340\" Day1=\"20250101\"/><C000><WED Count=\"8\">" +
+                  Period(0, "DayMinuteStart=\"-5\" DayMinuteEnd=\"100\" RecordType=\"1\"") +
+                  Period(1, "DayMinuteStart=\"200\" DayMinuteEnd=\"5000\" RecordType=\"1\"") +
+                  Period(2, "DayMinuteStart=\"300\" DayMinuteEnd=\"400\" RecordType=\"9\"") +
+                  Period(3, "DayMinuteStart=\"300\" DayMinuteEnd=\"500\" RecordType=\"2\" PreAlarm=\"4\"") +
+                  Period(4, "DayMinuteStart=\"600\" DayMinuteEnd=\"700\" RecordType=\"3\" DIID=\"7\"") +
+                  Period(5, "DayMinuteStart=\"900\" DayMinuteEnd=\"800\" RecordType=\"1\"") +
+                  Period(6, "DayMinuteEnd=\"1439\" RecordType=\"1\"") +
+                  "</WED></C000><C001><WED Count=\"2147483647\">" +
+                  Period(0, "DayMinuteStart=\"1000\" DayMinuteEnd=\"1439\" RecordType=\"4\" DIID=\"-1\"") +
+                  "</WED></C001></Schedule></root>");
+    std::vector<std::string> rows;
+    std::mutex mx;
+    m_pEng = std::make_unique<CSchEngManager>(
+        &m_env, [this] { return m_now; }, false,
+        [&](const QString &text) {
+            std::lock_guard lock(mx);
+            rows.push_back(text.toStdString());
+        });
+    auto *dev1 = m_env.m_F_p_GetShmDevInfo(1, false)->m_F_p_GetData();
+    struct Case
+    {
+        int minute;
+        BYTE type, rec, type1;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},    // block 0 starts before midnight; no missing block reads as 0 to 0
+        {150, 0, 0, 0},  //
+        {250, 0, 0, 0},  // block 1 ends past the day
+        {350, 2, 0, 0},  // block 2's type 9 is refused, block 3 holds
+        {650, 0, 0, 0},  // input 7 does not exist
+        {850, 0, 0, 0},  // block 5 ends before it starts
+        {1200, 0, 0, 4}, // C001's one block, its count bounded
+    };
+    for (const Case &c : cases)
+    {
+        PassAt(At(c.minute));
+        EXPECT_EQ(Type(), c.type) << c.minute;
+        EXPECT_EQ(RecNow(), c.rec) << c.minute;
+        EXPECT_EQ(dev1->byRecordType, c.type1) << c.minute;
+    }
+    PassAt(At(350, 30));
+    EXPECT_EQ(PreAlarm(), 4);
+
+    std::lock_guard lock(mx);
+    std::string all;
+    for (const std::string &r : rows)
+        all += r + "\n";
+    auto count = [&](const std::string &part) {
+        size_t n = 0;
+        for (const std::string &r : rows)
+            n += r.find(part) != std::string::npos;
+        return n;
+    };
+    for (const char *part : {"C000 WED Sch000 refused", "C000 WED Sch001 refused", "C000 WED Sch002 refused",
+                             "C000 WED Sch004 refused", "C000 WED Sch005 refused", "C000 WED Sch006 refused",
+                             "C000 WED refused 1 blocks", "C001 WED Count 2147483647 is over 1440",
+                             "C001 WED refused 1439 blocks", "SpecialDay Day0 refused"})
+        EXPECT_EQ(count(part), 1u) << part << "\n" << all;
+    EXPECT_EQ(count("Sch003"), 0u) << all;
+    EXPECT_EQ(rows.size(), 10u) << "one row per refusal, though every entry reads the special days\n" << all;
 }

@@ -3,7 +3,8 @@
 #include <QDateTimeEdit>
 
 // A date and time field whose selected part the mouse wheel steps by one per wheel event
-// (up when turned away from the user), and whose drop-down calendar shows week numbers.
+// (up when turned away from the user) while the field has the focus, and whose drop-down
+// calendar shows week numbers. Other wheel events are left to the parent.
 class CDateTimeCtrlMouseWheel : public QDateTimeEdit
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "testkit/QxGuiTest.h"
 
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QWheelEvent>
@@ -16,13 +17,16 @@ using namespace ListFixtures;
 
 namespace
 {
-void Wheel(QWidget *pl_pWnd, int vl_nDelta)
+// True when the widget took the wheel event (an ignored one goes on to the parent).
+bool Wheel(QWidget *pl_pWnd, int vl_nDelta, bool vl_bHorizontal = false)
 {
     const QPointF pt(pl_pWnd->width() / 2.0, pl_pWnd->height() / 2.0);
-    QWheelEvent ev(pt, pl_pWnd->mapToGlobal(pt), QPoint(), QPoint(0, vl_nDelta), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
+    const QPoint angle = vl_bHorizontal ? QPoint(vl_nDelta, 0) : QPoint(0, vl_nDelta);
+    QWheelEvent ev(pt, pl_pWnd->mapToGlobal(pt), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
     QApplication::sendEvent(pl_pWnd, &ev);
     Pump();
+    return ev.isAccepted();
 }
 
 // Clicks the cell of a day of the shown month.
@@ -121,6 +125,39 @@ TEST(DateTimeCtrl, WheelStepsTheSelectedField)
     dt.calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     dt.OnNMSetfocus();
     EXPECT_EQ(dt.calendarWidget()->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+}
+
+// Wheels the field does not step on are left to its parent (ignored; Qt hands an ignored
+// wheel to the parent): over the field without the focus (the wheel does not take it), a
+// horizontal wheel, a scroll event without a turn.
+TEST(DateTimeCtrl, WheelWithoutFocusOrTurnIsLeftToTheParent)
+{
+    QWidget parent;
+    auto *other = new QLineEdit(&parent);
+    auto *dt = new CDateTimeCtrlMouseWheel(&parent);
+    other->setGeometry(0, 0, 200, 28);
+    dt->setGeometry(0, 40, 200, 28);
+    dt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    dt->setDateTime(QDateTime(QDate(2026, 3, 14), QTime(10, 30, 0)));
+    Show(&parent, QSize(220, 80));
+    other->setFocus();
+    Pump();
+    ASSERT_TRUE(other->hasFocus());
+    dt->setCurrentSection(QDateTimeEdit::HourSection);
+
+    EXPECT_FALSE(Wheel(dt, 120)) << "left to the parent";
+    EXPECT_EQ(dt->time().hour(), 10) << "no focus: no step";
+    EXPECT_EQ(dt->focusPolicy(), Qt::StrongFocus) << "the wheel does not take the focus";
+
+    dt->setFocus();
+    Pump();
+    ASSERT_TRUE(dt->hasFocus());
+    dt->setCurrentSection(QDateTimeEdit::HourSection);
+    EXPECT_FALSE(Wheel(dt, 120, true));
+    EXPECT_FALSE(Wheel(dt, 0));
+    EXPECT_EQ(dt->time().hour(), 10) << "horizontal and zero turns do not step";
+    EXPECT_TRUE(Wheel(dt, -120));
+    EXPECT_EQ(dt->time().hour(), 9) << "with the focus the vertical wheel steps";
 }
 
 TEST(StaticEx, WhiteTextFromNine)

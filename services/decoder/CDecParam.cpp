@@ -7,6 +7,7 @@
 #include "codec/video/CFfmpegDec_MJPG.h"
 #include "codec/video/CFfmpegDec_MPG4.h"
 #include "codec/video/CHisiDec_H265.h"
+#include "codec/video/CScaleYV12.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmDecVideo_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
@@ -171,6 +172,28 @@ int CDecParam::m_F_n_DecodeStep(BYTE *pl_pBuf, int vl_nCap)
     return QX_STEP_FRAME;
 }
 
+bool CDecParam::m_F_b_OutputSize(int64_t vl_nLimit, int &pl_nW, int &pl_nH)
+{
+    const int w = int(vm_stBmi.biWidth), h = int(vm_stBmi.biHeight);
+    pl_nW = w;
+    pl_nH = h;
+    if (CVDecBase::s_F_n_YV12Bytes(w, h) <= vl_nLimit)
+        return true;
+    const bool fits = CVDecBase::s_F_n_YV12Bytes(w, h) <= int64_t(vs_nLimitMain) &&
+                      CScaleYV12::s_F_b_FitSize(w, h, vl_nLimit, pl_nW, pl_nH);
+    if (!vm_bOverLimit)
+    {
+        vm_bOverLimit = true;
+        if (fits)
+            CSFunc::s_S_Debug("Decoder: stream %03d/%03d/%d picture %dx%d is over its limit of %lld bytes; scaled to %dx%d",
+                              vm_nDev, vm_nCh, vm_nStream, w, h, (long long)vl_nLimit, pl_nW, pl_nH);
+        else
+            CSFunc::s_S_Debug("Decoder: stream %03d/%03d/%d picture %dx%d cannot fit its limit of %lld bytes; skipped",
+                              vm_nDev, vm_nCh, vm_nStream, w, h, (long long)vl_nLimit);
+    }
+    return fits;
+}
+
 void CDecParam::m_S_Decode(const CShmEncVideo::stDef_FrameInfo &vl_stInfo)
 {
     nsRecord::stDef_FrameHeader head;
@@ -179,33 +202,45 @@ void CDecParam::m_S_Decode(const CShmEncVideo::stDef_FrameInfo &vl_stInfo)
     // Nothing is written past the stream's limit nor past the block's picture area.
     const int64_t limit = std::min<int64_t>(vm_nOutLimit, vm_pDec->m_F_n_GetPicAreaSize());
 
+    // A size known to be over the limit decodes apart, then is scaled into the block.
+    int outW = 0, outH = 0;
+    const int64_t known = CVDecBase::s_F_n_YV12Bytes(vm_stBmi.biWidth, vm_stBmi.biHeight);
+    const bool scale = known > limit && m_F_b_OutputSize(limit, outW, outH) && (outW != vm_stBmi.biWidth || outH != vm_stBmi.biHeight);
+    if (scale && vm_vFull.size() < size_t(known))
+        vm_vFull.resize(size_t(known));
+
     CVDecBase::stDef_DecParam p;
     p.pInput = const_cast<BYTE *>(reinterpret_cast<const BYTE *>(vl_stInfo.pFrame)) + sizeof head;
     // The size found with the frame lies inside its slot; the header's may have changed since.
     p.nInputLen = int32_t(std::min(head.nSize, vl_stInfo.nSize));
     p.nParamSetLen = int32_t(head.wExtra);
-    p.pOutput = blk->m_F_p_Picture();
-    p.nOutputCap = int32_t(limit);
+    p.pOutput = scale ? vm_vFull.data() : blk->m_F_p_Picture();
+    p.nOutputCap = scale ? int32_t(vm_vFull.size()) : int32_t(limit);
     p.pBmi = &vm_stBmi;
 
     if (head.byFlag & nsRecord::QX_FRAME_KEY)
         vm_nLastKeyTm = head.nTm;
+    const LONG decW = vm_stBmi.biWidth, decH = vm_stBmi.biHeight;
     vm_pDec->m_S_BeginPicture();
-    const int got = vm_pDecoder->m_F_n_Decoder(p);
+    int got = vm_pDecoder->m_F_n_Decoder(p);
+    if (got > 0 && scale && (vm_stBmi.biWidth != decW || vm_stBmi.biHeight != decH))
+        got = 0; // the size changed under the scaled path; the next frame takes the new one
+    if (got > 0 && scale)
+    {
+        if (!vm_pScale)
+            vm_pScale = std::make_unique<CScaleYV12>();
+        got = vm_pScale->m_F_b_Scale(vm_vFull.data(), int(decW), int(decH), blk->m_F_p_Picture(), outW, outH) ? 1 : 0;
+    }
     if (got > 0)
     {
-        blk->bmih.biWidth = vm_stBmi.biWidth;
-        blk->bmih.biHeight = vm_stBmi.biHeight;
-        blk->bmih.biSizeImage = vm_stBmi.biSizeImage;
-        vm_bOverLimit = false;
+        blk->bmih.biWidth = scale ? outW : vm_stBmi.biWidth;
+        blk->bmih.biHeight = scale ? outH : vm_stBmi.biHeight;
+        blk->bmih.biSizeImage = scale ? DWORD(CVDecBase::s_F_n_YV12Bytes(outW, outH)) : vm_stBmi.biSizeImage;
+        if (!scale)
+            vm_bOverLimit = false;
     }
-    else if (!vm_bOverLimit && CVDecBase::s_F_n_YV12Bytes(vm_stBmi.biWidth, vm_stBmi.biHeight) > limit)
-    {
-        vm_bOverLimit = true;
-        CSFunc::s_S_Debug("Decoder: stream %03d/%03d/%d picture %dx%d is over its limit of %lld bytes; skipped",
-                          vm_nDev, vm_nCh, vm_nStream, int(vm_stBmi.biWidth), int(vm_stBmi.biHeight),
-                          (long long)limit);
-    }
+    else if (CVDecBase::s_F_n_YV12Bytes(vm_stBmi.biWidth, vm_stBmi.biHeight) > limit)
+        m_F_b_OutputSize(limit, outW, outH); // says once what becomes of this size
     // The time moves on with every frame, picture or not.
     vm_pDec->m_S_EndPicture(head.nTm);
     vm_nLastDecodeUs = NowUs();

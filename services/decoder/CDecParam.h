@@ -5,15 +5,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CEnvObj;
 class CShmEncVideo_QX;
 class CShmDecVideo_QX;
 class CVDecBase;
+class CScaleYV12;
 
 // One decoded stream: its encoded ring read with a cursor of its own, its decoder and the
 // decoded-picture block it writes. Only the worker whose list holds the job decodes it; the
-// scan changes its expiry.
+// scan changes its expiry. A picture larger than the stream's limit (a fisheye camera's sub
+// stream) is decoded apart and scaled down into the block, its shape kept; one beyond the
+// main stream's limit is skipped. Either is said once per size on the debug output.
 class CDecParam
 {
 public:
@@ -74,6 +79,11 @@ private:
     bool m_F_b_CopyFrame(CShmEncVideo::stDef_FrameInfo &pl_stInfo, BYTE *pl_pBuf, int vl_nCap);
     void m_S_Decode(const CShmEncVideo::stDef_FrameInfo &vl_stInfo);
 
+    // The size a picture of the decoder's current size is written at; false when none fits.
+    bool m_F_b_OutputSize(int64_t vl_nLimit, int &pl_nW, int &pl_nH);
+
     BITMAPINFOHEADER vm_stBmi{}; // the decoder's own record of the picture size
     bool vm_bOverLimit = false;  // the limit diagnostic was written for the current size
+    std::vector<BYTE> vm_vFull;  // a picture over the limit, before it is scaled
+    std::unique_ptr<CScaleYV12> vm_pScale;
 };

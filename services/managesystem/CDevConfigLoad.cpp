@@ -73,6 +73,20 @@ void CDevConfigLoad::m_S_CloseUnused(const bool *pl_pLoaded)
             vm_pEnv->m_F_n_CloseShmDevInfo(d, true);
 }
 
+void CDevConfigLoad::s_S_ClearServiceRequests(nsBase::stDef_DevChIndex &vl_idx)
+{
+    std::memset(vl_idx.byReserved, 0, sizeof vl_idx.byReserved);
+    // The slots after the configured devices (set-up preview, backup replay) are their
+    // users' own and stay as they are.
+    for (int d = 0; d < vs_nDevices; ++d)
+        for (auto &ch : vl_idx.req[d])
+            for (nsBase::stDef_StreamReq &r : ch)
+            {
+                r.byInService = 0;
+                r.byRecordAudio = 0;
+            }
+}
+
 void CDevConfigLoad::m_S_ResetIOBlocks()
 {
     for (int m = 0; m < CEnvObj::vs_nIOModules; ++m)
@@ -98,8 +112,10 @@ int CDevConfigLoad::m_F_n_Load()
     CShmDevChIndex *idxShm = vm_pEnv->m_F_p_GetShmDevChIndex(true);
     nsBase::stDef_DevChIndex *idx = idxShm ? idxShm->m_F_p_GetData() : nullptr;
     // Over running programs a request that drops to 0 for a moment would end its stream.
+    // Viewer bits belong to the viewers (the console, the e-map): a load leaves them, so a
+    // preview opened during it keeps its stream; those of devices that go are cleared below.
     if (idx && !keep)
-        std::memset(static_cast<void *>(idx), 0, sizeof(*idx));
+        s_S_ClearServiceRequests(*idx);
     else if (!idx)
         CSFunc::s_S_Debug("configuration load: no stream-request table");
 
@@ -137,8 +153,8 @@ int CDevConfigLoad::m_F_n_Load()
             ++loaded;
         }
     }
-    // Kept requests of devices that are no longer configured go.
-    if (idx && keep)
+    // Requests of devices that are no longer configured go, viewer bits with them.
+    if (idx)
         for (int d = 0; d < vs_nDevices; ++d)
             if (!done[d])
                 std::memset(static_cast<void *>(idx->m_F_p_GetDeviceSlice(d)), 0,

@@ -5,7 +5,7 @@
 class CDevice_Base;
 class CEnvObj;
 class CXmlObj;
-namespace nsBase { struct stDef_DeviceInfo; }
+namespace nsBase { struct stDef_DeviceInfo; struct stDef_DevChIndex; }
 
 // Makes a camera driver of a device type; null when the type has no driver. Drivers are
 // released through CDevice_Base::s_S_DeleteSelf. The program passes the driver library's
@@ -20,7 +20,8 @@ class CDevConfigLoad
 public:
     CDevConfigLoad(CEnvObj *pl_pEnv, pfnDef_CreateDriver pl_fnCreate);
 
-    // Drops every driver of this process, zeroes the stream-request table,
+    // Drops every driver of this process, clears the in-service and audio requests of the
+    // 64 device slots (viewer bits stay; those of devices not loaded are cleared at the end),
     // remakes the 101 I/O-module blocks and then, for each device element of the system
     // document, makes and initialises the driver, fills its device block and puts the
     // streams of its enabled channel in service. Blocks of devices not loaded are let go.
@@ -45,6 +46,7 @@ private:
     void m_S_ReleaseDrivers();
     void m_S_CloseUnused(const bool *pl_pLoaded);
     void m_S_ResetIOBlocks();
+    static void s_S_ClearServiceRequests(nsBase::stDef_DevChIndex &vl_idx);
     bool m_F_b_LoadDevice(CXmlObj *pl_pXml, int vl_nDev, bool vl_bKeep);
     // Fills a device block's configuration fields (a zeroed block).
     static void s_S_FillDevice(nsBase::stDef_DeviceInfo &vl_info, CXmlObj *pl_pXml, int vl_nDev, const QString &vl_sPath,

@@ -22,7 +22,10 @@
 
 namespace
 {
+    // Two forms of the search probe: the text "DaVe" of other search tools, and the bytes the
+    // suite's own ORBX camera search sends.
     const char kMagic[4] = {'D', 'a', 'V', 'e'};
+    const char kDriverMagic[4] = {0x41, 0x76, 0x43, 0x6D};
     const char kProduct[] = "Velmorant Kiv";
     const char kMaker[] = "ORBX";
     const char kVersion[] = "7,0,0,4229";
@@ -185,7 +188,10 @@ unsigned long CDiscover::m_F_n_Receive()
         // The kernel drops the rest of a longer datagram; the request is dropped with it.
         if (msg.msg_flags & MSG_TRUNC)
             continue;
-        if (n < 4 || std::memcmp(buf, kMagic, 4) != 0 || from.sin_family != AF_INET)
+        if (n < 4 || from.sin_family != AF_INET)
+            continue;
+        const bool driverProbe = std::memcmp(buf, kDriverMagic, 4) == 0;
+        if (!driverProbe && std::memcmp(buf, kMagic, 4) != 0)
             continue;
         int ifIndex = 0;
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
@@ -204,6 +210,8 @@ unsigned long CDiscover::m_F_n_Receive()
             continue;
         BYTE answer[vs_nAnswerSize];
         m_S_BuildAnswer(net, answer);
+        if (driverProbe)
+            s_S_MarkDriverAnswer(answer);
         m_S_Answer(answer, requester, ntohs(from.sin_port), ifIndex);
         m_S_Rest();
     }
@@ -302,6 +310,14 @@ void CDiscover::s_S_FillAnswer(BYTE *p, const stDef_NetInfo &vl_stInfo, const QS
     std::memcpy(p + 381, "no", 2);
     Put16(p + 397, 0xFFFF);
     PutText(p + 399, 32, kVersion);
+}
+
+void CDiscover::s_S_MarkDriverAnswer(BYTE *pl_pAnswer)
+{
+    // The driver takes a datagram for a camera's reply only when it begins with '6' or '7';
+    // every field it reads (MAC 22, name 44, address 77, HTTP port 81, host name 338) is
+    // where the answer has it.
+    pl_pAnswer[0] = '7';
 }
 
 const CDiscover::stDef_Adapter *CDiscover::s_F_p_MatchAdapter(const stDef_NetInfo &vl_stInfo)

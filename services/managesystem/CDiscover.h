@@ -13,10 +13,11 @@
 
 class CEnvObj;
 
-// The LAN search responder: one UDP socket; a datagram that begins with "DaVe" from a
-// requester on one of our directly connected subnets gets the 431-byte answer, once to the
-// requester and once by broadcast to the requester's port on the interface it came in on.
-// At most one request a second is answered.
+// The LAN search responder: one UDP socket; a datagram that begins with "DaVe" or with the
+// ORBX camera search's bytes 41 76 43 6D, from a requester on one of our directly connected
+// subnets, gets the 431-byte answer, once to the requester and once by broadcast to the
+// requester's port on the interface it came in on. The camera search's answer begins with
+// '7', the mark of a camera reply. At most one request a second is answered.
 class CDiscover
 {
 public:
@@ -66,6 +67,8 @@ public:
     static bool s_F_b_OnConnectedSubnet(const stDef_NetInfo &vl_stInfo, uint32_t vl_nAddr);
     // The adapter whose fields go into the answer, null for none.
     static const stDef_Adapter *s_F_p_MatchAdapter(const stDef_NetInfo &vl_stInfo);
+    // Turns a filled answer into the one for the ORBX camera search's probe.
+    static void s_S_MarkDriverAnswer(BYTE *pl_pAnswer);
     static void s_S_FillAnswer(BYTE *pl_pOut, const stDef_NetInfo &vl_stInfo, const QString &vl_sHostName,
                                int vl_nHttpPort, uint64_t vl_nQorv);
 

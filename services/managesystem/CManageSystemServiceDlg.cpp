@@ -162,10 +162,9 @@ void CManageSystemServiceDlg::m_S_OnStartWork()
     const int serverAutoRun = int(xml->m_F_n_GetValueInt(kServer, QStringLiteral("ServerAutoRun"), 1));
     CStartList::s_S_Run(vm_pEnv->m_F_s_GetApFolder(), serverAutoRun, vm_pSys);
 
-    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
-
     vm_pLog = std::make_unique<CSysLogWriter>(vm_pSys);
     vm_pLog->m_S_Write(CSysLogWriter::vs_nSystemInit, QString());
+    m_S_MakeSchedule();
     const bool monitor = xml->m_F_n_GetValueInt(kSystem, QStringLiteral("AutoMonitorAll"), 1) == 1;
     vm_pSys->byScheduleMonitor = monitor ? 1 : 0;
     vm_pSys->byAlarmMonitor = monitor ? 1 : 0;
@@ -302,11 +301,20 @@ void CManageSystemServiceDlg::m_S_Reload()
         vm_pSys->byRenderType = BYTE(xml->m_F_n_GetValueInt(kSystem, QStringLiteral("RenderType"), 1));
     m_S_UpdateRegState(false);
     vm_objConfig.m_F_n_Load();
-    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
+    m_S_MakeSchedule();
 }
 
 void CManageSystemServiceDlg::m_S_RemakeSchedule()
 {
     vm_pSchEng.reset();
-    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv);
+    m_S_MakeSchedule();
+}
+
+void CManageSystemServiceDlg::m_S_MakeSchedule()
+{
+    // What the engine refuses in schedule.xml goes to the system log.
+    vm_pSchEng = std::make_unique<CSchEngManager>(vm_pEnv, [this](const QString &text) {
+        if (vm_pLog)
+            vm_pLog->m_S_Write(CSysLogWriter::vs_nSystemError, text);
+    });
 }

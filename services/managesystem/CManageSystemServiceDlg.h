@@ -45,6 +45,7 @@ public:
     // Configuration reload on a new system stamp; schedule remake on a new schedule stamp.
     void m_S_Reload();
     void m_S_RemakeSchedule();
+    void m_S_MakeSchedule();
 
     // Ends every other program of the suite (tray exit, shutdown, SIGINT, SIGHUP).
     void m_S_EndAllPrograms(const std::atomic<bool> *pl_pStop = nullptr);

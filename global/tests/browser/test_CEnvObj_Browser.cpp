@@ -34,8 +34,35 @@ TEST(CEnvObjBrowser, DeviceBuffersInProcessMemory)
         info->byRecordType = 2; // the block's whole layout is usable
         buf->m_F_p_GetData()[3415847] = 1;
     }
+}
+
+// The release takes what the connected view owns (device objects, picture and audio buffers)
+// and leaves the device blocks, whose holders go on using them.
+TEST(CEnvObjBrowser, ReleaseLeavesTheDeviceBlocks)
+{
+    CEnvObj env;
+    ASSERT_EQ(env.m_F_n_Init(), 1);
+    bool wanted[64] = {};
+    wanted[3] = true;
+    ASSERT_EQ(env.m_F_n_InitShm(wanted), 1);
+    int deleted = 0;
+    ASSERT_TRUE(env.m_F_b_SetObjDevice(3, new CTestDevice(&deleted)));
+    nsBase::stDef_DeviceInfo *held = env.m_F_p_GetShmDevInfo(3);
+    ASSERT_NE(held, nullptr);
+    held->byRecordType = 2;
+    held->nEnabledCh = 5;
+
     env.m_S_ReleaseMem();
-    EXPECT_EQ(env.m_F_p_GetShmDevInfo(0), nullptr);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(env.m_F_p_GetObjDevice(3), nullptr);
+    EXPECT_EQ(env.m_F_p_GetShmDecVideo(3), nullptr);
+    EXPECT_EQ(env.m_F_p_GetShmDecAudio(3), nullptr);
+    EXPECT_EQ(env.m_F_p_GetShmDevInfo(3), held) << "the block stays where its holders have it";
+    EXPECT_EQ(held->byRecordType, 2) << "with its contents";
+    EXPECT_EQ(held->nEnabledCh.Load(), 5);
+    // A connect after the release finds the blocks made.
+    EXPECT_EQ(env.m_F_n_Init(), 1);
+    EXPECT_EQ(env.m_F_p_GetShmDevInfo(3), held);
 }
 
 TEST(CEnvObjBrowser, PictureAndAudioBuffersOnlyForWantedChannels)

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -146,14 +149,14 @@ TEST(DecParam, FallingBehindSkipsToTheNewestKeyFrame)
 }
 
 // Bad frames are skipped with the time moving on; the job decodes the good ones after them.
-// A picture over the stream's limit writes nothing.
+// A picture that cannot fit even scaled writes nothing.
 TEST(DecParam, BadFramesAndOversizedPicturesWriteNothing)
 {
     QxTest::TempInstance inst;
     QxTest::TempDir dir;
     const DecFeed::Clip good = DecFeed::Make(dir.Path(), "H264", 320, 240, 10, 10);
-    const DecFeed::Clip big = DecFeed::Make(dir.Path(), "H264", 1280, 960, 3, 10);
-    ASSERT_TRUE(good.Ok() && big.Ok());
+    const DecFeed::Clip huge = DecFeed::Make(dir.Path(), "H264", 4096, 2160, 2, 10);
+    ASSERT_TRUE(good.Ok() && huge.Ok());
     CEnvObj env;
 
     {
@@ -184,17 +187,17 @@ TEST(DecParam, BadFramesAndOversizedPicturesWriteNothing)
         EXPECT_EQ(ClipKit::FirstDiff(j.Block().m_F_p_Picture(), good.RefYV12(good.Pictures() - 1)), -1);
     }
     {
-        // 1280 x 960 is 1843200 bytes, over the sub stream's 1638400.
+        // 4096 x 2160 is 13271040 bytes, over even the main stream's 13045312: nothing fits.
         Ring ring(env, 5, 0, 1);
         DecFeed::Start(*ring, "H264");
-        for (size_t k = 0; k < big.Pictures(); ++k)
-            ASSERT_TRUE(DecFeed::Add(*ring, big, k, kT0 + k * 40));
+        for (size_t k = 0; k < huge.Pictures(); ++k)
+            ASSERT_TRUE(DecFeed::Add(*ring, huge, k, kT0 + k * 40));
         Job j;
         ASSERT_TRUE(j.Init(env, 5, 0, 1));
-        for (size_t k = 0; k < big.Pictures(); ++k)
+        for (size_t k = 0; k < huge.Pictures(); ++k)
             ASSERT_EQ(j.Step(), CDecParam::QX_STEP_FRAME);
         stDef_VideoDecInfo &b = j.Block();
-        EXPECT_EQ(b.nTm.Load(), kT0 + (big.Pictures() - 1) * 40);
+        EXPECT_EQ(b.nTm.Load(), kT0 + (huge.Pictures() - 1) * 40);
         EXPECT_EQ(b.bmih.biWidth, 0) << "viewers are not told of a picture that was not written";
         const BYTE *pic = b.m_F_p_Picture();
         const int area = j.job->vm_pDec->m_F_n_GetPicAreaSize();
@@ -202,6 +205,73 @@ TEST(DecParam, BadFramesAndOversizedPicturesWriteNothing)
         for (int i = 0; i < area; ++i)
             nonzero += pic[i] != 0;
         EXPECT_EQ(nonzero, 0);
+    }
+}
+
+namespace
+{
+    // Mean luma of each cell of an n x n grid over a w x h picture.
+    std::vector<double> CellMeans(const BYTE *pl_pY, int w, int h, int n)
+    {
+        std::vector<double> sum(size_t(n * n), 0.0), cnt(size_t(n * n), 0.0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const size_t c = size_t((y * n / h) * n + x * n / w);
+                sum[c] += pl_pY[size_t(y) * w + x];
+                cnt[c] += 1;
+            }
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] /= std::max(1.0, cnt[i]);
+        return sum;
+    }
+}
+
+// A sub-stream picture larger than the block allows (a fisheye camera's 1920 x 1920, and a
+// 1280 x 960 one) arrives scaled into the block with its shape, and shows the same picture.
+TEST(DecParam, OversizedSubPicturesAreScaledIntoTheBlock)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir dir;
+    CEnvObj env;
+    struct Case
+    {
+        int w, h;
+    };
+    int dev = 6;
+    for (const Case c : {Case{1920, 1920}, Case{1280, 960}})
+    {
+        const DecFeed::Clip clip = DecFeed::Make(dir.Path(), "H264", c.w, c.h, 4, 10);
+        ASSERT_TRUE(clip.Ok()) << c.w;
+        Ring ring(env, dev, 0, 1);
+        DecFeed::Start(*ring, "H264");
+        for (size_t k = 0; k < clip.Pictures(); ++k)
+            ASSERT_TRUE(DecFeed::Add(*ring, clip, k, kT0 + k * 40));
+        Job j;
+        ASSERT_TRUE(j.Init(env, dev++, 0, 1));
+        for (size_t k = 0; k < clip.Pictures(); ++k)
+            ASSERT_EQ(j.Step(), CDecParam::QX_STEP_FRAME);
+        stDef_VideoDecInfo &b = j.Block();
+        const int w = b.bmih.biWidth, h = b.bmih.biHeight;
+        ASSERT_GT(w, 0) << c.w << "x" << c.h << ": the picture arrives";
+        EXPECT_LE(int64_t(w) * h * 3 / 2, int64_t(CDecParam::vs_nLimitSub));
+        EXPECT_EQ(int64_t(b.bmih.biSizeImage), int64_t(w) * h * 3 / 2);
+        EXPECT_GT(int64_t(w) * h * 3 / 2, int64_t(CDecParam::vs_nLimitSub) * 9 / 10) << "as large as fits";
+        EXPECT_NEAR(double(w) / h, double(c.w) / c.h, 0.01) << "its shape kept";
+        EXPECT_EQ(w % 2 + h % 2, 0);
+        // The last picture, cell by cell, as the reference decode shows it.
+        const std::vector<uint8_t> ref = clip.RefYV12(clip.Pictures() - 1);
+        const std::vector<double> want = CellMeans(ref.data(), c.w, c.h, 8);
+        const std::vector<double> got = CellMeans(b.m_F_p_Picture(), w, h, 8);
+        double worst = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            worst = std::max(worst, std::abs(want[i] - got[i]));
+        EXPECT_LT(worst, 6.0) << c.w << "x" << c.h;
+        // The chroma planes follow the luma plane at their places.
+        const std::vector<double> wantV = CellMeans(ref.data() + size_t(c.w) * c.h, c.w / 2, c.h / 2, 4);
+        const std::vector<double> gotV = CellMeans(b.m_F_p_Picture() + size_t(w) * h, w / 2, h / 2, 4);
+        for (size_t i = 0; i < wantV.size(); ++i)
+            EXPECT_NEAR(wantV[i], gotV[i], 6.0) << "V cell " << i;
     }
 }
 

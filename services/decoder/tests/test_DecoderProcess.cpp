@@ -1,4 +1,5 @@
 // The real program in a temporary instance, fed by child processes that write the rings.
+#include "services/decoder/CDecParam.h"
 #include "testkit/DecFeed.h"
 
 #include "global/env/CEnvObj.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -189,7 +191,13 @@ TEST(DecoderProcess, DecodesRequestedStreamsAndEndsUnrequestedOnes)
         return bigBlk && bigBlk->m_F_p_GetReadData();
     }, 60000));
     EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->nTm.Load() >= tA; }, 60000));
-    EXPECT_EQ(bigBlk->m_F_p_GetReadData()->bmih.biWidth, 0) << "the oversized picture is skipped";
+    // The picture over the sub stream's limit arrives scaled into the block, its shape kept.
+    EXPECT_TRUE(Await([&] { return bigBlk->m_F_p_GetReadData()->bmih.biWidth > 0; }, 60000));
+    {
+        const BITMAPINFOHEADER &bm = bigBlk->m_F_p_GetReadData()->bmih;
+        EXPECT_LE(int64_t(bm.biWidth) * bm.biHeight * 3 / 2, int64_t(CDecParam::vs_nLimitSub));
+        EXPECT_NEAR(double(bm.biWidth) / double(std::max<LONG>(1, bm.biHeight)), 4.0 / 3.0, 0.01);
+    }
     Picture now;
     ASSERT_TRUE(Await([&] { return Read(*blk, now); }, 30000));
     EXPECT_TRUE(Await([&] {

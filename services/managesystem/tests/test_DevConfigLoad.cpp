@@ -177,6 +177,36 @@ TEST_F(DevConfigLoad, ReloadZeroesAndRefills)
     EXPECT_EQ(raw[ReqOffset(0, 2, 1)], 1);
 }
 
+// Viewer bits are the viewers' own: a reload keeps those of configured devices (a preview
+// opened while the manager loads keeps its stream) and of the set-up preview's slot, and
+// clears the in-service requests the load makes anew.
+TEST_F(DevConfigLoad, ReloadKeepsTheViewersRequests)
+{
+    WriteSystemXml(kConfig);
+    Load();
+    Table();
+    auto *idx = m_idx.m_F_p_GetData();
+    idx->m_F_p_GetRecord(0, 0, 1)->byViewer.FetchOr(nsBase::QX_VIEWER_SINGLE_SUB);
+    idx->m_F_p_GetRecord(4, 5, 0)->byViewer.FetchOr(nsBase::QX_VIEWER_LIVE_TILE);
+    idx->m_F_p_GetRecord(64, 0, 1)->byViewer.FetchOr(nsBase::QX_VIEWER_LIVE_TILE);
+    idx->m_F_p_GetRecord(64, 0, 1)->byInService = 1;
+    idx->m_F_p_GetRecord(1, 3, 0)->byInService = 1; // not a channel the load puts in service
+
+    EXPECT_EQ(Load(), 5);
+    EXPECT_EQ(idx->m_F_p_GetRecord(0, 0, 1)->byViewer.Load(), nsBase::QX_VIEWER_SINGLE_SUB);
+    EXPECT_EQ(idx->m_F_p_GetRecord(4, 5, 0)->byViewer.Load(), nsBase::QX_VIEWER_LIVE_TILE);
+    EXPECT_EQ(idx->m_F_p_GetRecord(64, 0, 1)->byViewer.Load(), nsBase::QX_VIEWER_LIVE_TILE);
+    EXPECT_EQ(idx->m_F_p_GetRecord(64, 0, 1)->byInService.Load(), 1);
+    EXPECT_EQ(idx->m_F_p_GetRecord(0, 0, 1)->byInService.Load(), 1);
+    EXPECT_EQ(idx->m_F_p_GetRecord(1, 3, 0)->byInService.Load(), 0);
+
+    // D004 leaves the configuration: its viewer bits go with it.
+    WriteSystemXml(R"(<root><Device><D000 DevType="2" IP="10.0.0.1"><C000 Enable="1"/></D000></Device></root>)");
+    EXPECT_EQ(Load(), 1);
+    EXPECT_EQ(idx->m_F_p_GetRecord(0, 0, 1)->byViewer.Load(), nsBase::QX_VIEWER_SINGLE_SUB);
+    EXPECT_EQ(idx->m_F_p_GetRecord(4, 5, 0)->byViewer.Load(), 0);
+}
+
 // Texts longer than their fields are cut to whole characters; channel 0's motion text
 // keeps its zero before the driver's fisheye fields, which the load leaves zero.
 TEST_F(DevConfigLoad, LongTextsAreCutToTheirFields)

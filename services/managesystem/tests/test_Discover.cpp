@@ -168,6 +168,16 @@ TEST(CDiscover, AnswersDaVeOnLoopbackAndIgnoresTheRest)
     ASSERT_TRUE(good.Send(Probe(CDiscover::vs_nRequestSize), "127.0.0.1", port));
     ASSERT_TRUE(good.Receive(answer, 5000));
     EXPECT_EQ(answer.size(), size_t(CDiscover::vs_nAnswerSize));
+
+    // The ORBX camera search's probe: the same answer, marked as a camera reply.
+    UdpClient driver;
+    ASSERT_TRUE(driver.Ok());
+    ASSERT_TRUE(driver.Send(std::string("\x41\x76\x43\x6D\x31\x30\x14\x00", 8), "127.0.0.1", port));
+    std::string marked;
+    ASSERT_TRUE(driver.Receive(marked, 5000));
+    ASSERT_EQ(marked.size(), answer.size());
+    EXPECT_EQ(marked[0], '7');
+    EXPECT_EQ(marked.substr(1), answer.substr(1));
 }
 
 TEST(CDiscover, HostNameAndIdFields)

@@ -1,11 +1,10 @@
 // Bytes a page sends the HTTPS service: request heads (route, query values, headers, the
 // login cookie, Basic credentials, the file path), chunked talk bodies, and login and search
-// bodies, each also nested far deeper and made larger than the JSON reader takes.
+// bodies.
 
 #include "services/https/CHttpsHead.h"
 #include "services/https/CHttpsServer.h"
 #include "services/https/CLoginTokens.h"
-#include "base/json/CJsonRead.h"
 #include "services/https/CTaskControlTransmitAudio.h"
 #include "services/https/CTaskDataAccess.h"
 #include "services/https/CTaskDataJsonEventSearch.h"
@@ -53,22 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (chunk.size() > CTaskControlTransmitAudio::vs_nMaxChunk)
             std::abort();
     }
-    // JSON bodies: as they came, wrapped 100000 levels deep, and padded past the size limit.
-    const std::string deep = std::string(100000, '[') + text + std::string(100000, ']');
-    std::string wide = text;
-    while (wide.size() <= CJsonRead::vs_nMaxBytes)
-        wide += wide.empty() ? std::string(" ") : wide;
-    const std::string *const bodies[] = {&text, &deep, &wide};
-    for (const std::string *b : bodies)
-    {
-        std::string uid, pwd;
-        const int r = CTaskDataAccess::s_F_n_ReadCredentials(*b, uid, pwd);
-        if (b != &text && r != CJsonRead::vs_nRefused)
-            std::abort(); // beyond a limit is always refused
-        bool refused = false;
-        CTaskDataJsonEventSearch::s_F_j_Search("/nonexistent", *b, nullptr, &refused);
-        if (b != &text && !refused)
-            std::abort();
-    }
+    // Login and search bodies as they came; the reader's limits are tested just past them in
+    // the service's tests (HttpsBodyLimits), so every input here runs at full speed.
+    std::string uid, pwd;
+    CTaskDataAccess::s_F_n_ReadCredentials(text, uid, pwd);
+    CTaskDataJsonEventSearch::s_F_j_Search("/nonexistent", text, nullptr);
     return 0;
 }

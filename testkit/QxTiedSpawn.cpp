@@ -194,6 +194,7 @@ namespace QxTest
         const int outFd = io.stdoutFd;
         const int errW = errPipe[1];
         const bool closeOthers = io.closeOthers;
+        const bool newSession = io.newSession;
 
         int forkErr = 0;
         const std::function<pid_t()> job = [&]() -> pid_t {
@@ -201,14 +202,18 @@ namespace QxTest
             const pid_t pid = ::fork();
             if (pid < 0)
                 forkErr = errno; // errno is the forking thread's own
-            if (pid > 0)
+            if (pid > 0 && !newSession)
                 ::setpgid(pid, pid); // as the child does, whichever runs first
             if (pid != 0)
                 return pid;
             // The child: async-signal-safe calls only.
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
                 _exit(127); // the test is already gone
-            ::setpgid(0, 0);
+            // A session leader leads its process group too, under the same number.
+            if (newSession)
+                ::setsid();
+            else
+                ::setpgid(0, 0);
             sigset_t none;
             sigemptyset(&none);
             struct sigaction dfl = {};

@@ -14,6 +14,8 @@ namespace QxTest
         std::string stderrFile;     // its standard error appended here (created 0600) when set
         std::vector<int> keepFds;   // inherited under their own numbers (all above 2)
         bool closeOthers = true;    // false: every descriptor without close-on-exec is inherited too
+        bool newSession = false;    // true: it leads a session of its own (as a terminal's shell),
+                                    // whose process group is tied as any other
     };
 
     // Starts a program tied to this test process: it gets SIGKILL when the test process ends,

@@ -16,12 +16,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -74,15 +72,11 @@ namespace
         fs::permissions(to, fs::perms::owner_all);
     }
 
+    // Runs a program tied to the test (as the kit starts every program) and waits for it.
     int RunAndWait(const std::vector<std::string> &args)
     {
-        std::vector<char *> argv;
-        std::vector<std::string> a = args;
-        for (auto &s : a)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        const pid_t pid = QxTest::SpawnProgram(args.at(0), {args.begin() + 1, args.end()}, {});
+        if (pid <= 0)
             return -1;
         return QxTest::WaitChild(pid, 20000);
     }

@@ -16,6 +16,7 @@ extern "C" {
 
 std::atomic<int> CRender::vs_nCanUseDD7{1};
 std::atomic<int64_t> CRender::vs_nDXRetryTm{0};
+std::atomic<bool> CRender::vs_bToldRenderer{false};
 
 namespace
 {
@@ -291,14 +292,18 @@ bool CRender::m_F_b_Draw(const stDef_DrawInfo &vl_info, emDef_Path vl_path)
     }
 
     // The DirectDraw gate, whatever the render type; only type 1 tries DirectDraw, which
-    // cannot succeed here: the first to fail closes it for everybody and says so once.
+    // cannot succeed here: the first to fail closes it for everybody. Each retry fails the
+    // same way, so the process says once which renderer draws instead.
     if (m_F_b_GateOpen() && vl_path == emDef_Path::Plain && vl_info.vm_nRenderType == 1 && m_F_n_InitDD7() == 0)
     {
         int nOpen = 1;
         if (vs_nCanUseDD7.compare_exchange_strong(nOpen, 0))
         {
             vs_nDXRetryTm.store(NowSec() + vs_nRetrySec);
-            CSFunc::s_S_Debug("DirectDrawCreateEx err=%d", int(0x80004001)); // E_NOTIMPL
+            if (!vs_bToldRenderer.exchange(true))
+                CSFunc::s_S_Debug("Render: DirectDraw unavailable (DirectDrawCreateEx err=%d), render type 1 draws with "
+                                  "the plain renderer",
+                                  int(0x80004001)); // E_NOTIMPL
         }
     }
 

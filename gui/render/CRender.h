@@ -47,6 +47,8 @@ public:
     // The DirectDraw retry gate, shared by every renderer of the process.
     static std::atomic<int> vs_nCanUseDD7;
     static std::atomic<int64_t> vs_nDXRetryTm; // seconds
+    // Set once the process has said which renderer type 1 draws with.
+    static std::atomic<bool> vs_bToldRenderer;
 
     // Seconds of the gate's clock; null restores the monotonic clock.
     using ClockFn = int64_t (*)();

@@ -3,6 +3,7 @@
 #include "base/CSFunc.h"
 #include "gui/tests/RenderFixtures.h"
 #include "testkit/QxGuiTest.h"
+#include "testkit/QxTestKit.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,9 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace RenderFixtures;
 
@@ -341,7 +349,17 @@ TEST_F(RenderTest, DirectDrawTypeDrawsPlainlyThroughTheRetryGate)
     CRender::s_S_SetClock(TestClock);
     CRender::vs_nCanUseDD7 = 1;
     CRender::vs_nDXRetryTm = 0;
+    CRender::vs_bToldRenderer = false;
     const auto pic = BarsYV12(64, 64);
+    // The diagnostics of the whole sequence, from standard error.
+    const bool hadDebug = std::getenv("QX_DEBUG") != nullptr;
+    ::setenv("QX_DEBUG", "1", 0);
+    QxTest::TempDir logDir;
+    const std::string log = logDir.Path("stderr");
+    const int saved = ::dup(2);
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(logFd, 2);
+    ::close(logFd);
 
     // The first try fails and closes DirectDraw for 5 seconds; the picture is drawn anyway.
     g_nNow = 1000;
@@ -369,8 +387,28 @@ TEST_F(RenderTest, DirectDrawTypeDrawsPlainlyThroughTheRetryGate)
     g_nNow = 1011;
     EXPECT_TRUE(render.m_F_b_DrawPicture(Info(pic, 64, 64, true, 0)));
     EXPECT_EQ(CRender::vs_nCanUseDD7, 1);
+    // Twenty more retries, as in a long run: each fails and closes the gate again.
+    for (int i = 0; i < 20; ++i)
+    {
+        g_nNow += CRender::vs_nRetrySec;
+        EXPECT_TRUE(render.m_F_b_DrawPicture(Info(pic, 64, 64, true, 1)));
+        EXPECT_EQ(CRender::vs_nCanUseDD7, 0);
+    }
     CRender::vs_nCanUseDD7 = 1;
     CRender::vs_nDXRetryTm = 0;
+
+    // One line for all of them, and it names the renderer that draws.
+    ::dup2(saved, 2);
+    ::close(saved);
+    if (!hadDebug)
+        ::unsetenv("QX_DEBUG");
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("DirectDraw") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("plain renderer"), std::string::npos) << lines[0];
 }
 
 TEST_F(RenderTest, DrawThreadOutlivesTheWidget)

@@ -279,8 +279,10 @@ struct CRtspClient::Impl
         stop = false;
     }
 
-    // The replay session while one runs; its end lets the reader drain what is queued.
+    // The replay session while one runs, and the sockets its reader reads (on the reader's
+    // thread only).
     std::atomic<const CRtspReplay *> replay{nullptr};
+    std::vector<int> replaySockets;
 
     static int Interrupt(void *opaque)
     {
@@ -288,7 +290,6 @@ struct CRtspClient::Impl
         self->Touch();
         const uint64_t now = QxSys::GetTickCount64();
         const CRtspReplay *r = self->replay.load();
-        const uint64_t ended = r ? r->m_F_n_EndedTick() : 0;
         uint64_t limit = self->deadline.load();
         // A replay's packets come through the relay: its silence counts from the last one,
         // also while the reader still studies the stream.
@@ -299,7 +300,15 @@ struct CRtspClient::Impl
             self->timedOut = true;
             return 1;
         }
-        return self->stop.load() || (ended && now > ended + 500);
+        if (self->stop.load())
+            return 1;
+        // After a replay's end the reader goes on until it has read what the relay passed on.
+        const uint64_t ended = r ? r->m_F_n_EndedTick() : 0;
+        if (!ended)
+            return 0;
+        if (self->replaySockets.empty())
+            return now > ended + 500; // its sockets could not be found: a short grace
+        return CRtspReplay::s_F_b_Drained(self->replaySockets);
     }
 
     int SilenceMs() const { return info.nTimeOut2 > 0 ? info.nTimeOut2 : 10000; }
@@ -491,9 +500,11 @@ int CRtspClient::Impl::ReplaySession(const CRtspUrl &url)
         teardown();
         return r == CRtspReplay::emVal_AuthFail ? emVal_AuthFail : emVal_ConnectFail;
     }
+    replaySockets = session.m_F_v_ReaderSockets();
     replay = &session;
     int result = Pump(fc, shown, &session);
     replay = nullptr;
+    replaySockets.clear();
     if (result != emVal_ReplayEnd && session.m_F_b_ServerEnded() && !stop)
         result = emVal_ReplayEnd;
     teardown();

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
@@ -787,6 +788,46 @@ void CRtspReplay::m_S_Relay()
         }
     }
     vm_nEndedTick = Tick();
+}
+
+std::vector<int> CRtspReplay::m_F_v_ReaderSockets() const
+{
+    // The demuxer opens its own sockets on the local ports: found among this process's
+    // descriptors by the address each is bound to.
+    std::vector<int> out;
+    DIR *d = ::opendir("/proc/self/fd");
+    if (!d)
+        return out;
+    while (const dirent *e = ::readdir(d))
+    {
+        char *end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == ::dirfd(d) || fd == vm_nUdp)
+            continue;
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        int type = 0;
+        socklen_t tlen = sizeof type;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&sa), &len) != 0 || sa.sin_family != AF_INET ||
+            ::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || type != SOCK_DGRAM)
+            continue;
+        for (const stDef_Track &t : vm_vTracks)
+            if (t.nLocalPort && ntohs(sa.sin_port) == t.nLocalPort)
+                out.push_back(int(fd));
+    }
+    ::closedir(d);
+    return out;
+}
+
+bool CRtspReplay::s_F_b_Drained(const std::vector<int> &vl_vSockets)
+{
+    for (const int fd : vl_vSockets)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+            return false;
+    }
+    return true;
 }
 
 void CRtspReplay::m_S_Teardown(int vl_nTimeOut)

@@ -102,6 +102,11 @@ public:
     // Tick at which the relay ended (the session ended or the connection failed), 0 while
     // it runs.
     uint64_t m_F_n_EndedTick() const { return vm_nEndedTick.load(); }
+    // The sockets the local demuxer reads the relayed packets from (once it has opened them).
+    std::vector<int> m_F_v_ReaderSockets() const;
+    // True when none of the sockets holds a packet: once the relay has ended, the reader has
+    // then read all the data.
+    static bool s_F_b_Drained(const std::vector<int> &vl_vSockets);
     // Tick at which the relay last passed on an RTP packet, 0 before the first.
     uint64_t m_F_n_LastPacketTick() const { return vm_nLastPacketTick.load(std::memory_order_relaxed); }
     // True when the server ended the session itself: RTCP BYE or an orderly close.

@@ -1,6 +1,7 @@
 #include "platform/QxInstance.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/QxTiedSpawn.h"
 
 #include <gtest/gtest.h>
 
@@ -248,10 +249,16 @@ QX_CHILD(kit_start_and_crash)
         spawned = QxTest::SpawnProgram("/bin/sleep", {"600"});
     }).join();
     const pid_t child = QxTest::SpawnChild("kit_wait_pipe", {args.at(1)});
+    // One in a session of its own (as a terminal's shell), with a child of its own.
+    QxTest::TiedIo io;
+    io.newSession = true;
+    const pid_t leader = QxTest::SpawnTied("/bin/sh", {"sh", "-c", "sleep 600 & wait"}, QxTest::EnvironmentWith({}), io);
     if (sleeper.Pid() <= 0 || spawned <= 0 || child <= 0 || ::kill(sleeper.Pid(), 0) != 0 || ::kill(spawned, 0) != 0)
         return 2;
-    const std::string pids =
-        std::to_string(sleeper.Pid()) + " " + std::to_string(spawned) + " " + std::to_string(child) + "\n";
+    if (leader <= 0 || ::getsid(leader) != leader || ::getpgid(leader) != leader)
+        return 4;
+    const std::string pids = std::to_string(sleeper.Pid()) + " " + std::to_string(spawned) + " " + std::to_string(child) +
+                             " " + std::to_string(leader) + "\n";
     if (::write(std::stoi(args.at(0)), pids.data(), pids.size()) != ssize_t(pids.size()))
         return 3;
     const rlimit noCore{0, 0};
@@ -272,10 +279,16 @@ TEST(QxTestKit, ProgramsStartedByACrashedTestEndWithIt)
     ASSERT_GT(::read(pids.ReadFd(), buf, sizeof buf - 1), 0);
     EXPECT_EQ(QxTest::WaitChild(pid, 60000), 128 + SIGABRT);
     std::istringstream in(buf);
-    for (int i = 0; i < 3; ++i)
+    pid_t leader = 0;
+    for (int i = 0; i < 4; ++i)
     {
         pid_t started = 0;
         ASSERT_TRUE(in >> started) << buf;
         EXPECT_TRUE(QxTest::Await([&] { return Gone(started); }, 30000)) << "pid " << started << " outlived the crash";
+        leader = started;
     }
+    // The session leader's own child went with it.
+    EXPECT_TRUE(QxTest::Await([&] {
+        return QxTest::ShellOutput("pgrep -s " + std::to_string(leader) + " || true").empty();
+    }, 30000)) << "a program in the tied session outlived the crash";
 }

@@ -89,6 +89,10 @@ protected:
     void m_S_StopBoth();
     // Stops both threads and waits for them (up to vs_nJoinWaitMs each, then for good).
     void m_S_StopThreads();
+    // The receiver's step: takes the whole frames at the start of the bytes received (they
+    // are erased), answers pings and closes, hands data frames to m_F_b_OnMessage; false
+    // ends the receiver.
+    bool m_F_b_TakeFrames(std::string &vl_sBuf);
 
 private:
     void m_S_ReceiverProc();
@@ -102,8 +106,6 @@ private:
     bool m_F_b_SendControl(int vl_nOpcode, const void *pl_pData, size_t vl_nLen);
     // The close frame, at most once.
     void m_S_SendClose(int vl_nCode);
-    // Takes the frames in the receive buffer; false ends the receiver.
-    bool m_F_b_TakeFrames(std::string &vl_sBuf);
     void m_S_Wake();
 
     std::string vm_sUser;

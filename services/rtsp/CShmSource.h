@@ -67,7 +67,8 @@ public:
     // 0 becomes 1), G.711 and L16 always 1.
     static double s_F_d_AudioScale(const std::string &vl_sCodec, double vl_dScale);
 
-    // The client plays: recorded frames flow from now on (only the parameter sets before).
+    // The client plays: recorded frames flow from now on (only the parameter sets before); a
+    // live stream reads in order from the frame it was prepared with until it catches up.
     void m_S_Play();
     // A new range (a PLAY's clock range): reading starts again at its start.
     void m_S_SetRange(int64_t vl_nStart, int64_t vl_nEnd);

@@ -244,7 +244,8 @@ struct QXRTSPServer::stDef_Impl
             g_object_set_data_full(G_OBJECT(client), "qx-answer", g_strdup(answer.c_str()), g_free);
         return GST_RTSP_STS_OK;
     }
-    // The PLAY was carried out (the client's transports are live): recorded frames flow.
+    // The PLAY was carried out (the client's transports are live): recorded frames flow, a live
+    // stream may catch up with its camera.
     static void s_S_OnPlay(GstRTSPClient *, GstRTSPContext *ctx, gpointer)
     {
         if (!ctx->session)
@@ -253,8 +254,6 @@ struct QXRTSPServer::stDef_Impl
         for (GList *l = medias; l; l = l->next)
         {
             GstRTSPMedia *media = gst_rtsp_session_media_get_media(GST_RTSP_SESSION_MEDIA(l->data));
-            if (!g_object_get_data(G_OBJECT(media), "qx-play"))
-                continue;
             for (const char *key : {"qx-source", "qx-audio"})
                 if (auto *src = static_cast<CShmSource *>(g_object_get_data(G_OBJECT(media), key)))
                     src->m_S_Play();

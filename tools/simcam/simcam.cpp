@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
     struct Options
@@ -611,7 +613,11 @@ int main(int argc, char **argv)
     std::printf("READY %d\n", gst_rtsp_server_get_bound_port(server));
     std::fflush(stdout);
     g_main_loop_run(loop);
-    g_object_unref(server);
-    g_main_loop_unref(loop);
-    return 0;
+    // The clients' connection and streaming threads still run against the clip, the options
+    // and the server: tearing those down under them, or running the exit handlers, crashes.
+    // The process ends here at once; the system closes the clients' connections.
+    if (g_pLog)
+        std::fflush(g_pLog);
+    std::fflush(nullptr);
+    _exit(0);
 }

@@ -253,8 +253,11 @@ bool FakeReplayServer::StartFfmpeg()
     rtcp = Udp(m_rtcpPort);
     m_rtcp = rtcp;
     const std::string url = "rtp://127.0.0.1:" + std::to_string(m_udpPort) + "?rtcpport=" + std::to_string(m_rtcpPort);
-    return m_ffmpeg.Start("ffmpeg", {"-nostdin", "-loglevel", "error", "-re", "-i", m_cfg.clip, "-c", "copy", "-f", "rtp",
-                                     "-sdp_file", "/dev/null", url}) == 0;
+    std::vector<std::string> args{"-nostdin", "-loglevel", "error", "-re", "-i", m_cfg.clip, "-c", "copy", "-f", "rtp",
+                                  "-sdp_file", "/dev/null", url};
+    if (m_cfg.burst)
+        args.erase(args.begin() + 3);
+    return m_ffmpeg.Start("ffmpeg", args) == 0;
 }
 
 bool FakeReplayServer::FfmpegDone() { return !m_ffmpeg.Running(); }

@@ -29,6 +29,7 @@ public:
         // packet), nothing is sent for holdMs; then the rest follows.
         int holdAtParams = 0;
         int holdMs = 0;
+        bool burst = false; // the clip at once, not at its own pace
     };
 
     struct Request

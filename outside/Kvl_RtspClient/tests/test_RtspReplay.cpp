@@ -21,7 +21,10 @@
 #include <memory>
 #include <sstream>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -275,6 +278,57 @@ TEST_F(RtspReplayTest, ReplaysTheRangeAsWholeGopsAndEndsWithTheServer)
     // Without the NTP extension the RTP time counts from the replay start.
     EXPECT_EQ(gops.front().front().head.nTm, vs_nStart);
     EXPECT_NEAR(double(gops.back().back().head.nTm), double(vs_nStart + 1960), 80.0);
+}
+
+// The server's end is the end of the data: the reader ends once it has read everything the
+// relay passed on, and every picture reaches the ring, also when the clip is sent at once.
+TEST_F(RtspReplayTest, EveryPictureBeforeTheServersEndReachesTheRing)
+{
+    for (const bool burst : {false, true})
+    {
+        FakeReplayServer::Config c = Config("none", "");
+        c.burst = burst;
+        FakeReplayServer server(c);
+        Replay r(server.Port(), "adm", "x", vs_nStart + 10000);
+        CShmEncVideo_QX reader(65, 0, 0, false);
+        r.client->m_S_Connect(&r.info);
+        const std::vector<Frame> frames = Collect(reader, r, 60000);
+        ASSERT_EQ(r.Status(), Status::emVal_ReplayEnd) << "burst " << burst;
+        const std::vector<Gop> gops = Gops(frames);
+        ASSERT_EQ(frames.size(), 50u) << "burst " << burst;
+        ASSERT_EQ(gops.size(), 5u) << "burst " << burst;
+        for (const Gop &g : gops)
+            EXPECT_EQ(g.size(), 10u) << "burst " << burst;
+        EXPECT_EQ(frames.back().head.nTm, vs_nStart + 1960) << "burst " << burst;
+    }
+}
+
+// The reader is done only when its loopback socket holds nothing more, however long ago the
+// relay ended (a fixed grace cut off a reader that lagged behind).
+TEST(RtspReplayEnd, TheReaderIsDoneOnlyWhenItsSocketsAreEmpty)
+{
+    const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(rx, 0);
+    ASSERT_GE(tx, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::getsockname(rx, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    EXPECT_TRUE(CRtspReplay::s_F_b_Drained({rx}));
+    for (const size_t size : {size_t(1400), size_t(0)})
+    {
+        const std::string packet(size, 'x');
+        ASSERT_EQ(::sendto(tx, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&sa), sizeof sa),
+                  ssize_t(size));
+        EXPECT_FALSE(CRtspReplay::s_F_b_Drained({rx})) << size << "-byte packet waiting";
+        char buf[2048];
+        ASSERT_EQ(::recv(rx, buf, sizeof buf, 0), ssize_t(size));
+        EXPECT_TRUE(CRtspReplay::s_F_b_Drained({rx}));
+    }
+    ::close(rx);
+    ::close(tx);
 }
 
 // A server that goes quiet between a GOP's parameter sets and its key frame, longer than

@@ -2,6 +2,7 @@
 // its instance, so a killed watchdog and a killed system manager come back in the same
 // instance, and Ctrl-C ends whatever the instance runs then.
 #include "testkit/QxTestKit.h"
+#include "testkit/QxTiedSpawn.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -22,13 +24,13 @@ namespace
 {
     constexpr uint64_t kRoomMB = 20480 + 1024 + 256; // the recycle floor, run.sh's room, a margin
 
-    // args: script, output file, TMPDIR, build folder. A terminal's session: its own
-    // session and process group, Ctrl-C not ignored, no instance of the test's own.
+    // args: script, output file, TMPDIR, build folder. A terminal's session (its own session
+    // and process group, given by RunScriptTied), Ctrl-C not ignored, no instance of the
+    // test's own.
     QX_CHILD(run_script)
     {
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
             signal(sig, SIG_DFL);
-        setsid();
         const int out = open(args.at(1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out < 0)
             return 2;
@@ -43,6 +45,18 @@ namespace
         setenv("QX_RUN_ROOM_MB", "256", 1);
         execl("/bin/bash", "bash", args.at(0).c_str(), static_cast<char *>(nullptr));
         return 3;
+    }
+
+    // The child above in a session of its own, tied to the test as every program the kit
+    // starts.
+    pid_t RunScriptTied(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all{QxTest::SelfExe(), "--qx-child", "run_script"};
+        all.insert(all.end(), args.begin(), args.end());
+        QxTest::TiedIo io;
+        io.closeOthers = false;
+        io.newSession = true;
+        return QxTest::SpawnTied(QxTest::SelfExe(), all, QxTest::EnvironmentWith({}), io);
     }
 
     class RunScript
@@ -116,8 +130,7 @@ TEST(RunScript, BringsBackWatchdogAndManagerAndCtrlCEndsTheInstance)
     if (((uint64_t(st.f_bavail) * st.f_frsize) >> 20) <= kRoomMB)
         GTEST_SKIP() << "the temporary folder's disk has no room above the recycle floor of 20480 MB";
 
-    const pid_t pid =
-        QxTest::SpawnChild("run_script", {QX_RUN_SCRIPT, work.Path("out.txt"), work.Path(), bin.parent_path().string()});
+    const pid_t pid = RunScriptTied({QX_RUN_SCRIPT, work.Path("out.txt"), work.Path(), bin.parent_path().string()});
     ASSERT_GT(pid, 0);
     // However the test ends, the script is stopped as Ctrl-C stops it.
     struct Stop

@@ -1,6 +1,7 @@
 // Live streams of the camera rings through the real service: access, stream names, SDP and
 // a real client (ffprobe), directly and through the HTTP tunnel.
 #include "testkit/DecFeed.h"
+#include "services/rtsp/tests/PlayHoldProxy.h"
 #include "testkit/RtspServiceFixture.h"
 #include "testkit/GopTableFixture.h"
 
@@ -17,6 +18,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -493,6 +495,55 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
     }
     const std::vector<std::string> recs = Records(m_rec.Path());
     EXPECT_TRUE(recs.empty()) << "a tunnel reached a worker: " << (recs.empty() ? "" : recs[0]);
+}
+
+// One start per session: the client's first decoded frame is the key frame it plays on from,
+// and the presentation times go on from it at the camera's pace, also for a client whose
+// PLAY comes well after its SETUP (the frames from the media's preparation then went out
+// first and the stream jumped to the newest GOP after them).
+TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
+{
+    if (!QxTest::HaveProgram("ffprobe"))
+        QX_SKIP_MISSING() << "no ffprobe";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const int holdMs : {0, 1500, 3000})
+    {
+        PlayHoldProxy proxy(m_rtsp, holdMs);
+        ASSERT_NE(proxy.Port(), 0);
+        FILE *f = popen(("timeout 60 ffprobe -v error -rw_timeout 30000000 -rtsp_transport tcp -select_streams v:0 "
+                         "-show_entries frame=key_frame,best_effort_timestamp_time -read_intervals %+#75 -of csv=p=0 "
+                         "'rtsp://admin:@127.0.0.1:" +
+                         std::to_string(proxy.Port()) + "/CH001' 2>&1")
+                            .c_str(),
+                        "r");
+        std::vector<std::pair<int, double>> frames;
+        std::string out;
+        char buf[512];
+        while (f && fgets(buf, sizeof buf, f))
+        {
+            out += buf;
+            // ffprobe gives the very first frame no time ("N/A"): it has no time before it.
+            int key = -1;
+            double pts = std::nan("");
+            if (sscanf(buf, "%d,%lf", &key, &pts) >= 1 && (key == 0 || key == 1))
+                frames.emplace_back(key, pts);
+        }
+        if (f)
+            pclose(f);
+        EXPECT_EQ(proxy.PlaysHeld(), 1) << out;
+        if (!frames.empty() && std::isnan(frames[0].second))
+            frames[0].second = frames.size() > 1 ? frames[1].second - 0.040 : 0.0;
+        ASSERT_GE(frames.size(), 60u) << out << Log();
+        EXPECT_EQ(frames[0].first, 1) << "the first decoded frame is no key frame\n" << out;
+        // The clip runs at 25 fps with a key frame every tenth: each step of the first two
+        // seconds is one frame time, and the key frames come where the clip has them.
+        for (size_t i = 1; i < frames.size() && frames[i].second - frames[0].second <= 2.0; ++i)
+        {
+            EXPECT_NEAR(frames[i].second - frames[i - 1].second, 0.040, 0.0015)
+                << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+            EXPECT_EQ(frames[i].first, i % 10 == 0 ? 1 : 0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+        }
+    }
 }
 
 TEST_F(LiveServing, EachCodecAndTheSubStream)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -481,20 +482,28 @@ TEST_F(PlaybackServed, StepsMoveByWholeSecondsOnSeveralChannelsAndByFramesOnOne)
     }
 }
 
+// The connection states the playback's connections report to the player (kind 1).
+struct States
+{
+    std::mutex mx;
+    std::vector<int> seen;
+    static void Fn(void *ctx, int kind, int state)
+    {
+        auto *s = static_cast<States *>(ctx);
+        std::lock_guard lk(s->mx);
+        if (kind == 1)
+            s->seen.push_back(state);
+    }
+    bool Dropped()
+    {
+        std::lock_guard lk(mx);
+        return std::any_of(seen.begin(), seen.end(), [](int s) { return s == 0 || s == 3; });
+    }
+};
+
 TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
 {
-    struct States
-    {
-        std::mutex mx;
-        std::vector<int> seen;
-        static void Fn(void *ctx, int kind, int state)
-        {
-            auto *s = static_cast<States *>(ctx);
-            std::lock_guard lk(s->mx);
-            if (kind == 1)
-                s->seen.push_back(state);
-        }
-    } states;
+    States states;
     Player p;
     p.pb.m_S_SetPlayInfo(p.Set(server->Port(), {7}, kT0, kT0 + 3600000), &states, &States::Fn);
     p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
@@ -502,12 +511,7 @@ TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
 
     server->DropAll();
     server.reset();
-    ASSERT_TRUE(QxTest::Await(
-        [&] {
-            std::lock_guard lk(states.mx);
-            return std::any_of(states.seen.begin(), states.seen.end(), [](int s) { return s == 0 || s == 3; });
-        },
-        30000));
+    ASSERT_TRUE(QxTest::Await([&] { return states.Dropped(); }, 30000));
     // Nothing arrives any more. The clock runs up to less than a second before the buffered
     // end, then waits.
     uint64_t first = 0, buffered = 0;
@@ -717,6 +721,43 @@ TEST_F(PlaybackFrontDoor, AWholeDayIsAskedForWithinTheRecordedPeriods)
     EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
     EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000);
     EXPECT_EQ(p.PicTime(0), kT0);
+}
+
+TEST_F(PlaybackFrontDoor, AFrontDoorKilledAndStartedAgainIsShownLostAndPlaysOnAtTheNextRequest)
+{
+    States states;
+    Player p;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, kT0 - 3600000, kT0 + 3600000), &states, &States::Fn);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    CPlaybackDecVideo *buf = p.env.m_F_p_GetPlaybackDecVideo(0, false);
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    p.tick += 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 1000; }, 20000));
+    EXPECT_FALSE(buf->m_F_b_IsPreviewError());
+
+    // The front door ends as the watchdog ends it: killed.
+    svc.Stop(0);
+    ASSERT_TRUE(QxTest::Await([&] { return states.Dropped(); }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return buf->m_F_b_IsPreviewError(); }, 10000)) << "the cell shows the lost state";
+    p.Control(CPlayback::PLAYBACK_PAUSE);
+    EXPECT_TRUE(buf->m_F_b_IsPreviewError()) << "a pause asks the recorder nothing";
+
+    // Started again; a seek past what is buffered is the next request: it connects again and
+    // shows that time.
+    ASSERT_EQ(svc.Restart(), 0) << svc.Failure();
+    ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(http, svc.Pid()); }, 20000));
+    p.pb.m_S_SetPlayTime(kT0 + 10000, true);
+    ASSERT_EQ(p.PicTime(0), kT0 + 10000) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.Pic(0)->byNotCurrent, 0);
+    EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(250)), -1);
+    ASSERT_TRUE(QxTest::Await([&] { return !buf->m_F_b_IsPreviewError(); }, 10000));
+
+    // Play goes on from there.
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    p.tick += 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 11000; }, 20000)) << p.PicTime(0) - kT0;
+    EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(275)), -1);
+    p.Control(CPlayback::PLAYBACK_PAUSE);
 }
 
 TEST_F(PlaybackServed, SequentialSearchOfTheLoadedSetGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)

@@ -306,6 +306,38 @@ TEST_F(PlaybackServed, AWholeDayPlaysItsRecordingsAndADayWithoutAnyIsReported)
         EXPECT_TRUE(got.empty());
     }
 
+    // Channel 10 records ten hours apart: more than one index of the recorder holds. Both
+    // periods are in the set, seeks go back and forth, and play runs from the first period's
+    // end into the second.
+    for (uint64_t at : {kT0, kT0 + 10 * kHour})
+        ASSERT_FALSE(LocalServeTests::WriteRecording(root, 10, 0, at, 10).isEmpty());
+    p.Load(server->Port(), {10}, day, day + LocalServeTests::kDay - 1);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1);
+    EXPECT_EQ(p.pb.m_F_p_GetChild(0)->m_F_p_GetSource()->m_F_n_WindowCount(), 2);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 10 * kHour + 9000 + 10000);
+    EXPECT_EQ(p.pb.m_F_p_GetChild(0)->m_F_n_VideoIndexCount(), 20);
+    struct Seek
+    {
+        uint64_t at, shown;
+    } seeks[] = {{kT0 + 10 * kHour + 4000, kT0 + 10 * kHour + 4000},
+                 {kT0 + 3040, kT0 + 3040},
+                 {kT0 + 10 * kHour + 9100, kT0 + 10 * kHour + 9080},
+                 {kT0 + 8000, kT0 + 8000}};
+    for (const Seek &c : seeks)
+    {
+        p.pb.m_S_SetPlayTime(c.at, true);
+        EXPECT_EQ(p.PicTime(0), c.shown) << c.at - kT0;
+        EXPECT_EQ(p.Pic(0)->byNotCurrent, 0) << c.at - kT0;
+    }
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    ASSERT_TRUE(QxTest::Await([&] { return p.VideoGops(0).size() >= 3; }, 30000));
+    EXPECT_EQ(p.VideoGops(0), (std::vector<uint32_t>{8, 9, 10})) << "the next period's first GOP follows";
+    p.tick += 10 * kHour - 8000 + 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 10 * kHour + 1000; }, 30000))
+        << int64_t(p.PicTime(0)) - int64_t(kT0);
+    p.Control(CPlayback::PLAYBACK_PAUSE);
+
     // A whole day of a channel without recordings is reported, not dropped silently.
     p.Load(server->Port(), {5}, day, day + LocalServeTests::kDay - 1);
     EXPECT_EQ(p.pb.m_F_n_GetChannelCount(), 0);
@@ -721,6 +753,27 @@ TEST_F(PlaybackFrontDoor, AWholeDayIsAskedForWithinTheRecordedPeriods)
     EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
     EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000);
     EXPECT_EQ(p.PicTime(0), kT0);
+}
+
+TEST_F(PlaybackFrontDoor, AWholeDayPlaysRecordingsTenHoursApart)
+{
+    constexpr uint64_t kHour = 3600000ULL;
+    ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " clip '" + dir.Path("disk") + "' 0 " +
+                                     std::to_string(kT0 + 10 * kHour) + " " + dir.Path("a.h264") + " " + dir.Path("a.ul"))
+                     .empty());
+    Player p;
+    const uint64_t day = kT0 - 12 * kHour;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, day, day + LocalServeTests::kDay - 1), nullptr, nullptr);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 10 * kHour + 11000 + 10000);
+    EXPECT_EQ(p.PicTime(0), kT0);
+    for (uint64_t at : {kT0 + 10 * kHour + 2000, kT0 + 4000, kT0 + 10 * kHour + 6000})
+    {
+        p.pb.m_S_SetPlayTime(at, true);
+        ASSERT_EQ(p.PicTime(0), at) << at - kT0;
+        EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(int(at % kHour / 40))), -1) << at - kT0;
+    }
 }
 
 TEST_F(PlaybackFrontDoor, AFrontDoorKilledAndStartedAgainIsShownLostAndPlaysOnAtTheNextRequest)

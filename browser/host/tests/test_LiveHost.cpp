@@ -134,6 +134,58 @@ TEST(LiveHost, LateScriptAnswersAreHarmless)
     Until([] { return false; }, 200);
 }
 
+namespace LiveHostTests
+{
+    // The host with the live control and the recorder's admin login.
+    void PrepareHost(CBrowserHostWnd &vl_wnd)
+    {
+        const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
+        vl_wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
+            auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
+            c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
+            return c;
+        });
+        vl_wnd.m_S_SetAskLogin([](const QString &, QString &user, QString &password) {
+            user = QStringLiteral("admin");
+            password.clear();
+            return true;
+        });
+    }
+}
+
+// A person's way in: the page's own fields and Connect button open the relay and start the
+// control, with no page script written.
+TEST(LiveHost, ThePagesConnectButtonOpensTheRelayAndStartsTheControl)
+{
+    LiveRecorder rec;
+    ASSERT_TRUE(rec.Start()) << rec.Log();
+    QFile::remove(CHostSettings::s_F_s_File());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html").arg(rec.Port()));
+    CBrowserHostWnd wnd(url);
+    PrepareHost(wnd);
+    // The viewed devices as an earlier visit stored them (else the control asks for them).
+    CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
+                                QStringLiteral("1"));
+    wnd.resize(900, 600);
+    wnd.show();
+    wnd.m_S_Open(url);
+    QWebEnginePage *page = wnd.m_F_p_View()->page();
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("typeof qx === 'object' && !!window.Live")).toBool(); }, 60000))
+        << rec.Log();
+    EXPECT_FALSE(Js(page, QStringLiteral("qx.ready")).toBool()) << "nothing opens before Connect";
+    Js(page, QStringLiteral("document.getElementById('user').value = 'admin';"
+                            "document.getElementById('connect').click(); true"));
+    auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
+    ASSERT_NE(ctrl, nullptr);
+    ASSERT_TRUE(Until([&] { return ctrl->m_F_p_MainWnd() != nullptr; }, 60000))
+        << Js(page, QStringLiteral("JSON.stringify({sent: qx.sent, answers: qx.answers})")).toString().toStdString() << "\n"
+        << rec.Log();
+    EXPECT_EQ(Js(page, QStringLiteral("document.getElementById('status').textContent")).toString(), QStringLiteral("connected"));
+    EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.sent.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
+    EXPECT_EQ(ctrl->m_F_p_MainWnd()->m_F_s_Privilege(), QString(13, QLatin1Char('1')));
+    wnd.close();
+}
+
 TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
 {
     LiveRecorder rec;
@@ -141,17 +193,7 @@ TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
     QFile::remove(CHostSettings::s_F_s_File());
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html#u=admin&p=").arg(rec.Port()));
     CBrowserHostWnd wnd(url);
-    const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
-    wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
-        auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
-        c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
-        return c;
-    });
-    wnd.m_S_SetAskLogin([](const QString &, QString &user, QString &password) {
-        user = QStringLiteral("admin");
-        password.clear();
-        return true;
-    });
+    PrepareHost(wnd);
     // The viewed devices as an earlier visit stored them.
     CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
                                 QStringLiteral("1"));

@@ -468,6 +468,55 @@ namespace PlayerCtrlPageTests
         EXPECT_EQ(p, QStringLiteral("s3cret"));
     }
 
+    // The page's own controls, as a person uses them: log in with a typed account, load an
+    // hour, play and pause; connect with the host's login, after which the search sheet comes.
+    TEST_F(PlayerCtrlPage, ThePagesControlsLogInLoadPlayAndConnect)
+    {
+        ASSERT_TRUE(OpenReady());
+        auto value = [&](const char *id) {
+            return Eval(Page(), QStringLiteral("byId('%1').value").arg(QLatin1String(id))).toString();
+        };
+        auto set = [&](const char *id, const QString &js) {
+            Eval(Page(), QStringLiteral("byId('%1').value = %2, true").arg(QLatin1String(id), js));
+        };
+        auto click = [&](const QString &selector) {
+            Eval(Page(), QStringLiteral("document.querySelector(\"%1\").click(), true").arg(selector));
+        };
+        EXPECT_EQ(value("host"), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(value("port"), QString::number(s_rec->Port()));
+
+        set("user", QStringLiteral("'viewer'"));
+        set("pass", QStringLiteral("'s3cret'"));
+        click(QStringLiteral("#login"));
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        set("cams", QStringLiteral("'1,3'"));
+        set("from", QStringLiteral("localValue(%1)").arg(kT0 - 60000));
+        set("to", QStringLiteral("localValue(%1)").arg(kT0 + 3600000));
+        click(QStringLiteral("#playback"));
+        ASSERT_TRUE(Await([&] { return Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(1) == 3; }, 30000));
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(0), 1);
+        click(QStringLiteral("button[data-cmd=play]"));
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 5)));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("/Play/.test(byId('status').textContent)")))
+            << Eval(Page(), QStringLiteral("byId('status').textContent")).toString().toStdString();
+        click(QStringLiteral("button[data-cmd=pause]"));
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 7)));
+
+        int asked = 0;
+        m_wnd->m_S_SetAskLogin([&](const QString &, QString &u, QString &p) {
+            ++asked;
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("s3cret");
+            return true;
+        });
+        const int sheets = m_nSheets;
+        click(QStringLiteral("#connect"));
+        ASSERT_TRUE(Await([&] { return m_nSheets > sheets; }, 30000));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+    }
+
     // Without integration the control asks for channels and times on its own: one second after
     // init the search sheet comes up (and again from the setup menu's "Playback").
     TEST_F(PlayerCtrlPage, WithoutIntegrationTheSearchSheetComesUp)

@@ -218,7 +218,10 @@ void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearc
     std::lock_guard<std::recursive_mutex> lr(vm_mxRequest);
     vm_nServed = -1;
     vm_bStaging = false;
-    vm_vWindows.clear();
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        vm_vWindows.clear();
+    }
     // An export keeps its range: the recorder's refusal of a long one is reported as it is.
     const std::vector<RPBDef::st_PB_SearchInfo> windows =
         vl_bExport ? std::vector<RPBDef::st_PB_SearchInfo>{*pl_pSearch} : m_F_v_SplitToRecordings(*pl_pSearch);
@@ -239,7 +242,10 @@ void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearc
     }
     stDef_Window w;
     w.q = windows.front();
-    vm_vWindows.push_back(w);
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        vm_vWindows.push_back(w);
+    }
     vm_nServed = 0; // the tables that come are this window's
     vm_pProc->m_S_RequestIndex(&w.q, vl_bExport);
 }
@@ -605,10 +611,18 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
     if (!target)
         return;
     // The recorder numbers GOPs within the window it serves.
-    const int served = vm_nServed.load();
-    if (vm_vWindows.size() > 1 && (served < 0 || served >= int(vm_vWindows.size())))
-        return;
-    const uint32_t gop = uint32_t(vl_nNumber) + (vm_vWindows.size() > 1 ? vm_vWindows[size_t(served)].nGopBase[vl_nKind] : 0);
+    uint32_t base = 0;
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        const int served = vm_nServed.load();
+        if (vm_vWindows.size() > 1)
+        {
+            if (served < 0 || served >= int(vm_vWindows.size()))
+                return;
+            base = vm_vWindows[size_t(served)].nGopBase[vl_nKind];
+        }
+    }
+    const uint32_t gop = uint32_t(vl_nNumber) + base;
     if (auto *last = static_cast<stDef_GopBuf *>(target->m_F_p_GetTail()); last && last->nGop == gop)
     {
         CSFunc::s_S_Debug("No Add");

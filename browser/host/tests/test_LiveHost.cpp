@@ -170,7 +170,8 @@ TEST(LiveHost, ThePagesConnectButtonOpensTheRelayAndStartsTheControl)
     wnd.show();
     wnd.m_S_Open(url);
     QWebEnginePage *page = wnd.m_F_p_View()->page();
-    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("typeof qx === 'object' && !!window.Live")).toBool(); }, 60000))
+    // The button works once the controls are published.
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("!!document.getElementById('connect').onclick")).toBool(); }, 60000))
         << rec.Log();
     EXPECT_FALSE(Js(page, QStringLiteral("qx.ready")).toBool()) << "nothing opens before Connect";
     Js(page, QStringLiteral("document.getElementById('user').value = 'admin';"

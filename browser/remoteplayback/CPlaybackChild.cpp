@@ -208,6 +208,7 @@ void CPlaybackChild::m_S_Reposition()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource)
         return;
+    vm_pSource->m_S_AllowReconnect();
     vm_bPositioned = true;
     vm_nNamedGop = ~0u;
     const uint64_t t = vm_pCtrl->m_F_n_GetPlayTime();
@@ -624,6 +625,7 @@ bool CPlaybackChild::m_F_b_PreFrame()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource || !vm_stDecode.pOutput)
         return false;
+    vm_pSource->m_S_AllowReconnect();
     if (!vm_bPositioned)
         m_S_Reposition();
     stDef_GopBuf *g = m_F_p_Head(1);
@@ -652,6 +654,7 @@ bool CPlaybackChild::m_F_b_NextFrame()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource || !vm_stDecode.pOutput)
         return false;
+    vm_pSource->m_S_AllowReconnect();
     if (!vm_bPositioned)
         m_S_Reposition();
     stDef_GopBuf *g = m_F_p_Head(1);

@@ -429,6 +429,12 @@ bool CPlaybackSource::m_F_b_ServeWindow(int vl_nWindow)
     return true;
 }
 
+void CPlaybackSource::m_S_AllowReconnect()
+{
+    std::lock_guard<std::recursive_mutex> lr(vm_mxRequest);
+    vm_nLastReconnect = 0;
+}
+
 bool CPlaybackSource::m_F_b_Reconnect()
 {
     if (vm_nKind != 1 || !vm_pProc || (!vm_bLost.load() && !vm_pProc->m_F_b_StoppedOnDrop()))

@@ -94,7 +94,7 @@ public:
     static constexpr int vs_nProbeWaitMs = 1000;
     static constexpr int vs_nPeriodsWaitMs = 5000;
     static constexpr int vs_nWindowWaitSec = 10;
-    // Attempts to connect again after a drop are at least this far apart.
+    // Attempts of the workers to connect again after a drop are at least this far apart.
     static constexpr uint64_t vs_nReconnectGapMs = 1000;
     static constexpr int vs_nConnectTimeOutMs = 30000;
     static constexpr uint64_t vs_nFrameTail = 3000;
@@ -177,6 +177,9 @@ public:
     void m_S_SetLostHook(LostHook vl_fn) { vm_fnLost = std::move(vl_fn); }
     // A drop was seen and no request has connected again since.
     bool m_F_b_Lost() const { return vm_bLost.load(); }
+    // The next request tries to connect at once: it comes from the user (a seek, play or step),
+    // not from a worker that keeps asking.
+    void m_S_AllowReconnect();
     // Index windows of the loaded range (one unless the range is longer than the recorder
     // serves at once).
     int m_F_n_WindowCount() const { return int(vm_vWindows.size()); }

@@ -363,16 +363,27 @@ void CPlaybackSource::m_S_LoadWindows(const std::vector<RPBDef::st_PB_SearchInfo
                 continue;
             const BYTE *pp = p.mem.m_F_p_GetMemPoint(), *xp = x.mem.m_F_p_GetMemPoint();
             prof[k].append(reinterpret_cast<const char *>(pp + 4), size_t(p.nCount) * size_t(s_F_n_ProfileSize(k)));
-            for (int64_t e = 0; e < x.nCount; ++e)
+            // The recorder lists whole files: a file that reaches into this window from the one
+            // before is in both indexes, and its GOPs stay the earlier window's.
+            auto timeAt = [&](int64_t e) { return Rd<uint64_t>(xp + 4 + uint64_t(e) * kIndexEntry); };
+            int64_t skip = 0;
+            if (!idx[k].empty())
+            {
+                const uint64_t last = Rd<uint64_t>(reinterpret_cast<const BYTE *>(idx[k].data()) + idx[k].size() - kIndexEntry);
+                while (skip < x.nCount && timeAt(skip) <= last)
+                    ++skip;
+            }
+            for (int64_t e = skip; e < x.nCount; ++e)
             {
                 RPBDef::struct_GOP_IDX g;
                 std::memcpy(&g, xp + 4 + uint64_t(e) * kIndexEntry, sizeof(g));
                 g.nFileNo = uint16_t(g.nFileNo + nProf[k]);
                 idx[k].append(reinterpret_cast<const char *>(&g), sizeof(g));
             }
-            w.nGopCount[k] = uint32_t(x.nCount);
+            w.nGopSkip[k] = uint32_t(skip);
+            w.nGopCount[k] = uint32_t(x.nCount - skip);
             nProf[k] += uint32_t(p.nCount);
-            nIdx[k] += uint32_t(x.nCount);
+            nIdx[k] += uint32_t(x.nCount - skip);
         }
         vm_vWindows.push_back(w);
     }
@@ -477,7 +488,8 @@ bool CPlaybackSource::m_F_b_RequestGOP(int vl_nKind, const std::vector<uint32_t>
         size_t j = i;
         for (; j < vl_vGops.size() && m_F_n_WindowOf(vl_nKind, vl_vGops[j]) == w; ++j)
             if (w >= 0)
-                local.push_back(vl_vGops[j] - vm_vWindows[size_t(w)].nGopBase[vl_nKind]);
+                local.push_back(vl_vGops[j] - vm_vWindows[size_t(w)].nGopBase[vl_nKind] +
+                                vm_vWindows[size_t(w)].nGopSkip[vl_nKind]);
         i = j;
         if (w >= 0 && m_F_b_ServeWindow(w))
             vm_pProc->m_S_RequestGOP(vl_nKind, uint32_t(local.size()), local.data());
@@ -617,7 +629,7 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
     if (!target)
         return;
     // The recorder numbers GOPs within the window it serves.
-    uint32_t base = 0;
+    uint32_t base = 0, skip = 0;
     {
         std::lock_guard<std::mutex> lk(vm_mxTables);
         const int served = vm_nServed.load();
@@ -626,9 +638,12 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
             if (served < 0 || served >= int(vm_vWindows.size()))
                 return;
             base = vm_vWindows[size_t(served)].nGopBase[vl_nKind];
+            skip = vm_vWindows[size_t(served)].nGopSkip[vl_nKind];
         }
     }
-    const uint32_t gop = uint32_t(vl_nNumber) + base;
+    if (uint32_t(vl_nNumber) < skip)
+        return;
+    const uint32_t gop = uint32_t(vl_nNumber) - skip + base;
     if (auto *last = static_cast<stDef_GopBuf *>(target->m_F_p_GetTail()); last && last->nGop == gop)
     {
         CSFunc::s_S_Debug("No Add");

@@ -197,8 +197,9 @@ private:
     struct stDef_Window
     {
         RPBDef::st_PB_SearchInfo q;
-        uint32_t nGopBase[vs_nKinds] = {};
-        uint32_t nGopCount[vs_nKinds] = {};
+        uint32_t nGopBase[vs_nKinds] = {};  // merged number of its first kept entry
+        uint32_t nGopCount[vs_nKinds] = {}; // entries kept
+        uint32_t nGopSkip[vs_nKinds] = {};  // leading entries an earlier window holds already
     };
 
     // The index windows of a query over a range the recorder would refuse: its recorded

@@ -338,6 +338,24 @@ TEST_F(PlaybackServed, AWholeDayPlaysItsRecordingsAndADayWithoutAnyIsReported)
         << int64_t(p.PicTime(0)) - int64_t(kT0);
     p.Control(CPlayback::PLAYBACK_PAUSE);
 
+    // Channel 11 records ten hours on end, one GOP a minute: the period goes on in a second
+    // index, with every GOP once and in order.
+    ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " '" + root.toStdString() + "' 11 0 " +
+                                     std::to_string(kT0 - 2 * kHour) + " 600 60000 1")
+                     .empty());
+    p.Load(server->Port(), {11}, day, day + LocalServeTests::kDay - 1);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1);
+    CPlaybackSource *src = p.pb.m_F_p_GetChild(0)->m_F_p_GetSource();
+    EXPECT_EQ(src->m_F_n_WindowCount(), 2);
+    ASSERT_EQ(src->m_F_n_GetIndexCount(1), 600);
+    for (int64_t g = 0; g < 600; ++g)
+        ASSERT_EQ(src->m_F_n_GetIndexTime(1, g), kT0 - 2 * kHour + uint64_t(g) * 60000) << g;
+    for (uint64_t at : {kT0 + 7 * kHour, kT0 - kHour, kT0 + 6 * kHour + 60000})
+    {
+        p.pb.m_S_SetPlayTime(at, true);
+        EXPECT_EQ(p.PicTime(0), at) << int64_t(at) - int64_t(kT0);
+    }
+
     // A whole day of a channel without recordings is reported, not dropped silently.
     p.Load(server->Port(), {5}, day, day + LocalServeTests::kDay - 1);
     EXPECT_EQ(p.pb.m_F_n_GetChannelCount(), 0);

@@ -786,12 +786,20 @@ TEST_F(PlaybackFrontDoor, AWholeDayPlaysRecordingsTenHoursApart)
     EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
     EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 10 * kHour + 11000 + 10000);
     EXPECT_EQ(p.PicTime(0), kT0);
-    for (uint64_t at : {kT0 + 10 * kHour + 2000, kT0 + 4000, kT0 + 10 * kHour + 6000})
-    {
+    auto seek = [&](uint64_t at) {
         p.pb.m_S_SetPlayTime(at, true);
         ASSERT_EQ(p.PicTime(0), at) << at - kT0;
         EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(int(at % kHour / 40))), -1) << at - kT0;
-    }
+    };
+    for (uint64_t at : {kT0 + 10 * kHour + 2000, kT0 + 4000, kT0 + 10 * kHour + 6000})
+        seek(at);
+    // A new connection after the front door's restart serves the window asked for.
+    svc.Stop(0);
+    ASSERT_TRUE(QxTest::Await([&] { return p.env.m_F_p_GetPlaybackDecVideo(0, false)->m_F_b_IsPreviewError(); }, 30000));
+    ASSERT_EQ(svc.Restart(), 0) << svc.Failure();
+    ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(http, svc.Pid()); }, 20000));
+    seek(kT0 + 9000);
+    seek(kT0 + 10 * kHour + 1000);
 }
 
 TEST_F(PlaybackFrontDoor, AFrontDoorKilledAndStartedAgainIsShownLostAndPlaysOnAtTheNextRequest)

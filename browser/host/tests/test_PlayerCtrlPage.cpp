@@ -5,6 +5,8 @@
 #include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CQXKiv_PlayerCtrl.h"
 #include "browser/player/CPptSheetSearch.h"
+#include "browser/player/CWndDivCtrl_PB.h"
+#include "browser/player/CWndDivView_PB.h"
 #include "browser/player/tests/PlayerClip.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
@@ -135,6 +137,12 @@ namespace PlayerCtrlPageTests
             return QUrl(QStringLiteral("http://%1:%2/index.html").arg(vl_sHost).arg(m_http));
         }
         int Port() const { return m_http; }
+        // The front door killed, as the watchdog ends it, and started again on its port.
+        void KillFrontDoor() { m_svc.Stop(0); }
+        bool StartFrontDoor()
+        {
+            return m_svc.Restart() == 0 && QxTest::Await([&] { return QxTest::ListeningOn(m_http, m_svc.Pid()); }, 20000);
+        }
 
     private:
         QxTest::TempDir m_dir, m_prog, m_logs;
@@ -515,6 +523,41 @@ namespace PlayerCtrlPageTests
         ASSERT_TRUE(Await([&] { return m_nSheets > sheets; }, 30000));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+    }
+
+    // The front door killed during playback: the page hears of the drop, the cell shows the
+    // lost state, and after the restart the playback goes on by itself.
+    TEST_F(PlayerCtrlPage, AFrontDoorKilledDuringPlaybackIsShownLostAndPlayOnAfterItsRestart)
+    {
+        ASSERT_TRUE(OpenReady());
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        Call("m_S_Playback", QStringLiteral("'1', '%1', '%2', 0").arg(kT0 - 3600000).arg(kT0 + 3600000));
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'play', 0").toInt(), 0);
+        const QString lastTime = QStringLiteral("(function(){var t=qx.events.filter(function(e){return e[0]==='Event_PlaybackTime';});"
+                                                "return t.length ? Number(t[t.length-1][1]) : 0;})()");
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("%1 > %2").arg(lastTime).arg(kT0 + 500), 30000));
+        nsPlayerOcx::CWndDivView_PB *cell = Ctrl()->m_F_p_Main()->m_F_p_MainCtrl()->m_F_p_View(0);
+        ASSERT_NE(cell, nullptr);
+
+        s_rec->KillFrontDoor();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_State' && e[1]===1 && "
+                                                   "(e[2]===0 || e[2]===3);})"),
+                            30000));
+        CEnvObj *env = Ctrl()->m_F_p_Main()->m_F_p_Env();
+        ASSERT_TRUE(Await([&] { return cell->m_F_p_Display()->m_F_p_StatusImage() == env->m_S_GetConnectStatusBmp(3); }, 30000))
+            << "the cell shows the lost connection";
+        const int before = Eval(Page(), QStringLiteral("qx.events.length")).toInt();
+
+        ASSERT_TRUE(s_rec->StartFrontDoor());
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.slice(%1).some(function(e){return e[0]==='Event_State' && e[1]===1 && e[2]===2;})")
+                                        .arg(before),
+                            30000));
+        ASSERT_TRUE(Await([&] { return cell->m_F_p_Display()->m_F_p_StatusImage() == nullptr; }, 30000))
+            << "pictures again";
+        const qlonglong held = Eval(Page(), lastTime).toLongLong();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("%1 > %2").arg(lastTime).arg(held + 1000), 30000)) << "the clock runs on";
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'pause', 0").toInt(), 0);
     }
 
     // Without integration the control asks for channels and times on its own: one second after

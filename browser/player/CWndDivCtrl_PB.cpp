@@ -278,7 +278,7 @@ namespace nsPlayerOcx
                 continue;
             CPlaybackDecVideo *buf = v->m_F_p_Buffer();
             const auto *rec = buf ? buf->m_F_p_GetReadData() : nullptr;
-            const QString want = rec && rec->byNotCurrent ? text : QString();
+            const QString want = rec && (rec->byNotCurrent || buf->m_F_b_IsPreviewError()) ? text : QString();
             if (want != v->m_F_p_Display()->m_F_s_OsdText())
                 v->m_F_p_Display()->m_S_SetOsdString(want, m_F_b_IsFullScreen());
         }

@@ -130,6 +130,7 @@ namespace nsPlayerOcx
             CPlaybackDecVideo *buf = m_F_p_FindBuffer(ch.nChannel);
             vm_pBuffer.store(buf);
             m_S_DrawStatus(buf);
+            vm_bLostShown = buf && buf->m_F_b_IsPreviewError();
             vm_lastCh = ch;
             vm_bFishTaken = false;
             vm_nDrawnTm.store(0);
@@ -142,6 +143,17 @@ namespace nsPlayerOcx
             m_S_DrawStatus(nullptr);
             return 0;
         }
+        // A lost connection: its status picture until data arrives again, then the picture
+        // of the buffer whatever its time.
+        if (buf->m_F_b_IsPreviewError())
+        {
+            if (!vm_bLostShown)
+                m_S_DrawStatus(buf);
+            vm_bLostShown = true;
+            vm_nDrawnTm.store(0);
+            return 0;
+        }
+        vm_bLostShown = false;
         // 3. A new picture only.
         stDef_PlaybackDecInfo *rec = buf->m_F_p_GetReadData();
         if (!rec)

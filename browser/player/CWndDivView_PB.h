@@ -92,6 +92,7 @@ namespace nsPlayerOcx
         std::vector<unsigned char> vm_vCopy;
         const stDef_FishEye *vm_pFishSeen = nullptr;
         bool vm_bFishTaken = false;
+        bool vm_bLostShown = false; // the lost-connection picture is on the display
         std::atomic<int> vm_nPicW{0}, vm_nPicH{0};
         std::atomic<uint64_t> vm_nDrawn{0};
         CRect vm_rcZoom, vm_rcZoomStart;

@@ -73,6 +73,7 @@ CPlaybackSource *CPlaybackChild::m_F_p_OpenSource(const CPlaybackSource::stDef_C
     if (!vm_pSource)
         vm_pSource = new CPlaybackSource();
     vm_pSource->m_S_Open(vm_pEnv, vl_cam, pl_pState, 1, pl_pOwner, pl_fnNotify);
+    vm_pSource->m_S_SetLostHook([this](bool vl_bLost) { m_S_ShowLost(vl_bLost); });
     return vm_pSource;
 }
 
@@ -98,6 +99,15 @@ void CPlaybackChild::m_S_Close()
 {
     m_S_StopThreads();
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
+    // The source first: its threads may still tell the picture of a drop.
+    if (vm_pSource)
+    {
+        vm_pSource->m_S_Close();
+        delete vm_pSource;
+        vm_pSource = nullptr;
+    }
+    if (vm_pPicture)
+        vm_pPicture->m_S_SetPreviewError(false);
     vm_nCamID = -1;
     vm_nIndex = -1;
     vm_pCtrl = nullptr;
@@ -105,12 +115,6 @@ void CPlaybackChild::m_S_Close()
     vm_pPicture = nullptr;
     vm_pText = nullptr;
     vm_pAudio = nullptr;
-    if (vm_pSource)
-    {
-        vm_pSource->m_S_Close();
-        delete vm_pSource;
-        vm_pSource = nullptr;
-    }
     for (CPtrListCS &l : vm_lstGop)
         s_S_FreeList(l);
     if (vm_pAudioDec)
@@ -152,6 +156,14 @@ void CPlaybackChild::m_S_MarkEnded()
 {
     vm_bRunning = false;
     m_S_SetFramePos(CPlayback::vs_nEnded);
+}
+
+void CPlaybackChild::m_S_ShowLost(bool vl_bLost)
+{
+    // The cell shows the lost connection until data arrives again; the picture it had stays
+    // in the buffer.
+    if (vm_pPicture)
+        vm_pPicture->m_S_SetPreviewError(vl_bLost);
 }
 
 void CPlaybackChild::m_S_WriteNoPicture(uint64_t vl_nTime)
@@ -196,6 +208,7 @@ void CPlaybackChild::m_S_Reposition()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource)
         return;
+    vm_pSource->m_S_AllowReconnect();
     vm_bPositioned = true;
     vm_nNamedGop = ~0u;
     const uint64_t t = vm_pCtrl->m_F_n_GetPlayTime();
@@ -612,6 +625,7 @@ bool CPlaybackChild::m_F_b_PreFrame()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource || !vm_stDecode.pOutput)
         return false;
+    vm_pSource->m_S_AllowReconnect();
     if (!vm_bPositioned)
         m_S_Reposition();
     stDef_GopBuf *g = m_F_p_Head(1);
@@ -640,6 +654,7 @@ bool CPlaybackChild::m_F_b_NextFrame()
     std::lock_guard<std::recursive_mutex> lk(vm_mxPlay);
     if (!vm_pCtrl || !vm_pSource || !vm_stDecode.pOutput)
         return false;
+    vm_pSource->m_S_AllowReconnect();
     if (!vm_bPositioned)
         m_S_Reposition();
     stDef_GopBuf *g = m_F_p_Head(1);

@@ -94,6 +94,8 @@ private:
     // Writes the picture fields for a shown frame (null: no picture) and the GOP's camera name.
     void m_S_WriteFrame(const nsRecord::stDef_FrameHeader *pl_pFrame, bool vl_bExact, const stDef_GopBuf *pl_pGop);
     void m_S_WriteNoPicture(uint64_t vl_nTime);
+    // The source's connection dropped (true) or data arrives again (false).
+    void m_S_ShowLost(bool vl_bLost);
     stDef_GopBuf *m_F_p_Head(int vl_nKind) { return static_cast<stDef_GopBuf *>(vm_lstGop[vl_nKind].m_F_p_GetHead()); }
     stDef_GopBuf *m_F_p_Tail(int vl_nKind) { return static_cast<stDef_GopBuf *>(vm_lstGop[vl_nKind].m_F_p_GetTail()); }
     void m_S_JoinThreads();

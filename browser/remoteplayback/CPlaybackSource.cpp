@@ -157,14 +157,45 @@ void CPlaybackSource::m_S_Open(CEnvObj *pl_pEnv, const stDef_CamInfo &vl_cam, co
     m_S_Close();
     vm_pEnv = pl_pEnv;
     vm_pPlayState = pl_pPlayState;
+    vm_cam = vl_cam;
+    vm_nKind = vl_nKind;
+    vm_pOwner = pl_pOwner;
+    vm_fnNotify = pl_fnNotify;
+    vm_nLastState = 0;
+    vm_bLost = false;
+    vm_bClosing = false;
+    vm_nLastReconnect = 0;
+    vm_nServed = -1;
+    vm_bStaging = false;
+    vm_vWindows.clear();
     vm_pProc = new CRPBProc();
     vm_pProc->m_S_SetAnswerSink(this, &CPlaybackSource::s_S_OnData);
     vm_pProc->vm_nConnectionKind = vl_nKind;
-    vm_pProc->vm_pStateCtx = pl_pOwner;
-    vm_pProc->vm_pStateCallback = pl_fnNotify;
+    vm_pProc->vm_pStateCtx = this;
+    vm_pProc->vm_pStateCallback = &CPlaybackSource::s_S_OnState;
     vm_pProc->m_S_SetLogin(vl_cam.sUser, vl_cam.sPass);
     // The connection is made by the first request.
     vm_pProc->m_F_n_ConnectTo(HWND(0), vl_cam.nChannel, vl_cam.sHost.c_str(), vl_cam.nPort, vs_nConnectTimeOutMs, 6);
+}
+
+void CPlaybackSource::s_S_OnState(void *pl_pCtx, int vl_nKind, int vl_nState)
+{
+    auto *self = static_cast<CPlaybackSource *>(pl_pCtx);
+    const int was = self->vm_nLastState.exchange(vl_nState);
+    if (!self->vm_bClosing.load())
+    {
+        const bool wasUp = was == CRPBProc::emDef_StateConnected || was == CRPBProc::emDef_StateReceiving;
+        if (wasUp && (vl_nState == CRPBProc::emDef_StateNone || vl_nState == CRPBProc::emDef_StateTimedOut))
+        {
+            self->vm_bLost = true;
+            if (self->vm_fnLost)
+                self->vm_fnLost(true);
+        }
+        else if (vl_nState == CRPBProc::emDef_StateReceiving && self->vm_fnLost)
+            self->vm_fnLost(false);
+    }
+    if (self->vm_fnNotify)
+        self->vm_fnNotify(self->vm_pOwner, vl_nKind, vl_nState);
 }
 
 void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearch, bool vl_bExport)
@@ -184,9 +215,17 @@ void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearc
         if (!vm_pProc->m_F_b_CheckSocketValid() || vm_pProc->m_F_b_IsStopped())
             break;
     }
+    std::lock_guard<std::recursive_mutex> lr(vm_mxRequest);
+    vm_nServed = -1;
+    vm_bStaging = false;
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        vm_vWindows.clear();
+    }
     // An export keeps its range: the recorder's refusal of a long one is reported as it is.
-    RPBDef::st_PB_SearchInfo q = *pl_pSearch;
-    if (!vl_bExport && !m_F_b_NarrowToRecordings(q))
+    const std::vector<RPBDef::st_PB_SearchInfo> windows =
+        vl_bExport ? std::vector<RPBDef::st_PB_SearchInfo>{*pl_pSearch} : m_F_v_SplitToRecordings(*pl_pSearch);
+    if (windows.empty())
     {
         // Nothing recorded in the range: answered as the recorder answers an empty one.
         std::lock_guard<std::mutex> lk(vm_mxTables);
@@ -196,22 +235,34 @@ void CPlaybackSource::m_S_RequestIndex(const RPBDef::st_PB_SearchInfo *pl_pSearc
         vm_cvWait.notify_all();
         return;
     }
-    vm_pProc->m_S_RequestIndex(&q, vl_bExport);
+    if (windows.size() > 1)
+    {
+        m_S_LoadWindows(windows);
+        return;
+    }
+    stDef_Window w;
+    w.q = windows.front();
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        vm_vWindows.push_back(w);
+    }
+    vm_nServed = 0; // the tables that come are this window's
+    vm_pProc->m_S_RequestIndex(&w.q, vl_bExport);
 }
 
-bool CPlaybackSource::m_F_b_NarrowToRecordings(RPBDef::st_PB_SearchInfo &vl_q)
+std::vector<RPBDef::st_PB_SearchInfo> CPlaybackSource::m_F_v_SplitToRecordings(const RPBDef::st_PB_SearchInfo &vl_q)
 {
     const uint64_t maxSpan = uint64_t(CRPBProc::vs_nMaxPlaySec) * 1000;
     if (vl_q.nEndTime <= vl_q.nStartTime || vl_q.nEndTime - vl_q.nStartTime <= maxSpan)
-        return true;
+        return {vl_q};
     // The recorder refuses an index over a longer range: ask for the recorded periods first
-    // and keep the part of the range that holds them.
+    // and ask for the parts of the range that hold them.
     vm_pProc->m_S_RequestRecPeriodsList(&vl_q);
     const BYTE *data = nullptr;
     uint32_t size = 0;
     if (!vm_pProc->m_F_b_GetDirectData(&data, &size, vs_nPeriodsWaitMs))
-        return true; // no answer: the index request reports what the recorder says
-    uint64_t first = ~0ULL, last = 0;
+        return {vl_q}; // no answer: the index request reports what the recorder says
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
     for (uint32_t off = 0; data && off + sizeof(RPBDef::struct_PERIOD_ENTRY) <= size;
          off += uint32_t(sizeof(RPBDef::struct_PERIOD_ENTRY)))
     {
@@ -220,14 +271,197 @@ bool CPlaybackSource::m_F_b_NarrowToRecordings(RPBDef::st_PB_SearchInfo &vl_q)
         const uint64_t a = e.nFirstTime, b = e.nLastTime;
         if (b < vl_q.nStartTime || a > vl_q.nEndTime || b < a)
             continue;
-        first = std::min(first, std::max<uint64_t>(a, vl_q.nStartTime));
-        last = std::max(last, std::min<uint64_t>(b, vl_q.nEndTime));
+        spans.emplace_back(std::max<uint64_t>(a, vl_q.nStartTime), std::min<uint64_t>(b, vl_q.nEndTime));
     }
-    if (first == ~0ULL)
+    std::sort(spans.begin(), spans.end());
+    // Windows of at most the span the recorder serves, each from a recording's start; a
+    // period longer than that goes on in the next window.
+    std::vector<RPBDef::st_PB_SearchInfo> out;
+    auto close = [&](uint64_t a, uint64_t b) {
+        RPBDef::st_PB_SearchInfo w = vl_q;
+        w.nStartTime = a;
+        w.nEndTime = b;
+        out.push_back(w);
+    };
+    bool open = false;
+    uint64_t ws = 0, we = 0;
+    for (auto [a, b] : spans)
+    {
+        for (;;)
+        {
+            if (open && a > ws + maxSpan)
+            {
+                close(ws, we);
+                open = false;
+            }
+            if (!open)
+            {
+                ws = a;
+                we = a;
+                open = true;
+            }
+            we = std::max(we, std::min(b, ws + maxSpan));
+            if (b <= ws + maxSpan)
+                break;
+            close(ws, we);
+            open = false;
+            a = ws + maxSpan + 1;
+        }
+    }
+    if (open)
+        close(ws, we);
+    return out;
+}
+
+bool CPlaybackSource::m_F_b_RequestStaged(const RPBDef::st_PB_SearchInfo &vl_q)
+{
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        for (auto &kind : vm_stage)
+            for (stDef_Table &t : kind)
+                t = stDef_Table();
+        vm_nStaged = 0;
+    }
+    vm_bStaging = true;
+    vm_pProc->m_S_RequestIndex(&vl_q, false);
+    if (!vm_pProc->m_F_b_CheckSocketValid())
         return false;
-    vl_q.nStartTime = first;
-    // Periods further apart than the recorder serves at once: the first part of them.
-    vl_q.nEndTime = std::min(last, first + maxSpan);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vs_nWindowWaitSec);
+    std::unique_lock<std::mutex> lk(vm_mxWait);
+    for (;;)
+    {
+        const unsigned got = vm_nStaged.load();
+        if ((got & 0xF) == 0xF || (got & 16))
+            return true;
+        if (vm_pProc->m_F_b_IsStopped() || !vm_pProc->m_F_b_CheckSocketValid() ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        vm_cvWait.wait_for(lk, std::chrono::milliseconds(20));
+    }
+}
+
+void CPlaybackSource::m_S_LoadWindows(const std::vector<RPBDef::st_PB_SearchInfo> &vl_vWindows)
+{
+    // Merged tables: the windows' entries one after the other, profile numbers moved on by
+    // the profiles of the windows before.
+    std::string prof[vs_nKinds], idx[vs_nKinds];
+    uint32_t nProf[vs_nKinds] = {}, nIdx[vs_nKinds] = {};
+    for (const RPBDef::st_PB_SearchInfo &q : vl_vWindows)
+    {
+        stDef_Window w;
+        w.q = q;
+        vm_nStagedFor = int(vm_vWindows.size());
+        const bool ok = m_F_b_RequestStaged(q);
+        vm_nStagedFor = -1;
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        const bool recorded = ok && !(vm_nStaged.load() & 16);
+        for (int k = 1; k <= 2; ++k)
+        {
+            w.nGopBase[k] = nIdx[k];
+            const stDef_Table &p = vm_stage[0][k], &x = vm_stage[1][k];
+            if (!recorded || p.nCount < 0 || x.nCount < 0)
+                continue;
+            const BYTE *pp = p.mem.m_F_p_GetMemPoint(), *xp = x.mem.m_F_p_GetMemPoint();
+            prof[k].append(reinterpret_cast<const char *>(pp + 4), size_t(p.nCount) * size_t(s_F_n_ProfileSize(k)));
+            // The recorder lists whole files: a file that reaches into this window from the one
+            // before is in both indexes, and its GOPs stay the earlier window's.
+            auto timeAt = [&](int64_t e) { return Rd<uint64_t>(xp + 4 + uint64_t(e) * kIndexEntry); };
+            int64_t skip = 0;
+            if (!idx[k].empty())
+            {
+                const uint64_t last = Rd<uint64_t>(reinterpret_cast<const BYTE *>(idx[k].data()) + idx[k].size() - kIndexEntry);
+                while (skip < x.nCount && timeAt(skip) <= last)
+                    ++skip;
+            }
+            for (int64_t e = skip; e < x.nCount; ++e)
+            {
+                RPBDef::struct_GOP_IDX g;
+                std::memcpy(&g, xp + 4 + uint64_t(e) * kIndexEntry, sizeof(g));
+                g.nFileNo = uint16_t(g.nFileNo + nProf[k]);
+                idx[k].append(reinterpret_cast<const char *>(&g), sizeof(g));
+            }
+            w.nGopSkip[k] = uint32_t(skip);
+            w.nGopCount[k] = uint32_t(x.nCount - skip);
+            nProf[k] += uint32_t(p.nCount);
+            nIdx[k] += uint32_t(x.nCount - skip);
+        }
+        vm_vWindows.push_back(w);
+    }
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        auto fill = [](stDef_Table &t, uint32_t count, const std::string &body) {
+            t.mem.m_F_p_MemAlloc(4 + body.size());
+            t.mem.m_F_n_MemCopy(&count, 4, 0);
+            if (!body.empty())
+                t.mem.m_F_n_MemCopy(body.data(), body.size(), 4);
+            t.nCount = count;
+            t.nRawCount = count;
+        };
+        for (int k = 1; k < vs_nKinds; ++k)
+        {
+            fill(vm_profile[k], nProf[k], prof[k]);
+            fill(vm_index[k], nIdx[k], idx[k]);
+        }
+        if (nIdx[1] == 0 && nIdx[2] == 0)
+        {
+            vm_profile[1].nRawCount = vs_nNoRecording;
+            vm_profile[1].nCount = 0;
+        }
+    }
+    std::lock_guard<std::mutex> lw(vm_mxWait);
+    vm_cvWait.notify_all();
+}
+
+int CPlaybackSource::m_F_n_WindowOf(int vl_nKind, uint32_t vl_nGop) const
+{
+    if (vm_vWindows.size() == 1)
+        return 0;
+    for (size_t w = 0; w < vm_vWindows.size(); ++w)
+    {
+        const stDef_Window &x = vm_vWindows[w];
+        if (vl_nGop >= x.nGopBase[vl_nKind] && vl_nGop - x.nGopBase[vl_nKind] < x.nGopCount[vl_nKind])
+            return int(w);
+    }
+    return -1;
+}
+
+bool CPlaybackSource::m_F_b_ServeWindow(int vl_nWindow)
+{
+    if (vm_nServed.load() == vl_nWindow)
+        return true;
+    if (vl_nWindow < 0 || vl_nWindow >= int(vm_vWindows.size()))
+        return false;
+    vm_nStagedFor = vl_nWindow;
+    const bool ok = m_F_b_RequestStaged(vm_vWindows[size_t(vl_nWindow)].q);
+    vm_nStagedFor = -1;
+    if (!ok || vm_nServed.load() != vl_nWindow)
+        return false;
+    vm_bLost = false;
+    return true;
+}
+
+void CPlaybackSource::m_S_AllowReconnect()
+{
+    std::lock_guard<std::recursive_mutex> lr(vm_mxRequest);
+    vm_nLastReconnect = 0;
+}
+
+bool CPlaybackSource::m_F_b_Reconnect()
+{
+    if (vm_nKind != 1 || !vm_pProc || (!vm_bLost.load() && !vm_pProc->m_F_b_StoppedOnDrop()))
+        return true;
+    // A recorder that is still away is not asked again at every fetch pass.
+    const uint64_t now = uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    if (vm_nLastReconnect && now - vm_nLastReconnect < vs_nReconnectGapMs)
+        return false;
+    vm_nLastReconnect = now;
+    vm_bLost = true;
+    vm_nServed = -1;
+    // A fresh endpoint: nothing queued for the old connection goes out on the new one.
+    vm_pProc->m_S_Uninit();
+    vm_pProc->m_F_n_ConnectTo(HWND(0), vm_cam.nChannel, vm_cam.sHost.c_str(), vm_cam.nPort, vs_nConnectTimeOutMs, 6);
     return true;
 }
 
@@ -235,10 +469,31 @@ bool CPlaybackSource::m_F_b_RequestGOP(int vl_nKind, const std::vector<uint32_t>
 {
     if (vl_nKind < 1 || vl_nKind > 2 || vl_vGops.empty() || !pl_pTarget)
         return false;
+    std::lock_guard<std::recursive_mutex> lr(vm_mxRequest);
     vm_nLastGop[vl_nKind] = vl_vGops.back();
     vm_pTarget[vl_nKind] = pl_pTarget;
-    if (vm_pProc)
+    // Nothing sent (a recorder still away): the caller's wait ends on its time-out.
+    if (!vm_pProc || !m_F_b_Reconnect())
+        return true;
+    if (vm_vWindows.empty())
+    {
         vm_pProc->m_S_RequestGOP(vl_nKind, uint32_t(vl_vGops.size()), vl_vGops.data());
+        return true;
+    }
+    // One request per run of numbers in one window, in the window's own numbers.
+    for (size_t i = 0; i < vl_vGops.size();)
+    {
+        const int w = m_F_n_WindowOf(vl_nKind, vl_vGops[i]);
+        std::vector<uint32_t> local;
+        size_t j = i;
+        for (; j < vl_vGops.size() && m_F_n_WindowOf(vl_nKind, vl_vGops[j]) == w; ++j)
+            if (w >= 0)
+                local.push_back(vl_vGops[j] - vm_vWindows[size_t(w)].nGopBase[vl_nKind] +
+                                vm_vWindows[size_t(w)].nGopSkip[vl_nKind]);
+        i = j;
+        if (w >= 0 && m_F_b_ServeWindow(w))
+            vm_pProc->m_S_RequestGOP(vl_nKind, uint32_t(local.size()), local.data());
+    }
     return true;
 }
 
@@ -265,7 +520,7 @@ bool CPlaybackSource::m_F_b_Wait(int vl_nKind, const std::atomic<bool> *pl_pCont
     {
         if (m_F_b_Complete(vl_nKind))
             return true;
-        if (vm_pProc && vm_pProc->m_F_b_IsStopped())
+        if (vm_pProc && (vm_pProc->m_F_b_IsStopped() || !vm_pProc->m_F_b_CheckSocketValid()))
             return false;
         if (pl_pContinue && !pl_pContinue->load())
             return false;
@@ -278,6 +533,7 @@ bool CPlaybackSource::m_F_b_Wait(int vl_nKind, const std::atomic<bool> *pl_pCont
 
 void CPlaybackSource::m_S_Close()
 {
+    vm_bClosing = true;
     if (vm_pProc)
     {
         vm_pProc->m_S_Uninit();
@@ -345,7 +601,22 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
             t.nCount = 0;
         {
             std::lock_guard<std::mutex> lk(vm_mxTables);
-            (vl_nNumber == -1 ? vm_profile : vm_index)[vl_nKind] = std::move(t);
+            if (vm_bStaging.load())
+            {
+                // A window's tables: kept aside; once its video and audio tables are in, the
+                // GOPs that follow on the connection are that window's.
+                const bool none = vl_nNumber == -1 && vl_nKind == 1 && t.nRawCount == vs_nNoRecording;
+                vm_stage[vl_nNumber == -1 ? 0 : 1][vl_nKind] = std::move(t);
+                if (vl_nKind <= 2)
+                    vm_nStaged |= (vl_nNumber == -1 ? 1u : 4u) << (vl_nKind - 1);
+                if (none)
+                    vm_nStaged |= 16u;
+                const unsigned got = vm_nStaged.load();
+                if (vm_nStagedFor.load() >= 0 && ((got & 0xF) == 0xF || (got & 16)))
+                    vm_nServed = vm_nStagedFor.load();
+            }
+            else
+                (vl_nNumber == -1 ? vm_profile : vm_index)[vl_nKind] = std::move(t);
         }
         std::lock_guard<std::mutex> lw(vm_mxWait);
         vm_cvWait.notify_all();
@@ -357,7 +628,22 @@ void CPlaybackSource::m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_
     CPtrListCS *target = vm_pTarget[vl_nKind].load();
     if (!target)
         return;
-    const uint32_t gop = uint32_t(vl_nNumber);
+    // The recorder numbers GOPs within the window it serves.
+    uint32_t base = 0, skip = 0;
+    {
+        std::lock_guard<std::mutex> lk(vm_mxTables);
+        const int served = vm_nServed.load();
+        if (vm_vWindows.size() > 1)
+        {
+            if (served < 0 || served >= int(vm_vWindows.size()))
+                return;
+            base = vm_vWindows[size_t(served)].nGopBase[vl_nKind];
+            skip = vm_vWindows[size_t(served)].nGopSkip[vl_nKind];
+        }
+    }
+    if (uint32_t(vl_nNumber) < skip)
+        return;
+    const uint32_t gop = uint32_t(vl_nNumber) - skip + base;
     if (auto *last = static_cast<stDef_GopBuf *>(target->m_F_p_GetTail()); last && last->nGop == gop)
     {
         CSFunc::s_S_Debug("No Add");

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ struct stDef_GopBuf
 // The recorder's side of one channel for the playback library: one remote-playback client
 // connection, the channel's profile and index tables, and GOP requests whose answers become
 // stDef_GopBuf records in the list the requester names.
+//
+// The recorder serves GOPs by their number in the index it built last on the connection, over
+// at most 8 hours. A longer range is loaded window by window (each window's recorded periods
+// within 8 hours) into one table; a GOP request into another window first has the recorder
+// build that window's index again. A playback connection that dropped connects again at the
+// next request, and builds the index of the window asked for again on the new connection.
 class CPlaybackSource
 {
 public:
@@ -86,6 +93,9 @@ public:
     static constexpr int vs_nProbeTries = 20;
     static constexpr int vs_nProbeWaitMs = 1000;
     static constexpr int vs_nPeriodsWaitMs = 5000;
+    static constexpr int vs_nWindowWaitSec = 10;
+    // Attempts of the workers to connect again after a drop are at least this far apart.
+    static constexpr uint64_t vs_nReconnectGapMs = 1000;
     static constexpr int vs_nConnectTimeOutMs = 30000;
     static constexpr uint64_t vs_nFrameTail = 3000;
     static constexpr int vs_nTextProfileSize = 33;
@@ -161,19 +171,50 @@ public:
     void m_S_OnData(const BYTE *pl_pData, uint32_t vl_nLen, int vl_nNumber, int vl_nKind);
 
     CRPBProc *m_F_p_GetProc() const { return vm_pProc; }
+    // Told every connection state after the owner's callback: lost (a drop of a connection
+    // that was up) or back (data arriving again).
+    using LostHook = std::function<void(bool vl_bLost)>;
+    void m_S_SetLostHook(LostHook vl_fn) { vm_fnLost = std::move(vl_fn); }
+    // A drop was seen and no request has connected again since.
+    bool m_F_b_Lost() const { return vm_bLost.load(); }
+    // The next request tries to connect at once: it comes from the user (a seek, play or step),
+    // not from a worker that keeps asking.
+    void m_S_AllowReconnect();
+    // Index windows of the loaded range (one unless the range is longer than the recorder
+    // serves at once).
+    int m_F_n_WindowCount() const { return int(vm_vWindows.size()); }
     // The controller's play state for a source driven without a connection.
     void m_S_SetPlayState(const std::atomic<int> *pl_pState) { vm_pPlayState = pl_pState; }
 
 private:
-    // Fits an index query over a range the recorder would refuse to the recorded periods in
-    // it; false when the range holds none.
-    bool m_F_b_NarrowToRecordings(RPBDef::st_PB_SearchInfo &vl_q);
     struct stDef_Table
     {
         CMemManage mem;
         int64_t nCount = -1; // entries held in full; -1 none received
         uint32_t nRawCount = 0;
     };
+    // One index request of the loaded range, and where its entries lie in the merged tables.
+    struct stDef_Window
+    {
+        RPBDef::st_PB_SearchInfo q;
+        uint32_t nGopBase[vs_nKinds] = {};  // merged number of its first kept entry
+        uint32_t nGopCount[vs_nKinds] = {}; // entries kept
+        uint32_t nGopSkip[vs_nKinds] = {};  // leading entries an earlier window holds already
+    };
+
+    // The index windows of a query over a range the recorder would refuse: its recorded
+    // periods, grouped into spans it serves; empty when the range holds none.
+    std::vector<RPBDef::st_PB_SearchInfo> m_F_v_SplitToRecordings(const RPBDef::st_PB_SearchInfo &vl_q);
+    // Loads several windows one after the other into the merged tables.
+    void m_S_LoadWindows(const std::vector<RPBDef::st_PB_SearchInfo> &vl_vWindows);
+    // Has the recorder build window w's index on the connection; false when it did not.
+    bool m_F_b_ServeWindow(int vl_nWindow);
+    // Sends an index request whose tables only count (staged), and waits for them.
+    bool m_F_b_RequestStaged(const RPBDef::st_PB_SearchInfo &vl_q);
+    // A playback connection that dropped: threads started again, the next request connects.
+    bool m_F_b_Reconnect();
+    int m_F_n_WindowOf(int vl_nKind, uint32_t vl_nGop) const;
+    static void s_S_OnState(void *pl_pCtx, int vl_nKind, int vl_nState);
 
     static int s_F_n_ProfileSize(int vl_nKind);
     const BYTE *m_F_p_IndexEntry(int vl_nKind, int64_t vl_nNumber) const;
@@ -192,4 +233,24 @@ private:
     std::mutex vm_mxWait;
     std::condition_variable vm_cvWait;
     CRPBProc *vm_pProc = nullptr;
+
+    // connection
+    stDef_CamInfo vm_cam;
+    int vm_nKind = 0;
+    void *vm_pOwner = nullptr;
+    CRPBProc::StateCallback vm_fnNotify = nullptr;
+    LostHook vm_fnLost;
+    std::atomic<int> vm_nLastState{0};
+    std::atomic<bool> vm_bLost{false};
+    std::atomic<bool> vm_bClosing{false};
+    uint64_t vm_nLastReconnect = 0;
+
+    // windows: fixed once loaded; the served one changes on the receive thread with the tables
+    std::recursive_mutex vm_mxRequest; // one request (with its window change) at a time
+    std::vector<stDef_Window> vm_vWindows;
+    std::atomic<int> vm_nServed{-1};
+    std::atomic<int> vm_nStagedFor{-1}; // window whose tables are awaited, -1 none
+    std::atomic<bool> vm_bStaging{false};
+    std::atomic<unsigned> vm_nStaged{0}; // bits: profile 1, 2, index 1, 2; 16 no recording
+    stDef_Table vm_stage[2][vs_nKinds]; // profile, index of the window loaded last
 };

@@ -2,6 +2,7 @@
 
 #include "global/shm/stDef_DecVideo.h"
 
+#include <atomic>
 #include <memory>
 
 // The decoded picture of one playback window, on the heap.
@@ -31,5 +32,5 @@ private:
     stDef_Info *vm_pData = nullptr;
     int vm_nMaxImageSize = QX_DEC_PIC_MAIN;
     std::unique_ptr<stDef_Info> vm_pBuf;
-    bool vm_bPreviewError = false;
+    std::atomic<bool> vm_bPreviewError{false};
 };

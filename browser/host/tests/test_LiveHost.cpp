@@ -114,6 +114,22 @@ namespace LiveHostTests
         int m_http = 0;
     };
 
+    // The host with the live control, logging in to the recorder as that user.
+    void PrepareHost(CBrowserHostWnd &vl_wnd, const QString &vl_sUser, const QString &vl_sPassword)
+    {
+        const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
+        vl_wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
+            auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
+            c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
+            return c;
+        });
+        vl_wnd.m_S_SetAskLogin([vl_sUser, vl_sPassword](const QString &, QString &user, QString &password) {
+            user = vl_sUser;
+            password = vl_sPassword;
+            return true;
+        });
+    }
+
     // The host window on the recorder's live page as one user (the page's WebSocket and the
     // host's login alike), the device viewed on an earlier visit stored.
     class LiveSession
@@ -125,17 +141,7 @@ namespace LiveHostTests
               m_wnd(m_url)
         {
             QFile::remove(CHostSettings::s_F_s_File());
-            const QString progID = QString::fromLatin1(nsLiveOcx::CQXKiv_LiveCtrl::vs_szProgID);
-            m_wnd.m_F_r_Registry().m_S_Add(progID, CHostControlTable::s_F_p_Find(progID)->sClassID, [](IHostServices *h) {
-                auto c = std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h);
-                c->m_S_SetPrepare([](nsLiveOcx::CMainWnd *w) { w->vm_nWaitMs = 0; });
-                return c;
-            });
-            m_wnd.m_S_SetAskLogin([vl_sUser, vl_sPassword](const QString &, QString &user, QString &password) {
-                user = vl_sUser;
-                password = vl_sPassword;
-                return true;
-            });
+            PrepareHost(m_wnd, vl_sUser, vl_sPassword);
             CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), m_nPort), QStringLiteral("ViewCH"),
                                         QStringLiteral("1"));
             m_wnd.resize(900, 600);
@@ -200,6 +206,41 @@ TEST(LiveHost, LateScriptAnswersAreHarmless)
     Js(page.get(), busy, 50);
     page.reset(); // a pending answer when the page goes
     Until([] { return false; }, 200);
+}
+
+
+// A person's way in: the page's own fields and Connect button open the relay and start the
+// control, with no page script written.
+TEST(LiveHost, ThePagesConnectButtonOpensTheRelayAndStartsTheControl)
+{
+    LiveRecorder rec;
+    ASSERT_TRUE(rec.Start()) << rec.Log();
+    QFile::remove(CHostSettings::s_F_s_File());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html").arg(rec.Port()));
+    CBrowserHostWnd wnd(url);
+    PrepareHost(wnd, QStringLiteral("admin"), QString());
+    // The viewed devices as an earlier visit stored them (else the control asks for them).
+    CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
+                                QStringLiteral("1"));
+    wnd.resize(900, 600);
+    wnd.show();
+    wnd.m_S_Open(url);
+    QWebEnginePage *page = wnd.m_F_p_View()->page();
+    // The button works once the controls are published.
+    ASSERT_TRUE(Until([&] { return Js(page, QStringLiteral("!!document.getElementById('connect').onclick")).toBool(); }, 60000))
+        << rec.Log();
+    EXPECT_FALSE(Js(page, QStringLiteral("qx.ready")).toBool()) << "nothing opens before Connect";
+    Js(page, QStringLiteral("document.getElementById('user').value = 'admin';"
+                            "document.getElementById('connect').click(); true"));
+    auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
+    ASSERT_NE(ctrl, nullptr);
+    ASSERT_TRUE(Until([&] { return ctrl->m_F_p_MainWnd() != nullptr; }, 60000))
+        << Js(page, QStringLiteral("JSON.stringify({sent: qx.sent, answers: qx.answers})")).toString().toStdString() << "\n"
+        << rec.Log();
+    EXPECT_EQ(Js(page, QStringLiteral("document.getElementById('status').textContent")).toString(), QStringLiteral("connected"));
+    EXPECT_EQ(Js(page, QStringLiteral("JSON.stringify(qx.sent.slice(0, 2))")).toString(), QStringLiteral("[50,51]"));
+    EXPECT_EQ(ctrl->m_F_p_MainWnd()->m_F_s_Privilege(), QString(13, QLatin1Char('1')));
+    wnd.close();
 }
 
 TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)

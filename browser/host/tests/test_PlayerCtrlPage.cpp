@@ -5,6 +5,8 @@
 #include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CQXKiv_PlayerCtrl.h"
 #include "browser/player/CPptSheetSearch.h"
+#include "browser/player/CWndDivCtrl_PB.h"
+#include "browser/player/CWndDivView_PB.h"
 #include "browser/player/tests/PlayerClip.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "gui/dialogs/CDlgWait.h"
@@ -139,6 +141,12 @@ namespace PlayerCtrlPageTests
             return QUrl(QStringLiteral("http://%1:%2/index.html").arg(vl_sHost).arg(m_http));
         }
         int Port() const { return m_http; }
+        // The front door killed, as the watchdog ends it, and started again on its port.
+        void KillFrontDoor() { m_svc.Stop(0); }
+        bool StartFrontDoor()
+        {
+            return m_svc.Restart() == 0 && QxTest::Await([&] { return QxTest::ListeningOn(m_http, m_svc.Pid()); }, 20000);
+        }
 
     private:
         QxTest::TempDir m_dir, m_prog, m_logs;
@@ -470,6 +478,90 @@ namespace PlayerCtrlPageTests
         EXPECT_EQ(asked, 1);
         ASSERT_TRUE(CHostSettings::s_F_b_Login(origin, u, p));
         EXPECT_EQ(p, QStringLiteral("s3cret"));
+    }
+
+    // The page's own controls, as a person uses them: log in with a typed account, load an
+    // hour, play and pause; connect with the host's login, after which the search sheet comes.
+    TEST_F(PlayerCtrlPage, ThePagesControlsLogInLoadPlayAndConnect)
+    {
+        ASSERT_TRUE(OpenReady());
+        auto value = [&](const char *id) {
+            return Eval(Page(), QStringLiteral("byId('%1').value").arg(QLatin1String(id))).toString();
+        };
+        auto set = [&](const char *id, const QString &js) {
+            Eval(Page(), QStringLiteral("byId('%1').value = %2, true").arg(QLatin1String(id), js));
+        };
+        auto click = [&](const QString &selector) {
+            Eval(Page(), QStringLiteral("document.querySelector(\"%1\").click(), true").arg(selector));
+        };
+        EXPECT_EQ(value("host"), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(value("port"), QString::number(s_rec->Port()));
+
+        set("user", QStringLiteral("'viewer'"));
+        set("pass", QStringLiteral("'s3cret'"));
+        click(QStringLiteral("#login"));
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        set("cams", QStringLiteral("'1,3'"));
+        set("from", QStringLiteral("localValue(%1)").arg(kT0 - 60000));
+        set("to", QStringLiteral("localValue(%1)").arg(kT0 + 3600000));
+        click(QStringLiteral("#playback"));
+        ASSERT_TRUE(Await([&] { return Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(1) == 3; }, 30000));
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_n_SlotChannel(0), 1);
+        click(QStringLiteral("button[data-cmd=play]"));
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 5)));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("/Play/.test(byId('status').textContent)")))
+            << Eval(Page(), QStringLiteral("byId('status').textContent")).toString().toStdString();
+        click(QStringLiteral("button[data-cmd=pause]"));
+        EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 7)));
+
+        int asked = 0;
+        m_wnd->m_S_SetAskLogin([&](const QString &, QString &u, QString &p) {
+            ++asked;
+            u = QStringLiteral("viewer");
+            p = QStringLiteral("s3cret");
+            return true;
+        });
+        const int sheets = m_nSheets;
+        click(QStringLiteral("#connect"));
+        ASSERT_TRUE(Await([&] { return m_nSheets > sheets; }, 30000));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+    }
+
+    // The front door killed during playback: the page hears of the drop, the cell shows the
+    // lost state, and after the restart the playback goes on by itself.
+    TEST_F(PlayerCtrlPage, AFrontDoorKilledDuringPlaybackIsShownLostAndPlayOnAfterItsRestart)
+    {
+        ASSERT_TRUE(OpenReady());
+        EXPECT_EQ(Call("m_F_n_InitByIntegration", Integration()).toInt(), 1);
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        Call("m_S_Playback", QStringLiteral("'1', '%1', '%2', 0").arg(kT0 - 3600000).arg(kT0 + 3600000));
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'play', 0").toInt(), 0);
+        const QString lastTime = QStringLiteral("(function(){var t=qx.events.filter(function(e){return e[0]==='Event_PlaybackTime';});"
+                                                "return t.length ? Number(t[t.length-1][1]) : 0;})()");
+        ASSERT_TRUE(AwaitJs(Page(), QStringLiteral("%1 > %2").arg(lastTime).arg(kT0 + 500), 30000));
+        nsPlayerOcx::CWndDivView_PB *cell = Ctrl()->m_F_p_Main()->m_F_p_MainCtrl()->m_F_p_View(0);
+        ASSERT_NE(cell, nullptr);
+
+        s_rec->KillFrontDoor();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.some(function(e){return e[0]==='Event_State' && e[1]===1 && "
+                                                   "(e[2]===0 || e[2]===3);})"),
+                            30000));
+        CEnvObj *env = Ctrl()->m_F_p_Main()->m_F_p_Env();
+        ASSERT_TRUE(Await([&] { return cell->m_F_p_Display()->m_F_p_StatusImage() == env->m_S_GetConnectStatusBmp(3); }, 30000))
+            << "the cell shows the lost connection";
+        const int before = Eval(Page(), QStringLiteral("qx.events.length")).toInt();
+
+        ASSERT_TRUE(s_rec->StartFrontDoor());
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("qx.events.slice(%1).some(function(e){return e[0]==='Event_State' && e[1]===1 && e[2]===2;})")
+                                        .arg(before),
+                            30000));
+        ASSERT_TRUE(Await([&] { return cell->m_F_p_Display()->m_F_p_StatusImage() == nullptr; }, 30000))
+            << "pictures again";
+        const qlonglong held = Eval(Page(), lastTime).toLongLong();
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("%1 > %2").arg(lastTime).arg(held + 1000), 30000)) << "the clock runs on";
+        EXPECT_EQ(Call("m_F_n_Exec_Cmd", "'pause', 0").toInt(), 0);
     }
 
     // Without integration the control asks for channels and times on its own: one second after

@@ -208,6 +208,18 @@ TEST_F(PlayerGrid, CellsShowTheirSlotsPicturesTitlesAndStatusPictures)
         10000));
     EXPECT_EQ(View(0)->m_F_n_PicWidth(), 320);
 
+    // Slot 0's connection is lost: picture 3 and "No Video" in place of the held picture; once
+    // data arrives again the same picture is drawn again.
+    CPlaybackDecVideo *buf0 = env.m_F_p_GetPlaybackDecVideo(0, false);
+    buf0->m_S_SetPreviewError(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View(0)->m_F_p_Display()->m_F_p_StatusImage() == env.m_S_GetConnectStatusBmp(3); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View(0)->m_F_p_Display()->m_F_s_OsdText() == QStringLiteral("No Video"); }, 10000));
+    const auto drawn = View(0)->m_F_n_DrawnCount();
+    buf0->m_S_SetPreviewError(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View(0)->m_F_n_DrawnCount() > drawn; }, 10000));
+    EXPECT_EQ(View(0)->m_F_p_Display()->m_F_p_StatusImage(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View(0)->m_F_p_Display()->m_F_s_OsdText().isEmpty(); }, 10000));
+
     // The picture is not the one of the play time: "No Video".
     env.m_F_p_GetPlaybackDecVideo(0, false)->m_F_p_GetWriteData()->byNotCurrent = 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return View(0)->m_F_p_Display()->m_F_s_OsdText() == QStringLiteral("No Video"); }, 10000));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -305,6 +306,56 @@ TEST_F(PlaybackServed, AWholeDayPlaysItsRecordingsAndADayWithoutAnyIsReported)
         EXPECT_TRUE(got.empty());
     }
 
+    // Channel 10 records ten hours apart: more than one index of the recorder holds. Both
+    // periods are in the set, seeks go back and forth, and play runs from the first period's
+    // end into the second.
+    for (uint64_t at : {kT0, kT0 + 10 * kHour})
+        ASSERT_FALSE(LocalServeTests::WriteRecording(root, 10, 0, at, 10).isEmpty());
+    p.Load(server->Port(), {10}, day, day + LocalServeTests::kDay - 1);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1);
+    EXPECT_EQ(p.pb.m_F_p_GetChild(0)->m_F_p_GetSource()->m_F_n_WindowCount(), 2);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 10 * kHour + 9000 + 10000);
+    EXPECT_EQ(p.pb.m_F_p_GetChild(0)->m_F_n_VideoIndexCount(), 20);
+    struct Seek
+    {
+        uint64_t at, shown;
+    } seeks[] = {{kT0 + 10 * kHour + 4000, kT0 + 10 * kHour + 4000},
+                 {kT0 + 3040, kT0 + 3040},
+                 {kT0 + 10 * kHour + 9100, kT0 + 10 * kHour + 9080},
+                 {kT0 + 8000, kT0 + 8000}};
+    for (const Seek &c : seeks)
+    {
+        p.pb.m_S_SetPlayTime(c.at, true);
+        EXPECT_EQ(p.PicTime(0), c.shown) << c.at - kT0;
+        EXPECT_EQ(p.Pic(0)->byNotCurrent, 0) << c.at - kT0;
+    }
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    ASSERT_TRUE(QxTest::Await([&] { return p.VideoGops(0).size() >= 3; }, 30000));
+    EXPECT_EQ(p.VideoGops(0), (std::vector<uint32_t>{8, 9, 10})) << "the next period's first GOP follows";
+    p.tick += 10 * kHour - 8000 + 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 10 * kHour + 1000; }, 30000))
+        << int64_t(p.PicTime(0)) - int64_t(kT0);
+    p.Control(CPlayback::PLAYBACK_PAUSE);
+
+    // Channel 11 records ten hours on end, one GOP a minute: the period goes on in a second
+    // index, with every GOP once and in order.
+    ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " '" + root.toStdString() + "' 11 0 " +
+                                     std::to_string(kT0 - 2 * kHour) + " 600 60000 1")
+                     .empty());
+    p.Load(server->Port(), {11}, day, day + LocalServeTests::kDay - 1);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1);
+    CPlaybackSource *src = p.pb.m_F_p_GetChild(0)->m_F_p_GetSource();
+    EXPECT_EQ(src->m_F_n_WindowCount(), 2);
+    ASSERT_EQ(src->m_F_n_GetIndexCount(1), 600);
+    for (int64_t g = 0; g < 600; ++g)
+        ASSERT_EQ(src->m_F_n_GetIndexTime(1, g), kT0 - 2 * kHour + uint64_t(g) * 60000) << g;
+    for (uint64_t at : {kT0 + 7 * kHour, kT0 - kHour, kT0 + 6 * kHour + 60000})
+    {
+        p.pb.m_S_SetPlayTime(at, true);
+        EXPECT_EQ(p.PicTime(0), at) << int64_t(at) - int64_t(kT0);
+    }
+
     // A whole day of a channel without recordings is reported, not dropped silently.
     p.Load(server->Port(), {5}, day, day + LocalServeTests::kDay - 1);
     EXPECT_EQ(p.pb.m_F_n_GetChannelCount(), 0);
@@ -481,20 +532,28 @@ TEST_F(PlaybackServed, StepsMoveByWholeSecondsOnSeveralChannelsAndByFramesOnOne)
     }
 }
 
+// The connection states the playback's connections report to the player (kind 1).
+struct States
+{
+    std::mutex mx;
+    std::vector<int> seen;
+    static void Fn(void *ctx, int kind, int state)
+    {
+        auto *s = static_cast<States *>(ctx);
+        std::lock_guard lk(s->mx);
+        if (kind == 1)
+            s->seen.push_back(state);
+    }
+    bool Dropped()
+    {
+        std::lock_guard lk(mx);
+        return std::any_of(seen.begin(), seen.end(), [](int s) { return s == 0 || s == 3; });
+    }
+};
+
 TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
 {
-    struct States
-    {
-        std::mutex mx;
-        std::vector<int> seen;
-        static void Fn(void *ctx, int kind, int state)
-        {
-            auto *s = static_cast<States *>(ctx);
-            std::lock_guard lk(s->mx);
-            if (kind == 1)
-                s->seen.push_back(state);
-        }
-    } states;
+    States states;
     Player p;
     p.pb.m_S_SetPlayInfo(p.Set(server->Port(), {7}, kT0, kT0 + 3600000), &states, &States::Fn);
     p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
@@ -502,12 +561,7 @@ TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
 
     server->DropAll();
     server.reset();
-    ASSERT_TRUE(QxTest::Await(
-        [&] {
-            std::lock_guard lk(states.mx);
-            return std::any_of(states.seen.begin(), states.seen.end(), [](int s) { return s == 0 || s == 3; });
-        },
-        30000));
+    ASSERT_TRUE(QxTest::Await([&] { return states.Dropped(); }, 30000));
     // Nothing arrives any more. The clock runs up to less than a second before the buffered
     // end, then waits.
     uint64_t first = 0, buffered = 0;
@@ -717,6 +771,72 @@ TEST_F(PlaybackFrontDoor, AWholeDayIsAskedForWithinTheRecordedPeriods)
     EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
     EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 11000 + 10000);
     EXPECT_EQ(p.PicTime(0), kT0);
+}
+
+TEST_F(PlaybackFrontDoor, AWholeDayPlaysRecordingsTenHoursApart)
+{
+    constexpr uint64_t kHour = 3600000ULL;
+    ASSERT_FALSE(QxTest::ShellOutput(QxTest::BesideTest("rpb_fixture_writer") + " clip '" + dir.Path("disk") + "' 0 " +
+                                     std::to_string(kT0 + 10 * kHour) + " " + dir.Path("a.h264") + " " + dir.Path("a.ul"))
+                     .empty());
+    Player p;
+    const uint64_t day = kT0 - 12 * kHour;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, day, day + LocalServeTests::kDay - 1), nullptr, nullptr);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.pb.m_F_n_GetStartTime(), kT0);
+    EXPECT_EQ(p.pb.m_F_n_GetEndTime(), kT0 + 10 * kHour + 11000 + 10000);
+    EXPECT_EQ(p.PicTime(0), kT0);
+    auto seek = [&](uint64_t at) {
+        p.pb.m_S_SetPlayTime(at, true);
+        ASSERT_EQ(p.PicTime(0), at) << at - kT0;
+        EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(int(at % kHour / 40))), -1) << at - kT0;
+    };
+    for (uint64_t at : {kT0 + 10 * kHour + 2000, kT0 + 4000, kT0 + 10 * kHour + 6000})
+        seek(at);
+    // A new connection after the front door's restart serves the window asked for.
+    svc.Stop(0);
+    ASSERT_TRUE(QxTest::Await([&] { return p.env.m_F_p_GetPlaybackDecVideo(0, false)->m_F_b_IsPreviewError(); }, 30000));
+    ASSERT_EQ(svc.Restart(), 0) << svc.Failure();
+    ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(http, svc.Pid()); }, 20000));
+    seek(kT0 + 9000);
+    seek(kT0 + 10 * kHour + 1000);
+}
+
+TEST_F(PlaybackFrontDoor, AFrontDoorKilledAndStartedAgainIsShownLostAndPlaysOnAtTheNextRequest)
+{
+    States states;
+    Player p;
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, kT0 - 3600000, kT0 + 3600000), &states, &States::Fn);
+    ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    CPlaybackDecVideo *buf = p.env.m_F_p_GetPlaybackDecVideo(0, false);
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    p.tick += 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 1000; }, 20000));
+    EXPECT_FALSE(buf->m_F_b_IsPreviewError());
+
+    // The front door ends as the watchdog ends it: killed.
+    svc.Stop(0);
+    ASSERT_TRUE(QxTest::Await([&] { return states.Dropped(); }, 30000));
+    ASSERT_TRUE(QxTest::Await([&] { return buf->m_F_b_IsPreviewError(); }, 10000)) << "the cell shows the lost state";
+    p.Control(CPlayback::PLAYBACK_PAUSE);
+    EXPECT_TRUE(buf->m_F_b_IsPreviewError()) << "a pause asks the recorder nothing";
+
+    // Started again; a seek past what is buffered is the next request: it connects again and
+    // shows that time.
+    ASSERT_EQ(svc.Restart(), 0) << svc.Failure();
+    ASSERT_TRUE(QxTest::Await([&] { return QxTest::ListeningOn(http, svc.Pid()); }, 20000));
+    p.pb.m_S_SetPlayTime(kT0 + 10000, true);
+    ASSERT_EQ(p.PicTime(0), kT0 + 10000) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
+    EXPECT_EQ(p.Pic(0)->byNotCurrent, 0);
+    EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(250)), -1);
+    ASSERT_TRUE(QxTest::Await([&] { return !buf->m_F_b_IsPreviewError(); }, 10000));
+
+    // Play goes on from there.
+    p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
+    p.tick += 1000;
+    ASSERT_TRUE(QxTest::Await([&] { return p.PicTime(0) == kT0 + 11000; }, 20000)) << p.PicTime(0) - kT0;
+    EXPECT_EQ(ClipKit::FirstDiff(p.Pic(0)->byPicture, Ref(275)), -1);
+    p.Control(CPlayback::PLAYBACK_PAUSE);
 }
 
 TEST_F(PlaybackServed, SequentialSearchOfTheLoadedSetGivesEmptySlotsBeforeTheRecordingsAndPicturesIn)

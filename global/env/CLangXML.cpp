@@ -99,6 +99,20 @@ int CLangXML::m_F_n_GetLangStr(const QString &vl_sKey, QString &vl_sText, const 
     return static_cast<int>(vl_sText.size());
 }
 
+QString CLangXML::m_F_s_GetLanguageName() const
+{
+    QString name;
+    try
+    {
+        vm_objXml.m_F_n_GetValue(QStringLiteral("/root/LanguageName"), QStringLiteral("str"), name, QString());
+    }
+    catch (...)
+    {
+        name.clear();
+    }
+    return name;
+}
+
 int CLangXML::m_F_n_GetLangStr(const QString &vl_sKey, char16_t *pl_szBuf, int vl_nSize,
                                const char16_t *pl_szDefault) const
 {

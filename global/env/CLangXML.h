@@ -24,6 +24,10 @@ public:
     int m_F_n_GetLangStr(const QString &vl_sKey, char16_t *pl_szBuf, int vl_nSize,
                          const char16_t *pl_szDefault = nullptr) const;
 
+    // The document's own "LanguageName", empty when it has none (the English fill does not
+    // apply: a document without a name is no language to offer).
+    QString m_F_s_GetLanguageName() const;
+
     // The English document that fills untranslated texts: by default
     // "<program folder>/language/lang_english.xml" (the browser build: its own resource).
     // Replacing it drops the one read before; read once, on first need.

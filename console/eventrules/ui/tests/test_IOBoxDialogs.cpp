@@ -591,7 +591,7 @@ TEST(IOBoxDialogs, BadFolderAndBadInput)
             GTEST_SKIP() << "the configuration folder cannot be made unwritable here";
         Click(dlg.m_F_p_OkButton());
         ASSERT_TRUE(boxes.Await(1));
-        EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The settings could not be saved in")))
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The settings could not be saved.\n")))
             << boxes.seen[0].text.toStdString();
         EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(c.dir)));
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);

@@ -26,9 +26,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace ServerSetupDialogTests
@@ -73,6 +76,17 @@ void SetText(QLineEdit *pl_pEdit, const QString &vl_sText)
 void Press(QPushButton *pl_pButton)
 {
     QTest::mouseClick(pl_pButton, Qt::LeftButton);
+}
+
+// Four distinct free ports (a neighbour of a free port may be another program's).
+std::array<int, 4> FreePorts()
+{
+    std::set<int> got;
+    while (got.size() < 4)
+        got.insert(QxTest::FreeTcpPort());
+    std::array<int, 4> out{};
+    std::copy(got.begin(), got.end(), out.begin());
+    return out;
 }
 
 void Fill(CDlgServerSetup &vl_dlg, const QString &vl_sHttp, const QString &vl_sHttps, const QString &vl_sRtsp,
@@ -120,10 +134,11 @@ TEST(ServerSetupDialog, EachFailedCheckShowsItsBoxKeepsTheDialogAndSavesNothing)
     ASSERT_GE(held, 0);
     const QString busy = QString::number(heldPort);
     // Free ports for the fields a case does not care about.
-    const QString a = QString::number(QxTest::FreeTcpPort());
-    const QString b = QString::number(QxTest::FreeTcpPort() + 1);
-    const QString c = QString::number(QxTest::FreeTcpPort() + 2);
-    const QString d = QString::number(QxTest::FreeTcpPort() + 3);
+    const std::array<int, 4> ports = FreePorts();
+    const QString a = QString::number(ports[0]);
+    const QString b = QString::number(ports[1]);
+    const QString c = QString::number(ports[2]);
+    const QString d = QString::number(ports[3]);
     const QString same = QStringLiteral("Please, port don't setup same number.");
     struct
     {
@@ -182,15 +197,15 @@ TEST(ServerSetupDialog, OkSavesPortsAndAutoRunOverAMeanwhileSave)
     // A web set-up save lands while the dialog is open.
     std::ofstream(in.File()) << "<root><ServerSetup HttpPort=\"8080\" HttpsPort=\"8443\" RtspPort=\"8554\" "
                                 "OnvifPort=\"8487\" ServerAutoRun=\"1\"/><System HostName=\"web\"/></root>";
-    const int http = QxTest::FreeTcpPort();
-    Fill(dlg, QString::number(http), QString::number(QxTest::FreeTcpPort() + 1),
-         QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+    const std::array<int, 4> ports = FreePorts();
+    const int http = ports[0];
+    Fill(dlg, QString::number(http), QString::number(ports[1]), QString::number(ports[2]), QString::number(ports[3]));
     // Default puts back the ONVIF port.
     Press(dlg.m_F_p_Default(3));
     EXPECT_EQ(dlg.m_F_p_Onvif()->text(), QStringLiteral("8487"));
     // Another instance on this machine may hold the default port (its proxy), which the
     // check rightly refuses: a free one is saved.
-    const int onvif = QxTest::FreeTcpPort() + 3;
+    const int onvif = ports[3];
     SetText(dlg.m_F_p_Onvif(), QString::number(onvif));
     QTest::mouseClick(dlg.m_F_p_AutoRun(), Qt::LeftButton, {}, QPoint(4, dlg.m_F_p_AutoRun()->height() / 2));
     ASSERT_FALSE(dlg.m_F_p_AutoRun()->isChecked());
@@ -218,8 +233,8 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
         Instance in(bad);
         CDlgServerSetup dlg(in.env.get());
         dlg.show();
-        Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-             QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+        const std::array<int, 4> ports = FreePorts();
+        Fill(dlg, QString::number(ports[0]), QString::number(ports[1]), QString::number(ports[2]), QString::number(ports[3]));
         {
             Boxes boxes;
             Guard guard;
@@ -239,8 +254,8 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
         std::filesystem::create_directories(in.File() + "/keep");
         CDlgServerSetup dlg(in.env.get());
         dlg.show();
-        Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-             QString::number(QxTest::FreeTcpPort() + 2), QString::number(QxTest::FreeTcpPort() + 3));
+        const std::array<int, 4> ports = FreePorts();
+        Fill(dlg, QString::number(ports[0]), QString::number(ports[1]), QString::number(ports[2]), QString::number(ports[3]));
         Boxes boxes;
         Guard guard;
         Press(dlg.m_F_p_OK());
@@ -260,10 +275,8 @@ TEST(ServerSetupDialog, BadConfigurationIsKeptAndReported)
 TEST(ServerSetupDialog, StartAndStopTheRealServices)
 {
     Instance in("<root><ServerSetup ServerAutoRun=\"1\"/></root>");
-    const int http = QxTest::FreeTcpPort();
-    const int https = QxTest::FreeTcpPort() + 1;
-    const int rtsp = QxTest::FreeTcpPort() + 2;
-    const int onvif = QxTest::FreeTcpPort() + 3;
+    const std::array<int, 4> ports = FreePorts();
+    const int http = ports[0], https = ports[1], rtsp = ports[2], onvif = ports[3];
     std::ofstream(in.File()) << "<root><ServerSetup ServerAutoRun=\"1\" OnvifPort=\"" << onvif << "\"/></root>";
     in.env->m_F_p_GetSystemXML()->m_F_b_Close();
     const std::string bin = QxInstance::ProgramDir();
@@ -374,8 +387,10 @@ TEST(ServerSetupDialog, StartRefusesAnOnvifPortHeldByAnotherProgramOrInstance)
         {
             CDlgServerSetup dlg(in.env.get());
             dlg.show();
-            Fill(dlg, QString::number(QxTest::FreeTcpPort()), QString::number(QxTest::FreeTcpPort() + 1),
-                 QString::number(QxTest::FreeTcpPort() + 2), QString::number(port));
+            std::array<int, 4> ports = FreePorts();
+            while (std::find(ports.begin(), ports.end(), port) != ports.end())
+                ports = FreePorts();
+            Fill(dlg, QString::number(ports[0]), QString::number(ports[1]), QString::number(ports[2]), QString::number(port));
             Boxes boxes;
             Guard guard;
             Press(start ? dlg.m_F_p_Start() : dlg.m_F_p_OK());

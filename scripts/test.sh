@@ -37,6 +37,8 @@ phase configure cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 phase build cmake --build "$build" -j "$jobs" || summary
 # No program may load two libraries that define one name with different code.
 phase symbols python3 "$root/scripts/check-symbols.py" "$build" || true
+# Every language key the code looks up has its English text, every picture it names is built.
+phase texts "$root/scripts/check-texts.sh" "$build" || true
 
 # Most tests wait on real processes (services, simulators, ffmpeg) rather than compute, so
 # twice as many run at once as there are cores; scripts/test-under-load.sh checks that the

@@ -74,8 +74,7 @@ namespace nsPlayerOcx
             CLangXML lang;
             if (!gLib_F_b_GetLangXml(unsigned(id), &lang))
                 continue;
-            QString name;
-            lang.m_F_n_GetLangStr(QStringLiteral("LanguageName"), name, QString());
+            const QString name = lang.m_F_s_GetLanguageName();
             if (!name.isEmpty())
                 vm_lstLang.push_back({id, name});
         }

@@ -311,7 +311,7 @@ TEST(CCam_ORBX_V6_Web, PictureTextAndAnswer)
     f.Load(sim.Port(), "CamCapability=\"0101\"");
     const std::vector<std::string> items = Split(f.cam->m_F_s_GetCamAdvPictureParam().toStdString());
     ASSERT_EQ(items.size(), 27u);
-    EXPECT_EQ(items[12], " + ");
+    EXPECT_EQ(items[12], "Mirror + Vertical Flip");
     EXPECT_EQ(items[19], "0101");
     const QString xml = f.doc.m_F_s_GetXML();
     f.cam->m_S_SetCamAdvPictureParam(QStringLiteral("3&Brightness&60&Bogus&5&Contrast&40&"));

@@ -164,7 +164,7 @@ TEST(CCam_RtspUrl, WebTextWithAndWithoutChannelNode)
 {
     QxTest::TempInstance instance;
     const QString labels =
-        QStringLiteral("Base&Streaming&Protocol&Main Stream URL&Second Stream URL&Audio&AudioRecord&OK&Cancel&");
+        QStringLiteral("Base&Streaming&Protocol&Main Stream URL&Second Stream URL&Audio&Audio Record&OK&Cancel&");
     CXmlObj doc;
     ASSERT_TRUE(doc.m_F_b_LoadXML(QStringLiteral(
         "<root><Device><D002 IP=\"1.2.3.4\"><C000 Protocol=\"2\" MainStreamURL=\"m/1\" SecondStreamURL=\"s/1\" "

@@ -309,8 +309,7 @@ void CSetupPage_System::m_S_LoadSetting()
         CLangXML lang;
         if (!lang.vm_objXml.m_F_b_LoadXMLFile(vm_vLangFiles[i]))
             continue;
-        QString name;
-        lang.m_F_n_GetLangStr(QStringLiteral("LanguageName"), name, QString());
+        const QString name = lang.m_F_s_GetLanguageName();
         if (name.isEmpty())
             continue;
         vm_pCbLanguage->addItem(name, i);

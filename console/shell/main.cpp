@@ -2,6 +2,8 @@
 #include "console/shell/CMainWnd.h"
 #include "console/shell/CVelmorantApp.h"
 #include "console/shell/ConsoleWiring.h"
+#include "global/env/CAppEnv.h"
+#include "gui/core/CGuiLang.h"
 #include "platform/QxSignals.h"
 
 #include <QApplication>
@@ -21,6 +23,11 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     ConsoleWiring::s_S_RegisterAll();
     ConsoleWiring::s_S_RegisterEMap();
+    CGuiLang::s_S_SetLookup([](const QString &vl_sKey, const QString &vl_sDefault) {
+        QString s;
+        CAppEnv::vs_objEnv.m_F_n_LoadString(vl_sKey, s, vl_sDefault);
+        return s;
+    });
     CVelmorantApp theApp;
     if (!theApp.m_F_b_InitInstance(CVelmorantApp::s_F_s_CmdLine(argc, argv)))
         return theApp.m_F_n_ExitInstance();

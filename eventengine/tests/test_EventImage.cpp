@@ -298,7 +298,7 @@ TEST_F(EventImage, MailWithTheClipsOfStreamingTargets)
     EXPECT_EQ(smtp->m_F_s_GetActionResult(), QStringLiteral("0:0,0:1,"));
     ASSERT_TRUE(QxTest::Await([&] { return mail.Mails().size() == 1; }, 10000));
     const auto m = mail.Mails()[0];
-    EXPECT_EQ(m.vm_sSubject, QStringLiteral("Alarm at gate - Motion_Alarm"));
+    EXPECT_EQ(m.vm_sSubject, QStringLiteral("Alarm at gate - Motion Alarm"));
     EXPECT_EQ(m.vm_sRecipients, QStringLiteral("a@test;b@test"));
     EXPECT_EQ(m.vm_sServer, QStringLiteral("mail.test"));
     EXPECT_EQ(m.vm_nPort, 25);
@@ -314,7 +314,7 @@ TEST_F(EventImage, MailWithTheClipsOfStreamingTargets)
     EXPECT_TRUE(lines[4].contains(QRegularExpression(QStringLiteral(
         R"(^Event Time : \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\(UTC \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\)$)"))))
         << lines[4].toStdString();
-    EXPECT_EQ(lines[5], QStringLiteral("Event Type - Motion_Alarm"));
+    EXPECT_EQ(lines[5], QStringLiteral("Event Type - Motion Alarm"));
     EXPECT_EQ(lines[6], QStringLiteral("Device : CH001"));
     // One attachment: the clip of the streaming camera, in the private temporary folder.
     const QStringList files = m.vm_sAttachments.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -352,7 +352,7 @@ TEST_F(EventImage, MailWithoutPictureAndWithoutService)
         EXPECT_EQ(m.vm_sAttachments, QString());
         EXPECT_EQ(m.vm_nPort, 587);
         EXPECT_TRUE(m.vm_bSSL);
-        EXPECT_EQ(m.vm_sSubject, QStringLiteral("S - Motion_Alarm"));
+        EXPECT_EQ(m.vm_sSubject, QStringLiteral("S - Motion Alarm"));
         EXPECT_TRUE(Files(m_env->m_F_s_GetTmpFolder().toStdString()).empty());
     }
     // The mail service is gone: the next alarm still gives true and the engine goes on.

@@ -41,11 +41,26 @@ TEST_F(LangXml, LooksUpKeysWithEnglishDefault)
     QString text;
     EXPECT_EQ(m_lang.m_F_n_GetLangStr("OK", text, "OK"), 2);
     EXPECT_EQ(text, QString::fromUtf8("确定"));
+    // Blanks around a key are no part of it.
+    EXPECT_EQ(m_lang.m_F_n_GetLangStr("OK ", text, "OK"), 2);
+    EXPECT_EQ(text, QString::fromUtf8("确定"));
     EXPECT_EQ(m_lang.m_F_n_GetLangStr("Exit", text, "Exit"), 4);
     EXPECT_EQ(text, "Exit");
-    // A present but empty text is shown as empty, as the document says.
+    // An untranslated (empty) text shows the English document's text for the key.
+    const std::string english = m_dir.Path("lang_english.xml");
+    std::ofstream(english, std::ios::binary) << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                "<root><LanguageName str=\"English\"/><Cancel str=\"Cancel\"/></root>\n";
+    CLangXML::s_S_SetEnglishFile(QString::fromStdString(english));
+    EXPECT_EQ(m_lang.m_F_n_GetLangStr("Cancel", text, ""), 6);
+    EXPECT_EQ(text, "Cancel");
+    char16_t buf[8] = {};
+    EXPECT_EQ(m_lang.m_F_n_GetLangStr("Cancel", buf, 8, nullptr), 6);
+    EXPECT_EQ(QString::fromUtf16(buf), "Cancel");
+    // Without an English text for it the empty text stays as the document says.
+    CLangXML::s_S_SetEnglishFile(QString::fromStdString(m_dir.Path("none.xml")));
     EXPECT_EQ(m_lang.m_F_n_GetLangStr("Cancel", text, "Cancel"), 0);
     EXPECT_EQ(text, "");
+    CLangXML::s_S_SetEnglishFile(QString());
     // Keys are element names, never XPath: nothing beyond the key's own element is reached.
     for (const char *key : {"Device/OK", "*[2]", "OK[1]", "", "Bad Key"})
     {

@@ -2,6 +2,7 @@
 // four tiles and with five (one offering "Paste Text").
 #include "global/env/CLangXML.h"
 #include "gui/screens/QxScreens.h"
+#include "platform/QxInstance.h"
 #include "snapshot/CSnapshotAll.h"
 #include "snapshot/CSnapshotOne.h"
 #include "snapshot/tests/SnapshotFixtures.h"
@@ -45,8 +46,11 @@ struct Request
             list.push_back(Channel(recs[size_t(i)], i, QStringLiteral("Camera %1").arg(i + 1),
                                    vl_bText2 && i == 1 ? QStringLiteral("POS 0042") : QString()));
         info.vm_pChList = &list;
-        // No document: every text is its English default.
+        // The installation's English document.
         static CLangXML lang;
+        static const bool loaded = lang.vm_objXml.m_F_b_LoadXMLFile(QString::fromStdString(QxInstance::ProgramDir()) +
+                                                                    QStringLiteral("/language/lang_english.xml"));
+        (void)loaded;
         info.vm_pLang = &lang;
     }
 };

@@ -510,8 +510,7 @@ QString CRequestProcWS::m_F_s_SystemTexts()
         CLangXML table;
         if (!table.vm_objXml.m_F_b_LoadXMLFile(path))
             continue;
-        QString name;
-        table.m_F_n_GetLangStr(QStringLiteral("LanguageName"), name, QString());
+        const QString name = table.m_F_s_GetLanguageName();
         if (!name.isEmpty())
             lang += QLatin1Char('?') + name + QLatin1Char(':') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     }

@@ -7,6 +7,7 @@
 #include "browser/live/CWndDivView_Live.h"
 #include "browser/live/LiveStatusPictures.h"
 #include "global/browser/CDecVideo_OCX.h"
+#include "global/browser/LangResource.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/stDef_DecVideo.h"
 #include "gui/screens/QxScreens.h"
@@ -31,6 +32,7 @@ namespace BrowserLiveScreens
         Holder(int w, int h, const QString &title = QString())
         {
             env.m_F_n_Init();
+            gLib_F_b_GetLangXml(9008, env.m_F_p_GetLangXml());
             s_S_SetStatusPictures(&env);
             env.m_F_p_GetSystemXML()->m_F_b_LoadXML(QStringLiteral("<root>") + title +
                                                     QStringLiteral("<Device><D000 IP=\"10.0.0.1\"><C000 Enable=\"1\" "
@@ -130,6 +132,8 @@ namespace BrowserLiveScreens
     std::unique_ptr<QWidget> Selection()
     {
         static CEnvObj env;
+        static const bool loaded = gLib_F_b_GetLangXml(9008, env.m_F_p_GetLangXml());
+        (void)loaded;
         static uint8_t sel[64] = {1, 0, 1}, low[64] = {};
         env.m_F_p_GetSystemXML()->m_F_b_LoadXML(QStringLiteral(
             "<root><Device><D000 IP=\"10.0.0.1\" Name=\"Front door\"/><D001 IP=\"10.0.0.2\" Name=\"Yard\"/>"

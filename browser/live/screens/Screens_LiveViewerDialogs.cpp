@@ -5,6 +5,7 @@
 #include "browser/live/CDlgLogViewer_System.h"
 #include "browser/live/CDlgWait.h"
 #include "browser/live/CWndCameraView.h"
+#include "global/browser/LangResource.h"
 #include "global/env/CEnvObj.h"
 #include "gui/screens/QxScreens.h"
 
@@ -31,9 +32,8 @@ namespace LiveViewerScreens
     CEnvObj &Env()
     {
         static CEnvObj env;
-        static const bool loaded = env.m_F_p_GetLangXml()->vm_objXml.m_F_b_LoadXML(QStringLiteral(
-            "<root><Motion_Alarm str=\"Motion\"/><DI_Alarm str=\"Digital Input\"/><Disconnect_Alarm str=\"Video Lost\"/>"
-            "<SYS_LOG_START str=\"System Start\"/><SYS_LOG_SYSTEM_LOG str=\"System Log\"/></root>"));
+        // The control's own English document.
+        static const bool loaded = gLib_F_b_GetLangXml(9008, env.m_F_p_GetLangXml());
         (void)loaded;
         return env;
     }

@@ -398,7 +398,7 @@ TEST_F(LiveCtrl, StatusPushReachesThePageTexts)
     };
     EXPECT_TRUE(AwaitQt([&] { return has("TotalBitrate_stat", QStringLiteral("1234 Kbps"), "#00FF00"); }));
     EXPECT_TRUE(AwaitQt([&] { return has("FreeSpace_stat", QStringLiteral("Free Space : N/A"), "#FF0000"); }));
-    EXPECT_TRUE(has("Alarm_stat", QStringLiteral("Alarm Monitioring"), "#FFFF00"));
+    EXPECT_TRUE(has("Alarm_stat", QStringLiteral("Alarm Monitoring"), "#FFFF00"));
     EXPECT_TRUE(AwaitQt([&] { return has("Date_stat", QStringLiteral("----/--/--"), "#FFFFFE"); }));
     const auto pushes = m_rec.Matching("GetStatus.cgi?type=all&device=all");
     ASSERT_FALSE(pushes.empty());

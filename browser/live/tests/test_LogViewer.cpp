@@ -28,15 +28,6 @@ namespace LogViewerTests
     const QString kEventPipe = QStringLiteral("\\\\.\\pipe\\QX_EventLog");
     const QString kSystemPipe = QStringLiteral("\\\\.\\pipe\\QX_SystemLog");
 
-    // Language texts for a few types; the others stay out of the type lists.
-    void LoadLanguage(CEnvObj &env)
-    {
-        env.m_F_p_GetLangXml()->vm_objXml.m_F_b_LoadXML(QStringLiteral(
-            "<root><Motion_Alarm str=\"Motion\"/><DI_Alarm str=\"Digital Input\"/><HDD_Err_Alarm str=\"Disk\"/>"
-            "<Disconnect_Alarm str=\"Lost\"/><External_DI_Alarm str=\"External\"/><Extended_Field str=\"Extended\"/>"
-            "<SYS_LOG_START str=\"Started\"/><SYS_LOG_SYSTEM_ERROR str=\"Error\"/><SYS_LOG_SYSTEM_LOG str=\"Log\"/></root>"));
-    }
-
     void AddEvent(uint64_t ms, int code, const char *source, int input)
     {
         CDatabaseClient_Event client(kEventPipe);
@@ -131,7 +122,6 @@ TEST(LogViewer, PagesListTheRecorderLogsFilteredAndExport)
 
     CEnvObj env;
     env.m_F_n_Init();
-    LoadLanguage(env);
     CDlgLogViewer_Sheet sheet(&env, {QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QString(), rec.httpPort});
     sheet.show();
     EXPECT_EQ(sheet.windowTitle(), "Log Viewer");
@@ -146,7 +136,12 @@ TEST(LogViewer, PagesListTheRecorderLogsFilteredAndExport)
     QStringList types;
     for (int i = 0; i < ev->m_F_p_Type()->count(); ++i)
         types << ev->m_F_p_Type()->itemText(i) + "=" + ev->m_F_p_Type()->itemData(i).toString();
-    EXPECT_EQ(types, QStringList({"Total=-1", "Motion=1", "Digital Input=2", "Disk=3", "Lost=4"}));
+    // The shipped English texts; the external input and extended field types are not offered.
+    EXPECT_EQ(types, QStringList({"Total=-1", "Motion Alarm=1", "DI Alarm=2", "HDD Error Alarm=3", "Disconnect Alarm=4",
+                                  "Schedule Trigger=5", "PIR Alarm=6", "Camera Tamper=7", "Audio Detection=8",
+                                  "HDD S.M.A.R.T=9", "Intelligent Video Analysis=10", "Face Detection=11",
+                                  "Object Detection=12", "Cross Line=13", "Snapshot=16", "Http Notify Event=17"}))
+        << types.join(",").toStdString();
     EXPECT_EQ(ev->m_F_p_Device()->count(), 66);
     EXPECT_EQ(ev->m_F_p_Device()->itemText(6), "C005");
     EXPECT_EQ(ev->m_F_p_Limit()->count(), 10);
@@ -166,7 +161,7 @@ TEST(LogViewer, PagesListTheRecorderLogsFilteredAndExport)
     ev->m_S_OnSearch();
     EXPECT_FALSE(ev->m_F_b_Busy());
     EXPECT_EQ(Column(ev, 3), QStringList({"C005", "C005", "C001", "C002", "Local"}));
-    EXPECT_EQ(Column(ev, 2), QStringList({"Motion", "Digital Input", "Digital Input", "Lost", "Disk"}));
+    EXPECT_EQ(Column(ev, 2), QStringList({"Motion Alarm", "DI Alarm", "DI Alarm", "Disconnect Alarm", "HDD Error Alarm"}));
     EXPECT_EQ(Column(ev, 4), QStringList({"", "1", "0", "", ""}));
     EXPECT_EQ(ev->m_F_s_Cell(0, 1).size(), 19) << ev->m_F_s_Cell(0, 1).toStdString();
     Select(ev->m_F_p_Device(), 4);
@@ -175,19 +170,22 @@ TEST(LogViewer, PagesListTheRecorderLogsFilteredAndExport)
     Select(ev->m_F_p_Type(), 2);
     ev->m_F_p_Input()->setCurrentIndex(ev->m_F_p_Input()->findData(1));
     ev->m_S_OnSearch();
-    EXPECT_EQ(Column(ev, 2), QStringList({"Digital Input"}));
+    EXPECT_EQ(Column(ev, 2), QStringList({"DI Alarm"}));
     EXPECT_EQ(Column(ev, 4), QStringList({"1"}));
     Select(ev->m_F_p_Device(), -1);
     Select(ev->m_F_p_Type(), -1);
     ev->m_S_OnSearch();
-    EXPECT_EQ(Column(ev, 2), QStringList({"Disk"}));
+    EXPECT_EQ(Column(ev, 2), QStringList({"HDD Error Alarm"}));
 
     // System page: the hidden error type is not offered; a type filter keeps its rows.
     CDlgLogViewer_System *sys = sheet.m_F_p_System();
     QStringList sysTypes;
     for (int i = 0; i < sys->m_F_p_Type()->count(); ++i)
         sysTypes << sys->m_F_p_Type()->itemText(i);
-    EXPECT_EQ(sysTypes, QStringList({"Total", "Started", "Log"}));
+    ASSERT_EQ(sysTypes.size(), 37) << sysTypes.join(",").toStdString();
+    EXPECT_EQ(sysTypes.mid(0, 2), QStringList({"Total", "System Start"}));
+    EXPECT_FALSE(sysTypes.contains("System Error"));
+    EXPECT_EQ(sys->m_F_p_Type()->itemText(sys->m_F_p_Type()->findData(35)), "System Log");
     SetRange(sys, from, to);
     sys->m_S_OnSearch();
     const QStringList remarks = Column(sys, 2);
@@ -195,7 +193,7 @@ TEST(LogViewer, PagesListTheRecorderLogsFilteredAndExport)
     Select(sys->m_F_p_Type(), 35);
     sys->m_S_OnSearch();
     EXPECT_EQ(Column(sys, 2), QStringList({"kept"}));
-    EXPECT_EQ(Column(sys, 1), QStringList({"Log"}));
+    EXPECT_EQ(Column(sys, 1), QStringList({"System Log"}));
 
     // A range that ends where it starts does nothing: no request, the list emptied.
     const int searches = sys->m_F_n_Searches();
@@ -233,7 +231,6 @@ TEST(LogViewer, BadAnswersAndNoRecorderGiveNoRows)
 {
     CEnvObj env;
     env.m_F_n_Init();
-    LoadLanguage(env);
     CDlgLogViewer_Event ev(&env, {QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QString(), QxTest::FreeTcpPort()});
     CDlgLogViewer_Page::stDef_Filter all;
     for (const char *body : {"", "fail", "<XML", "<XML><root><E0 LogType=\"1\"", "\xff\xfe<\0X\0", "<root><E0 LogType=\"1\"/></root>"})

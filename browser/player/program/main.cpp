@@ -14,6 +14,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
+#include "gui/core/CGuiLang.h"
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
 #include "platform/QxMessage.h"
@@ -85,6 +86,11 @@ int main(int argc, char **argv)
     cmd.process(app);
 
     CEnvObj env;
+    CGuiLang::s_S_SetLookup([&env](const QString &vl_sKey, const QString &vl_sDefault) {
+        QString s;
+        env.m_F_n_LoadString(vl_sKey, s, vl_sDefault);
+        return s;
+    });
     PlayerHost host;
     host.setWindowTitle(QStringLiteral("player"));
     host.resize(1024, 720);

@@ -13,6 +13,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "global/env/CAppEnv.h"
+#include "platform/QxInstance.h"
 #include "gui/screens/QxScreens.h"
 
 #include <QComboBox>
@@ -54,40 +55,15 @@ namespace CamScreens
                                  "Image.I0.Appearance4.Name=p4\nImage.I0.RateControl4.MaxFPS=10\n"
                                  "Image.I0.RateControl4.TargetBitrate=100\nImage.I0.RateControl4.MaxTargetBitrate=300\n";
 
-    // English texts for the keys the sheets look up (the installation's language file in use).
-    void LoadLanguage(const QString &vl_sFolder)
+    // The sheets' texts: the installation's English document.
+    void LoadLanguage(const QString &)
     {
         static bool done = false;
         if (done)
             return;
         done = true;
-        const char *const pairs[][2] = {
-            {"CamParam", "Camera Parameter"}, {"Base", "Base"}, {"Picture", "Picture"}, {"OSDDlg", "OSD"},
-            {"OK", "OK"}, {"Cancel", "Cancel"}, {"Profile", "Profile"}, {"FPS", "FPS"}, {"Protocol", "Protocol"},
-            {"RateControl", "Rate Control"}, {"Quality", "Quality"}, {"Bitrate", "Bitrate"},
-            {"LowBitrateSetting", "Low Bitrate Setting"}, {"LowFPS", "Low Bitrate FPS"}, {"WithFPS", "As above"},
-            {"AudioConfig", "Audio Setting"}, {"EnableAudio", "Enable Audio"}, {"AudioRecord", "Audio Record"},
-            {"TwoWayAudio", "Two Way Audio"}, {"InputGain", "Input Gain"}, {"OutputGain", "Output Gain"},
-            {"ColorLevel", "Color Level"}, {"Brightness", "Brightness"}, {"Contrast", "Contrast"},
-            {"Sharpness", "Sharpness"}, {"Saturation", "Saturation"}, {"Rotation", "Rotation"},
-            {"De-Noise", "De-Noise"}, {"Default", "Default"}, {"Normal", "Normal"}, {"Mirror", "Mirror"},
-            {"VerticaFlip", "Vertical Flip"}, {"Off", "Off"}, {"On", "On"}, {"AutoMode", "Auto"},
-            {"DayMode", "Day"}, {"NightMode", "Night"}, {"OSDFontColor", "Font Color :"},
-            {"OSDBackgroundColor", "Background Color :"}, {"OSDTransparency", "Transparency :"},
-            {"OSDSize", "Size :"}, {"OSDPosition", "Position :"}, {"OSDIncludeDate", "Include Date"},
-            {"OSDIncludeTime", "Include Time"}, {"OSDIncludeText", "Include Text"}, {"Information", "Information"},
-            {"Wait", "Please wait..."}, {"Best", "Best"}, {"Resolution", "Resolution"},
-            {"Warning", "Warning"}, {"Update", "Update"}};
-        QString xml = QStringLiteral("<root>");
-        for (const auto &p : pairs)
-            xml += QStringLiteral("<%1 str=\"%2\"/>").arg(QLatin1String(p[0]), QLatin1String(p[1]));
-        xml += QStringLiteral("</root>");
-        const QString path = vl_sFolder + QStringLiteral("/lang_screens.xml");
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(xml.toUtf8());
-        f.close();
-        CAppEnv::vs_objEnv.m_F_p_GetLangXml(path);
+        CAppEnv::vs_objEnv.m_F_p_GetLangXml(QString::fromStdString(QxInstance::ProgramDir()) +
+                                            QStringLiteral("/language/lang_english.xml"));
     }
 
     CXmlObj &Doc(int vl_nPort, int vl_nType)

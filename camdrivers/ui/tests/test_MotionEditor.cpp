@@ -364,7 +364,7 @@ namespace MotionEditorTests
             BoxAnswerer boxes;
             fx.editor->m_F_p_Button(CMotionSetting_ORBX::vs_nIdAdd)->click();
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], "OverMaxMotion10");
+            EXPECT_EQ(boxes.texts[0], "At most 10 motion regions can be set!");
             EXPECT_EQ(boxes.captions[0], "Add");
             EXPECT_EQ(fx.Requests("config.cgi").size(), before) << "nothing sent";
         }
@@ -374,7 +374,7 @@ namespace MotionEditorTests
             BoxAnswerer boxes;
             fx.editor->m_F_p_Button(CMotionSetting_ORBX::vs_nIdDelete)->click();
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], "NoSelMotion");
+            EXPECT_EQ(boxes.texts[0], "Please select a motion region!");
             EXPECT_EQ(boxes.captions[0], "Delete");
         }
         QTest::mousePress(fx.Frame(0), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
@@ -385,7 +385,7 @@ namespace MotionEditorTests
             fx.editor->m_F_p_SensitivityEdit()->clear();
             fx.editor->m_F_p_Button(CMotionSetting_ORBX::vs_nIdUpdate)->click();
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_EQ(boxes.texts[0], "MotionSettingEnpty");
+            EXPECT_EQ(boxes.texts[0], "The motion setting is empty!");
             EXPECT_EQ(boxes.captions[0], "Update");
             EXPECT_TRUE(fx.Requests("action=update").empty());
         }

@@ -247,16 +247,16 @@ namespace OrbxSheetTests
         Choose(rc, 1);
         EXPECT_FALSE(f.Get<QComboBox>(3011)->isEnabled());
         EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "128");
-        EXPECT_EQ(f.Get<QLabel>(3006)->text().toStdString(), "(128~2048kbps)");
+        EXPECT_EQ(f.Get<QLabel>(3006)->text().toStdString(), "Bitrate(128~2048kbps)");
         // EVBR: quality on, the maximum target.
         Choose(rc, 0);
         EXPECT_TRUE(f.Get<QComboBox>(3011)->isEnabled());
         EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "300");
-        EXPECT_EQ(f.Get<QLabel>(3006)->text().toStdString(), "(128~4096kbps)");
+        EXPECT_EQ(f.Get<QLabel>(3006)->text().toStdString(), "Bitrate(128~4096kbps)");
         // The second stream's bounds come from the default profile (p2, CBR 384-8192).
         Choose(f.Get<QComboBox>(3007), 0);
         Choose(f.Get<QComboBox>(3014), 1);
-        EXPECT_EQ(f.Get<QLabel>(3020)->text().toStdString(), "(384~8192kbps)");
+        EXPECT_EQ(f.Get<QLabel>(3020)->text().toStdString(), "Bitrate(384~8192kbps)");
         EXPECT_EQ(f.Get<QLineEdit>(3016)->text().toStdString(), "2000");
     }
 
@@ -436,7 +436,7 @@ namespace OrbxSheetTests
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], "config.cgi?action=update&ImageSource.I0.Sensor.Brightness=" + std::to_string(moved));
         EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("3039"))->text().toStdString(),
-                  "(" + std::to_string(moved) + ")");
+                  "Brightness(" + std::to_string(moved) + ")");
         f.Cancel();
         EXPECT_EQ(f.sheet->result(), 2);
         sent = f.Updates();

@@ -850,7 +850,7 @@ void CDlg_EventSetting::m_S_OnOK()
         // Nothing was stamped; the editor stays open with its changes.
         const QString folder = vm_pEnv ? vm_pEnv->m_F_sz_GetConfigFolder() : QString();
         QMessageBox box(QMessageBox::Critical, windowTitle(),
-                        m_F_s_Text("SaveFail", "The settings could not be saved in") + QStringLiteral(" ") + folder,
+                        m_F_s_Text("SaveFail", "The settings could not be saved.") + QStringLiteral("\n") + folder,
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("EventSettingMessage"));
         box.exec();

@@ -497,8 +497,8 @@ void CDlg_IOBoxSetting::m_S_OnOK()
     {
         // Nothing was stamped; the dialog stays open with its changes.
         const QString folder = vm_pEnv ? vm_pEnv->m_F_sz_GetConfigFolder() : QString();
-        m_S_Message(m_F_s_Text(QStringLiteral("SaveFail"), QStringLiteral("The settings could not be saved in")) +
-                        QStringLiteral(" ") + folder,
+        m_S_Message(m_F_s_Text(QStringLiteral("SaveFail"), QStringLiteral("The settings could not be saved.")) +
+                        QStringLiteral("\n") + folder,
                     windowTitle(), QMessageBox::Critical);
         return;
     }

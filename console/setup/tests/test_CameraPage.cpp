@@ -295,16 +295,16 @@ TEST(CameraPage, InputCheckShowsTheFirstFaultAndWritesNothing)
         const char *ip, *http, *rtsp, *uid;
         const char *text; // the box; null: the camera is added
     } cases[] = {
-        {"", "80", "554", "admin", ""},
-        {"10.0.0.5", "", "554", "admin", "Http Port Empty"},
-        {"10.0.0.5", "0", "554", "admin", "Http Port Range 1~65535"},
-        {"10.0.0.5", "70000", "554", "admin", "Http Port Range 1~65535"},
-        {"10.0.0.5", "80", "", "admin", "RTSP Port Empty"},
-        {"10.0.0.5", "80", "99999", "admin", "Rtsp Port Range 1~65535"},
-        {"10.0.0.5", "80", "554", "", ""},
-        {"10.0.0.", "80", "554", "admin", "IP Format Error"},
-        {"a b", "80", "554", "admin", "IP Format Error"},
-        {"x/../y", "80", "554", "admin", "IP Format Error"},
+        {"", "80", "554", "admin", "Please enter the IP address!"},
+        {"10.0.0.5", "", "554", "admin", "Please enter the HTTP port!"},
+        {"10.0.0.5", "0", "554", "admin", "HTTP Port Range 1~65535"},
+        {"10.0.0.5", "70000", "554", "admin", "HTTP Port Range 1~65535"},
+        {"10.0.0.5", "80", "", "admin", "Please enter the RTSP port!"},
+        {"10.0.0.5", "80", "99999", "admin", "RTSP Port Range 1~65535"},
+        {"10.0.0.5", "80", "554", "", "Please enter the user ID!"},
+        {"10.0.0.", "80", "554", "admin", "The IP address is not valid!"},
+        {"a b", "80", "554", "admin", "The IP address is not valid!"},
+        {"x/../y", "80", "554", "admin", "The IP address is not valid!"},
         {"fe80::1", "80", "554", "admin", nullptr},
     };
     Instance in(Devices());

@@ -289,7 +289,7 @@ TEST(ScheduleDialog, CopyEmptyDayApplyAllAndPasteSaturdaySunday)
     std::unique_ptr<QMenu> menu(dlg->m_F_p_BuildPasteMenu());
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Paste on Saturday to Sunday"));
-    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Paste to all camera on TUE"));
+    EXPECT_EQ(menu->actions()[3]->text(), QStringLiteral("Paste to all camera on Tuesday"));
     menu->actions()[2]->trigger();
     for (int k = 0; k < 7; ++k)
     {

@@ -347,7 +347,7 @@ TEST(SetupSheet, AutoLoginMustMatchAUser)
         {
             ASSERT_EQ(boxes.seen.size(), 1u);
             EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Please Check AutoLogin UID and PWD"));
-            EXPECT_EQ(boxes.seen[0].caption, QStringLiteral("AutoLogin"));
+            EXPECT_EQ(boxes.seen[0].caption, QStringLiteral("Auto Login"));
             EXPECT_EQ(QxTest::ReadFile(in.File()), before);
         }
     }

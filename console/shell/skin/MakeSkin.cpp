@@ -1,10 +1,11 @@
 // Writes the pictures of the console's menu bar and of the system manager's tray menu into
 // <program folder>/skin: plain signs (a tinted tile with a short mark) for the menus, the
-// seven 32-pixel button faces and the logo.
+// seven 32-pixel button faces, the logo and the login dialog's ground.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <cstdio>
@@ -39,6 +40,22 @@ namespace
         {"login_menu_16.png", "\u2192", 0x2E8B57},          {"logout_menu_16.png", "\u2190", 0xC28A00},
         {"exit_menus_16.png", "\u00D7", 0xD0482F},          {"Logo_16.png", "V", 0xFF9600},
         {"power_start_menu_16.png", "\u25B6", 0x2E8B57},    {"player_menu_16.png", "P", 0x3A7BD5},
+        // The live view's cell menu and the division group pane.
+        {"camera_menu_16.png", "\u25C9", 0x3A7BD5},        {"division_menu_16.png", "\u25A6", 0x3A7BD5},
+        {"snapshot_menu_16.png", "\u25CE", 0x2F8F9D},      {"remove_camera_display_menu_16.png", "\u00D7", 0xD0482F},
+        {"reset_divition_default_menu_16.png", "\u21BA", 0x707A88}, {"uncheck1_menu_16.png", "", 0xB0B0B0},
+        {"Ratio_menu_16.png", "\u25AD", 0x707A88},         {"FitWnd_menu_16.png", "\u2194", 0x707A88},
+        {"KeepRario_menu_16.png", "\u25A3", 0x707A88},     {"Title_menu_16.png", "T", 0x8A6D3B},
+        {"Name_menu_16.png", "N", 0x8A6D3B},               {"FPS_menu_16.png", "F", 0x8A6D3B},
+        {"Bitrate_menu_16.png", "B", 0x8A6D3B},            {"Preset_menu_16.png", "P", 0xC28A00},
+        {"AddGroup_menu_16.png", "+", 0x2E8B57},           {"GroupDivision_16.png", "\u25A6", 0x2E8B57},
+        {"GroupManagement_16.png", "\u2261", 0x2E8B57},
+        // Buttons of the set-up pages, the schedule and the log viewer.
+        {"Add_16.png", "+", 0x2E8B57},                     {"Del_16.png", "\u00D7", 0xD0482F},
+        {"Copy_16.png", "\u2750", 0x3A7BD5},               {"paste_16.png", "\u2193", 0x3A7BD5},
+        {"arrow-up_16.png", "\u2191", 0x707A88},           {"arrow-down_16.png", "\u2193", 0x707A88},
+        {"default_16.png", "\u21BA", 0x707A88},            {"start_16.png", "\u25B6", 0x2E8B57},
+        {"search_data_16.png", "?", 0x2F8F9D},             {"export_16.png", "\u2197", 0x5B8C2A},
     };
 
     // 32-pixel button faces.
@@ -66,6 +83,30 @@ namespace
         dc.setFont(font);
         dc.setPen(Qt::white);
         dc.drawText(QRectF(0, 0, vl_nSize, vl_nSize), Qt::AlignCenter, mark);
+        return img;
+    }
+
+    // The login dialog's ground: a band with the product name above a light panel.
+    QImage LoginGround()
+    {
+        QImage img(272, 258, QImage::Format_ARGB32);
+        QPainter dc(&img);
+        dc.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient panel(0, 0, 0, img.height());
+        panel.setColorAt(0, QColor(236, 239, 244));
+        panel.setColorAt(1, QColor(214, 220, 230));
+        dc.fillRect(img.rect(), panel);
+        QLinearGradient band(0, 0, img.width(), 0);
+        band.setColorAt(0, QColor(32, 48, 72));
+        band.setColorAt(1, QColor(58, 123, 213));
+        dc.fillRect(QRect(0, 0, img.width(), 62), band);
+        dc.fillRect(QRect(0, 62, img.width(), 3), QColor(0xFF, 0x96, 0x00));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        font.setPixelSize(22);
+        dc.setFont(font);
+        dc.setPen(Qt::white);
+        dc.drawText(QRectF(16, 0, img.width() - 32, 62), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Velmorant"));
         return img;
     }
 
@@ -101,5 +142,6 @@ int main(int argc, char **argv)
     for (const stDef_Sign &s : vs_arrButton)
         ok = Sign(32, s).save(dir + QString::fromLatin1(s.szFile)) && ok;
     ok = Logo().save(dir + QStringLiteral("Logo.png")) && ok;
+    ok = LoginGround().save(dir + QStringLiteral("login.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -189,7 +189,7 @@ TEST_F(LogViewer, SystemPageLimitTypesAndDebugRule)
         QComboBox *type = page.m_F_p_Type();
         EXPECT_EQ(type->itemText(0), QStringLiteral("Total"));
         EXPECT_GE(type->findData(3), 1);
-        EXPECT_EQ(type->findData(0), -1); // no text for SYS_LOG_START
+        EXPECT_GE(type->findData(0), 1); // the shipped English document names SYS_LOG_START too
         EXPECT_EQ(type->findData(17) >= 0, c.debug);
         EXPECT_EQ(page.m_F_p_Count()->text(), QStringLiteral("Count : 0"));
 

@@ -324,7 +324,7 @@ TEST_F(MenuBar, AudioMonitorsAndDivisionMenus)
     menu = MenuOpenByClick(bar, CWndTopLeft::vs_nBtnSetup);
     EXPECT_EQ(MenuItems(menu), (QStringList{"1028:System Setting", "1029:Alarm Setting", "1030:Server Setup",
                                         "1031:Log Viewer", "1032:AI Detect", "1034:Export Setting",
-                                        "1035:Import Setting", "sub:EMap", "1039:External Device Setting"}));
+                                        "1035:Import Setting", "sub:e-Map", "1039:External Device Setting"}));
     for (QAction *a : menu->actions())
         if (a->menu())
             EXPECT_EQ(MenuItems(a->menu()), (QStringList{"1033:e-Map View", "1036:e-Map Setting"}));

@@ -226,7 +226,8 @@ TEST_F(Dev, SearchListsEachCameraOnceInUpperCaseWithinItsBound)
     m_script.vFound[1] = {again, b};
     MakeWithFakes();
     const std::string r = AskText(26, "");
-    EXPECT_EQ(r, "&&&&&&4&O-RBX&General Speed Dome&&&0&FC&front&192.168.1.5&AA:BB:CC:00:11:22&80&"
+    EXPECT_EQ(r, "Vendor&Model Name&Camera Name&IP Address&MAC Address&HTTP Port&4&O-RBX&General Speed Dome&OK&Cancel&"
+                 "0&FC&front&192.168.1.5&AA:BB:CC:00:11:22&80&"
                  "1&FC&front&192.168.1.6&DE:AD:00:00:00:01&8080&Count:2&");
     EXPECT_EQ(m_script.nLive.load(), 0);
 
@@ -235,7 +236,8 @@ TEST_F(Dev, SearchListsEachCameraOnceInUpperCaseWithinItsBound)
     m_script.vFound[1] = {};
     m_script.bHang[1] = true;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(AskText(26, ""), "&&&&&&4&O-RBX&General Speed Dome&&&Count:0&");
+    EXPECT_EQ(AskText(26, ""), "Vendor&Model Name&Camera Name&IP Address&MAC Address&HTTP Port&4&O-RBX&"
+                                "General Speed Dome&OK&Cancel&Count:0&");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)); // 21 s of search and margin
     // The hung driver stays alive as long as its thread.
     EXPECT_TRUE(QxTest::Await([&] { return m_script.nThreads.load() == 0; }, 10000));
@@ -339,10 +341,10 @@ TEST_F(Dev, TemplateWriteSaveAndTexts)
 {
     WriteSystem("<Template Password=\"" + Enc("keep") + "\"/>");
     MakeWithFakes();
-    EXPECT_EQ(AskText(28, ""), "&&&&&&&&&&&&&&&");
+    EXPECT_EQ(AskText(28, ""), "Resolution&FPS&Rate Control&Quality&Account&Password&Show Password&OK&Cancel&&&&&&&");
     EXPECT_EQ(AskText(29, "1080P&25&VBR&High&acc&"), "<echo>");
     EXPECT_EQ(Pwd("/root/Template", "Password"), "keep");
-    EXPECT_EQ(AskText(28, ""), "&&&&&&&&&1080P&25&VBR&High&acc&&");
+    EXPECT_EQ(AskText(28, ""), "Resolution&FPS&Rate Control&Quality&Account&Password&Show Password&OK&Cancel&1080P&25&VBR&High&acc&&");
     EXPECT_EQ(AskText(29, "1080P&25&VBR&High&acc&new"), "<echo>");
     EXPECT_EQ(Pwd("/root/Template", "Password"), "new");
     EXPECT_EQ(m_shm->m_F_p_GetData()->qwStampSystem.Load(), 0u);
@@ -360,7 +362,7 @@ TEST_F(Dev, CameraAndAccountPageTexts)
     MakeWithFakes();
     const std::string cam = AskText(11, "");
     EXPECT_EQ(Items(cam), 52 + 1 + 4 + 1 + 2);
-    EXPECT_NE(cam.find("&System Setting&Live View&System&Camera&User&Address Book&Notification&MultiMonitor&Joystick&"
+    EXPECT_NE(cam.find("&System Setting&Live View&System&Camera&User&Address Book&Notification&Multi Monitor&Joystick&"
                        "Motion Detection&4&O-RBX&General Speed Dome&General RTSP&ONVIF&0&R&F&"),
               std::string::npos)
         << cam;

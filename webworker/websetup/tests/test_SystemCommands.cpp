@@ -193,10 +193,15 @@ TEST_F(Sys, AddressBookNotificationAndTestMail)
                 "<Notification><SMTP SMTPPWD=\"" + Enc("smtp-pass") + "\"/></Notification>");
     MakeSys();
     EXPECT_EQ(AskText(39, "2&Ann&+49 (0) 1&ann@x&r&p.jpg&Bob&2&bob@x&&"), "<echo>");
+    const std::string texts = "Name&Phone&e-Mail&Remark&Add&Delete&Modify&Change Photo&Remove Photo&Cancel&Apply&"
+                              "Restore&Please enter the name and the e-mail address!&The e-mail address is not valid!&"
+                              "The e-mail address already exists!&Please wait...&"
+                              "Restore setting will make the current setting lost,continue?&"
+                              "The file type is not supported!&";
     const std::string book = AskText(38, "");
-    EXPECT_EQ(book, std::string(18, '&') + "2&Ann&+49 (0) 1&ann@x&r&p.jpg&Bob&2&bob@x&&&");
+    EXPECT_EQ(book, texts + "2&Ann&+49 (0) 1&ann@x&r&p.jpg&Bob&2&bob@x&&&");
     EXPECT_EQ(AskText(39, "0"), "<echo>");
-    EXPECT_EQ(AskText(38, ""), std::string(18, '&') + "0&");
+    EXPECT_EQ(AskText(38, ""), texts + "0&");
     EXPECT_EQ(AskText(39, "2&Ann&1&ann@x&&&Bob&2&bob@x&&"), "<echo>");
 
     EXPECT_EQ(AskText(42, "smtp.x|25|u||from@x|1|0|0|ftp.x|21|fu|fp|upload||"), "SetNotificationDataOK");
@@ -259,7 +264,7 @@ TEST_F(Sys, NotificationTextsOnAnEmptyConfiguration)
     EXPECT_EQ(Split(groups[0], "\\\\").size(), 25u);
     EXPECT_EQ(Split(groups[1], "\\\\").size(), 4u);
     EXPECT_EQ(groups[2], "System Setting\\\\Live View\\\\System\\\\Camera\\\\User\\\\Address Book\\\\Notification\\\\"
-                         "MultiMonitor\\\\Joystick\\\\Motion Detection");
+                         "Multi Monitor\\\\Joystick\\\\Motion Detection");
     EXPECT_EQ(groups[3], "\\\\\\\\\\\\\\\\\\\\0\\\\0\\\\0\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\");
 }
 
@@ -312,14 +317,18 @@ TEST_F(Sys, SystemPageTextsAndLanguagePreview)
     EXPECT_EQ(Split(g[3], "\\\\").size(), 10u);
     const std::vector<std::string> s = Split(g[4], "\\\\");
     ASSERT_EQ(s.size(), 19u) << g[4];
-    EXPECT_EQ(s[6], "English");
+    // The language in use, then every shipped document as "?name:file".
+    EXPECT_EQ(s[6], "English?English:lang_english.xml?\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87:"
+                    "lang_simplified_chinese.xml?\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87:"
+                    "lang_traditional_chinese.xml");
     EXPECT_EQ(s[7], "admin");
     EXPECT_EQ(s[8], ""); // the auto-login password stays on the recorder
     EXPECT_EQ(s[12], "");
     EXPECT_EQ(s[13], "2");
     EXPECT_NE(g[4].find("\\\\\\\\2\\\\"), std::string::npos);
     EXPECT_EQ(g[5], "admin:;op:;");
-    EXPECT_EQ(AskText(7, "lang_english.xml"), "GetLanguageFail|");
+    EXPECT_EQ(AskText(7, "lang_english.xml").rfind("Start Up Configuration\\\\Auto Start\\\\", 0), 0u);
+    EXPECT_EQ(AskText(7, "lang_none.xml"), "GetLanguageFail|");
     EXPECT_EQ(AskText(7, "../system.xml"), "GetLanguageFail|");
     EXPECT_EQ(AskText(7, ""), "GetLanguageFail|");
 }

@@ -207,9 +207,12 @@ TEST_F(Proc, ToolBoxAndMenuTextsWithoutALanguageFile)
     WriteSystem("");
     Make();
     const std::string three = AskText(3, "anything");
-    EXPECT_EQ(three, std::string(13, '&') + "1&1&1&1&");
+    // Without a chosen document the shipped English texts show.
+    EXPECT_EQ(three, "ToolBox List&Primary&Secondary&To Right&To Left&To Up&To Down&OK&Cancel&Digital Input&"
+                     "Digital Output&PTZ Control&Division Group&1&1&1&1&Please wait...");
     EXPECT_EQ(AskText(3, ""), three);
-    EXPECT_EQ(AskText(5, "x"), "&&&&&&&MultiMonitor&Joystick&&&&");
+    EXPECT_EQ(AskText(5, "x"), "System Setting&Live View&System&Camera&User&Address Book&Notification&Multi Monitor&"
+                               "Joystick&Motion Detection&Please wait...&Connect failed. Please try again later.&");
 
     // Settings come from the connection's document, texts from the language file.
     WriteSystem("<System CurrentLanguage=\"lang_test.xml\"/><ToolBox><ToolList DigitalInput=\"21\" PTZControl=\"\"/></ToolBox>");

@@ -218,16 +218,16 @@ TEST(EventRuleEditor, TreeOfSourcesAndSets)
         lines = TreeLines(dlg->m_F_p_Tree());
         current = dlg->m_F_p_Tree()->currentItem() ? dlg->m_F_p_Tree()->currentItem()->text(0) : QString();
         enabled = Enabled(dlg);
-        rec = *dlg->m_F_p_Record(FindItem(dlg->m_F_p_Tree(), QStringLiteral("External_DI_Alarm_2")));
+        rec = *dlg->m_F_p_Record(FindItem(dlg->m_F_p_Tree(), QStringLiteral("External Device Digital Input Alarm_2")));
         Click(dlg->m_F_p_Button(Btn::vs_nIdCancel));
     });
     EXPECT_FALSE(guard.fired);
-    const QStringList expected = {"C001 front", "  DI_Alarm_2", "  HttpNotifyEvent_(door)", "  HttpNotifyEvent",
+    const QStringList expected = {"C001 front", "  DI Alarm_2", "  Http Notify Event_(door)", "  Http Notify Event",
                                   "C001 back",  "  ",           "C004 yard",                "I001 box",
-                                  "  External_DI_Alarm_2",      "Local",                    "  HDD_Err_Alarm"};
+                                  "  External Device Digital Input Alarm_2",      "Local",                    "  HDD Error Alarm"};
     EXPECT_EQ(lines, expected);
     // The first source's first set is selected; it has no schedule.
-    EXPECT_EQ(current, QStringLiteral("DI_Alarm_2"));
+    EXPECT_EQ(current, QStringLiteral("DI Alarm_2"));
     EXPECT_EQ(enabled, (std::vector<int>{Btn::vs_nIdRemoveSet, Btn::vs_nIdAddSch}));
     EXPECT_EQ(rec.nSource, 0);
     EXPECT_EQ(rec.nKind, 1);
@@ -251,11 +251,11 @@ TEST(EventRuleDialogs, AddEventRowsAndTheSetWritten)
         int type, dinum;
     } cases[] = {
         {"module with input 1 used", "<root><I000><C000 SetCount=\"1\"><Set000 Type=\"16\" DINum=\"1\"/></C000></I000></root>", 0, 1,
-         {"Schedule_Trigger", "External_DI_Alarm_0", "External_DI_Alarm_2", "External_DI_Alarm_3"},
-         "External_DI_Alarm_3", "/root/I000/C000/Set001", 16, 3},
+         {"Schedule Trigger", "External Device Digital Input Alarm_0", "External Device Digital Input Alarm_2", "External Device Digital Input Alarm_3"},
+         "External Device Digital Input Alarm_3", "/root/I000/C000/Set001", 16, 3},
         // No device block for camera 5: what every camera offers.
-        {"camera without a block", "<root/>", 5, 0, {"Disconnect_Alarm", "Schedule_Trigger", "HttpNotifyEvent"},
-         "HttpNotifyEvent", "/root/D005/C000/Set000", 19, -1},
+        {"camera without a block", "<root/>", 5, 0, {"Disconnect Alarm", "Schedule Trigger", "Http Notify Event"},
+         "Http Notify Event", "/root/D005/C000/Set000", 19, -1},
         {"recorder with its set", "<root><Local><C000 SetCount=\"1\"><Set000 Type=\"5\"/></C000></Local></root>", -1, 0, {},
          nullptr, nullptr, 0, 0},
     };
@@ -523,7 +523,7 @@ TEST(EventRuleDialogs, AddActionOffersWhatTheScheduleMayStillGet)
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
         EXPECT_FALSE(guard.fired);
         EXPECT_EQ(codes, tc.codes);
-        EXPECT_EQ(top, QStringLiteral("PushNotify"));
+        EXPECT_EQ(top, QStringLiteral("Push Notify"));
         EXPECT_EQ(selected, 0);
         EXPECT_EQ(chosen, 13);
     }
@@ -538,7 +538,7 @@ TEST(EventRuleEditor, ScheduleCommandsAndButtons)
     std::vector<int> afterAdd, afterRemove, afterSetRemove;
     QStringList treeAfterRemove;
     const int r = RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
-        AddEvent(dlg, QStringLiteral("HDD_Err_Alarm"));
+        AddEvent(dlg, QStringLiteral("HDD Error Alarm"));
         WhenModal<CDlg_EventSchedule>([](CDlg_EventSchedule *s) {
             s->m_F_p_Day(0)->setChecked(false);
             s->m_F_p_Start()->setTime(QTime(8, 30));
@@ -638,11 +638,11 @@ TEST(EventRuleEditor, ActionRemoveAndAlarmSound)
         Click(dlg->m_F_p_Button(Btn::vs_nIdOk));
     });
     EXPECT_FALSE(guard.fired);
-    EXPECT_EQ(types, (QStringList{"Preset", "PushNotify"}));
+    EXPECT_EQ(types, (QStringList{"Preset", "Push Notify"}));
     EXPECT_EQ(descs, (QStringList{"C002; ID:3", "t |"}));
     EXPECT_EQ(data, (std::vector<int>{0, 1}));
     EXPECT_EQ(countAfterCancel, 2);
-    EXPECT_EQ(typesAfterAdd, (QStringList{"Preset", "PushNotify", "Play Alarm Sound"}));
+    EXPECT_EQ(typesAfterAdd, (QStringList{"Preset", "Push Notify", "Play Alarm Sound"}));
     EXPECT_EQ(dataAfterAdd, (std::vector<int>{0, 1, 2}));
     const auto saved = c.Saved();
     const QString sch = QStringLiteral("/root/Local/C000/Set000/Sch000");
@@ -679,7 +679,7 @@ TEST(EventRuleEditor, ActionDialogsFromTheTable)
     QStringList afterRefused, afterAdd, afterEdit;
     auto addDO = [](CDlg_EventSetting *dlg) {
         WhenModal<CDlg_EventAddAction>([](CDlg_EventAddAction *add) {
-            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("DO")));
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("Digital Output")));
             Click(add->m_F_p_OkButton());
         });
         Click(dlg->m_F_p_Button(Btn::vs_nIdAddAct));
@@ -729,7 +729,7 @@ TEST(EventRuleEditor, HttpNotifySetCancelledThenClicked)
             ++dialogs;
             Click(h->m_F_p_CancelButton());
         });
-        AddEvent(dlg, QStringLiteral("HttpNotifyEvent"));
+        AddEvent(dlg, QStringLiteral("Http Notify Event"));
         first = TreeLines(dlg->m_F_p_Tree());
         Click(dlg->m_F_p_Button(Btn::vs_nIdOk));
     });
@@ -743,7 +743,7 @@ TEST(EventRuleEditor, HttpNotifySetCancelledThenClicked)
             Type(h->m_F_p_MessageEdit(), QStringLiteral("open"));
             Click(h->m_F_p_OkButton());
         });
-        ClickItem(dlg->m_F_p_Tree(), QStringLiteral("HttpNotifyEvent"));
+        ClickItem(dlg->m_F_p_Tree(), QStringLiteral("Http Notify Event"));
         second = TreeLines(dlg->m_F_p_Tree());
         // A click beside every item counts for the selected one: its dialog opens again.
         WhenModal<CDlg_EventHTTPNotifyEvent>([&](CDlg_EventHTTPNotifyEvent *h) {
@@ -761,7 +761,7 @@ TEST(EventRuleEditor, HttpNotifySetCancelledThenClicked)
     EXPECT_EQ(dialogs, 3);
     EXPECT_EQ(shownAgain, QStringLiteral("gate"));
     EXPECT_EQ(afterBlank, (std::vector<int>{Btn::vs_nIdRemoveSet, Btn::vs_nIdAddSch}));
-    EXPECT_EQ(second, (QStringList{"C001 cam", "  HttpNotifyEvent_(gate)", "Local"}));
+    EXPECT_EQ(second, (QStringList{"C001 cam", "  Http Notify Event_(gate)", "Local"}));
 }
 
 // Cancel, the close box and Escape write nothing, whatever was changed; a failed save is
@@ -782,7 +782,7 @@ TEST(EventRuleEditor, CancelWritesNothingAndAFailedSaveIsReported)
             lines = TreeLines(dlg->m_F_p_Tree());
             Click(dlg->m_F_p_Button(Btn::vs_nIdCancel));
         });
-        EXPECT_EQ(lines, (QStringList{"Local", "  HDD_Err_Alarm"}));
+        EXPECT_EQ(lines, (QStringList{"Local", "  HDD Error Alarm"}));
         EXPECT_EQ(c.env->m_F_p_GetEventXML()->m_F_n_GetValueInt("/root/Local/C000", "SetCount", -9), -9);
     }
     std::ofstream(c.dir + "/event.xml") << before;
@@ -840,14 +840,14 @@ TEST(EventRuleEditor, UnknownTypesAndHugeCountsSurviveOK)
     std::vector<int> data;
     const int r = RunEditor(c.env.get(), [&](CDlg_EventSetting *dlg) {
         tree = TreeLines(dlg->m_F_p_Tree());
-        ClickItem(dlg->m_F_p_Tree(), QStringLiteral("HDD_Err_Alarm"));
+        ClickItem(dlg->m_F_p_Tree(), QStringLiteral("HDD Error Alarm"));
         actions = Column(dlg->m_F_p_ActionList(), 0);
         data = Data(dlg->m_F_p_ActionList());
         Click(dlg->m_F_p_Button(Btn::vs_nIdOk));
     });
     EXPECT_EQ(r, QDialog::Accepted);
     EXPECT_FALSE(guard.fired);
-    EXPECT_EQ(tree, (QStringList{"Local", "  ", "  HDD_Err_Alarm"}));
+    EXPECT_EQ(tree, (QStringList{"Local", "  ", "  HDD Error Alarm"}));
     EXPECT_EQ(actions, QStringList{"Play Alarm Sound"});
     EXPECT_EQ(data, std::vector<int>{3});
     const auto saved = c.Saved();
@@ -883,7 +883,7 @@ TEST(EventRuleEditor, ModuleAlarmSetReachesTheEventService)
     auto steps = [&](bool ok) {
         return RunEditor(&m.env, [ok](CDlg_EventSetting *dlg) {
             ClickItem(dlg->m_F_p_Tree(), QStringLiteral("I001 "));
-            AddEvent(dlg, QStringLiteral("External_DI_Alarm_2"));
+            AddEvent(dlg, QStringLiteral("External Device Digital Input Alarm_2"));
             WhenModal<CDlg_EventSchedule>([](CDlg_EventSchedule *s) { Click(s->m_F_p_OkButton()); });
             Click(dlg->m_F_p_Button(Btn::vs_nIdAddSch));
             Click(dlg->m_F_p_Button(ok ? Btn::vs_nIdOk : Btn::vs_nIdCancel));
@@ -938,7 +938,7 @@ TEST(EventRuleEditor, EditorGoneWhileANestedDialogRuns)
     QPointer<CDlg_EventSetting> alive(editor);
     WhenModal<CDlg_EventSetting>([](CDlg_EventSetting *dlg) {
         WhenModal<CDlg_EventAddAction>([](CDlg_EventAddAction *add) {
-            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("DO")));
+            ClickRow(add->m_F_p_List(), Column(add->m_F_p_List(), 0).indexOf(QStringLiteral("Digital Output")));
             Click(add->m_F_p_OkButton());
         });
         QMetaObject::invokeMethod(dlg->m_F_p_Button(Btn::vs_nIdAddAct), "click", Qt::QueuedConnection);
@@ -981,7 +981,7 @@ TEST(EventRuleEditor, ExternalOutputActionDrivesTheModule)
     const uint64_t stamp = m.info->qwStampEvent.Load();
     const int r = RunEditor(&m.env, [&](CDlg_EventSetting *dlg) {
         ClickItem(dlg->m_F_p_Tree(), QStringLiteral("I001 "));
-        AddEvent(dlg, QStringLiteral("External_DI_Alarm_2"));
+        AddEvent(dlg, QStringLiteral("External Device Digital Input Alarm_2"));
         WhenModal<CDlg_EventSchedule>([](CDlg_EventSchedule *s) { Click(s->m_F_p_OkButton()); });
         Click(dlg->m_F_p_Button(Btn::vs_nIdAddSch));
         ClickRow(dlg->m_F_p_ScheduleList(), 0);

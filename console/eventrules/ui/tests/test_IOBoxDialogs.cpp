@@ -395,7 +395,7 @@ TEST(IOBoxDialogs, RecordFieldsAndButtons)
     EXPECT_TRUE(Choose(dlg.m_F_p_COMPort(), QStringLiteral("COM3")));
     Click(dlg.m_F_p_DetectButton());
     ASSERT_TRUE(boxes.Await(2));
-    EXPECT_EQ(boxes.seen[1].text, QStringLiteral("COM UsedPort"));
+    EXPECT_EQ(boxes.seen[1].text, QStringLiteral("COM port has is used."));
     EXPECT_EQ(boxes.seen[1].caption, QStringLiteral("Detect"));
     EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Warning);
 
@@ -505,8 +505,8 @@ TEST(IOBoxDialogs, DetectAnswersWithoutBlockingTheWindow)
         const char *text;
         QMessageBox::Icon icon;
     } cases[] = {
-        {"127.0.0.1", sim.Port(), "DetectSuccessful", QMessageBox::Warning},
-        {"127.0.0.1", QxTest::FreeTcpPort(), "GetParamError", QMessageBox::Critical},
+        {"127.0.0.1", sim.Port(), "Detect Successful!", QMessageBox::Warning},
+        {"127.0.0.1", QxTest::FreeTcpPort(), "Get Parameter Error!", QMessageBox::Critical},
         {"", sim.Port(), "Error", QMessageBox::Warning},
     };
     for (const auto &k : cases)
@@ -559,7 +559,7 @@ TEST(IOBoxDialogs, DetectAnswersWithoutBlockingTheWindow)
     dlg.update();
     ASSERT_TRUE(boxes.Await(n + 1));
     EXPECT_GT(paintsWhileWaiting, 0);
-    EXPECT_EQ(boxes.seen[n].text, QStringLiteral("GetParamError"));
+    EXPECT_EQ(boxes.seen[n].text, QStringLiteral("Get Parameter Error!"));
     EXPECT_TRUE(dlg.m_F_p_OkButton()->isEnabled());
     dlg.removeEventFilter(&counter);
     ::close(fd);
@@ -591,7 +591,7 @@ TEST(IOBoxDialogs, BadFolderAndBadInput)
             GTEST_SKIP() << "the configuration folder cannot be made unwritable here";
         Click(dlg.m_F_p_OkButton());
         ASSERT_TRUE(boxes.Await(1));
-        EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The settings could not be saved in")))
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The settings could not be saved.\n")))
             << boxes.seen[0].text.toStdString();
         EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(c.dir)));
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);

@@ -30,8 +30,6 @@
 #include <sstream>
 #include <thread>
 
-#include <unistd.h>
-
 namespace CamSearchTests
 {
 using namespace IOBoxDlgDriver;

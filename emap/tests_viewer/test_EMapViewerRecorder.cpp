@@ -9,8 +9,7 @@
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmEncVideo_QX.h"
 #include "gui/tree/CTreeCtrlEx.h"
-#include "platform/QxInstance.h"
-#include "testkit/OutsideProgram.h"
+#include "testkit/DisconnectRecorder.h"
 #include "testkit/QxTestKit.h"
 
 #include <QElapsedTimer>
@@ -27,13 +26,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <fstream>
 
 namespace EMapViewerRecorderTests
 {
-    namespace fs = std::filesystem;
     constexpr int kWaitMs = 90000;
 
     bool Red(CDlg_EMap *pl_pDlg, QTreeWidgetItem *pl_pItem)
@@ -68,56 +64,26 @@ using namespace EMapViewerRecorderTests;
 
 TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
 {
-    QX_REQUIRE_TOOLS("ffmpeg");
-    const fs::path bin = fs::path(QxTest::SelfExe()).parent_path();
-    for (const char *p : {"simcam", "Kiv_ManageSystemService", "Kiv_StreamingService", "Kiv_EventService"})
-        if (!fs::exists(bin / p))
-            QX_SKIP_MISSING() << p << " missing";
-    QxTest::TempDir prog, work;
-    QxTest::OutsideProgram cam, manage;
-    ASSERT_EQ(QxTest::UseProgramsFrom(prog.Path(""), {"Kiv_ManageSystemService", "Kiv_StreamingService",
-                                                      "Kiv_EventService"}),
-              "");
-    ASSERT_TRUE(QxTest::Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset veryfast "
-                               "-bf 0 -g 25 -pix_fmt yuv420p -f h264 " + work.Path("clip.h264")));
-    const int port = QxTest::FreeTcpPort();
-    QxTest::OutsideProgram::Options camOpt;
-    camOpt.awaitReady = true;
-    ASSERT_EQ(cam.Start((bin / "simcam").string(),
-                        {"--port", std::to_string(port), "--video", work.Path("clip.h264"), "--codec", "h264"}, camOpt),
-              port);
     const std::string config = CAppEnv::vs_objEnv.m_F_sz_GetConfigFolder().toStdString();
-    std::ofstream(config + "system.xml")
-        << "<root><System AutoLogin=\"0\"/><ServerSetup ServerAutoRun=\"0\"/><Device><D000 DevType=\"2\" "
-           "IP=\"127.0.0.1\" RtspPort=\"" << port
-        << "\" Name=\"Front\"><C000 Enable=\"1\" Name=\"Front door\" MainStreamURL=\"stream\" "
-           "SecondStreamURL=\"stream\"/></D000></Device></root>";
-    std::ofstream(config + "event.xml")
-        << "<?xml version=\"1.0\"?><root><D000><C000 SetCount=\"1\"><Set000 Type=\"6\" SchCount=\"1\">"
-           "<Sch000 Weekday=\"1111111\" StartTm=\"0\" EndTm=\"1439\" ActionSec=\"1\" Alarm=\"1\" ActionCount=\"0\"/>"
-           "</Set000></C000></D000></root>";
+    QxTest::DisconnectRecorder rec;
+    QxTest::DisconnectRecorder::Options o;
+    o.devAttrs = " Name=\"Front\"";
+    o.chAttrs = " Name=\"Front door\"";
+    o.actionSec = 1;
+    o.env = {"QX_DEBUG=1", "QT_QPA_PLATFORM=offscreen"};
+    o.configDir = config;
+    if (!rec.Configure(o))
+        return;
+    QxTest::OutsideProgram &cam = rec.cam;
+    const int port = rec.port;
     std::ofstream(config + "emap.xml")
         << "<root><Map Name=\"Site\" Type=\"0\" Layer=\"0\" PlaceCount=\"1\">"
            "<P000 Name=\"Entrance\" Type=\"1\" Layer=\"1\" PositionX=\"0.5\" PositionY=\"0.5\">"
            "<C000 Type=\"2\" Cam=\"0\" PositionX=\"0.5\" PositionY=\"0.5\" GMapLat=\"25.0\" GMapLng=\"121.5\"/>"
            "</P000></Map></root>";
     CAppEnv::vs_objEnv.m_F_p_GetSystemXML()->m_F_b_Close();
-    QxTest::OutsideProgram::Options opt;
-    opt.env = {"QX_DEBUG=1", "QT_QPA_PLATFORM=offscreen"};
-    opt.stderrFile = work.Path("manage.err");
-    ASSERT_EQ(manage.Start(prog.Path("Kiv_ManageSystemService"), {}, opt), 0);
-    struct Stopper
-    {
-        QxTest::OutsideProgram &m;
-        ~Stopper()
-        {
-            if (m.Running())
-            {
-                kill(m.Pid(), SIGINT);
-                m.Wait(60000);
-            }
-        }
-    } stopper{manage};
+    if (!rec.StartManager(o))
+        return;
 
     CEnvObj &env = CAppEnv::vs_objEnv;
     std::unique_ptr<CShmEncVideo_QX> ring;
@@ -128,7 +94,7 @@ TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
             return ring && ring->m_F_p_GetData() && ring->m_F_p_GetData()->nStatus.Load() == 2;
         },
         kWaitMs))
-        << QxTest::ReadFile(work.Path("manage.err"));
+        << rec.Log();
     BYTE *state = env.m_F_p_GetShmDevInfo(0, false)->m_F_p_GetData()->m_F_p_GetChInfo(0)->byAlarmState;
     ASSERT_TRUE(QxTest::Await([&] { return state[6] == 0; }, kWaitMs));
 
@@ -154,7 +120,7 @@ TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
 
     // The camera goes away: the event engine raises Disconnect, the viewer follows.
     cam.Stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state[6] == 1; }, kWaitMs)) << QxTest::ReadFile(work.Path("manage.err"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state[6] == 1; }, kWaitMs)) << rec.Log();
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -170,10 +136,10 @@ TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
     // and the viewer follows, telling the page once.
     ASSERT_EQ(cam.Restart(), port) << cam.Failure();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ring->m_F_p_GetData()->nStatus.Load() == 2; }, kWaitMs))
-        << QxTest::ReadFile(work.Path("manage.err"));
+        << rec.Log();
     t.restart();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state[6] == 0; }, kWaitMs))
-        << "streaming again, the alarm byte still set\n" << QxTest::ReadFile(work.Path("manage.err"));
+        << "streaming again, the alarm byte still set\n" << rec.Log();
     std::printf("[ info ] alarm byte cleared %lld ms after the stream was seen again\n", (long long)t.elapsed());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Red(dlg, camItem) && !dlg->m_F_list_Cameras().first()->m_F_b_GetAlarm(); },
                                 kWaitMs));
@@ -185,5 +151,4 @@ TEST(EMapViewerRecorder, DisconnectTurnsTheCameraItsPlaceAndTheTreeRed)
     QPointer<CDlg_EMap> gone(dlg);
     gLib_S_EMap_Close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, kWaitMs));
-    unsetenv("QX_PROGRAM_DIR");
 }

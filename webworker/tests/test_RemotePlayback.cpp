@@ -3,6 +3,7 @@
 #include "base/net/CHttpAuth.h"
 #include "record/rpb/CRPBProc.h"
 #include "record/rpb/RPBBytes.h"
+#include "testkit/ConnStates.h"
 #include "testkit/RecTestWriter.h"
 #include "testkit/WorkerFixture.h"
 
@@ -90,18 +91,6 @@ namespace WorkerRpbKindOne
         }
     };
 
-    struct States
-    {
-        std::mutex mx;
-        std::vector<int> seen;
-        static void Fn(void *ctx, int kind, int state)
-        {
-            auto *s = static_cast<States *>(ctx);
-            std::lock_guard lk(s->mx);
-            s->seen.push_back(kind * 10 + state);
-        }
-    };
-
     // The GOPs of an image as its GOP index gives them (after the start entry).
     std::vector<QByteArray> Slices(const QString &img)
     {
@@ -156,10 +145,10 @@ TEST_F(Worker, KindOneClientAgainstTheRecorderAcrossDaylightSaving)
     tzset();
 
     Sink sink;
-    States states;
+    QxTest::ConnStates states;
     CRPBProc client;
     client.vm_nConnectionKind = 1;
-    client.vm_pStateCallback = &States::Fn;
+    client.vm_pStateCallback = &QxTest::ConnStates::Fn;
     client.vm_pStateCtx = &states;
     client.m_S_SetAnswerSink(&sink, &Sink::Fn);
     client.m_S_SetLogin("viewer", "s3cret");

@@ -6,6 +6,7 @@
 
 #include "record/rpb/CRPBProc.h"
 #include "record/rpb/RPBBytes.h"
+#include "testkit/ConnStates.h"
 
 #include "testkit/OutsideProgram.h"
 
@@ -37,23 +38,6 @@ struct Sink
     {
         std::lock_guard lk(mx);
         return got.size();
-    }
-};
-
-struct States
-{
-    std::mutex mx;
-    std::vector<int> seen;
-    static void Fn(void *ctx, int kind, int state)
-    {
-        auto *s = static_cast<States *>(ctx);
-        std::lock_guard lk(s->mx);
-        s->seen.push_back(kind * 10 + state);
-    }
-    std::vector<int> Seen()
-    {
-        std::lock_guard lk(mx);
-        return seen;
     }
 };
 
@@ -254,9 +238,9 @@ TEST_F(LocalServe, StatesAndWhatEachKindDoesOnADrop)
     for (int kind : {1, 0})
     {
         LocalServeHarness server(path);
-        States states;
+        QxTest::ConnStates states;
         CRPBProc client;
-        client.vm_pStateCallback = &States::Fn;
+        client.vm_pStateCallback = &QxTest::ConnStates::Fn;
         client.vm_pStateCtx = &states;
         ASSERT_NO_FATAL_FAILURE(Connect(client, server.Port(), kind));
         client.m_S_RequestRecDates(Date(2025, 3, 9), Date(2025, 3, 11));
@@ -441,9 +425,9 @@ namespace LocalServeTests
 TEST_F(LocalServe, SilentServerTimesOutAKindOneClient)
 {
     LocalServeHarness raw(path, true); // takes the login, then never sends a byte
-    States states;
+    QxTest::ConnStates states;
     CRPBProc client;
-    client.vm_pStateCallback = &States::Fn;
+    client.vm_pStateCallback = &QxTest::ConnStates::Fn;
     client.vm_pStateCtx = &states;
     client.m_S_SetTimes(5000, 300);
     ASSERT_NO_FATAL_FAILURE(Connect(client, raw.Port(), 1));

@@ -4,6 +4,7 @@
 #include "browser/remoteplayback/tests/LocalRecordings.h"
 #include "browser/remoteplayback/tests/LocalServeHarness.h"
 #include "testkit/ClipKit.h"
+#include "testkit/ConnStates.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
@@ -532,30 +533,11 @@ TEST_F(PlaybackServed, StepsMoveByWholeSecondsOnSeveralChannelsAndByFramesOnOne)
     }
 }
 
-// The connection states the playback's connections report to the player (kind 1).
-struct States
-{
-    std::mutex mx;
-    std::vector<int> seen;
-    static void Fn(void *ctx, int kind, int state)
-    {
-        auto *s = static_cast<States *>(ctx);
-        std::lock_guard lk(s->mx);
-        if (kind == 1)
-            s->seen.push_back(state);
-    }
-    bool Dropped()
-    {
-        std::lock_guard lk(mx);
-        return std::any_of(seen.begin(), seen.end(), [](int s) { return s == 0 || s == 3; });
-    }
-};
-
 TEST_F(PlaybackServed, AServerThatGoesMakesTheClockWaitUntilTheChannelIsClosed)
 {
-    States states;
+    QxTest::ConnStates states;
     Player p;
-    p.pb.m_S_SetPlayInfo(p.Set(server->Port(), {7}, kT0, kT0 + 3600000), &states, &States::Fn);
+    p.pb.m_S_SetPlayInfo(p.Set(server->Port(), {7}, kT0, kT0 + 3600000), &states, &QxTest::ConnStates::Fn);
     p.Control(CPlayback::PLAYBACK_PLAY, 1.0);
     ASSERT_TRUE(QxTest::Await([&] { return p.Ahead(0) >= 6000; }, 20000));
 
@@ -804,9 +786,9 @@ TEST_F(PlaybackFrontDoor, AWholeDayPlaysRecordingsTenHoursApart)
 
 TEST_F(PlaybackFrontDoor, AFrontDoorKilledAndStartedAgainIsShownLostAndPlaysOnAtTheNextRequest)
 {
-    States states;
+    QxTest::ConnStates states;
     Player p;
-    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, kT0 - 3600000, kT0 + 3600000), &states, &States::Fn);
+    p.pb.m_S_SetPlayInfo(p.Set(http, {0}, kT0 - 3600000, kT0 + 3600000), &states, &QxTest::ConnStates::Fn);
     ASSERT_EQ(p.pb.m_F_n_GetChannelCount(), 1) << QxTest::ReadFile(logs.Path("front.err")).substr(0, 6000);
     CPlaybackDecVideo *buf = p.env.m_F_p_GetPlaybackDecVideo(0, false);
     p.Control(CPlayback::PLAYBACK_PLAY, 1.0);

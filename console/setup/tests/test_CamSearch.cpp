@@ -9,6 +9,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "camdrivers/CDevice.h"
+#include "testkit/NetnsPair.h"
 #include "testkit/SimOnvif.h"
 #include "testkit/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
@@ -28,8 +29,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 namespace CamSearchTests
 {
@@ -270,21 +269,9 @@ TEST(CamSearch, AFullListIsReportedAfterTheSearch)
 // dialog lists two rows; both ticked land in the two free numbers and are detected.
 void SearchInNamespace()
 {
-    const char *setup = "ip link add qxs0 type veth peer name qxs1 && ip addr add 10.79.0.1/24 dev qxs0 && "
-                        "ip addr add 10.79.0.2/24 dev qxs1 && ip link set qxs0 up && ip link set qxs1 up && "
-                        "ip link set lo up";
-    if (QxTest::Shell(std::string("(") + setup + ") >/dev/null 2>&1") != 0)
+    if (!QxTest::MakeVethPair("qxs", "10.79.0"))
         GTEST_SKIP() << "a veth pair cannot be made in the namespace";
-    // The pair carries packets once both ends report carrier (where this sysfs shows it).
-    QxTest::Await(
-        [] {
-            std::ifstream s0("/sys/class/net/qxs0/operstate"), s1("/sys/class/net/qxs1/operstate");
-            std::string a0, a1;
-            s0 >> a0;
-            s1 >> a1;
-            return a0 == "up" && a1 == "up";
-        },
-        30000);
+    QxTest::AwaitCarrier("qxs");
     SimOrbx::Camera orbx;
     ASSERT_TRUE(orbx.Start("Brand.Brand=ORBX\nBrand.ProdNbr=FD9381\nProperties.Firmware.Version=6.B.21\n"
                            "Network.Interface.I0.Active.MACAddress=00-0F-7C-11-22-33\nNetwork.RTSP.Port=8554\n"
@@ -355,18 +342,6 @@ TEST(CamSearch, RealDriversInANetworkNamespace)
     }
     if (!SimOrbx::Available() || !SimOnvif::Available())
         QX_SKIP_MISSING() << "python3, simorbx or simonvif missing";
-    if (!QxTest::HaveProgram("unshare") || !QxTest::HaveProgram("ip"))
-        QX_SKIP_MISSING() << "unshare or ip is missing";
-    const std::string ns = geteuid() == 0 ? "unshare -n" : "unshare -rn";
-    if (QxTest::Shell(ns + " true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "network namespaces cannot be made here";
-    QxTest::TempDir dir;
-    const std::string log = dir.Path("child.log");
-    const int rc = QxTest::Shell("QX_CAMSEARCH_IN_NETNS=1 timeout 300 " + ns + " '" + QxTest::SelfExe() +
-                                 "' --gtest_filter=CamSearch.RealDriversInANetworkNamespace >'" + log + "' 2>&1");
-    const std::string text = QxTest::ReadFile(log);
-    if (rc == 0 && text.find("[  SKIPPED ]") != std::string::npos)
-        GTEST_SKIP() << "skipped in the namespace:\n" << text;
-    EXPECT_EQ(rc, 0) << text;
+    QxTest::RerunInNetns("QX_CAMSEARCH_IN_NETNS");
 }
 }

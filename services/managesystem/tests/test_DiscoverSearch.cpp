@@ -5,6 +5,7 @@
 #include "global/env/QxPreDef.h"
 #include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
+#include "testkit/NetnsPair.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxStubService.h"
 #include "testkit/QxTestKit.h"
@@ -86,20 +87,9 @@ namespace
 // namespace. The recorder's system manager runs on the default discovery port.
 QX_CHILD(discover_search_in_netns)
 {
-    const char *setup = "ip link add qxr0 type veth peer name qxr1 && ip addr add 10.76.0.1/24 dev qxr0 && "
-                        "ip addr add 10.76.0.2/24 dev qxr1 && ip link set qxr0 up && ip link set qxr1 up && "
-                        "ip link set lo up && hostname 10.76.0.1 && mount -t sysfs sysfs /sys";
-    if (QxTest::Shell(std::string("(") + setup + ") >/dev/null 2>&1") != 0)
+    if (!QxTest::MakeVethPair("qxr", "10.76.0", "hostname 10.76.0.1 && mount -t sysfs sysfs /sys"))
         return vs_nSearchSkip;
-    if (!QxTest::Await(
-            [] {
-                std::ifstream s0("/sys/class/net/qxr0/operstate"), s1("/sys/class/net/qxr1/operstate");
-                std::string a0, a1;
-                s0 >> a0;
-                s1 >> a1;
-                return a0 == "up" && a1 == "up";
-            },
-            30000))
+    if (!QxTest::AwaitCarrier("qxr"))
         return 10;
 
     QxTest::TempInstance inst;

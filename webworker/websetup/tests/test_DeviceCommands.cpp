@@ -258,7 +258,7 @@ TEST_F(Dev, SearchAnswersCannotAddFields)
     m_script.vFound[0] = {c};
     MakeWithFakes();
     const std::string r = AskText(26, "");
-    const QString want = QStringLiteral("&&&&&&4&O-RBX&General Speed Dome&&&0&X\uFF06Y&Hall \uFF06 Stairs\uFF06Count:9\uFF06&"
+    const QString want = QStringLiteral("Vendor&Model Name&Camera Name&IP Address&MAC Address&HTTP Port&4&O-RBX&General Speed Dome&OK&Cancel&0&X\uFF06Y&Hall \uFF06 Stairs\uFF06Count:9\uFF06&"
                                         "10.0.0.7\uFF061&AA:BB:CC:00:11:\uFF062&80&Count:1&");
     EXPECT_EQ(r, want.toStdString());
     EXPECT_EQ(Items(r), 6 + 1 + 2 + 2 + 6 + 1);

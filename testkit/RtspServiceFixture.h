@@ -190,6 +190,25 @@ namespace RtspTest
         return n;
     }
 
+    // What the process's descriptors point at, one per line, for a failure message.
+    inline std::string OpenFdTargets(int pid)
+    {
+        std::string out;
+        const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = d ? readdir(d) : nullptr)
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            char target[512] = {};
+            const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            out += std::string(e->d_name) + " -> " + (n > 0 ? std::string(target, size_t(n)) : std::string("?")) + "\n";
+        }
+        if (d)
+            closedir(d);
+        return out;
+    }
+
     // The worker records, by file name.
     inline std::vector<std::string> Records(const std::string &dir)
     {

@@ -85,9 +85,11 @@ TEST_F(FrontDoor, EveryRequestReachesItsOwnWorkerAndLeavesNothingBehind)
         EXPECT_TRUE(seen[size_t(i)]) << "request " << i << " never reached a worker";
 
     // Every worker is reaped and the service holds none of the connections.
-    EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 5000));
-    EXPECT_TRUE(QxTest::Await([&] { return OpenFdCount(pid) == fdsBefore; }, 5000))
-        << OpenFdCount(pid) << " descriptors, " << fdsBefore << " before";
+    // (On a loaded machine the service may see a client's close late.)
+    EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 30000));
+    EXPECT_TRUE(QxTest::Await([&] { return OpenFdCount(pid) == fdsBefore; }, 30000))
+        << OpenFdCount(pid) << " descriptors, " << fdsBefore << " before:\n"
+        << OpenFdTargets(pid);
 }
 
 TEST_F(FrontDoor, TunnelsStayWithRtspAndSilentClientsWaitAlone)

@@ -37,7 +37,9 @@ TEST_F(FrontDoor, EveryRequestReachesItsOwnWorkerAndLeavesNothingBehind)
     // A first hand-off settles what the process opens once.
     ASSERT_NE(Exchange(m_http, "GET /warm HTTP/1.0\r\n\r\n").find("NULL"), std::string::npos) << Log();
     ASSERT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 5000));
-    const int fdsBefore = OpenFdCount(pid);
+    // Each waiting worker holds a channel; how many wait at a moment varies on a busy machine.
+    auto ownFds = [pid] { return OpenFdCount(pid) - int(WaitingWorkers(pid).size()); };
+    const int fdsBefore = ownFds();
 
     constexpr int kRequests = 50;
     std::vector<std::thread> clients;
@@ -87,8 +89,8 @@ TEST_F(FrontDoor, EveryRequestReachesItsOwnWorkerAndLeavesNothingBehind)
     // Every worker is reaped and the service holds none of the connections.
     // (On a loaded machine the service may see a client's close late.)
     EXPECT_TRUE(QxTest::Await([&] { return ServingWorkers(pid).empty(); }, 30000));
-    EXPECT_TRUE(QxTest::Await([&] { return OpenFdCount(pid) == fdsBefore; }, 30000))
-        << OpenFdCount(pid) << " descriptors, " << fdsBefore << " before:\n"
+    EXPECT_TRUE(QxTest::Await([&] { return ownFds() == fdsBefore; }, 30000))
+        << ownFds() << " descriptors besides the waiting workers' channels, " << fdsBefore << " before:\n"
         << OpenFdTargets(pid);
 }
 

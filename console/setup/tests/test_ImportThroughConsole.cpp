@@ -9,6 +9,7 @@
 
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
+#include "global/device/CDevice_Base.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "gui/divwnd/CWndDivCtrl_Base.h"
@@ -17,6 +18,7 @@
 #include "platform/QxMessage.h"
 #include "testkit/FakeSystemManager.h"
 #include "testkit/QxTestKit.h"
+#include "testkit/SimOrbx.h"
 #include "setupcore/CSettingArchive.h"
 
 #include <QMessageBox>
@@ -33,13 +35,13 @@ namespace ImportThroughConsoleTests
 {
     namespace fs = std::filesystem;
 
-    std::string Camera(int vl_nDev, const char *vl_szName, const std::string &vl_sPwd)
+    std::string Camera(int vl_nDev, const char *vl_szName, const std::string &vl_sPwd, int vl_nPort = 1)
     {
         char tag[8];
         std::snprintf(tag, sizeof tag, "D%03d", vl_nDev);
         return std::string("<") + tag + " DevType=\"0\" Model=\"ORBX\" IP=\"127.0.0.1\" UID=\"admin\" PWD=\"" +
-               vl_sPwd + "\" HttpPort=\"1\" Name=\"" + vl_szName + "\"><C000 Enable=\"1\" Name=\"" + vl_szName + "\"/></" + tag +
-               ">";
+               vl_sPwd + "\" HttpPort=\"" + std::to_string(vl_nPort) + "\" Name=\"" + vl_szName +
+               "\"><C000 Enable=\"1\" Name=\"" + vl_szName + "\"/></" + tag + ">";
     }
 
     int CellDevice(CMainWnd *pl_pWnd, int vl_nCell)
@@ -60,9 +62,15 @@ using namespace ImportThroughConsoleTests;
 
 // An archive made on another installation (its own key) with two password-protected cameras
 // replaces a one-camera configuration: the live area's cells take the two cameras without a
-// restart, and the console names the camera whose password must be entered again.
+// restart, and the console names the camera whose password must be entered again. The first
+// camera is the simulated ORBX camera: its password saved here reaches it, the one the archive
+// carries does not.
 TEST(ImportThroughConsole, ImportedCamerasShowAtOnceAndForeignPasswordsAreNamed)
 {
+    if (!SimOrbx::Available())
+        QX_SKIP_MISSING() << "simorbx or python3 missing";
+    SimOrbx::Camera sim;
+    ASSERT_TRUE(sim.Start("Brand.Brand=ORBX\n", "admin", "camsecret"));
     QxTest::TempInstance inst;
     QxTest::TempDir home, out;
     setenv("QX_AUDIO_DEVICE", "null", 1);
@@ -73,15 +81,17 @@ TEST(ImportThroughConsole, ImportedCamerasShowAtOnceAndForeignPasswordsAreNamed)
     const std::string key = cfg + "/" + CWinAES_QX::vs_szKeyFileName;
     const std::string foreignPwd = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("camsecret")).toStdString();
     ASSERT_FALSE(foreignPwd.empty());
-    std::ofstream(cfg + "/system.xml") << "<root><System RenderType=\"1\"/><Device>" << Camera(0, "Gate", foreignPwd)
-                                       << Camera(1, "Yard", foreignPwd) << "</Device></root>";
+    std::ofstream(cfg + "/system.xml") << "<root><System RenderType=\"1\"/><Device>"
+                                       << Camera(0, "Gate", foreignPwd, sim.Port()) << Camera(1, "Yard", foreignPwd)
+                                       << "</Device></root>";
     const std::string archive = out.Path("other.pck");
     ASSERT_EQ(CSettingArchive::s_F_n_Pack(archive, cfg), 0);
     fs::remove(key); // this installation: a key of its own
 
     std::ofstream(cfg + "/system.xml")
         << "<root><System RenderType=\"1\"/><Device>"
-        << Camera(0, "Old", CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("pw")).toStdString()) << "</Device></root>";
+        << Camera(0, "Old", CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("camsecret")).toStdString(), sim.Port())
+        << "</Device></root>";
 
     std::unique_ptr<CEnvObj> env;
     stDef_SystemInfo *sys = nullptr;
@@ -97,8 +107,11 @@ TEST(ImportThroughConsole, ImportedCamerasShowAtOnceAndForeignPasswordsAreNamed)
     wnd->m_S_RedisplayDivision();
     EXPECT_EQ(CellDevice(wnd, 0), 0);
     EXPECT_LT(CellDevice(wnd, 1), 0);
-    EXPECT_NE(env->m_F_p_GetObjDevice(0), nullptr);
     EXPECT_EQ(env->m_F_p_GetObjDevice(1), nullptr);
+    ASSERT_NE(env->m_F_p_GetObjDevice(0), nullptr);
+    env->m_F_p_GetObjDevice(0)->m_S_ExecCommand(23, 7, 0, false, -1, -1);
+    EXPECT_NE(sim.Log().find("GET /com/ptz.cgi?gotoserverpresetno=7\n"), std::string::npos)
+        << "the password saved here opens the camera: " << sim.Log();
 
     const uint64_t stamp = sys->qwStampSystem.Load();
     ASSERT_EQ(wnd->m_F_n_ImportSettingFrom(QString::fromStdString(archive)), 0);
@@ -106,6 +119,10 @@ TEST(ImportThroughConsole, ImportedCamerasShowAtOnceAndForeignPasswordsAreNamed)
     EXPECT_NE(env->m_F_p_GetObjDevice(1), nullptr) << "the imported camera has its driver";
     EXPECT_EQ(CellDevice(wnd, 0), 0);
     EXPECT_EQ(CellDevice(wnd, 1), 1) << "the imported camera shows without a restart";
+    ASSERT_NE(env->m_F_p_GetObjDevice(0), nullptr);
+    env->m_F_p_GetObjDevice(0)->m_S_ExecCommand(23, 8, 0, false, -1, -1);
+    EXPECT_EQ(sim.Log().find("gotoserverpresetno=8"), std::string::npos)
+        << "the other installation's ciphertext is no password here: " << sim.Log();
     EXPECT_EQ(env->m_F_p_GetSystemXML()->m_F_s_GetValue(QStringLiteral("/root/Device/D001"), QStringLiteral("Name")),
               QStringLiteral("Yard"));
 

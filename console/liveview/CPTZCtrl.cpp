@@ -45,6 +45,11 @@ bool CPTZCtrl::m_F_b_Stop()
     return true;
 }
 
+void CPTZCtrl::m_S_AwaitPass()
+{
+    std::lock_guard<std::mutex> pass(vm_mtxPass);
+}
+
 bool CPTZCtrl::m_F_b_Add(stDef_PTZCmd *pl_pCmd)
 {
     if (!pl_pCmd)
@@ -73,6 +78,7 @@ unsigned long CPTZCtrl::s_F_n_ThreadProc(void *pl_pSelf)
     if (!cmd)
         return vs_nStepMs;
     // 2.
+    std::lock_guard<std::mutex> pass(self->vm_mtxPass);
     if (cmd->nFishEye != 0 && cmd->nCameraCmd != 1)
         s_S_ExecDigitalCommand(cmd->nCommand, cmd->nSpeed, cmd->pFishEye, cmd->nPicHeight, cmd->pLock);
     else

@@ -76,6 +76,9 @@ public:
     bool m_F_b_Start();
     bool m_F_b_Stop();
     bool m_F_b_Started() const { return vm_bStarted; }
+    // Returns once no pass is inside a driver call or a fisheye record: a stopped worker's
+    // last pass may still be. Before the drivers or tiles it uses are freed.
+    void m_S_AwaitPass();
     // Queues an entry (the worker owns it from here); false, with the entry freed, without one.
     bool m_F_b_Add(stDef_PTZCmd *pl_pCmd);
     int64_t m_F_n_Queued() { return vm_listCmd.m_F_n_GetCount(); }
@@ -99,4 +102,5 @@ private:
     bool vm_bStarted = false;
     std::unique_ptr<CStdThread> vm_pThread;
     CPtrListCS vm_listCmd;
+    std::mutex vm_mtxPass; // held by the worker while it runs an entry
 };

@@ -49,8 +49,12 @@ void CMainWnd::m_S_OnPTZHook(int vl_nHook, int vl_nArg)
             vm_pPTZCtrl->m_F_b_Start();
         break;
     case ConsoleDialogs::vs_nHookPtzStop:
+        // What follows a stop frees drivers or tiles: a pass still talking to a camera ends first.
         if (vm_pPTZCtrl)
+        {
             vm_pPTZCtrl->m_F_b_Stop();
+            vm_pPTZCtrl->m_S_AwaitPass();
+        }
         break;
     case ConsoleDialogs::vs_nHookJoystickStart:
         if (!vm_pJoystick)

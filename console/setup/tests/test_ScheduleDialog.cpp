@@ -245,6 +245,8 @@ TEST(ScheduleDialog, RangeDrawnOnABarOpensTheBlockDialogAndDoubleClickEditsTheBl
     CSchTimeStateBar *monday = dlg->m_F_p_TimeList()->m_F_p_Bar(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monday->width() > 0 && monday->isVisible(); }, 5000));
     const int y = monday->height() / 2;
+    // The block dialog's OK rebuilds the list: this bar goes, so its width is read now.
+    const int width = monday->width();
     QTest::mousePress(monday, Qt::LeftButton, {}, QPoint(100, y));
     // A press on Monday's bar selects Monday in the tree.
     QTRY_COMPARE_WITH_TIMEOUT(dlg->m_F_n_Day(), 1, 5000);
@@ -253,8 +255,8 @@ TEST(ScheduleDialog, RangeDrawnOnABarOpensTheBlockDialogAndDoubleClickEditsTheBl
     QTest::mouseRelease(monday, Qt::LeftButton, {}, QPoint(200, y));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 5000));
     const Block drawn = opened[0];
-    EXPECT_NEAR(drawn.nStartMinute, 100 * 1440 / monday->width(), 3);
-    EXPECT_NEAR(drawn.nEndMinute, 200 * 1440 / monday->width(), 3);
+    EXPECT_NEAR(drawn.nStartMinute, 100 * 1440 / width, 3);
+    EXPECT_NEAR(drawn.nEndMinute, 200 * 1440 / width, 3);
     EXPECT_EQ(drawn.nRecordType, 1);
     EXPECT_EQ(drawn.nPreAlarm, 5);
     EXPECT_EQ(drawn.nDIMode, 1);

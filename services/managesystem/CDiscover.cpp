@@ -2,6 +2,7 @@
 
 #include "base/CSFunc.h"
 #include "base/xml/CXmlObj.h"
+#include "camdrivers/orbx/CBroadcast_ORBX.h"
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 
@@ -22,10 +23,9 @@
 
 namespace
 {
-    // Two forms of the search probe: the text "DaVe" of other search tools, and the bytes the
-    // suite's own ORBX camera search sends.
+    // Two forms of the search probe: the text "DaVe" of other search tools, and the first
+    // bytes of the probe the suite's own ORBX camera search sends (CBroadcast_ORBX).
     const char kMagic[4] = {'D', 'a', 'V', 'e'};
-    const char kDriverMagic[4] = {0x41, 0x76, 0x43, 0x6D};
     const char kProduct[] = "Velmorant Kiv";
     const char kMaker[] = "ORBX";
     const char kVersion[] = "7,0,0,4229";
@@ -190,7 +190,7 @@ unsigned long CDiscover::m_F_n_Receive()
             continue;
         if (n < 4 || from.sin_family != AF_INET)
             continue;
-        const bool driverProbe = std::memcmp(buf, kDriverMagic, 4) == 0;
+        const bool driverProbe = std::memcmp(buf, CBroadcast_ORBX::vs_szProbe, 4) == 0;
         if (!driverProbe && std::memcmp(buf, kMagic, 4) != 0)
             continue;
         int ifIndex = 0;

@@ -157,6 +157,15 @@ TEST_F(Channel, HostileFramesCloseTheChannelOrGetTheErrorMessage)
                                        R"(}, {"op": "read", "n": )" + std::to_string(c.n) + "}]");
         EXPECT_NE(out.find(c.expect), std::string::npos) << c.name << "\n" << out;
     }
+    // A message in two fragments, the second after a pause: one answer to the whole message.
+    const std::string frags = Client("[" + Open("admin:") +
+                                     R"(, {"op": "send", "frames": [{"hex": "028600000000021013000000"}]},
+         {"op": "read", "n": 1, "timeout": 1.5},
+         {"op": "send", "frames": [{"hex": "808600000000020000006162"}]}, {"op": "read", "n": 2, "timeout": 5}])");
+    EXPECT_NE(frags.find(R"({"frames": []})"), std::string::npos) << frags;
+    EXPECT_NE(frags.find(R"({"frames": [{"op": 130, "hex": "021013000000020000006162", "code": 19, "text": "ab"}]})"),
+              std::string::npos)
+        << frags;
     // A header split over two sends with a pause between them is still one frame.
     const std::string split = Client("[" + Open("admin:") +
                                      R"(, {"op": "send", "frames": [{"hex": "82"}]}, {"op": "read", "n": 1, "timeout": 0.5},
@@ -176,6 +185,9 @@ TEST_F(Channel, FramesBreakingTheClientFramingAreClosed)
         {"16-bit form for 11", "82fe000b00000000" + msg},
         {"64-bit form for 11", "82ff000000000000000b00000000" + msg},
         {"unfinished ping", "09810000000061"},
+        {"data frame inside a fragmented message", "028100000000" "61" "828b00000000" + msg},
+        {"continuation of nothing", "808100000000" "61"},
+        {"close of one byte", "88810000000003"},
     };
     for (const auto &[name, hex] : cases)
     {

@@ -10,6 +10,11 @@
 namespace CHttpRequest
 {
     inline constexpr long vs_nPeekSize = 1024;
+    // A request head may come in any number of pieces; it must end (blank line included)
+    // within this many bytes, and within the wait that the front door gives a connection's
+    // first bytes.
+    inline constexpr size_t vs_nMaxHead = 65536;
+    inline constexpr int vs_nHeadWaitMs = 5000;
     inline constexpr long long vs_nMaxContent = 12014999;
 
     // Request types of the router.

@@ -1,5 +1,7 @@
 #include "base/CKeyMaterial.h"
 
+#include "base/CBase64.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -169,21 +171,6 @@ namespace
         return false;
     }
 
-    int Base64Value(uint8_t c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+' || c == '-')
-            return 62;
-        if (c == '/' || c == '_')
-            return 63;
-        return -1;
-    }
-
     struct Budget
     {
         size_t inflated = 0;
@@ -224,7 +211,7 @@ namespace
         for (size_t i = 0; i < b.size(); ++i)
         {
             const uint8_t c = b[i];
-            const int v = Base64Value(c);
+            const int v = CBase64::s_F_n_SymbolValue(c, true);
             if (v >= 0)
             {
                 run.push_back(uint8_t(v));

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -178,15 +179,33 @@ namespace
 
     bool Holds(Bytes b, bool fileStart, int depth, Budget &budget);
 
-    // Runs of Base64 (standard or URL alphabet) of some length, with line breaks, blanks and
-    // the escapes "\n", "\r" and "\/" of script and JSON text inside them: each decoded at
-    // the four character offsets and looked at.
+    // Runs of Base64 (standard or URL alphabet) of some length, with line breaks and the
+    // escapes "\n", "\r" and "\/" of script and JSON text inside them: each decoded at the
+    // four character offsets and looked at.
     bool Base64Runs(Bytes b, int depth, Budget &budget)
     {
-        std::vector<uint8_t> run;
-        auto check = [&]() {
-            if (run.size() < kMinBase64)
-                return false;
+        static const auto values = [] {
+            std::array<int8_t, 256> t{};
+            for (int c = 0; c < 256; ++c)
+                t[size_t(c)] = int8_t(CBase64::s_F_n_SymbolValue((unsigned char)c, true));
+            return t;
+        }();
+        // The values of the run between two offsets, escapes and line breaks left out.
+        const auto decodeRun = [&](size_t from, size_t to) {
+            std::vector<uint8_t> run;
+            run.reserve(to - from);
+            for (size_t i = from; i < to; ++i)
+            {
+                const int v = values[b[i]];
+                if (v >= 0)
+                    run.push_back(uint8_t(v));
+                else if (b[i] == '\\' && i + 1 < to)
+                {
+                    if (b[i + 1] == '/')
+                        run.push_back(63);
+                    ++i;
+                }
+            }
             for (size_t skip = 0; skip < 4; ++skip)
             {
                 std::vector<uint8_t> out;
@@ -208,29 +227,29 @@ namespace
             }
             return false;
         };
+        size_t start = 0, count = 0;
         for (size_t i = 0; i < b.size(); ++i)
         {
             const uint8_t c = b[i];
-            const int v = CBase64::s_F_n_SymbolValue(c, true);
-            if (v >= 0)
+            if (values[c] >= 0)
             {
-                run.push_back(uint8_t(v));
+                ++count;
                 continue;
             }
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            if (c == '\r' || c == '\n')
                 continue;
             if (c == '\\' && i + 1 < b.size() && (b[i + 1] == 'n' || b[i + 1] == 'r' || b[i + 1] == '/'))
             {
-                if (b[i + 1] == '/')
-                    run.push_back(63);
+                count += b[i + 1] == '/';
                 ++i;
                 continue;
             }
-            if (check())
+            if (count >= kMinBase64 && decodeRun(start, i))
                 return true;
-            run.clear();
+            count = 0;
+            start = i + 1;
         }
-        return check();
+        return count >= kMinBase64 && decodeRun(start, b.size());
     }
 
     // Inflates one deflate stream (gzip or raw) from the bytes, within the budget.

@@ -40,7 +40,7 @@ namespace CHttpRequest
         size_t nHeadLen = 0;               // bytes up to and including the blank line
     };
 
-    // Parses the peeked text: the head must end with a blank line within it, the request
+    // Parses the head text: the head must end with a blank line within it, the request
     // line must be "<GET|POST> <target> HTTP/1.<digit>". False otherwise.
     bool s_F_b_ParseHead(const std::string &vl_sText, stDef_Head &pl_stOut);
     // The value of the first header of that name (any case), blanks trimmed; false when absent.

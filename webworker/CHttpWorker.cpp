@@ -118,7 +118,8 @@ bool CHttpWorker::s_F_b_ReadHead(int vl_fd, std::string &pl_sHead)
         if (left <= 0)
             return false;
         pollfd p{vl_fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0)
+        const int ready = poll(&p, 1, int(left));
+        if (ready == 0 || (ready < 0 && errno != EINTR))
             return false;
     }
 }

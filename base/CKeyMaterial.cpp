@@ -337,6 +337,52 @@ namespace
     }
 }
 
+namespace
+{
+    // A stream looked at in windows that overlap by more than any key is long.
+    class Windows
+    {
+    public:
+        Windows(bool fileStart, Budget &budget) : m_bFileStart(fileStart), m_budget(budget) {}
+        // True once key material is found.
+        bool Feed(const uint8_t *p, size_t n)
+        {
+            while (n > 0)
+            {
+                const size_t take = std::min(n, kWindow - m_buf.size());
+                m_buf.insert(m_buf.end(), p, p + take);
+                m_bFresh = true;
+                p += take;
+                n -= take;
+                if (m_buf.size() == kWindow && Look())
+                    return true;
+            }
+            return false;
+        }
+        bool Finish() { return m_bFresh && Look(); }
+
+    private:
+        static constexpr size_t kWindow = size_t(8) << 20, kOverlap = size_t(1) << 20;
+        bool Look()
+        {
+            const Bytes b(m_buf.data(), m_buf.size());
+            const bool start = m_bFileStart && m_bFirst;
+            m_bFirst = false;
+            m_bFresh = false;
+            if (PemArmour(b, start) || Contains(b, std::string_view("openssh-key-v1\0", 15)) ||
+                Contains(b, "PuTTY-User-Key-File-") || DerAnywhere(b, start) || Base64Runs(b, 0, m_budget))
+                return true;
+            if (m_buf.size() > kOverlap)
+                m_buf.erase(m_buf.begin(), m_buf.end() - long(kOverlap));
+            return false;
+        }
+        bool m_bFileStart;
+        Budget &m_budget;
+        std::vector<uint8_t> m_buf;
+        bool m_bFirst = true, m_bFresh = false;
+    };
+}
+
 bool CKeyMaterial::s_F_b_KeyName(const std::string &vl_sPath)
 {
     static const char *const kExt[] = {"key", "pem", "crt", "cer", "der", "p12", "pfx", "p7b", "p8", "pk8", "csr",
@@ -374,21 +420,49 @@ bool CKeyMaterial::s_F_b_FileHolds(int vl_fd)
         std::vector<uint8_t> all(size);
         return !ReadAt(vl_fd, all.data(), size, 0) || s_F_b_Holds(all.data(), size);
     }
-    // Windows overlapping by more than any key is long.
-    constexpr size_t kWindow = size_t(8) << 20, kOverlap = size_t(1) << 20;
-    std::vector<uint8_t> buf(kWindow);
+    // Larger files in windows: the file's own bytes, and a gzip stream's inflated bytes.
     Budget budget;
-    for (size_t at = 0; at < size; at += kWindow - kOverlap)
+    Windows raw(true, budget), inflated(false, budget);
+    z_stream z{};
+    bool gzip = false;
+    std::vector<uint8_t> chunk(size_t(1) << 20), out(size_t(256) << 10);
+    size_t inflatedTotal = 0;
+    bool found = false;
+    for (size_t at = 0; at < size && !found; at += chunk.size())
     {
-        const size_t n = std::min(kWindow, size - at);
-        if (!ReadAt(vl_fd, buf.data(), n, off_t(at)))
-            return true;
-        const Bytes b(buf.data(), n);
-        if (PemArmour(b, at == 0) || Contains(b, std::string_view("openssh-key-v1\0", 15)) ||
-            Contains(b, "PuTTY-User-Key-File-") || DerAnywhere(b, at == 0) || Base64Runs(b, 0, budget))
-            return true;
-        if (at + n >= size)
+        const size_t n = std::min(chunk.size(), size - at);
+        if (!ReadAt(vl_fd, chunk.data(), n, off_t(at)))
+        {
+            found = true;
             break;
+        }
+        if (at == 0 && n >= 3 && chunk[0] == 0x1F && chunk[1] == 0x8B && chunk[2] == 8)
+            gzip = inflateInit2(&z, 15 + 16) == Z_OK;
+        found = raw.Feed(chunk.data(), n);
+        if (gzip && !found)
+        {
+            z.next_in = chunk.data();
+            z.avail_in = uInt(n);
+            int rc = Z_OK;
+            while (rc == Z_OK && inflatedTotal < vs_nMaxStreamInflated && !found)
+            {
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                rc = inflate(&z, Z_NO_FLUSH);
+                const size_t got = out.size() - z.avail_out;
+                inflatedTotal += got;
+                found = inflated.Feed(out.data(), got);
+                if (got == 0)
+                    break;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+            {
+                inflateEnd(&z);
+                gzip = false;
+            }
+        }
     }
-    return false;
+    if (gzip)
+        inflateEnd(&z);
+    return found || raw.Finish() || inflated.Finish();
 }

@@ -23,7 +23,8 @@ namespace CKeyMaterial
     // Bytes inflated from compressed members for one check, at most; what lies beyond is
     // not looked at.
     inline constexpr size_t vs_nMaxInflated = size_t(64) << 20;
-    // Files up to this size are looked at whole; larger ones window by window, without
-    // looking into compressed members.
-    inline constexpr size_t vs_nWholeFile = size_t(64) << 20;
+    // Files up to this size are looked at whole; larger ones window by window, and of their
+    // compressed members only a gzip stream at the start, up to vs_nMaxStreamInflated bytes.
+    inline constexpr size_t vs_nWholeFile = size_t(16) << 20;
+    inline constexpr size_t vs_nMaxStreamInflated = size_t(1) << 30;
 }

@@ -110,8 +110,8 @@ TEST(KeyMaterial, PrivateKeysAreFoundInEveryWrapping)
     EXPECT_TRUE(CKeyMaterial::s_F_b_FileHolds(-1));
 }
 
-// A file larger than what is looked at whole: a key past the first window, and one across
-// a window's edge.
+// A file larger than what is looked at whole: a key across a window's edge, one at the end,
+// none; and a large gzip stream.
 TEST(KeyMaterial, LargeFilesAreLookedAtWindowByWindow)
 {
     QX_REQUIRE_TOOLS("openssl");
@@ -135,6 +135,23 @@ TEST(KeyMaterial, LargeFilesAreLookedAtWindowByWindow)
         const int fd = open(d.Path("big.bin").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(CKeyMaterial::s_F_b_FileHolds(fd), at != size_t(-1)) << at;
+        close(fd);
+    }
+    // A gzip stream too large to be looked at whole, with the key near its end; the same
+    // stream without the key.
+    QX_REQUIRE_TOOLS("python3");
+    for (bool withKey : {true, false})
+    {
+        const std::string py = "import gzip,os,sys; k=open(sys.argv[1],'rb').read() if sys.argv[3]=='1' else b''; "
+                               "open(sys.argv[2],'wb').write(gzip.compress(os.urandom(" +
+                               std::to_string(CKeyMaterial::vs_nWholeFile + (size_t(2) << 20)) + ")+k+b'end', 1))";
+        ASSERT_EQ(QxTest::Shell("python3 -c \"" + py + "\" " + d.Path("k.der") + " " + d.Path("big.gz") + " " +
+                                (withKey ? "1" : "0")),
+                  0);
+        ASSERT_GT(std::filesystem::file_size(d.Path("big.gz")), CKeyMaterial::vs_nWholeFile);
+        const int fd = open(d.Path("big.gz").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(CKeyMaterial::s_F_b_FileHolds(fd), withKey);
         close(fd);
     }
 }

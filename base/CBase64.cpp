@@ -10,21 +10,6 @@ namespace
     // Longest input whose encoded length still fits an int.
     constexpr int kMaxEncodeLen = 0x7FFFFFFF / 4 * 3;
 
-    int SymbolValue(unsigned char c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    }
-
     // Decodes at most nTextLen characters (stopping at a zero) into up to nCapacity bytes.
     int DecodeBounded(const char *pText, size_t nTextLen, BYTE *pOut, int nCapacity)
     {
@@ -33,7 +18,7 @@ namespace
         unsigned acc = 0;
         for (size_t i = 0; i < nTextLen && pText[i] && written < nCapacity; ++i)
         {
-            const int v = SymbolValue(static_cast<unsigned char>(pText[i]));
+            const int v = CBase64::s_F_n_SymbolValue(static_cast<unsigned char>(pText[i]));
             if (v < 0)
                 continue;
             acc = (acc << 6) | static_cast<unsigned>(v);
@@ -100,4 +85,19 @@ std::string CBase64::s_F_s_Decode(const char *pText, int nLen)
     const BYTE *end = static_cast<const BYTE *>(std::memchr(buf.data(), 0, n));
     const size_t len = end ? static_cast<size_t>(end - buf.data()) : static_cast<size_t>(n);
     return std::string(reinterpret_cast<const char *>(buf.data()), len);
+}
+
+int CBase64::s_F_n_SymbolValue(unsigned char c, bool bUrl)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+' || (bUrl && c == '-'))
+        return 62;
+    if (c == '/' || (bUrl && c == '_'))
+        return 63;
+    return -1;
 }

@@ -10,6 +10,11 @@
 namespace CHttpRequest
 {
     inline constexpr long vs_nPeekSize = 1024;
+    // A request head may come in any number of pieces; it must end (blank line included)
+    // within this many bytes, and within the wait that the front door gives a connection's
+    // first bytes.
+    inline constexpr size_t vs_nMaxHead = 65536;
+    inline constexpr int vs_nHeadWaitMs = 5000;
     inline constexpr long long vs_nMaxContent = 12014999;
 
     // Request types of the router.
@@ -35,7 +40,7 @@ namespace CHttpRequest
         size_t nHeadLen = 0;               // bytes up to and including the blank line
     };
 
-    // Parses the peeked text: the head must end with a blank line within it, the request
+    // Parses the head text: the head must end with a blank line within it, the request
     // line must be "<GET|POST> <target> HTTP/1.<digit>". False otherwise.
     bool s_F_b_ParseHead(const std::string &vl_sText, stDef_Head &pl_stOut);
     // The value of the first header of that name (any case), blanks trimmed; false when absent.

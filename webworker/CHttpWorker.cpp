@@ -1,5 +1,6 @@
 #include "webworker/CHttpWorker.h"
 
+#include "base/CKeyMaterial.h"
 #include "base/CSFunc.h"
 #include "base/net/CHttpAuth.h"
 #include "base/net/CStdSocket.h"
@@ -16,9 +17,11 @@
 #include <QDir>
 #include <QStringList>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -50,6 +53,74 @@ namespace
             got += long(n);
         }
         return got;
+    }
+}
+
+namespace
+{
+    // Takes exactly vl_nCount bytes off the connection (they are already queued).
+    bool Take(int fd, char *buf, size_t count)
+    {
+        size_t got = 0;
+        while (got < count)
+        {
+            const ssize_t n = recv(fd, buf + got, count - got, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += size_t(n);
+        }
+        return true;
+    }
+}
+
+bool CHttpWorker::s_F_b_MayBeHead(const std::string &vl_sBytes)
+{
+    if (vl_sBytes.find('\0') != std::string::npos)
+        return false;
+    for (const std::string m : {"GET ", "POST "})
+        if (vl_sBytes.compare(0, std::min(vl_sBytes.size(), m.size()), m, 0, std::min(vl_sBytes.size(), m.size())) == 0)
+            return true;
+    return false;
+}
+
+bool CHttpWorker::s_F_b_ReadHead(int vl_fd, std::string &pl_sHead)
+{
+    pl_sHead.clear();
+    const auto end = Clock::now() + std::chrono::milliseconds(CHttpRequest::vs_nHeadWaitMs);
+    std::vector<char> peek(CHttpRequest::vs_nMaxHead);
+    for (;;)
+    {
+        const size_t room = CHttpRequest::vs_nMaxHead - pl_sHead.size();
+        const ssize_t n = room ? recv(vl_fd, peek.data(), room, MSG_PEEK | MSG_DONTWAIT) : 0;
+        if (n > 0)
+        {
+            // The blank line may start in what was taken before.
+            const size_t from = pl_sHead.size() >= 3 ? pl_sHead.size() - 3 : 0;
+            std::string look = pl_sHead.substr(from);
+            look.append(peek.data(), size_t(n));
+            const size_t blank = look.find("\r\n\r\n");
+            const size_t take = blank == std::string::npos ? size_t(n) : from + blank + 4 - pl_sHead.size();
+            const size_t at = pl_sHead.size();
+            pl_sHead.resize(at + take);
+            if (!Take(vl_fd, pl_sHead.data() + at, take))
+                return false;
+            if (blank != std::string::npos)
+                return true;
+            if (!s_F_b_MayBeHead(pl_sHead))
+                return false; // no request can follow: answered at once
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false; // closed, failed, or the head is too long
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{vl_fd, POLLIN, 0};
+        const int ready = poll(&p, 1, int(left));
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return false;
     }
 }
 
@@ -118,17 +189,32 @@ void CHttpWorker::m_S_SendError()
 
 bool CHttpWorker::m_F_b_ReadRequest()
 {
-    // The body length decides the buffer; only the head and the body are taken off.
+    // The head is taken already; the body length decides the room after it, and only the
+    // body is taken off.
     const long long length = CHttpRequest::s_F_n_ContentLength(vm_ctx.stHead);
     const long long size = CHttpRequest::s_F_n_BufferSize(length);
-    if (size > CHttpRequest::vs_nPeekSize)
-        vm_ctx.vBuffer.assign(size_t(size), 0);
     std::string te;
     const long long body = CHttpRequest::s_F_b_Header(vm_ctx.stHead, "Content-Length", te) ? length : 0;
-    const long long want = std::min<long long>(size, (long long)vm_ctx.stHead.nHeadLen + body);
-    const long got = ReceiveArrived(Fd(vm_pSocket), vm_ctx.vBuffer.data(), long(want));
-    vm_ctx.nReceived = got > 0 ? got : 0;
-    setenv("HTTP_SOURCE_DATA", vm_ctx.sPeekText.c_str(), 1);
+    const long long head = (long long)vm_ctx.sHead.size();
+    const long long room = std::max<long long>(size, head + std::min<long long>(body, size));
+    vm_ctx.vBuffer.assign(size_t(room), 0);
+    std::memcpy(vm_ctx.vBuffer.data(), vm_ctx.sHead.data(), size_t(head));
+    const long long want = std::min<long long>(body, room - head);
+    const long got = want > 0 ? ReceiveArrived(Fd(vm_pSocket), vm_ctx.vBuffer.data() + head, long(want)) : 0;
+    vm_ctx.nReceived = long(head) + (got > 0 ? got : 0);
+    // The request text: the first 1024 bytes of head and body (the head whole when it is
+    // longer), with body bytes that have arrived but are not taken, up to its first zero.
+    const size_t cap = std::max<size_t>(size_t(CHttpRequest::vs_nPeekSize), size_t(head));
+    std::string text(vm_ctx.vBuffer.data(), std::min(cap, size_t(vm_ctx.nReceived)));
+    if (text.size() < cap)
+    {
+        std::vector<char> more(cap - text.size());
+        const ssize_t n = recv(Fd(vm_pSocket), more.data(), more.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0)
+            text.append(more.data(), size_t(n));
+    }
+    text.resize(strnlen(text.data(), text.size()));
+    setenv("HTTP_SOURCE_DATA", text.c_str(), 1);
     return true;
 }
 
@@ -144,8 +230,9 @@ void CHttpWorker::m_S_Route()
     // A package stream must log in first: nothing is answered.
     if (peeked >= 4 && std::equal(buf.begin(), buf.begin() + 4, "$St#"))
         return;
-    vm_ctx.sPeekText.assign(buf.data(), strnlen(buf.data(), size_t(peeked)));
-    if (!CHttpRequest::s_F_b_ParseHead(vm_ctx.sPeekText, vm_ctx.stHead))
+    const bool whole = s_F_b_ReadHead(Fd(vm_pSocket), vm_ctx.sHead);
+    vm_ctx.sPeekText.assign(vm_ctx.sHead.data(), strnlen(vm_ctx.sHead.data(), vm_ctx.sHead.size()));
+    if (!whole || !CHttpRequest::s_F_b_ParseHead(vm_ctx.sPeekText, vm_ctx.stHead))
     {
         CSFunc::s_S_Debug("ChkRequese Error 400");
         ReceiveArrived(Fd(vm_pSocket), buf.data(), long(buf.size()));
@@ -194,7 +281,7 @@ void CHttpWorker::m_S_Route()
     }
     const QString ap = vm_pEnv ? vm_pEnv->m_F_s_GetApFolder() : QString();
     const std::string file = CHttpRequest::s_F_s_StaticFile(ap.toStdString() + "www/", vm_ctx.stHead.sTarget);
-    if (file.empty())
+    if (file.empty() || CKeyMaterial::s_F_b_KeyName(file))
     {
         CSFunc::s_S_Debug("ChkFileType Return NoFoundFile");
         m_S_SendError();
@@ -209,6 +296,14 @@ bool CHttpWorker::m_F_b_ReadAndOutputFile(const std::string &vl_sFile, int vl_nT
     if (!f)
     {
         CSFunc::s_S_Debug("ReadAndOutputFile FILE fopen Error");
+        return false;
+    }
+    // Key material is answered as a file that is not there, whatever its name.
+    if (CKeyMaterial::s_F_b_FileHolds(fileno(f)))
+    {
+        CSFunc::s_S_Debug("ReadAndOutputFile: the file holds key material; not served");
+        fclose(f);
+        m_S_SendError();
         return false;
     }
     fseeko(f, 0, SEEK_END);
@@ -270,8 +365,9 @@ void CHttpWorker::m_S_RemotePlayback()
     CWebUsers::stDef_User user;
     for (int round = 0; round < 2 && !user.bFound; ++round)
     {
-        std::string head;
-        if (!RPBUpgrade::s_F_b_ReadHead(fd, head, 10000))
+        // The first head is the request the router read.
+        std::string head = round == 0 ? vm_ctx.sHead : std::string();
+        if (round > 0 && !RPBUpgrade::s_F_b_ReadHead(fd, head, 10000))
             return;
         CHttpRequest::stDef_Head h;
         std::string up;

@@ -24,6 +24,15 @@ public:
 
     static constexpr int vs_nLingerMs = 1000;
 
+    // Takes one request head off the connection, up to and including its blank line, in as
+    // many pieces as it comes; nothing after the blank line is taken. False when the peer
+    // closes, or the head does not end within CHttpRequest::vs_nMaxHead bytes and
+    // CHttpRequest::vs_nHeadWaitMs.
+    static bool s_F_b_ReadHead(int vl_fd, std::string &pl_sHead);
+    // Whether the bytes can begin a request head (a method the worker serves, no zero byte);
+    // a head that cannot is not waited for.
+    static bool s_F_b_MayBeHead(const std::string &vl_sBytes);
+
     // Runs the set-up channel of a WebSocket upgrade; without one such requests are closed
     // unanswered.
     using pfnDef_WebSocket = void (*)(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const CHttpRequest::stDef_Head &vl_stHead);

@@ -18,7 +18,8 @@ struct CWebContext
     CStdSocket *pSocket = nullptr;
     CXmlObj *pSystem = nullptr;
     CHttpRequest::stDef_Head stHead;
-    std::string sPeekText;        // the peeked request text
+    std::string sHead;            // the request head as taken off the connection
+    std::string sPeekText;        // the head's text up to its first zero byte
     std::vector<char> vBuffer;    // the request buffer
     long nReceived = 0;           // bytes of vBuffer received
     std::string sPeer;            // dotted IPv4 text of the peer, empty otherwise

@@ -1,12 +1,8 @@
 #include "services/https/CTaskFile.h"
 
+#include "base/CKeyMaterial.h"
 #include "base/CSFunc.h"
 #include "services/https/CHttpsHead.h"
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -61,76 +57,6 @@ namespace
     {
         return !path.empty() && path.size() <= CTaskFile::vs_nMaxPath && path.front() != '/' &&
                path.find('\0') == std::string::npos && !HasParentStep(path);
-    }
-
-    // Names that key and certificate files go by: any dot-separated part after the first
-    // ("server.key", "site.pem.bak").
-    bool IsKeyName(const std::string &path)
-    {
-        static const char *const kExt[] = {"key", "pem", "crt", "cer", "der", "p12",
-                                           "pfx", "p7b", "p8",  "pk8", "csr", "jks"};
-        const size_t slash = path.find_last_of("/\\");
-        std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        for (char &c : name)
-            c = char(std::tolower((unsigned char)c));
-        size_t dot = name.find('.');
-        while (dot != std::string::npos)
-        {
-            const size_t next = name.find('.', dot + 1);
-            const std::string part =
-                name.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
-            for (const char *e : kExt)
-                if (part == e)
-                    return true;
-            dot = next;
-        }
-        return false;
-    }
-
-    // PEM armour: keys, certificates and the like are never sent, whatever the name.
-    constexpr std::string_view kPem = "-----BEGIN";
-
-    // Key and certificate material in binary (DER) form: a file whose start is one whole
-    // ASN.1 element that parses as a private key (plain, PKCS#8 or encrypted PKCS#8), a
-    // certificate or a PKCS#12 bundle. Only the start is looked at.
-    constexpr size_t kDerLook = 65536;
-    bool IsDerKeyMaterial(int fd, long long size)
-    {
-        if (size < 2)
-            return false;
-        std::string buf(size_t(std::min<long long>(size, kDerLook)), '\0');
-        size_t have = 0;
-        while (have < buf.size())
-        {
-            const ssize_t n = pread(fd, buf.data() + have, buf.size() - have, off_t(have));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += size_t(n);
-        }
-        buf.resize(have);
-        if (buf.size() < 2 || (unsigned char)buf[0] != 0x30)
-            return false;
-        const auto *data = reinterpret_cast<const unsigned char *>(buf.data());
-        const long len = long(buf.size());
-        bool found = false;
-        auto tryParse = [&](auto parse, auto release) {
-            const unsigned char *p = data;
-            if (auto *obj = parse(&p, len))
-            {
-                found = true;
-                release(obj);
-            }
-        };
-        tryParse([](const unsigned char **p, long n) { return d2i_AutoPrivateKey(nullptr, p, n); }, EVP_PKEY_free);
-        tryParse([](const unsigned char **p, long n) { return d2i_X509(nullptr, p, n); }, X509_free);
-        tryParse([](const unsigned char **p, long n) { return d2i_PKCS8_PRIV_KEY_INFO(nullptr, p, n); },
-                 PKCS8_PRIV_KEY_INFO_free);
-        tryParse([](const unsigned char **p, long n) { return d2i_X509_SIG(nullptr, p, n); }, X509_SIG_free);
-        tryParse([](const unsigned char **p, long n) { return d2i_PKCS12(nullptr, p, n); }, PKCS12_free);
-        ERR_clear_error();
-        return found;
     }
 
     struct Fd
@@ -203,7 +129,7 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
 {
     Fd f;
     struct stat st{};
-    if (!IsKeyName(vl_sPath))
+    if (!CKeyMaterial::s_F_b_KeyName(vl_sPath))
         f.fd = s_F_n_Open(vl_stConfig, vl_sPath);
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
@@ -211,18 +137,15 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
         return;
     }
     const long long size = st.st_size;
-    if (IsDerKeyMaterial(f.fd, size))
+    if (CKeyMaterial::s_F_b_FileHolds(f.fd))
     {
         CSFunc::s_S_Debug("HTTPS Service: %s holds key or certificate material; not served", vl_sPath.c_str());
         vl_objTask.m_S_SendFixed(vs_sz404);
         return;
     }
     const std::string head = vl_bLoginPage ? LoginHead(vl_sPath, size) : s_F_s_HeadFor(vl_sPath, size);
-    // Small files go out with their head in one write. Each read is looked at before it is
-    // sent, with the tail of the one before it: armour in the first read is a 404, later it
-    // cuts the answer short.
+    // Small files go out with their head in one write.
     char buf[16384];
-    std::string tail; // the last bytes before this read, for armour split across two reads
     std::string first = head;
     long long sent = 0;
     bool ok = true;
@@ -236,22 +159,6 @@ void CTaskFile::s_S_Serve(CTaskBase &vl_objTask, const stDef_HttpsConfig &vl_stC
             ok = false; // the file shrank
             break;
         }
-        const std::string_view chunk(buf, size_t(n));
-        tail.append(chunk.substr(0, kPem.size() - 1));
-        if (chunk.find(kPem) != std::string_view::npos || tail.find(kPem) != std::string::npos)
-        {
-            CSFunc::s_S_Debug("HTTPS Service: %s holds key or certificate armour; not served", vl_sPath.c_str());
-            if (!first.empty())
-            {
-                vl_objTask.m_S_SendFixed(vs_sz404);
-                return;
-            }
-            ok = false;
-            break;
-        }
-        // tail now ends with the whole chunk when the chunk is short
-        const std::string_view from = chunk.size() >= kPem.size() - 1 ? chunk : std::string_view(tail);
-        tail = std::string(from.substr(from.size() - std::min(from.size(), kPem.size() - 1)));
         sent += n;
         if (!first.empty())
         {

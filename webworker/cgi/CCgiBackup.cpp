@@ -175,8 +175,9 @@ namespace
         std::string file;
         int camera = -1;
         std::error_code ec;
+        // The camera is the one the resolved path lies under, whatever steps the text took.
         if (CCgiBackup::s_F_b_ResolveRecordFile(CCgiShared::s_F_l_RecordFolders(ctx.pSystem), path, file, camera) &&
-            fs::remove(file, ec))
+            MayRead(ctx, camera) && fs::remove(file, ec))
             ctx.m_F_b_TextAnswer("OK");
         return CCgiShared::vs_nDone;
     }

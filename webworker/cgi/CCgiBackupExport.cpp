@@ -226,7 +226,8 @@ int CCgiBackupExport::s_F_n_ConverToAvi(CWebContext &ctx)
             c = '/';
     const QStringList folders = CCgiShared::s_F_l_RecordFolders(ctx.pSystem);
     stDef_AviConvert *slot = Slot(dev);
-    if (dev < 0 || start <= 0 || end <= 0 || path.empty() || !slot ||
+    // An empty or reversed range would convert nothing and leave no progress to follow.
+    if (dev < 0 || start <= 0 || end <= 0 || start >= end || path.empty() || !slot ||
         !s_F_b_InExportRoot(path, s_F_v_ExportRoots(folders)))
     {
         ctx.m_F_b_TextAnswer("Fail");

@@ -61,7 +61,7 @@ int g_F_n_Cgi_HttpNotify(CWebContext *pl_pCtx)
     const char *source = getenv("HTTP_SOURCE_DATA");
     if (!source)
         return vs_nNothing;
-    const std::string req(source, strnlen(source, 1024));
+    const std::string req(source);
     CXmlObj *sys = s_F_p_System(pl_pCtx);
     std::vector<int> devices;
     if (!pl_pCtx->sPeer.empty())

@@ -38,8 +38,8 @@ int g_F_n_Cgi_SyncSetting(CWebContext *pl_pCtx)
     if (q.find("action=CameraXML") != std::string::npos)
         body = CameraList(s_F_p_System(pl_pCtx));
     if (q.find("action=SystemXML") != std::string::npos)
-        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_System(pl_pCtx)));
+        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_System(pl_pCtx), CWebSecrets::emDef_System));
     if (q.find("action=ExtermalIOXML") != std::string::npos)
-        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_Env()->m_F_p_GetExternalIOXML()));
+        body = s_F_s_Narrow(CWebSecrets::s_F_s_Document(s_F_p_Env()->m_F_p_GetExternalIOXML(), CWebSecrets::emDef_ExternalIO));
     return pl_pCtx->m_F_b_XmlAnswer(body) ? vs_nDone : vs_nNothing;
 }

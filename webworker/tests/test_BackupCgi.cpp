@@ -156,8 +156,8 @@ TEST_F(BackupCgi, PathsOutsideTheRecordFoldersGetNothing)
         EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&IP=1&Ch=1&Path=" + path), "") << path;
         EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetBackupFileSize&IP=1&Ch=1&Path=" + path)), "0") << path;
     }
-    // A path too long for the request head gets the 400 page.
-    EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&Path=" + std::string(5000, 'A')).rfind("HTTP/1.1 400 ", 0), 0u);
+    // A long path that names no file gets nothing.
+    EXPECT_EQ(Cmd("Backup.cgi?action=DeleteBackupFile&Path=/" + std::string(5000, 'A')), "");
     EXPECT_EQ(ReadFile(outside), "keep");
     // A camera the user may not see is not sent either ("op" sees camera 0 only).
     EXPECT_EQ(Cmd("Backup.cgi?action=GetBackupFile&IP=1&Path=" + m_image, "-u op:secret "), "");
@@ -177,6 +177,46 @@ TEST_F(BackupCgi, PathsOutsideTheRecordFoldersGetNothing)
     EXPECT_TRUE(ended) << WorkerTest::Run("ps -ef --forest | grep -A3 Kiv_Rtsp | head -20");
     close(fd);
     EXPECT_TRUE(m_svc.Running());
+}
+
+// Deleting a recording names its camera by the folder it lies in: a user with the set-up
+// right but without that camera's grant deletes nothing, however the path gets there; the
+// granted user deletes the pair through the same roundabout path.
+TEST_F(BackupCgi, DeleteNeedsTheGrantOfTheCameraThePathReaches)
+{
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User001 UID=\"cam0\" PWD=\"" + pw + "\" Privilege=\"1110001000000\" Preview=\"1000\"/>"
+                "<User002 UID=\"cam1\" PWD=\"" + pw + "\" Privilege=\"1110001000000\" Preview=\"0100\"/>"
+                "<User003 UID=\"view1\" PWD=\"" + pw + "\" Privilege=\"1110000000000\" Preview=\"0100\"/>",
+                3, "<RecordPath Count=\"1\" Path0=\"" + m_disk + "\"/>");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string dat = m_image.substr(0, m_image.rfind('.')) + ".dat";
+    ASSERT_TRUE(std::filesystem::exists(dat));
+    const std::string dir = std::filesystem::path(m_image).parent_path().string(); // .../CH001
+    const std::string day = std::filesystem::path(dir).parent_path().string();
+    std::filesystem::create_directories(day + "/CH000");
+    const std::string name = std::filesystem::path(m_image).filename().string();
+    const std::string datName = std::filesystem::path(dat).filename().string();
+    auto del = [&](const std::string &path, const std::string &user) {
+        return Cmd("Backup.cgi?action=DeleteBackupFile&IP=1&Ch=0&Path=" + path, "-u " + user + ":secret ");
+    };
+    const std::string refused[][2] = {
+        {m_image, "cam0"},
+        {day + "/CH000/../CH001/" + name, "cam0"},
+        {day + "/CH000//..//CH001//" + name, "cam0"},
+        {CCgiShared::s_F_s_AnswerPath(m_image), "cam0"},
+    };
+    for (const auto &[path, user] : refused)
+        EXPECT_EQ(del(path, user), "") << path << " " << user;
+    EXPECT_EQ(del(m_image, "view1").rfind("HTTP/1.1 403", 0), 0u) << "the grant alone is not the set-up right";
+    EXPECT_TRUE(std::filesystem::exists(m_image));
+    EXPECT_TRUE(std::filesystem::exists(dat));
+
+    EXPECT_EQ(Body(del(day + "/CH000/../CH001/" + name, "cam1")), "OK");
+    EXPECT_EQ(Body(del(day + "/CH000/../CH001/" + datName, "cam1")), "OK");
+    EXPECT_FALSE(std::filesystem::exists(m_image));
+    EXPECT_FALSE(std::filesystem::exists(dat));
 }
 
 TEST_F(BackupCgi, CheckBackupFileNumbersPerDayAndStatusAnswers)
@@ -333,6 +373,11 @@ TEST_F(BackupCgi, ConverToAviAnswersFirstAndReportsProgress)
     // Outside the export disks: refused.
     EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=2&StartTm=1&EndTm=2&Path=" + shmDisk)), "Fail");
     EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=2&StartTm=1&EndTm=2&Path=" + out.Path("../x"))), "Fail");
+    // A range that ends before it starts, or where it starts, converts nothing: refused.
+    for (const char *range : {"&StartTm=1702083600&EndTm=1702083500", "&StartTm=1702083600&EndTm=1702083600"})
+        EXPECT_EQ(Body(Cmd("Backup.cgi?action=ConverToAvi&Dev=2" + std::string(range) + "&Path=" + out.Path())), "Fail")
+            << range;
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 
     Cmd("Backup.cgi?action=StopConverAVI&Dev=2");
     EXPECT_EQ(m_shm->m_F_p_GetData()->aviConvert[2].byStop, 1);

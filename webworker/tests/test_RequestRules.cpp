@@ -7,6 +7,7 @@
 #include "webworker/CCGIFunc_Kiv.h"
 #include "webworker/CHttpRequest.h"
 #include "webworker/CWebSecrets.h"
+#include "webworker/tests/SecretDocs.h"
 #include "webworker/CWebUsers.h"
 
 #include <gtest/gtest.h>
@@ -264,8 +265,28 @@ TEST(CommandTable, DocumentsForWebClientsLeaveOutEveryPassword)
         "<root><Device><D000 IP=\"1.2.3.4\" PWD=\"c1\" URL_Main=\"rtsp://a:b@1.2.3.4/\"/></Device>"
         "<Notification><SMTP SMTPPWD=\"c2\"/><FTP FTPPWD=\"c3\"/></Notification><System AutoPassword=\"c4\"/>"
         "<BackupSetting OwnPWD=\"c5\"/><Template Password=\"c6\" Account=\"t\"/></root>")));
-    const std::string text = CWebSecrets::s_F_s_Document(&doc).toStdString();
+    const std::string text = CWebSecrets::s_F_s_Document(&doc, CWebSecrets::emDef_System).toStdString();
     EXPECT_EQ(text, "<root><Device><D000 IP=\"1.2.3.4\" URL_Main=\"rtsp://a@1.2.3.4/\"/></Device><Notification><SMTP/>"
                     "<FTP/></Notification><System/><BackupSetting/><Template Account=\"t\"/></root>");
-    EXPECT_EQ(CWebSecrets::s_F_s_Document(nullptr), QString());
+    EXPECT_EQ(CWebSecrets::s_F_s_Document(nullptr, CWebSecrets::emDef_System), QString());
+
+    // Every listed field of each document goes; what stands beside it stays.
+    for (auto kind : {CWebSecrets::emDef_System, CWebSecrets::emDef_ExternalIO})
+    {
+        CXmlObj full;
+        ASSERT_TRUE(full.m_F_b_LoadXML(QStringLiteral("<root></root>")));
+        std::vector<std::string> values;
+        WorkerTest::AddEverySecret(full, kind, values);
+        ASSERT_FALSE(values.empty());
+        const std::string got = CWebSecrets::s_F_s_Document(&full, kind).toStdString();
+        for (const std::string &v : values)
+            EXPECT_EQ(got.find(v), std::string::npos) << v << " in " << got;
+        EXPECT_NE(got.find("Keep=\"kept\""), std::string::npos) << got;
+    }
+    // The element patterns: "*" is one or more digits, nothing else.
+    EXPECT_TRUE(CWebSecrets::s_F_b_ElementMatches("/root/User/User*", QStringLiteral("/root/User/User003")));
+    EXPECT_FALSE(CWebSecrets::s_F_b_ElementMatches("/root/User/User*", QStringLiteral("/root/User/User")));
+    EXPECT_FALSE(CWebSecrets::s_F_b_ElementMatches("/root/User/User*", QStringLiteral("/root/User/User003/X")));
+    EXPECT_FALSE(CWebSecrets::s_F_b_ElementMatches("/root/BackupSetting/Backup*", QStringLiteral("/root/BackupSetting/BackupServer000")));
+    EXPECT_TRUE(CWebSecrets::s_F_b_ElementMatches("/root/System", QStringLiteral("/root/System")));
 }

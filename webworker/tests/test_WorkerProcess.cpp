@@ -3,6 +3,9 @@
 #include "testkit/WorkerFixture.h"
 
 #include <random>
+#include <thread>
+
+#include <netinet/tcp.h>
 
 using namespace WorkerTest;
 
@@ -36,6 +39,47 @@ TEST_F(Worker, ServesStaticFilesWithExactHeaders)
     EXPECT_EQ(b.substr(b.find("\r\n\r\n") + 4), big);
 }
 
+// Heads come in pieces on real networks, and long cookies make them long: the answer is
+// the one a whole head gets. A head past 64 KB gets the 400 page.
+TEST_F(Worker, HeadsInPiecesAndLongHeadsAreAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string file = ReadFile(m_www + "index.html");
+    const std::string whole = Curl("'" + Url("/") + "'");
+    ASSERT_EQ(whole.substr(whole.find("\r\n\r\n") + 4), file);
+    const auto body = [](const std::string &a) {
+        const size_t at = a.find("\r\n\r\n");
+        return at == std::string::npos ? std::string() : a.substr(at + 4);
+    };
+    const std::vector<std::vector<std::string>> splits = {
+        {"GET / HT", "TP/1.1\r\nHost: x\r\n", "\r\n"},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r", "\n"},
+        {"G", "ET / HTTP/1.1\r\nCookie: " + std::string(3000, 'c') + "\r", "\n\r\n"},
+    };
+    for (const auto &pieces : splits)
+    {
+        const int fd = Connect(m_http);
+        ASSERT_GE(fd, 0);
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (const std::string &p : pieces)
+        {
+            ASSERT_TRUE(SendAll(fd, p));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its own segment
+        }
+        EXPECT_EQ(body(Receive(fd, 15000)), file) << pieces[0];
+        close(fd);
+    }
+    // A long cookie through curl, on a page and on a command.
+    const std::string cookie = "-H 'Cookie: session=" + std::string(6000, 'z') + "' ";
+    EXPECT_EQ(body(Curl(cookie + "'" + Url("/") + "'")), file);
+    EXPECT_EQ(Curl(cookie + "-u op:secret '" + Url("/cgi-bin/GetStatusOEM.cgi?type=version") + "'"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Type: text/html\r\n\r\n7,0,0,4229");
+    // Past the limit.
+    const std::string over = Exchange(m_http, "GET / HTTP/1.1\r\nCookie: " + std::string(70000, 'o') + "\r\n\r\n", 15000);
+    EXPECT_EQ(over.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << over.substr(0, 100);
+}
+
 TEST_F(Worker, RefusesBadPathsWithOne400Page)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -49,6 +93,41 @@ TEST_F(Worker, RefusesBadPathsWithOne400Page)
                                     "--path-as-is '" + Url("/../outside.html") + "'", "'" + Url("/link.html") + "'",
                                     "'" + Url("/cgi-bin/GetStatusOEM.cgix") + "'", "'" + Url("/missing.js") + "'"})
         EXPECT_EQ(Curl(args), page) << args;
+}
+
+// Key material in www/ is answered as a missing file, in any form and under any name; the
+// pages beside it are served.
+TEST_F(Worker, KeyMaterialInTheWebFolderIsNeverServed)
+{
+    QX_REQUIRE_TOOLS("openssl", "python3");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QxTest::TempDir d;
+    ASSERT_EQ(QxTest::Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d.Path("k.pem") +
+                            " 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + d.Path("k.pem") +
+                            " -outform DER -out " + d.Path("k.der")),
+              0);
+    std::ofstream(d.Path("put.py")) << R"(import base64, gzip, io, sys, tarfile
+w = sys.argv[1]
+d = open(sys.argv[2] + "/k.der", "rb").read()
+p = open(sys.argv[2] + "/k.pem", "rb").read()
+b = io.BytesIO()
+with tarfile.open(fileobj=b, mode="w") as t:
+    i = tarfile.TarInfo("k"); i.size = len(d); t.addfile(i, io.BytesIO(d))
+open(w + "site.tgz", "wb").write(gzip.compress(b.getvalue()))
+open(w + "app.js", "wb").write(b"var k='" + base64.b64encode(d) + b"';")
+open(w + "notes.txt", "wb").write(b"the key:\n" + p)
+open(w + "backup.bin", "wb").write(b"X" + d)
+open(w + "server.key", "wb").write(b"plain words")
+)";
+    ASSERT_EQ(QxTest::Shell("python3 " + d.Path("put.py") + " " + m_www + " " + d.Path()), 0);
+    std::ofstream(m_www + "ok.js") << "var page = 1;";
+    const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: " +
+                             std::to_string(CHttpRequest::s_F_s_ErrorBody("").size()) +
+                             "\r\nContent-Type: text/html\r\n\r\n" + CHttpRequest::s_F_s_ErrorBody("");
+    for (const char *name : {"site.tgz", "app.js", "notes.txt", "backup.bin", "server.key"})
+        EXPECT_EQ(Curl("'" + Url(std::string("/") + name) + "'"), page) << name;
+    const std::string ok = Curl("'" + Url("/ok.js") + "'");
+    EXPECT_EQ(ok.substr(ok.find("\r\n\r\n") + 4), "var page = 1;");
 }
 
 TEST_F(Worker, GetStatusOemNeedsAnEnabledUser)

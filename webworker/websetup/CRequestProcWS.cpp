@@ -172,6 +172,12 @@ std::string CRequestProcWS::m_F_s_Feed(const char *pl_data, size_t vl_nSize)
     return out;
 }
 
+bool CRequestProcWS::s_F_b_CloseCodeValid(uint16_t vl_nCode)
+{
+    return (vl_nCode >= 1000 && vl_nCode <= 1003) || (vl_nCode >= 1007 && vl_nCode <= 1014) ||
+           (vl_nCode >= 3000 && vl_nCode <= 4999);
+}
+
 std::string CRequestProcWS::m_F_s_Frame(const char *pl_data, size_t vl_nSize, size_t &pl_nUsed, bool &pl_bDone)
 {
     const auto *bytes = reinterpret_cast<const uint8_t *>(pl_data);
@@ -192,10 +198,48 @@ std::string CRequestProcWS::m_F_s_Frame(const char *pl_data, size_t vl_nSize, si
         return protocolError;
     }
     pl_nUsed = f.nTotal;
-    const std::string payload = CWsFrame::s_F_s_Payload(bytes, f);
+    std::string payload = CWsFrame::s_F_s_Payload(bytes, f);
+    const auto fail = [&] {
+        vm_bAlive = false;
+        pl_bDone = true;
+        return protocolError;
+    };
+    // A fragmented message: its first frame names the kind, continuations follow (control
+    // frames may come between), the final one completes it. Another data frame before that
+    // end, or a continuation of nothing, breaks the protocol.
+    int opcode = f.nOpcode;
+    if (opcode == CWsFrame::emVal_Continuation)
+    {
+        if (!vm_nFragmentOp)
+            return fail();
+        if (vm_sFragment.size() + payload.size() > vs_nMaxFrame)
+            return fail();
+        vm_sFragment += payload;
+        if (vm_nFragmentOp == CWsFrame::emVal_Binary)
+            vm_bActivity = true;
+        if (!h.bFin)
+            return std::string();
+        opcode = vm_nFragmentOp;
+        payload = std::move(vm_sFragment);
+        vm_sFragment.clear();
+        vm_nFragmentOp = 0;
+    }
+    else if (opcode == CWsFrame::emVal_Text || opcode == CWsFrame::emVal_Binary)
+    {
+        if (vm_nFragmentOp)
+            return fail();
+        if (!h.bFin)
+        {
+            vm_nFragmentOp = opcode;
+            vm_sFragment = std::move(payload);
+            if (opcode == CWsFrame::emVal_Binary)
+                vm_bActivity = true;
+            return std::string();
+        }
+    }
     vm_bReply = true;
     std::string reply;
-    switch (f.nOpcode)
+    switch (opcode)
     {
     case CWsFrame::emVal_Binary:
         vm_bActivity = true;
@@ -205,6 +249,10 @@ std::string CRequestProcWS::m_F_s_Frame(const char *pl_data, size_t vl_nSize, si
         reply = CWsFrame::s_F_s_Build(0x81, payload.substr(0, payload.find('\0')));
         break;
     case CWsFrame::emVal_Close:
+        // A status, when there is one, must be a whole code that a peer may send.
+        if (payload.size() == 1 || (payload.size() >= 2 && !s_F_b_CloseCodeValid(uint16_t(
+                                                                (uint8_t(payload[0]) << 8) | uint8_t(payload[1])))))
+            return fail();
         vm_bAlive = false;
         pl_bDone = true;
         reply = CWsFrame::s_F_s_Close(1000);

@@ -96,6 +96,8 @@ private:
 
     void m_S_Handshake();
     void m_S_RegisterDrivers();
+    // Status codes a peer may put into its close frame (RFC 6455 7.4).
+    static bool s_F_b_CloseCodeValid(uint16_t vl_nCode);
     std::string m_F_s_Frame(const char *pl_data, size_t vl_nSize, size_t &pl_nUsed, bool &pl_bDone);
     // Writes the document; the stamp or the console message as asked.
     void m_S_Save(int vl_nHow, unsigned vl_nWParam = 0);
@@ -179,6 +181,8 @@ private:
     bool vm_bReply = true;
     stDef_Options vm_stOptions;
     std::vector<char> vm_vBuffer; // bytes of frames not yet complete
+    int vm_nFragmentOp = 0;       // the kind of a fragmented message under way, 0 for none
+    std::string vm_sFragment;     // its payload so far
     CSetupJournal vm_objDoc;
     // Searches whose drivers did not report their end in time: kept with their drivers for
     // the life of the process, since their threads may still report into them.

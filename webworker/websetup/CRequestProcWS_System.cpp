@@ -434,11 +434,11 @@ QString CRequestProcWS::m_F_s_CamList(const QString &vl_sText, int vl_nKind)
     return text;
 }
 
-QString CRequestProcWS::m_F_s_SystemDocument() { return CWebSecrets::s_F_s_Document(vm_pSystem); }
+QString CRequestProcWS::m_F_s_SystemDocument() { return CWebSecrets::s_F_s_Document(vm_pSystem, CWebSecrets::emDef_System); }
 
 QString CRequestProcWS::m_F_s_ExternalIODocument()
 {
-    return vm_pEnv ? CWebSecrets::s_F_s_Document(vm_pEnv->m_F_p_GetExternalIOXML()) : QString();
+    return vm_pEnv ? CWebSecrets::s_F_s_Document(vm_pEnv->m_F_p_GetExternalIOXML(), CWebSecrets::emDef_ExternalIO) : QString();
 }
 
 QString CRequestProcWS::m_F_s_SystemGroups(const std::function<QString(const QString &, const QString &)> &t)

@@ -1,5 +1,6 @@
 #include "services/https/tests/HttpsFixture.h"
 
+#include "base/CBase64.h"
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxMessage.h"
 #include "services/servicekit/CHeartBeatPolicy.h"
@@ -332,6 +333,15 @@ TEST_F(HttpsService, KeyAndCertificateAreNeverServed)
     svc.WritePage("big.js", std::string(100000, ' ') + keyPem);
     svc.WritePage("split.js", std::string(2 * 16384 - 4, ' ') + keyPem); // armour across two reads
     svc.WritePage("ok.css", "body{}");
+    // The key in binary form behind a byte, and its Base64 in a script.
+    QxTest::TempDir der;
+    ASSERT_EQ(QxTest::Shell("openssl pkey -in '" + key + "' -outform DER -out '" + der.Path("k.der") + "'"), 0);
+    const std::string keyDer = ReadFile(der.Path("k.der"));
+    ASSERT_GT(keyDer.size(), 40u);
+    svc.WritePage("prefixed.bin", "X" + keyDer);
+    svc.WritePage("inline.js", "var k='" +
+                                   CBase64::s_F_s_Encode(reinterpret_cast<const BYTE *>(keyDer.data()), int(keyDer.size())) +
+                                   "';");
 
     const std::string cookie = Token(Login("web", "webpw"));
     ASSERT_FALSE(cookie.empty());
@@ -345,6 +355,8 @@ TEST_F(HttpsService, KeyAndCertificateAreNeverServed)
         EXPECT_EQ(a.find("-----BEGIN"), std::string::npos) << name;
         EXPECT_EQ(a.find(keyLine), std::string::npos) << name;
         EXPECT_EQ(a.find("binary"), std::string::npos) << name;
+        EXPECT_EQ(a.find(keyDer.substr(keyDer.size() - 40)), std::string::npos) << name;
+        EXPECT_EQ(a.find("var k="), std::string::npos) << name;
     }
     EXPECT_NE(Curl("-H 'Cookie: session_id=" + cookie + "' " + Url("/ok.css")).find("body{}"), std::string::npos);
     EXPECT_NE(Curl("-H 'Cookie: session_id=" + cookie + "' " + Url("/live.html")).find(kLive), std::string::npos);

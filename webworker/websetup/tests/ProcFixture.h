@@ -25,9 +25,9 @@
 namespace WsTest
 {
     // A client frame: masked with a fixed key.
-    inline std::string ClientFrame(int opcode, const std::string &payload, bool mask = true)
+    inline std::string ClientFrame(int opcode, const std::string &payload, bool mask = true, bool fin = true)
     {
-        std::string f = CWsFrame::s_F_s_Build(uint8_t(0x80 | opcode), payload);
+        std::string f = CWsFrame::s_F_s_Build(uint8_t((fin ? 0x80 : 0) | opcode), payload);
         if (!mask)
             return f;
         const size_t head = f.size() - payload.size();

@@ -5,6 +5,7 @@
 
 #include "platform/QxMessage.h"
 #include "webworker/CWebUsers.h"
+#include "webworker/tests/SecretDocs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,6 +158,15 @@ TEST_F(Channel, HostileFramesCloseTheChannelOrGetTheErrorMessage)
                                        R"(}, {"op": "read", "n": )" + std::to_string(c.n) + "}]");
         EXPECT_NE(out.find(c.expect), std::string::npos) << c.name << "\n" << out;
     }
+    // A message in two fragments, the second after a pause: one answer to the whole message.
+    const std::string frags = Client("[" + Open("admin:") +
+                                     R"(, {"op": "send", "frames": [{"hex": "028600000000021013000000"}]},
+         {"op": "read", "n": 1, "timeout": 1.5},
+         {"op": "send", "frames": [{"hex": "808600000000020000006162"}]}, {"op": "read", "n": 2, "timeout": 5}])");
+    EXPECT_NE(frags.find(R"({"frames": []})"), std::string::npos) << frags;
+    EXPECT_NE(frags.find(R"({"frames": [{"op": 130, "hex": "021013000000020000006162", "code": 19, "text": "ab"}]})"),
+              std::string::npos)
+        << frags;
     // A header split over two sends with a pause between them is still one frame.
     const std::string split = Client("[" + Open("admin:") +
                                      R"(, {"op": "send", "frames": [{"hex": "82"}]}, {"op": "read", "n": 1, "timeout": 0.5},
@@ -176,6 +186,9 @@ TEST_F(Channel, FramesBreakingTheClientFramingAreClosed)
         {"16-bit form for 11", "82fe000b00000000" + msg},
         {"64-bit form for 11", "82ff000000000000000b00000000" + msg},
         {"unfinished ping", "09810000000061"},
+        {"data frame inside a fragmented message", "028100000000" "61" "828b00000000" + msg},
+        {"continuation of nothing", "808100000000" "61"},
+        {"close of one byte", "88810000000003"},
     };
     for (const auto &[name, hex] : cases)
     {
@@ -369,4 +382,38 @@ TEST_F(Channel, CommandsNeedTheirOwnRightAndNoDocumentCarriesAPassword)
     EXPECT_EQ(setup[2], (std::pair<int, std::string>{47, "Dev=0,Cmd=1,Value=5"}));
     EXPECT_EQ(setup[3], (std::pair<int, std::string>{12, "0&&&&10.9.8.7&80&554&cam&&1&&"}));
     EXPECT_EQ(setup[4], (std::pair<int, std::string>{19, "a"}));
+}
+
+// A viewer with camera preview only reads every document it may read, over CGI and over the
+// channel, and finds none of the secret fields that the filter lists for them.
+TEST_F(Channel, APreviewViewerGetsNoListedSecretFromAnyDocument)
+{
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("secret")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User001 UID=\"view\" PWD=\"" + pw + "\" Privilege=\"0000000000010\" Preview=\"1000\"/>", 1,
+                "<Device><D000 IP=\"10.9.8.7\" UID=\"cam\" Name=\"Gate\"/></Device>");
+    std::vector<std::string> values;
+    const auto addSecrets = [&](const std::string &file, const std::string &start, CWebSecrets::emDef_Document kind) {
+        CXmlObj doc;
+        ASSERT_TRUE(doc.m_F_b_LoadXML(QString::fromStdString(start)));
+        AddEverySecret(doc, kind, values);
+        std::ofstream(file, std::ios::trunc) << doc.m_F_s_GetXML().toStdString();
+    };
+    const std::string cfg = QxInstance::ConfigDir();
+    addSecrets(cfg + "/system.xml", ReadFile(cfg + "/system.xml"), CWebSecrets::emDef_System);
+    addSecrets(cfg + "/iobox.xml", "<root><IOBox><I000 IP=\"10.9.8.6\"/></IOBox></root>", CWebSecrets::emDef_ExternalIO);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    std::vector<std::pair<std::string, std::string>> answers; // what, answer
+    for (const char *action : {"SystemXML", "ExtermalIOXML", "CameraXML"})
+        answers.push_back({action, Curl("-u view:secret '" + Url(std::string("/cgi-bin/SyncSetting.cgi?action=") + action) + "'")});
+    answers.push_back({"codes 50 and 51", Client("[" + Open("view:secret") +
+                                                 R"(, {"op": "send", "frames": [{"code": 50, "text": ""}, {"code": 51, "text": ""}]},
+         {"op": "read", "n": 2, "timeout": 20}])")});
+    for (const auto &[what, answer] : answers)
+    {
+        EXPECT_NE(answer.find(what == "CameraXML" ? "Gate" : "kept"), std::string::npos) << what << "\n" << answer;
+        for (const std::string &v : values)
+            EXPECT_EQ(answer.find(v), std::string::npos) << v << " in " << what << "\n" << answer;
+    }
 }

@@ -98,6 +98,58 @@ TEST_F(Proc, FrameKindsAndTheirAnswers)
     }
 }
 
+// Messages in fragments: reassembled, with control frames between them answered at once;
+// fragments out of order and bad close statuses end the channel with 1002.
+TEST_F(Proc, FragmentedMessagesAreReassembled)
+{
+    WriteSystem("");
+    const std::string msg = CSetupMsg::s_F_s_Build(19, QStringLiteral("fragmented set-up text"));
+    const auto frag = [](int op, const std::string &p, bool fin) { return ClientFrame(op, p, true, fin); };
+    const std::string error = Bytes({0x88, 0x02, 0x03, 0xEA});
+    const struct
+    {
+        const char *name;
+        std::string in;
+        std::string out;
+        bool alive;
+    } cases[] = {
+        {"binary in three with a ping between",
+         frag(2, msg.substr(0, 3), false) + ClientFrame(9, "hb") + frag(0, msg.substr(3, 9), false) +
+             frag(0, msg.substr(12), true),
+         Bytes({0x8A, 0x02}) + "hb" + CWsFrame::s_F_s_Build(0x82, msg), true},
+        {"text in two", frag(1, "pi", false) + frag(0, "ng", true), Bytes({0x81, 0x04}) + "ping", true},
+        {"empty final continuation", frag(2, msg, false) + frag(0, "", true), CWsFrame::s_F_s_Build(0x82, msg), true},
+        {"new data frame inside a message", frag(2, msg.substr(0, 4), false) + ClientFrame(2, msg), error, false},
+        {"new fragment inside a message", frag(1, "a", false) + frag(1, "b", false), error, false},
+        {"continuation of nothing", frag(0, "c", true), error, false},
+        {"message over the limit",
+         frag(2, std::string(CRequestProcWS::vs_nMaxFrame - 100, 'a'), false) + frag(0, std::string(200, 'b'), true),
+         error, false},
+        {"close with one byte", ClientFrame(8, Bytes({0x03})), error, false},
+        {"close with a reserved status", ClientFrame(8, Bytes({0x03, 0xED})), error, false},
+        {"close with status 999", ClientFrame(8, Bytes({0x03, 0xE7})), error, false},
+        {"close inside a message", frag(2, "x", false) + ClientFrame(8, Bytes({0x03, 0xE9}) + "bye"),
+         Bytes({0x88, 0x02, 0x03, 0xE8}), false},
+        {"close with an application status", ClientFrame(8, Bytes({0x0F, 0xA0})), Bytes({0x88, 0x02, 0x03, 0xE8}), false},
+    };
+    for (const auto &c : cases)
+    {
+        // Whole and byte by byte: the same answers.
+        for (size_t step : {c.in.size(), size_t(1)})
+        {
+            Make();
+            m_proc->m_S_Poll(); // handshake
+            char sink[512];
+            recv(m_sv[1], sink, sizeof sink, MSG_DONTWAIT);
+            std::string out;
+            for (size_t at = 0; at < c.in.size(); at += step)
+                out += m_proc->m_F_s_Feed(c.in.data() + at, std::min(step, c.in.size() - at));
+            EXPECT_EQ(out, c.out) << c.name << " step " << step;
+            EXPECT_EQ(m_proc->m_F_b_IsAlive(), c.alive) << c.name << " step " << step;
+        }
+    }
+}
+
 TEST_F(Proc, FramesSplitAnywhereAreReassembledAndAllAnsweredInOrder)
 {
     WriteSystem("");

@@ -361,32 +361,29 @@ bool CBrowserHostWnd::m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword)
         return false;
     const QString cause = QStringLiteral("login");
     QString user, password, refused;
+    // A login the recorder does not refuse is taken, and ends a refusal's notice.
+    auto taken = [&](const QString &u, const QString &p) {
+        if (m_F_n_CheckLogin(u, p) == emVal_LoginRefused)
+            return false;
+        m_S_Notice(cause, QString());
+        vl_sUser = u;
+        vl_sPassword = p;
+        return true;
+    };
     // The page's own account first, then the kept login while the recorder takes it (only a
     // login that worked is kept), then the dialog.
     if (vm_bPageLogin)
     {
-        const int check = m_F_n_CheckLogin(vm_sPageUser, vm_sPagePassword);
-        if (check != emVal_LoginRefused)
-        {
-            m_S_Notice(cause, QString());
-            vl_sUser = vm_sPageUser;
-            vl_sPassword = vm_sPagePassword;
+        if (taken(vm_sPageUser, vm_sPagePassword))
             return true;
-        }
         user = vm_sPageUser;
         refused = tr("The recorder refused the page's user name \"%1\" or its password.").arg(vm_sPageUser);
         m_S_Notice(cause, refused);
     }
     else if (CHostSettings::s_F_b_Login(origin, user, password))
     {
-        const int check = m_F_n_CheckLogin(user, password);
-        if (check != emVal_LoginRefused)
-        {
-            m_S_Notice(cause, QString());
-            vl_sUser = user;
-            vl_sPassword = password;
+        if (taken(user, password))
             return true;
-        }
         CHostSettings::s_S_ForgetLogin(origin);
         refused = tr("The recorder refused the saved user name \"%1\" or its password.").arg(user);
         m_S_Notice(cause, refused);

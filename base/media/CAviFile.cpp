@@ -270,7 +270,7 @@ int CAviFile::m_F_n_WriteText(const char *pl_szText, int vl_nLen)
     uint32_t nSec = n - 1;
     unsigned h = nSec / 3600, m = nSec / 60 % 60, s = nSec % 60;
     size_t nText = (pl_szText && vl_nLen > 0) ? strnlen(pl_szText, size_t(vl_nLen)) : 0;
-    bool ok = std::fprintf(vm_pSubFile, "%u\n%02u:%02u:%02u,000-->%02u:%02u:%02u,999\n", n, h, m, s, h, m, s) > 0;
+    bool ok = std::fprintf(vm_pSubFile, "%u\n%02u:%02u:%02u,000 --> %02u:%02u:%02u,999\n", n, h, m, s, h, m, s) > 0;
     if (nText)
         ok = std::fwrite(pl_szText, 1, nText, vm_pSubFile) == nText && ok;
     ok = std::fputs("\n\n", vm_pSubFile) >= 0 && ok;

@@ -287,9 +287,9 @@ TEST(CAviFile, SubtitleFile)
     const Bytes srt = ReadAll(dir.Path("rec.v2/cam1.srt"));
     EXPECT_EQ(std::string(srt.begin(), srt.end()),
               "HDR\n"
-              "1\n00:00:00,000-->00:00:00,999\none\n\n"
-              "2\n00:00:01,000-->00:00:01,999\ntwo\n\n"
-              "3\n00:00:02,000-->00:00:02,999\nthree\n\n");
+              "1\n00:00:00,000 --> 00:00:00,999\none\n\n"
+              "2\n00:00:01,000 --> 00:00:01,999\ntwo\n\n"
+              "3\n00:00:02,000 --> 00:00:02,999\nthree\n\n");
 }
 
 TEST(CAviFile, SubtitlePath)

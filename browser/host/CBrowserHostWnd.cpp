@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -67,11 +68,21 @@ class CBrowserHostWnd::CBroker : public QObject
 public:
     explicit CBroker(CBrowserHostWnd *pl_pWnd) : QObject(pl_pWnd), vm_pWnd(pl_pWnd) {}
 
-    // A new document starts: the controls of the one before go.
+    // A new document starts: the controls of the one before go, and the account it gave.
     Q_INVOKABLE void m_S_Begin()
     {
         if (vm_pWnd->m_F_b_PageAllowed())
+        {
             vm_pWnd->m_S_DropControls();
+            vm_pWnd->vm_bPageLogin = false;
+            vm_pWnd->vm_sPageUser.clear();
+            vm_pWnd->vm_sPagePassword.clear();
+        }
+    }
+    // The page opened a connection to the recorder with this account.
+    Q_INVOKABLE void m_S_PageLogin(const QString &vl_sUser, const QString &vl_sPassword)
+    {
+        vm_pWnd->m_S_PageLogin(vl_sUser, vl_sPassword);
     }
     Q_INVOKABLE QObject *m_F_p_Create(const QString &vl_sID, const QString &vl_sProgID, const QString &vl_sClassID)
     {
@@ -177,8 +188,34 @@ void CBrowserHostWnd::m_S_Open(const QUrl &vl_url)
 
 void CBrowserHostWnd::m_S_ShowNotice(const QString &vl_sText)
 {
+    vm_sNoticeCause.clear();
     vm_pNoticeText->setText(vl_sText);
     vm_pNotice->show();
+}
+
+void CBrowserHostWnd::m_S_Notice(const QString &vl_sCause, const QString &vl_sText)
+{
+    if (vl_sText.isEmpty())
+    {
+        if (!vl_sCause.isEmpty() && vm_sNoticeCause == vl_sCause)
+        {
+            vm_sNoticeCause.clear();
+            vm_pNotice->hide();
+        }
+        return;
+    }
+    vm_sNoticeCause = vl_sCause;
+    vm_pNoticeText->setText(vl_sText);
+    vm_pNotice->show();
+}
+
+void CBrowserHostWnd::m_S_PageLogin(const QString &vl_sUser, const QString &vl_sPassword)
+{
+    if (!m_F_b_PageAllowed() || vl_sUser.isEmpty() || vl_sUser.size() > 64 || vl_sPassword.size() > 64)
+        return;
+    vm_sPageUser = vl_sUser;
+    vm_sPagePassword = vl_sPassword;
+    vm_bPageLogin = true;
 }
 
 QString CBrowserHostWnd::m_F_s_Notice() const
@@ -322,23 +359,38 @@ bool CBrowserHostWnd::m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword)
     const QString origin = CHostSettings::s_F_s_Origin(vm_urlRecorder);
     if (origin.isEmpty())
         return false;
-    // The kept login stands while the recorder takes it; only a login that worked is kept.
-    QString user, password;
-    if (CHostSettings::s_F_b_Login(origin, user, password))
+    const QString cause = QStringLiteral("login");
+    QString user, password, refused;
+    // A login the recorder does not refuse is taken, and ends a refusal's notice.
+    auto taken = [&](const QString &u, const QString &p) {
+        if (m_F_n_CheckLogin(u, p) == emVal_LoginRefused)
+            return false;
+        m_S_Notice(cause, QString());
+        vl_sUser = u;
+        vl_sPassword = p;
+        return true;
+    };
+    // The page's own account first, then the kept login while the recorder takes it (only a
+    // login that worked is kept), then the dialog.
+    if (vm_bPageLogin)
     {
-        const int check = m_F_n_CheckLogin(user, password);
-        if (check != emVal_LoginRefused)
-        {
-            vl_sUser = user;
-            vl_sPassword = password;
+        if (taken(vm_sPageUser, vm_sPagePassword))
             return true;
-        }
+        user = vm_sPageUser;
+        refused = tr("The recorder refused the page's user name \"%1\" or its password.").arg(vm_sPageUser);
+        m_S_Notice(cause, refused);
+    }
+    else if (CHostSettings::s_F_b_Login(origin, user, password))
+    {
+        if (taken(user, password))
+            return true;
         CHostSettings::s_S_ForgetLogin(origin);
-        m_S_ShowNotice(QStringLiteral("The recorder refused the saved user name or password."));
+        refused = tr("The recorder refused the saved user name \"%1\" or its password.").arg(user);
+        m_S_Notice(cause, refused);
     }
     for (;;)
     {
-        user.clear();
+        // A retry keeps the user name; only the password is typed again.
         password.clear();
         bool given = false;
         if (vm_fnAskLogin)
@@ -346,6 +398,10 @@ bool CBrowserHostWnd::m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword)
         else
         {
             CDlg_HostLogin dlg(origin, this);
+            dlg.m_S_SetRefused(refused);
+            dlg.m_F_p_UserEdit()->setText(user);
+            if (!user.isEmpty())
+                dlg.m_F_p_PasswordEdit()->setFocus();
             given = dlg.exec() == QDialog::Accepted;
             user = dlg.m_F_s_User();
             password = dlg.m_F_s_Password();
@@ -355,9 +411,11 @@ bool CBrowserHostWnd::m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword)
         const int check = m_F_n_CheckLogin(user, password);
         if (check == emVal_LoginRefused)
         {
-            m_S_ShowNotice(QStringLiteral("The recorder refused the user name or password."));
+            refused = tr("The recorder refused the user name \"%1\" or its password.").arg(user);
+            m_S_Notice(cause, refused);
             continue;
         }
+        m_S_Notice(cause, QString());
         if (check == emVal_LoginWorks)
             CHostSettings::s_F_b_SetLogin(origin, user, password);
         vl_sUser = user;

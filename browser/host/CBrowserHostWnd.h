@@ -42,8 +42,10 @@ public:
     void m_S_SetAskLogin(fnAskLogin vl_fn) { vm_fnAskLogin = std::move(vl_fn); }
     void m_S_SetAskFolder(fnAskFolder vl_fn) { vm_fnAskFolder = std::move(vl_fn); }
 
-    // The notice bar above the page.
+    // The notice bar above the page. A notice of a cause goes once that cause is over (an
+    // empty text for it); a notice of another cause or none stays.
     void m_S_ShowNotice(const QString &vl_sText);
+    void m_S_Notice(const QString &vl_sCause, const QString &vl_sText) override;
     QString m_F_s_Notice() const;
     bool m_F_b_NoticeShown() const;
 
@@ -71,6 +73,7 @@ public:
     // Broker calls from the page's shim.
     QObject *m_F_p_CreateControl(const QString &vl_sID, const QString &vl_sProgID, const QString &vl_sClassID);
     void m_S_PlaceControl(const QString &vl_sID, double vl_x, double vl_y, double vl_w, double vl_h);
+    void m_S_PageLogin(const QString &vl_sUser, const QString &vl_sPassword);
 
 private:
     class CPage;
@@ -96,6 +99,11 @@ private:
     CBroker *vm_pBroker = nullptr;
     QFrame *vm_pNotice = nullptr;
     QLabel *vm_pNoticeText = nullptr;
+    QString vm_sNoticeCause;
+    // The account a page of the recorder gave for itself (the userinfo of its WebSocket),
+    // tried before the kept one and the dialog; it goes with the page.
+    QString vm_sPageUser, vm_sPagePassword;
+    bool vm_bPageLogin = false;
     QTimer vm_timerFollow;
     std::map<QString, stDef_Placed> vm_mapControls;
     fnAskLogin vm_fnAskLogin;

@@ -15,6 +15,13 @@ CDlg_HostLogin::CDlg_HostLogin(const QString &vl_sOrigin, QWidget *pl_pParent) :
     text->setText(tr("The recorder %1 asks for a user name and password.").arg(vl_sOrigin));
     text->setWordWrap(true);
     layout->addWidget(text);
+    vm_pRefused = new QLabel;
+    vm_pRefused->setObjectName(QStringLiteral("Refused"));
+    vm_pRefused->setTextFormat(Qt::PlainText);
+    vm_pRefused->setWordWrap(true);
+    vm_pRefused->setStyleSheet(QStringLiteral("color: #a00000"));
+    vm_pRefused->hide();
+    layout->addWidget(vm_pRefused);
     auto *form = new QFormLayout;
     vm_pUser = new QLineEdit;
     vm_pUser->setMaxLength(64);
@@ -32,3 +39,9 @@ CDlg_HostLogin::CDlg_HostLogin(const QString &vl_sOrigin, QWidget *pl_pParent) :
 
 QString CDlg_HostLogin::m_F_s_User() const { return vm_pUser->text(); }
 QString CDlg_HostLogin::m_F_s_Password() const { return vm_pPassword->text(); }
+
+void CDlg_HostLogin::m_S_SetRefused(const QString &vl_sText)
+{
+    vm_pRefused->setText(vl_sText);
+    vm_pRefused->setVisible(!vl_sText.isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 
 // The host's login dialog for one recorder origin.
@@ -15,8 +16,11 @@ public:
     QString m_F_s_Password() const;
     QLineEdit *m_F_p_UserEdit() const { return vm_pUser; }
     QLineEdit *m_F_p_PasswordEdit() const { return vm_pPassword; }
+    // Why the last login was refused, shown above the fields (empty: nothing shown).
+    void m_S_SetRefused(const QString &vl_sText);
 
 private:
     QLineEdit *vm_pUser;
     QLineEdit *vm_pPassword;
+    QLabel *vm_pRefused;
 };

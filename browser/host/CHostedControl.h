@@ -16,6 +16,13 @@ public:
     virtual bool m_F_b_GetLogin(QString &vl_sUser, QString &vl_sPassword) = 0;
     // True when a control may write this file: it lies inside a folder the user approved.
     virtual bool m_F_b_MayWrite(const QString &vl_sPath) = 0;
+    // A notice to the user about something refused (vl_sCause names what, e.g. "login"); an
+    // empty text ends the notice of that cause, as soon as what it said no longer holds.
+    virtual void m_S_Notice(const QString &vl_sCause, const QString &vl_sText)
+    {
+        Q_UNUSED(vl_sCause);
+        Q_UNUSED(vl_sText);
+    }
 };
 
 // A control that a page's <object> element creates: its invokable methods, properties and

@@ -57,7 +57,28 @@ namespace HostShim
         }
       }
     }
+    // A WebSocket the page opens to the recorder with an account in its address: the host
+    // takes that account as the page's own, as a browser holds the credentials a page used.
+    function watchSockets() {
+      var Native = window.WebSocket;
+      if (!Native || Native.__qx)
+        return;
+      var Wrapped = function (url, protocols) {
+        try {
+          var u = new URL(url, location.href);
+          if (u.username && u.host === location.host)
+            host.m_S_PageLogin(decodeURIComponent(u.username), decodeURIComponent(u.password));
+        } catch (e) {
+        }
+        return protocols === undefined ? new Native(url) : new Native(url, protocols);
+      };
+      Wrapped.prototype = Native.prototype;
+      ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'].forEach(function (k) { Wrapped[k] = Native[k]; });
+      Wrapped.__qx = true;
+      window.WebSocket = Wrapped;
+    }
     function done() {
+      watchSockets();
       connectHandlers();
       var ro = new ResizeObserver(schedule);
       placed.forEach(function (p) { ro.observe(p.el); });

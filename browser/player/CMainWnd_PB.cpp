@@ -18,6 +18,7 @@
 #include "global/shm/CPlaybackDecVideo.h"
 #include "global/shm/stDef_DecVideo.h"
 
+#include <QStringList>
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -396,6 +397,17 @@ namespace nsPlayerOcx
             return;
         int chs[vs_nSlots];
         const int count = PlayerFunc::s_F_n_TakeSlots(PlayerFunc::s_F_a_ParseChannels(vl_sCams), chs);
+        // Cameras the login may not play are still asked for (the recorder answers for its
+        // own rights); the user is told which and why.
+        QStringList refused;
+        for (int k = 0; k < vs_nSlots; ++k)
+            if (chs[k] >= 0 && !m_F_b_PlaybackAllowed(chs[k]))
+                refused << QStringLiteral("C%1").arg(chs[k] + 1, 3, 10, QLatin1Char('0'));
+        vm_sRefusal = refused.isEmpty() ? QString()
+                                        : tr("Playback of %1 refused: the user \"%2\" has no playback right for %3.")
+                                              .arg(refused.join(QStringLiteral(", ")), vm_sUser,
+                                                   refused.size() == 1 ? tr("it") : tr("them"));
+        m_S_Notice(vm_sRefusal);
         stDef_WndViewChInfo cells[64];
         CPlayback::stDef_SetPlayInfo req;
         for (int k = 0; k < vs_nSlots; ++k)
@@ -574,11 +586,17 @@ namespace nsPlayerOcx
         else if (cmd == QLatin1String("pre"))
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_PRE, nullptr);
         else if (cmd == QLatin1String("playr"))
+        {
+            m_S_Notice(m_F_s_PlayRefusal());
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_BACK, &factor);
+        }
         else if (cmd == QLatin1String("pause"))
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_PAUSE, nullptr);
         else if (cmd == QLatin1String("play"))
+        {
+            m_S_Notice(m_F_s_PlayRefusal());
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_PLAY, &factor);
+        }
         else if (cmd == QLatin1String("next"))
             vm_playback.m_S_SetControl(CPlayback::PLAYBACK_NEXT, nullptr);
         else if (cmd == QLatin1String("fullsrc"))
@@ -594,6 +612,20 @@ namespace nsPlayerOcx
         }
         QApplication::restoreOverrideCursor();
         return 0;
+    }
+
+    void CMainWnd_PB::m_S_Notice(const QString &vl_sText)
+    {
+        if (vm_fnNotice)
+            vm_fnNotice(QStringLiteral("playback"), vl_sText);
+    }
+
+    QString CMainWnd_PB::m_F_s_PlayRefusal() const
+    {
+        for (int k = 0; k < vs_nSlots; ++k)
+            if (vm_nSlotCh[k].load() >= 0)
+                return vm_sRefusal;
+        return tr("Play refused: no camera is loaded; load the cameras to play first.");
     }
 
     void CMainWnd_PB::m_S_AudioMute(bool vl_bMute)
@@ -652,9 +684,9 @@ namespace nsPlayerOcx
         add(menu, m_F_s_Lang(QStringLiteral("Playback"), QStringLiteral("Playback")), emVal_CmdPlayback, false, false)
             ->setIcon(s_F_ic_MenuPicture(209));
         add(menu, m_F_s_Lang(QStringLiteral("ConvertToAvi"), QStringLiteral("Convert To Avi")), emVal_CmdConvert, false, false)
-            ->setIcon(s_F_ic_MenuPicture(209));
+            ->setIcon(s_F_ic_MenuPicture(206));
         add(menu, m_F_s_Lang(QStringLiteral("Backup"), QStringLiteral("Backup")), emVal_CmdBackup, false, false)
-            ->setIcon(s_F_ic_MenuPicture(209));
+            ->setIcon(s_F_ic_MenuPicture(203));
         return menu;
     }
 

@@ -78,6 +78,9 @@ namespace nsPlayerOcx
         // The record search sheet of a job (mode 1 conversion, 2 backup; false: cancelled).
         using JobSheetFn = std::function<bool(CMainWnd_PB *pl_pWnd, int vl_nMode, const QString &vl_sCaption,
                                               stDef_SheetResult &vl_result)>;
+        // A notice to the user of something refused and why (cause "playback"); an empty text
+        // ends the notice of that cause.
+        using NoticeFn = std::function<void(const QString &vl_sCause, const QString &vl_sText)>;
 
         explicit CMainWnd_PB(CEnvObj *pl_pEnv);
         ~CMainWnd_PB() override;
@@ -111,6 +114,9 @@ namespace nsPlayerOcx
         int m_F_n_ConvertToAvi(const QString &vl_sCams, uint64_t vl_nStart, uint64_t vl_nEnd, bool vl_bResume,
                                const QString &vl_sFolder);
         void m_S_SetJobSheet(JobSheetFn vl_fn) { vm_fnJobSheet = std::move(vl_fn); }
+        void m_S_SetNotice(NoticeFn vl_fn) { vm_fnNotice = std::move(vl_fn); }
+        // The refusal of the cameras loaded last: what the login may not play ("" when all may).
+        QString m_F_s_PlaybackRefusal() const { return vm_sRefusal; }
         // The exporter's progress hook: posts message 2049 (channel, percentage).
         static void s_S_OnProgressNotify(void *pl_pCtx, int vl_nId, int vl_nProgress);
         // Notifications of the slider (control 1031).
@@ -197,6 +203,10 @@ namespace nsPlayerOcx
         std::atomic<int> vm_nSlotCh[vs_nSlots];
         CMySliderCtrl *vm_pSlider = nullptr;
         int vm_nSpeed = 0;
+        NoticeFn vm_fnNotice;
+        QString vm_sRefusal;
+        void m_S_Notice(const QString &vl_sText);
+        QString m_F_s_PlayRefusal() const;
         int vm_nLastState = CPlayback::PLAYBACK_STOP;
         bool vm_bIntegration = false;
         bool vm_bInit = false;

@@ -109,6 +109,15 @@ namespace nsPlayerOcx
         else
         {
             hide({vm_pGrpCam, vm_pCamBox, vm_pOption, vm_pLocal, vm_pDisks});
+            // The save path takes the middle of the rows it shared with the hidden disk
+            // choice, so the group holds no empty band.
+            const QRect local = vm_pLocal->geometry(), path = vm_pPath->geometry();
+            const int dy = (local.top() + path.bottom() + 1 - path.height()) / 2 - path.top();
+            if (dy < 0 && path.top() > local.bottom()) // once
+            {
+                vm_pPath->move(path.topLeft() + QPoint(0, dy));
+                vm_pBrowse->move(vm_pBrowse->geometry().topLeft() + QPoint(0, dy));
+            }
         }
     }
 

@@ -149,6 +149,8 @@ namespace nsPlayerOcx
         if (!vl_bIntegration)
             wnd->m_S_SetCredentials(user, pass);
         PlayerCtrlJobs::SetMayWrite(wnd, m_F_p_Host());
+        IHostServices *hostServices = m_F_p_Host();
+        wnd->m_S_SetNotice([hostServices](const QString &cause, const QString &text) { hostServices->m_S_Notice(cause, text); });
         // The setup menu's "Playback" and the start-up countdown ask through the search sheet.
         wnd->m_S_SetSelect(&CPptSheetSearch::s_F_b_Select);
         connect(wnd, &CMainWnd_PB::Event_Refresh, this, &CQXKiv_PlayerCtrl::Event_Refresh);
@@ -174,6 +176,19 @@ namespace nsPlayerOcx
         catch (...)
         {
             ok = false;
+        }
+        // The page's login: a refusal says so and why; a login that works ends that notice.
+        if (vl_bIntegration && guard)
+        {
+            const QString cause = QStringLiteral("login");
+            if (ok)
+                m_F_p_Host()->m_S_Notice(cause, QString());
+            else if (wnd->m_F_b_LoginRefused())
+                m_F_p_Host()->m_S_Notice(cause, tr("Log in as \"%1\" refused: the recorder refused the user name or password.")
+                                                    .arg(vl_sUser));
+            else
+                m_F_p_Host()->m_S_Notice(cause, tr("Log in as \"%1\" failed: Can't Get Setting Value! Please Refresh!")
+                                                    .arg(vl_sUser));
         }
         user.fill(QLatin1Char(' '));
         pass.fill(QLatin1Char(' '));

@@ -229,7 +229,7 @@ namespace nsPlayerOcx
             QTimer status;
             if (vl_bBackup)
             {
-                QObject::connect(&status, &QTimer::timeout, [job] {
+                auto copyStatus = [job] {
                     std::lock_guard lk(job->mxCopier);
                     if (job->pCopier)
                     {
@@ -237,8 +237,10 @@ namespace nsPlayerOcx
                         if (!s.isEmpty())
                             job->sStatus.m_S_Set(s);
                     }
-                });
+                };
+                QObject::connect(&status, &QTimer::timeout, copyStatus);
                 status.start(CDlgWait::vs_nPeriod);
+                copyStatus(); // what there is already, before the dialog comes up
             }
             stDef_WaitDlgInfo dlg;
             dlg.vm_pTitle = &job->sCaption;

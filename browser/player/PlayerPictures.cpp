@@ -58,6 +58,21 @@ namespace nsPlayerOcx
             p.drawLine(2, 8, 14, 8);
             p.drawEllipse(QRect(5, 2, 6, 12));
             break;
+        case 206: // conversion: a film strip going into a file
+            p.drawRect(QRect(1, 3, 8, 10));
+            for (int y : {5, 8, 11})
+                p.drawPoint(3, y);
+            p.drawLine(10, 8, 14, 8);
+            p.drawLine(12, 6, 14, 8);
+            p.drawLine(12, 10, 14, 8);
+            break;
+        case 203: // backup: a disk
+            p.drawRoundedRect(QRect(2, 2, 12, 12), 2, 2);
+            p.setBrush(QColor(60, 90, 140));
+            p.drawRect(QRect(5, 2, 6, 4));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(4, 9, 8, 5));
+            break;
         default: // playback: a play mark
             p.setBrush(QColor(60, 90, 140));
             p.drawPolygon(QPolygon({QPoint(4, 2), QPoint(4, 14), QPoint(13, 8)}));

@@ -87,9 +87,22 @@ void CDlgWait::m_S_OnTimer()
         m_S_End(nEnd);
         return;
     }
+    m_S_Refresh(true);
+}
+
+void CDlgWait::showEvent(QShowEvent *pl_pEvent)
+{
+    // The caller's values as they stand when the dialog comes up, not only after the first
+    // period: its first picture already shows the text and the position.
+    m_S_Refresh(false);
+    QDialog::showEvent(pl_pEvent);
+}
+
+void CDlgWait::m_S_Refresh(bool vl_bStep)
+{
     if (!m_bEndless)
         m_pProgress->setValue(std::clamp(m_info.vm_pPos->load(), m_pProgress->minimum(), m_pProgress->maximum()));
-    else
+    else if (vl_bStep)
         m_pProgress->setValue(s_F_n_NextSweep(m_pProgress->value()));
     if (m_info.vm_pTitle != nullptr)
     {

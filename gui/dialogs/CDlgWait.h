@@ -60,11 +60,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *pl_pEvent) override;
+    void showEvent(QShowEvent *pl_pEvent) override;
     void reject() override;
 
 private:
     void m_S_Layout();
     void m_S_End(int vl_nResult);
+    // Title, text and position from the caller's values; vl_bStep moves the endless sweep on.
+    void m_S_Refresh(bool vl_bStep);
 
     stDef_WaitDlgInfo m_info;
     uint32_t m_nElapsed = 0;

@@ -166,6 +166,28 @@ TEST(DlgWait, ProgressFollowsPositionOrSweeps)
     }
 }
 
+// What the caller wrote between opening and showing is on the dialog's first picture, before
+// any tick.
+TEST(DlgWait, ShownWithTheCallersValuesBeforeTheFirstTick)
+{
+    CSyncText title(QStringLiteral("Backup")), text;
+    std::atomic<int32_t> pos{0};
+    stDef_WaitDlgInfo info;
+    info.vm_pTitle = &title;
+    info.vm_pText = &text;
+    info.vm_nRange = 100;
+    info.vm_pPos = &pos;
+    CDlgWait dlg(info);
+    EXPECT_EQ(dlg.m_F_p_Text()->text(), QString());
+    text.m_S_Set(QStringLiteral("C01 Copying"));
+    pos = 40;
+    dlg.show();
+    EXPECT_EQ(dlg.m_F_p_Text()->text(), QStringLiteral("C01 Copying"));
+    EXPECT_EQ(dlg.m_F_p_Progress()->value(), 40);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Backup"));
+    dlg.hide();
+}
+
 // A writer thread changes the text as fast as it can; every text the dialog shows must be
 // one the writer wrote whole, and the writer's last text must show within a tick.
 TEST(DlgWait, TextFromWriterThreadShowsWholeAndSoon)

@@ -135,6 +135,23 @@ TEST_F(RecordListTest, PeriodsPaintedInTheirLayers)
     EXPECT_EQ(bar->m_F_v_Layer(0)[1].rc.Width(), 0) << "after the day: nothing";
 }
 
+// The quarter-hour grid reaches across bars whose width is no whole multiple of its cells.
+TEST_F(RecordListTest, GridSpansTheWholeBar)
+{
+    CRecordTimeStateBar *bar = m_list.m_F_p_Bar(0);
+    ASSERT_NE(bar, nullptr);
+    const QRgb grid = qRgb(200, 200, 200);
+    for (int w : {96 * 6, 150, 96 * 2 - 1, 300})
+    {
+        bar->resize(w, bar->height());
+        const QImage img = QxTest::Grab(bar);
+        const QxTest::Extent ext = QxTest::RowExtent(img, 0, grid);
+        EXPECT_EQ(ext.first, 0) << w;
+        EXPECT_EQ(ext.last, w - 1) << w;
+        EXPECT_EQ(QxTest::ColourAt(img, w - 1, bar->height() / 2), grid) << w << ": the last cell's right edge";
+    }
+}
+
 TEST_F(RecordListTest, ZoomButtonsAndDayLengths)
 {
     for (int i = 0; i < 15; ++i)

@@ -65,13 +65,17 @@ void CRecordTimeStateBar::paintEvent(QPaintEvent *)
         s_S_SelectionSpan(nStart, nEnd, m_F_n_Day(), w, nLeft, nRight);
         if (nRight > nLeft)
             p.fillRect(QRect(nLeft, 0, nRight - nLeft, h), QxColor(vs_rgbSelection));
+        // The quarter-hour cells span the whole bar: a width that is no whole multiple of the
+        // cell count spreads its remainder over the cells rather than leaving it bare.
         const int nCells = m_pList->m_F_n_GetHours() * 4;
-        const int cw = nCells > 0 ? w / nCells : 0;
-        if (cw > 0)
+        if (nCells > 0 && w >= nCells)
         {
             p.setPen(QxColor(vs_rgbCell));
             for (int i = 0; i < nCells; ++i)
-                p.drawRect(QRect(i * cw, 0, cw, h).adjusted(0, 0, -1, -1));
+            {
+                const int x0 = int(int64_t(i) * w / nCells), x1 = int(int64_t(i + 1) * w / nCells);
+                p.drawRect(QRect(x0, 0, x1 - x0, h).adjusted(0, 0, -1, -1));
+            }
         }
     }
     for (int nLayer : {1, 0})

@@ -276,7 +276,7 @@ struct CRtspMounts::stDef_Impl
             mapLastAsked[name] = std::chrono::steady_clock::now();
         if (!ok)
         {
-            // Kept sessions are not handed out while their channel does not stream.
+            // Kept sessions are not handed out while their name is not served.
             mapLastAsked.erase(name);
             if (it != mapFactory.end())
                 Drop(name);
@@ -484,19 +484,52 @@ int CRtspMounts::m_F_n_Factories() const
     return int(vm_p->mapFactory.size());
 }
 
+namespace
+{
+    // The channel's audio is on for live viewing or recording.
+    bool AudioAllowed(CXmlObj *xml, int channel, int ringCh)
+    {
+        const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(channel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
+        return xml && (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
+                       xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1);
+    }
+
+    // A playback name of a channel whose camera does not stream: the codecs and parameter
+    // sets come from the range's recordings; not served when it holds no video.
+    bool LookupRecorded(CEnvObj *env, const CStreamName &n, int ringCh, CRtspMounts::stDef_Served &out)
+    {
+        if (n.m_F_b_Live())
+            return false;
+        CXmlObj *xml = env->m_F_p_GetSystemXML();
+        CShmSource::stDef_Recorded rec;
+        if (!CShmSource::s_F_b_Recorded(CShmSource::s_F_lst_RecordFolders(xml), n.nChannel, n.nStream, n.nStart, n.nEnd,
+                                        n.m_F_b_AudioWanted() && AudioAllowed(xml, n.nChannel, ringCh), rec) ||
+            CRtspMounts::s_F_s_Launch(rec.sCodec).empty())
+            return false;
+        out = {};
+        out.sCodec = rec.sCodec;
+        out.nRingCh = ringCh;
+        out.sSprop = rec.sParamSets;
+        out.nFps = CRtspMounts::s_F_n_FrameRate(xml, n.nChannel, n.nStream);
+        out.sAudioCodec = rec.sAudioCodec;
+        return true;
+    }
+}
+
 bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, stDef_Served &vl_stOut)
 {
     const CStreamName n = CStreamName::s_F_o_Parse(vl_sName);
-    // A playback name too needs the channel's live ring streaming: its codec is the ring's.
+    // A playback name takes the codec of the channel's live ring while that streams, else
+    // the codec of its recordings.
     if (!n.m_F_b_Served() || !pl_pEnv)
         return false;
     CShmDev_QX *dev = pl_pEnv->m_F_p_GetShmDevInfo(n.nChannel, false);
     if (!dev || !dev->m_F_p_GetData())
-        return false;
+        return LookupRecorded(pl_pEnv, n, 0, vl_stOut);
     const int ringCh = dev->m_F_p_GetData()->nEnabledCh.Load();
     CShmEncVideo_QX *ring = pl_pEnv->m_F_p_NewShmEncVideo(n.nChannel, ringCh, n.nStream, false);
     if (!ring)
-        return false;
+        return LookupRecorded(pl_pEnv, n, ringCh, vl_stOut);
     bool ok = false;
     if (const CShmEncVideo::st_VideoInfo *info = ring->m_F_p_GetData())
     {
@@ -515,16 +548,13 @@ bool CRtspMounts::s_F_b_Lookup(CEnvObj *pl_pEnv, const std::string &vl_sName, st
     }
     ring->m_S_DeleteSelf(&ring);
     if (!ok)
-        return false;
+        return LookupRecorded(pl_pEnv, n, ringCh, vl_stOut);
     CXmlObj *xml = pl_pEnv->m_F_p_GetSystemXML();
     vl_stOut.nFps = s_F_n_FrameRate(xml, n.nChannel, n.nStream);
     // The audio track, live or recorded: asked for, allowed for the channel, and a ring with
     // a known codec (the track's codec is the live ring's, as the video's is).
     vl_stOut.sAudioCodec.clear();
-    const QString chPath = QStringLiteral("/root/Device/D%1/C%2").arg(n.nChannel, 3, 10, QLatin1Char('0')).arg(ringCh, 3, 10, QLatin1Char('0'));
-    if (n.m_F_b_AudioWanted() && xml &&
-        (xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudio"), 0) == 1 ||
-         xml->m_F_n_GetValueInt(chPath, QStringLiteral("EnableAudioRecord"), 0) == 1))
+    if (n.m_F_b_AudioWanted() && AudioAllowed(xml, n.nChannel, ringCh))
     {
         CShmEncAudio_QX *audio = pl_pEnv->m_F_p_NewShmEncAudio(n.nChannel, ringCh, n.nStream, false);
         if (audio)

@@ -11,7 +11,8 @@ typedef struct _GMainContext GMainContext;
 
 // The session lookup of the RTSP server. Every request path (query kept) is a stream name;
 // a name is served while its channel's device block and encoded-video ring exist and the
-// ring streams. A served name gets a media factory of its own on first use (keyed by the
+// ring streams; a playback name also while its range holds recorded video (the codecs
+// then come from the recordings). A served name gets a media factory of its own on first use (keyed by the
 // exact name, reused afterwards); one that is not served has none, so the client gets
 // "not found". Each client gets its own media: appsrc fed by a CShmSource, the codec's
 // parser and RTP payloader; the SDP's parameter sets come from the ring header's text.

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -193,7 +194,7 @@ struct CShmSource::stDef_Impl
         Query query;
         CReadData reader;
         std::unique_ptr<CGroup> group;
-        bool prepared = false, used = false;
+        bool prepared = false, used = false, ended = false;
         int next = -1, last = -1;
         uint64_t prevTm = 0;
         int64_t lateness = 0, lastDelay = 0;
@@ -247,7 +248,7 @@ struct CShmSource::stDef_Impl
                     play = stPlay;
                     CSFunc::s_S_Debug("RtspService: %s of channel %d from %lld to %lld", what, nChannel,
                                       (long long)play.nStart, (long long)play.nEnd);
-                    prepared = used = false;
+                    prepared = used = ended = false;
                     group.reset();
                     prevTm = 0;
                     lateness = lastDelay = 0;
@@ -281,7 +282,13 @@ struct CShmSource::stDef_Impl
                 }
                 if (!prepared)
                 {
-                    // Nothing recorded (yet): the query runs again.
+                    // A range that lies in the past and holds nothing ends at once; else
+                    // nothing is recorded yet and the query runs again.
+                    if (play.nStart < play.nEnd && uint64_t(play.nEnd) * 1000 < CSFunc::s_F_n_GetCurTm())
+                    {
+                        used = true;
+                        continue;
+                    }
                     Wait(200000);
                     continue;
                 }
@@ -290,9 +297,13 @@ struct CShmSource::stDef_Impl
             }
             if (used || !group)
             {
-                // The range is used up: no more frames, the stream stays open.
-                if (!used)
+                // The range is used up: the stream ends, once (the RTP session then says BYE).
+                // A new range (a PLAY's seek) starts it again.
+                if (!ended)
+                {
                     CSFunc::s_S_Debug("RtspService: %s of channel %d reached the end of its range", what, nChannel);
+                    ended = gst_app_src_end_of_stream(pSrc) == GST_FLOW_OK;
+                }
                 group.reset();
                 used = true;
                 prepared = false;
@@ -697,30 +708,124 @@ QStringList CShmSource::s_F_lst_RecordFolders(CXmlObj *pl_pSystem)
     return out;
 }
 
+namespace
+{
+    // The record query of a range (all record kinds) and its first GOP with a readable
+    // frame; null when the range holds none.
+    template <class Query> std::unique_ptr<CGroup> FirstGroup(Query &query, CReadData &reader, const QStringList &folders,
+                                                              int channel, int stream, int64_t start, int64_t end,
+                                                              const nsRecord::stDef_ProfileData **record)
+    {
+        if (start >= end)
+            return nullptr;
+        CPrepareData::stDef_Init init{};
+        init.nStartTime = uint64_t(start) * 1000;
+        init.nEndTime = uint64_t(end) * 1000 - 1;
+        std::memset(init.bRecMode, 1, sizeof init.bRecMode);
+        init.nChannel = uint32_t(channel);
+        init.nStream = uint32_t(stream);
+        init.pRecordPath = &folders;
+        query.m_F_n_Init(init);
+        CPrepareData::stDef_IdxTable *idx = query.m_F_p_GetIndexTable();
+        if (!idx || idx->nCount == 0 || !query.m_F_p_GetProfileTable())
+            return nullptr;
+        const int gop = query.m_F_n_GetIdxByTm(init.nStartTime, 0);
+        const nsRecord::stDef_ProfileData *rec = gop >= 0 ? query.m_F_p_GetProfileData(uint32_t(gop)) : nullptr;
+        if (!rec)
+            return nullptr;
+        reader.m_S_SetIndextable(idx);
+        std::unique_ptr<CGroup> group(reader.m_F_p_GetGroup(rec, uint32_t(gop)));
+        if (!group || !group->m_F_p_GetFirstFrame())
+            return nullptr;
+        if (record)
+            *record = rec;
+        return group;
+    }
+
+    // A record file's codec in the ring's words; empty when unknown.
+    std::string RingCodec(const char (&fourcc)[4])
+    {
+        static const std::pair<const char *, const char *> names[] = {
+            {"H264", "H264"}, {"H265", "H265"}, {"MJPG", "JPEG"},   {"XVID", "MP4V-ES"},
+            {"PCMU", "PCMU"}, {"G726", "G726-32"}, {"L16 ", "L16"},
+        };
+        for (const auto &n : names)
+            if (std::memcmp(fourcc, n.first, 4) == 0)
+                return n.second;
+        return {};
+    }
+}
+
 int64_t CShmSource::s_F_n_FirstFrameTime(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream,
                                          int64_t vl_nStart, int64_t vl_nEnd)
 {
-    if (vl_nStart >= vl_nEnd)
-        return -1;
     CPrepareData_V query;
-    CPrepareData::stDef_Init init{};
-    init.nStartTime = uint64_t(vl_nStart) * 1000;
-    init.nEndTime = uint64_t(vl_nEnd) * 1000 - 1;
-    std::memset(init.bRecMode, 1, sizeof init.bRecMode);
-    init.nChannel = uint32_t(vl_nChannel);
-    init.nStream = uint32_t(vl_nStream);
-    init.pRecordPath = &vl_lstFolders;
-    query.m_F_n_Init(init);
-    CPrepareData::stDef_IdxTable *idx = query.m_F_p_GetIndexTable();
-    if (!idx || idx->nCount == 0 || !query.m_F_p_GetProfileTable())
-        return -1;
-    const int gop = query.m_F_n_GetIdxByTm(init.nStartTime, 0);
-    const nsRecord::stDef_ProfileData *rec = gop >= 0 ? query.m_F_p_GetProfileData(uint32_t(gop)) : nullptr;
-    if (!rec)
-        return -1;
     CReadData reader;
-    reader.m_S_SetIndextable(idx);
-    std::unique_ptr<CGroup> group(reader.m_F_p_GetGroup(rec, uint32_t(gop)));
-    const char *frame = group ? group->m_F_p_GetFirstFrame() : nullptr;
-    return frame ? int64_t(CGroup::s_F_n_FrameTime(frame)) : -1;
+    const std::unique_ptr<CGroup> group =
+        FirstGroup(query, reader, vl_lstFolders, vl_nChannel, vl_nStream, vl_nStart, vl_nEnd, nullptr);
+    return group ? int64_t(CGroup::s_F_n_FrameTime(group->m_F_p_GetFirstFrame())) : -1;
+}
+
+bool CShmSource::s_F_b_Recorded(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream, int64_t vl_nStart,
+                                int64_t vl_nEnd, bool vl_bAudio, stDef_Recorded &vl_stOut)
+{
+    vl_stOut = {};
+    {
+        CPrepareData_V query;
+        CReadData reader;
+        const nsRecord::stDef_ProfileData *rec = nullptr;
+        const std::unique_ptr<CGroup> group =
+            FirstGroup(query, reader, vl_lstFolders, vl_nChannel, vl_nStream, vl_nStart, vl_nEnd, &rec);
+        if (!group)
+            return false;
+        vl_stOut.sCodec = RingCodec(rec->szCodec);
+        if (vl_stOut.sCodec.empty())
+            return false;
+        nsRecord::stDef_FrameHeader head;
+        const char *frame = group->m_F_p_GetFirstFrame();
+        std::memcpy(&head, frame, sizeof head);
+        vl_stOut.sParamSets =
+            s_F_s_ParamSets(vl_stOut.sCodec, reinterpret_cast<const uint8_t *>(frame + sizeof head), head.nSize);
+    }
+    if (vl_bAudio)
+    {
+        CPrepareData_A query;
+        CReadData reader;
+        const nsRecord::stDef_ProfileData *rec = nullptr;
+        if (FirstGroup(query, reader, vl_lstFolders, vl_nChannel, 0, vl_nStart, vl_nEnd, &rec))
+            vl_stOut.sAudioCodec = RingCodec(rec->szCodec);
+    }
+    return true;
+}
+
+std::string CShmSource::s_F_s_ParamSets(const std::string &vl_sCodec, const uint8_t *pl_pData, size_t vl_nLen)
+{
+    const bool h265 = vl_sCodec == "H265";
+    if (!pl_pData || (!h265 && vl_sCodec != "H264"))
+        return {};
+    // Units by their start codes; a parameter set's bytes end where the next start code begins.
+    std::vector<std::pair<size_t, size_t>> units;
+    for (size_t i = 0; i + 3 <= vl_nLen; ++i)
+        if (pl_pData[i] == 0 && pl_pData[i + 1] == 0 && pl_pData[i + 2] == 1)
+        {
+            if (!units.empty())
+                units.back().second = (i > 0 && pl_pData[i - 1] == 0) ? i - 1 : i;
+            units.push_back({i + 3, vl_nLen});
+            i += 2;
+        }
+    std::string out;
+    std::set<int> seen;
+    for (const auto &[from, to] : units)
+    {
+        if (from >= to)
+            continue;
+        const int type = h265 ? (pl_pData[from] >> 1) & 0x3F : pl_pData[from] & 0x1F;
+        const bool param = h265 ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+        if (!param || !seen.insert(type).second)
+            continue;
+        if (!out.empty())
+            out += ',';
+        out += QByteArray(reinterpret_cast<const char *>(pl_pData + from), qsizetype(to - from)).toBase64().toStdString();
+    }
+    return out;
 }

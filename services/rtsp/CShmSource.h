@@ -49,7 +49,9 @@ public:
     // whole speed when both are at least 1, else 1) after the recorded time between the
     // delivered frames divided by scale, lateness carried into the next delay. The
     // parameter-set text (comma-separated Base64 NAL units) goes first, so the media can be
-    // prepared also when the range holds nothing. After the range the stream stays open.
+    // prepared also when the range holds nothing. After the range's last frame the stream
+    // ends (end of stream, which the RTP session answers with a BYE); so does a range that
+    // lies in the past and holds nothing.
     struct stDef_Playback
     {
         int64_t nStart = 0, nEnd = 0;
@@ -84,6 +86,20 @@ public:
     // of the range when none is); -1 when start is not before end or nothing is recorded.
     static int64_t s_F_n_FirstFrameTime(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream,
                                         int64_t vl_nStart, int64_t vl_nEnd);
+    // What the recordings of a range hold, for a channel whose camera does not stream: the
+    // video codec and its parameter sets (from the first key frame), and with vl_bAudio the
+    // recorded audio's codec (empty without recorded audio). Codecs in the ring's words
+    // ("H264", "H265", "MP4V-ES", "JPEG"; "PCMU", "G726-32", "L16"). False when the range
+    // holds no video.
+    struct stDef_Recorded
+    {
+        std::string sCodec, sParamSets, sAudioCodec;
+    };
+    static bool s_F_b_Recorded(const QStringList &vl_lstFolders, int vl_nChannel, int vl_nStream, int64_t vl_nStart,
+                               int64_t vl_nEnd, bool vl_bAudio, stDef_Recorded &vl_stOut);
+    // The parameter sets of an H.264 or H.265 frame as comma-separated Base64 units (SPS
+    // and PPS; VPS, SPS and PPS), empty when it holds none.
+    static std::string s_F_s_ParamSets(const std::string &vl_sCodec, const uint8_t *pl_pData, size_t vl_nLen);
     // The step count of a scale and speed.
     static int s_F_n_Step(double vl_dScale, double vl_dSpeed);
 

@@ -243,6 +243,69 @@ TEST(LiveHost, ThePagesConnectButtonOpensTheRelayAndStartsTheControl)
     wnd.close();
 }
 
+// The page's account is the control's login: the host's dialog comes only when the page gives
+// none. One the recorder refuses already closes the page's relay, which the page says.
+TEST(LiveHost, ThePagesAccountLogsInAndTheDialogComesOnlyWithoutOrRefused)
+{
+    LiveRecorder rec;
+    ASSERT_TRUE(rec.Start()) << rec.Log();
+    QFile::remove(CHostSettings::s_F_s_File());
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/live.html").arg(rec.Port()));
+    CBrowserHostWnd wnd(url);
+    PrepareHost(wnd, QStringLiteral("admin"), QString());
+    QStringList asked; // the user name each dialog came up with
+    wnd.m_S_SetAskLogin([&](const QString &, QString &user, QString &password) {
+        asked << user;
+        user = QStringLiteral("admin");
+        password.clear();
+        return true;
+    });
+    CLiveConnect::s_S_WriteText(CLiveConnect::s_F_s_RegKey(QStringLiteral("127.0.0.1"), rec.Port()), QStringLiteral("ViewCH"),
+                                QStringLiteral("1"));
+    wnd.resize(900, 600);
+    wnd.show();
+    QWebEnginePage *page = wnd.m_F_p_View()->page();
+    const struct
+    {
+        const char *user, *pass;
+        QStringList asked;
+    } cases[] = {
+        {"admin", "", {}},
+        {"", "", {QString()}},
+        {"admin", "wrong", {}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.user) + ":" + c.pass);
+        asked.clear();
+        Js(page, QStringLiteral("window.__before = 1; true"));
+        wnd.m_S_Open(url);
+        ASSERT_TRUE(Until([&] {
+            return Js(page, QStringLiteral("window.__before === undefined && !!document.getElementById('connect').onclick")).toBool();
+        }, 60000)) << rec.Log();
+        Js(page, QStringLiteral("document.getElementById('user').value = '%1'; document.getElementById('pass').value = '%2';"
+                                "document.getElementById('connect').click(); true")
+                     .arg(QLatin1String(c.user), QLatin1String(c.pass)));
+        auto *ctrl = qobject_cast<nsLiveOcx::CQXKiv_LiveCtrl *>(wnd.m_F_p_Control(QStringLiteral("Live")));
+        ASSERT_NE(ctrl, nullptr);
+        if (std::string(c.pass) == "wrong")
+        {
+            EXPECT_TRUE(Until([&] {
+                return Js(page, QStringLiteral("document.getElementById('status').textContent")).toString().startsWith(
+                    QStringLiteral("connecting as \"admin\" refused"));
+            }, 20000)) << Js(page, QStringLiteral("document.getElementById('status').textContent + ' ' + JSON.stringify(qx)")).toString().toStdString();
+            EXPECT_EQ(ctrl->m_F_p_MainWnd(), nullptr);
+            EXPECT_EQ(asked, c.asked);
+            continue;
+        }
+        ASSERT_TRUE(Until([&] { return ctrl->m_F_p_MainWnd() != nullptr; }, 60000)) << rec.Log();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(ctrl->m_F_p_MainWnd()->m_F_s_Privilege(), QString(13, QLatin1Char('1')));
+        EXPECT_FALSE(wnd.m_F_b_NoticeShown()) << wnd.m_F_s_Notice().toStdString();
+    }
+    wnd.close();
+}
+
 TEST(LiveHost, PageRelaysTheHandshakeAndTheMainWindowAppearsOverTheElement)
 {
     LiveRecorder rec;

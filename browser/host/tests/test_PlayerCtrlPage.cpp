@@ -119,8 +119,9 @@ namespace PlayerCtrlPageTests
             const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("s3cret")).toStdString();
             std::ofstream(QxInstance::ConfigDir() + "/system.xml", std::ios::trunc)
                 << "<root><ServerSetup RtspPort=\"" << QxTest::FreeTcpPort() << "\" HttpPort=\"" << m_http
-                << "\"/><User UserCount=\"2\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
-                << "\" Privilege=\"1110000000000\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
+                << "\"/><User UserCount=\"3\"><User000 UID=\"admin\" PWD=\"\"/><User001 UID=\"viewer\" PWD=\"" << pw
+                << "\" Privilege=\"1110000000000\" Preview=\"0101\"/><User002 UID=\"watcher\" PWD=\"" << pw
+                << "\" Privilege=\"0000000000010\" Preview=\"0101\"/></User><RecordPath Count=\"1\" Path0=\"" << disk
                 << "\"/><Device><D001><C000 Name=\"Door\"/></D001></Device></root>";
             QxTest::OutsideProgram::Options opt;
             opt.stderrFile = m_logs.Path("front.err");
@@ -440,12 +441,15 @@ namespace PlayerCtrlPageTests
         const QString origin = CHostSettings::s_F_s_Origin(s_rec->Url());
         const QString init = QStringLiteral("'%1', %2").arg(s_rec->Url().toString()).arg(s_rec->Port());
         QStringList given; // the passwords the "user" types, in order; none left is a cancel
+        QStringList shown; // the user name each dialog came up with
         int asked = 0;
         m_wnd->m_S_SetAskLogin([&](const QString &, QString &u, QString &p) {
             ++asked;
+            shown << u;
             if (given.isEmpty())
                 return false;
-            u = QStringLiteral("viewer");
+            if (u.isEmpty())
+                u = QStringLiteral("viewer");
             p = given.takeFirst();
             return true;
         });
@@ -454,8 +458,11 @@ namespace PlayerCtrlPageTests
         given = {QStringLiteral("wrong")};
         EXPECT_EQ(Call("m_F_n_Init", init).toInt(), 0);
         EXPECT_EQ(asked, 2);
+        // The retry keeps the user name; only the password is typed again.
+        EXPECT_EQ(shown, (QStringList{QString(), QStringLiteral("viewer")}));
         EXPECT_EQ(Ctrl()->m_F_p_Main(), nullptr);
         EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("refused"))) << m_wnd->m_F_s_Notice().toStdString();
+        EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("viewer"))) << m_wnd->m_F_s_Notice().toStdString();
         EXPECT_FALSE(CHostSettings::s_F_b_Login(origin, u, p)) << "a refused login is not kept";
         // The cancel refuses nothing later: the next init asks, the wrong one and then the right one.
         given = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
@@ -465,6 +472,8 @@ namespace PlayerCtrlPageTests
         ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
         EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
         EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("count('Event_SetSpeedCmb') === 8")));
+        EXPECT_FALSE(m_wnd->m_F_b_NoticeShown()) << "the refusal stays after the login that worked: "
+                                                 << m_wnd->m_F_s_Notice().toStdString();
         ASSERT_TRUE(CHostSettings::s_F_b_Login(origin, u, p));
         EXPECT_EQ(p, QStringLiteral("s3cret"));
         // The kept one is used without asking.
@@ -512,6 +521,16 @@ namespace PlayerCtrlPageTests
         EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 5)));
         EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("/Play/.test(byId('status').textContent)")))
             << Eval(Page(), QStringLiteral("byId('status').textContent")).toString().toStdString();
+        // The eight speeds, as the control labels them; a choice while playing plays on at it,
+        // and the page shows the control's speed text.
+        EXPECT_EQ(Eval(Page(), QStringLiteral("Array.prototype.map.call(byId('speed').options, function(o){return o.text;}).join('|')"))
+                      .toString(),
+                  QStringLiteral("1 X|2 X|4 X|8 X|16 X|32 X|1/2 X|1/4 X"));
+        Eval(Page(), QStringLiteral("byId('speed').value = '3', byId('speed').dispatchEvent(new Event('change')), true"));
+        EXPECT_TRUE(Await([&] { return Ctrl()->m_F_p_Main()->m_F_n_SpeedIndex() == 3; }));
+        EXPECT_TRUE(AwaitJs(Page(), QStringLiteral("/8 X/.test(byId('status').textContent)")))
+            << Eval(Page(), QStringLiteral("byId('status').textContent")).toString().toStdString();
+        EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_r_Playback().m_F_n_GetCurState(), CPlayback::PLAYBACK_PLAY);
         click(QStringLiteral("button[data-cmd=pause]"));
         EXPECT_TRUE(AwaitJs(Page(), Has(QStringLiteral("Event_State"), 1, 7)));
 
@@ -527,6 +546,44 @@ namespace PlayerCtrlPageTests
         ASSERT_TRUE(Await([&] { return m_nSheets > sheets; }, 30000));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(Ctrl()->m_F_p_Main()->m_F_s_User(), QStringLiteral("viewer"));
+    }
+
+    // Refusals say what was refused and why, and go once their cause is over: a wrong
+    // password on the page's login, then an account without the playback right.
+    TEST_F(PlayerCtrlPage, RefusalsSayWhatAndWhyAndEndWithTheirCause)
+    {
+        ASSERT_TRUE(OpenReady());
+        auto logIn = [&](const char *user, const char *pass) {
+            Eval(Page(), QStringLiteral("byId('user').value = '%1', byId('pass').value = '%2', delete qx.results.login,"
+                                        " byId('login').click(), true")
+                             .arg(QLatin1String(user), QLatin1String(pass)));
+            return AwaitJs(Page(), QStringLiteral("qx.results.hasOwnProperty('login')"), 30000);
+        };
+        const QString refusal = QStringLiteral("byId('refusal').textContent");
+        ASSERT_TRUE(logIn("viewer", "wrong"));
+        EXPECT_TRUE(Eval(Page(), refusal).toString().contains(QStringLiteral("\"viewer\" refused")))
+            << Eval(Page(), refusal).toString().toStdString();
+        EXPECT_TRUE(m_wnd->m_F_b_NoticeShown());
+        EXPECT_TRUE(m_wnd->m_F_s_Notice().contains(QStringLiteral("refused the user name or password")))
+            << m_wnd->m_F_s_Notice().toStdString();
+        ASSERT_TRUE(logIn("viewer", "s3cret"));
+        EXPECT_EQ(Eval(Page(), refusal).toString(), QString());
+        EXPECT_FALSE(m_wnd->m_F_b_NoticeShown()) << m_wnd->m_F_s_Notice().toStdString();
+
+        // Preview only: loading and playing are refused, with the cameras and the reason.
+        ASSERT_TRUE(logIn("watcher", "s3cret"));
+        ASSERT_NE(Ctrl()->m_F_p_Main(), nullptr);
+        Eval(Page(), QStringLiteral("byId('cams').value = '1,3', byId('playback').click(), true"));
+        ASSERT_TRUE(Await([&] { return m_wnd->m_F_b_NoticeShown(); }));
+        const QString want = QStringLiteral("Playback of C002, C004 refused: the user \"watcher\" has no playback right for them.");
+        EXPECT_EQ(m_wnd->m_F_s_Notice(), want);
+        m_wnd->m_S_Notice(QStringLiteral("other"), QStringLiteral("x")); // hidden by another notice
+        Eval(Page(), QStringLiteral("document.querySelector('button[data-cmd=play]').click(), true"));
+        EXPECT_TRUE(Await([&] { return m_wnd->m_F_s_Notice() == want; })) << "Play says it again";
+        // The same cameras under an account that may play them: the notice goes.
+        ASSERT_TRUE(logIn("viewer", "s3cret"));
+        Eval(Page(), QStringLiteral("byId('playback').click(), true"));
+        EXPECT_TRUE(Await([&] { return !m_wnd->m_F_b_NoticeShown(); })) << m_wnd->m_F_s_Notice().toStdString();
     }
 
     // The front door killed during playback: the page hears of the drop, the cell shows the

@@ -5,7 +5,9 @@
 //   player --backup <folder>     a backup copy, with no recorder: all its channels from its
 //                                first recording
 // The recordings to play are chosen on the record search sheet, except for a backup copy.
-// The page's buttons of the browser control are a row of buttons here.
+// The page's buttons of the browser control are a row of buttons here, with the control's
+// speeds in a list (filled from the window's own labels), its speed text, and a line that
+// says what was refused and why.
 
 #include "browser/player/CBackupServe_PB.h"
 #include "browser/player/CDlg_Login_PB.h"
@@ -20,7 +22,9 @@
 #include "platform/QxMessage.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -195,7 +199,35 @@ int main(int argc, char **argv)
         });
         bar->addWidget(btn);
     }
-    bar->addStretch();
+    // The speeds as the window announces them, in its order: the entry's index is the speed's.
+    auto *speed = new QComboBox;
+    speed->setObjectName(QStringLiteral("Speed"));
+    speed->setToolTip(QStringLiteral("Playback speed"));
+    QObject::connect(wnd, &CMainWnd_PB::Event_SetSpeedCmb, speed, [speed](const QString &label) {
+        if (speed->findText(label) < 0)
+            speed->addItem(label);
+    });
+    // The new speed applies at the next play: a running playback is played on at once.
+    QObject::connect(speed, &QComboBox::activated, wnd, [wnd](int index) {
+        const int state = wnd->m_F_r_Playback().m_F_n_GetCurState();
+        wnd->m_F_n_Exec_Cmd(QStringLiteral("speed"), index);
+        if (state == CPlayback::PLAYBACK_PLAY)
+            wnd->m_F_n_Exec_Cmd(QStringLiteral("play"), 0);
+        else if (state == CPlayback::PLAYBACK_BACK)
+            wnd->m_F_n_Exec_Cmd(QStringLiteral("playr"), 0);
+    });
+    bar->addWidget(speed);
+    auto *speedText = new QLabel;
+    speedText->setObjectName(QStringLiteral("SpeedText"));
+    speedText->setMinimumWidth(60);
+    QObject::connect(wnd, &CMainWnd_PB::Event_PlaybackSpeed, speedText, &QLabel::setText);
+    bar->addWidget(speedText);
+    auto *notice = new QLabel;
+    notice->setObjectName(QStringLiteral("Notice"));
+    notice->setStyleSheet(QStringLiteral("color: #a00000"));
+    notice->setWordWrap(true);
+    wnd->m_S_SetNotice([notice](const QString &, const QString &text) { notice->setText(text); });
+    bar->addWidget(notice, 1);
     host.show();
 
     // A refused login says so and asks again until it works or the user gives up.

@@ -6,6 +6,7 @@
 #include "global/env/CEnvObj.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QProgressBar>
 #include <QMessageBox>
@@ -16,6 +17,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace PlayerMainWndTests
 {
@@ -199,6 +202,14 @@ TEST(PlayerPage, CommandsTextsAndTheSetupMenu)
     EXPECT_EQ(menu->actions().at(3)->data().toInt(), 2000);
     EXPECT_EQ(menu->actions().at(3)->text(), QStringLiteral("Convert To Avi"));
     EXPECT_EQ(menu->actions().at(4)->data().toInt(), 2001);
+    // Every item has a picture of its own.
+    std::set<QByteArray> pictures;
+    for (QAction *a : menu->actions())
+    {
+        const QImage img = a->icon().pixmap(16, 16).toImage();
+        pictures.insert(QByteArray(reinterpret_cast<const char *>(img.constBits()), int(img.sizeInBytes())));
+    }
+    EXPECT_EQ(pictures.size(), 5u);
     QMenu *audio = menu->actions().at(0)->menu();
     ASSERT_EQ(audio->actions().size(), 2);
     EXPECT_TRUE(audio->actions().at(1)->isChecked()) << "playback audio at start";

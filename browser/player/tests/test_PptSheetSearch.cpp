@@ -95,6 +95,11 @@ TEST(PptSheetSearch, SimplePageListsPermittedCamerasAndLaysOutEachMode)
         EXPECT_EQ(s.page->m_F_p_Option()->isHidden(), mode == 2) << mode;
         EXPECT_EQ(s.page->m_F_p_LocalDisk()->isHidden(), mode != 1) << mode;
         EXPECT_EQ(s.page->m_F_p_CamBox()->isHidden(), true) << mode;
+        // Without the disk row the save path sits in its place: no empty band in the group.
+        if (mode == 2)
+            EXPECT_LE(s.page->m_F_p_Path()->geometry().top(), s.page->m_F_p_LocalDisk()->geometry().bottom());
+        else
+            EXPECT_GT(s.page->m_F_p_Path()->geometry().top(), s.page->m_F_p_LocalDisk()->geometry().bottom());
         EXPECT_EQ(s.page->m_F_p_Label()->text(), QStringLiteral("SelectedCamera(0) :"));
         if (mode == 0)
         {

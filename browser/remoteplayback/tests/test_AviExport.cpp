@@ -248,6 +248,15 @@ TEST_F(AviExport, HundredGopsGiveEachPercentOnceCutTheGapAndSplitAtTheSizeChange
                                          s.wMinute, s.wSecond)
                            .toStdString()),
               std::string::npos);
+    // A subtitle reader takes the file as it stands: one cue per second of the video.
+    const QStringList cues =
+        QString::fromStdString(Probe("-show_entries packet=pts_time,duration_time",
+                                     QString::fromStdString(out) + "/" + first.left(first.size() - 3) + "srt"))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(cues.size(), 2);
+    EXPECT_EQ(cues[0], "0.000000,0.999000");
+    EXPECT_EQ(cues[1], "1.000000,0.999000");
+    EXPECT_NEAR(cues.size(), duration, 2.0);
 }
 
 TEST_F(AviExport, CancelAtHalfLeavesNoPartOfTheFileInProgress)

@@ -894,10 +894,10 @@ protected:
         Record(m_root, m_t0, 60);
     }
     // `seconds` of recording from t0 into a record folder.
-    void Record(const std::string &root, int64_t t0, int seconds)
+    void Record(const std::string &root, int64_t t0, int seconds, int ch = 1)
     {
         GopFix::Recording r(QString::fromStdString(root), GopFix::Gops(uint64_t(t0) * 1000, seconds, 1000, 25));
-        r.ch = 1;
+        r.ch = ch;
         r.payloadOf = [this](size_t g, int f) {
             const ClipKit::Unit &u = m_gopClip.units[(g * 25 + size_t(f)) % m_gopClip.units.size()];
             return std::vector<BYTE>(m_gopClip.data.begin() + long(u.offset), m_gopClip.data.begin() + long(u.offset + u.length));
@@ -1015,13 +1015,80 @@ TEST_F(Playback, ScaleAndSpeedPaceTheRecordedTimeline)
         EXPECT_GE(span, 13000) << p->size();
         EXPECT_LE(span, 17000) << p->size();
     }
-    // Nothing after the range, and the stream stayed open until the time limit ended it.
-    EXPECT_EQ(rcQuarter, 124);
-    EXPECT_EQ(rcAll, 124);
+    // Nothing after the range, and the stream ended there: ffprobe finished on its own.
+    EXPECT_EQ(rcQuarter, 0);
+    EXPECT_EQ(rcAll, 0);
 
     EXPECT_GE(back.size(), 1495u) << Log();
     EXPECT_LE(back.size(), 1505u);
-    EXPECT_EQ(rcBack, 124);
+    EXPECT_EQ(rcBack, 0);
+    EXPECT_TRUE(m_svc.Running());
+}
+
+// Recordings are served whatever the camera's state: channel 2 has no camera at all, and
+// channel 1's camera stops streaming. The codec and parameter sets come from the recordings;
+// a range without recordings is still not found. ffprobe plays the range and finishes on its
+// own after the range's last frame.
+TEST_F(Playback, RecordingsOfACameraThatDoesNotStream)
+{
+    QX_REQUIRE_TOOLS("ffprobe", "stdbuf");
+    Record(m_root, m_t0, 20, 2);
+    System();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string recorded = SpropOf(m_gopClip.data);
+    const std::string a = Request(m_rtsp, "DESCRIBE", "CH002?REPLAY=1&START=" + std::to_string(m_t0 + 5) + "&END=" +
+                                                          std::to_string(m_t0 + 8), "admin:");
+    ASSERT_EQ(Status(a), "RTSP/1.0 200 OK") << a << Log();
+    EXPECT_NE(a.find("H264/90000"), std::string::npos) << a;
+    EXPECT_NE(a.find("sprop-parameter-sets=" + recorded), std::string::npos) << recorded << "\n" << a;
+    EXPECT_EQ(Pbft(a), std::to_string((m_t0 + 5) * 1000)) << a;
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH002", "admin:")), "RTSP/1.0 404 Not Found");
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH002?REPLAY=1&START=" + std::to_string(m_t0 + 100) + "&END=" +
+                                                     std::to_string(m_t0 + 200), "admin:")),
+              "RTSP/1.0 404 Not Found");
+    // The camera's answers while it streams stay as they were: its ring's parameter sets.
+    EXPECT_NE(Request(m_rtsp, "DESCRIBE", Name(m_t0 + 5, m_t0 + 8), "admin:").find("sprop-parameter-sets=" + m_sprop),
+              std::string::npos);
+
+    // A range in the past without recordings ends at once, once played.
+    {
+        int rc = -1;
+        ProbePackets(Url(Name(m_t0 - 600, m_t0 - 500)), 60, &rc);
+        EXPECT_NE(rc, 124) << "the empty range's stream did not end";
+    }
+
+    // Channel 1's camera goes: its feed ends and its ring, where it stays, stops streaming.
+    for (pid_t pid : m_feeds)
+    {
+        kill(pid, SIGKILL);
+        QxTest::WaitChild(pid, 5000);
+    }
+    m_feeds.clear();
+    {
+        CEnvObj env;
+        CShmEncVideo_QX *ring = env.m_F_p_NewShmEncVideo(1, 0, 0, false);
+        if (ring && ring->m_F_p_GetData())
+            ring->m_F_p_GetData()->nStatus.Store(5); // stopped
+        if (ring)
+            ring->m_S_DeleteSelf(&ring);
+    }
+    EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", "CH001", "admin:")), "RTSP/1.0 404 Not Found");
+    const std::string b = Request(m_rtsp, "DESCRIBE", Name(m_t0 + 30, m_t0 + 33, "&other=1"), "admin:");
+    ASSERT_EQ(Status(b), "RTSP/1.0 200 OK") << b << Log();
+    EXPECT_NE(b.find("sprop-parameter-sets=" + recorded), std::string::npos) << b;
+
+    // Three seconds of each: whole GOPs from START's key frame to the end of the GOP that
+    // END falls in, then the stream ends.
+    for (const std::string &name : {"CH002?REPLAY=1&START=" + std::to_string(m_t0 + 5) + "&END=" + std::to_string(m_t0 + 8),
+                                    Name(m_t0 + 30, m_t0 + 33)})
+    {
+        SCOPED_TRACE(name);
+        int rc = -1;
+        const std::vector<std::pair<long, std::string>> packets = ProbePackets(Url(name), 60, &rc);
+        EXPECT_EQ(rc, 0) << "ffprobe did not finish on its own\n" << Log();
+        EXPECT_GE(packets.size(), 74u) << Log();
+        EXPECT_LE(packets.size(), 76u);
+    }
     EXPECT_TRUE(m_svc.Running());
 }
 
@@ -1436,7 +1503,10 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         RtpAudio header;
         std::string headerAnswer;
         const int scaledFrames = whole ? 500 : 100, headerFrames = whole ? 300 : 100;
-        std::thread a([&] { plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), HasFrames(250, fb, silence, 150)); });
+        // The plain client listens on until its stream ends.
+        std::thread a([&] {
+            plain = ProbeAudio(Url(Name(m_t0 + 10, m_t0 + 16, "&audio=1")), HasFrames(250, fb, silence, 150), 90, 60000);
+        });
         std::thread b([&] {
             scaled = ProbeAudio(Url(Name(m_t0 + 20, m_t0 + 40, "&SCALE=4&audio=1")), HasFrames(500, fb, silence, scaledFrames));
         });
@@ -1455,10 +1525,10 @@ TEST_F(PlaybackAudio, RecordedAudioInOrderAndTimeAtEachCodecsScale)
         c.join();
 
         // 6 s: frames 250..399, in order, with their recorded spacing, nothing after the
-        // range, and the stream stays open.
+        // range, where the stream ends.
         ASSERT_FALSE(plain.packets.empty()) << Log();
         EXPECT_EQ(FramesInOrder(plain.Bytes(), 250, fb, silence), 150);
-        EXPECT_TRUE(plain.open);
+        EXPECT_FALSE(plain.open) << "the stream did not end after its range";
         for (size_t i = 1; i < plain.packets.size(); ++i)
             ASSERT_GE(plain.packets[i].pts, plain.packets[i - 1].pts) << i;
         const double plainSpan = plain.packets.back().pts - FirstFramePts(plain.packets);
@@ -1559,7 +1629,9 @@ TEST_F(PlaybackAudio, BadAudioFilesGiveCleanStreams)
     for (int i = 0; i < 3; ++i)
     {
         const auto &c = cases[i];
-        EXPECT_TRUE(got[i].open) << c.range << Log();
+        // Still streaming, but for the range read to its last frame, which ends there.
+        if (c.lastByte == 0)
+            EXPECT_TRUE(got[i].open) << c.range << Log();
         EXPECT_TRUE(m_svc.Running()) << c.range << Log();
         const std::string bytes = got[i].Bytes();
         if (c.lastByte == 0)

@@ -148,9 +148,8 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
     }
     ASSERT_FALSE(inRange.empty());
 
-    // The stream stays open after the range: ffmpeg's own I/O time-out ends it once the range
-    // is sent, unless the server's RTCP reports (sent at random intervals around 5 s) keep it
-    // alive; then the outer limit ends it with SIGINT, which also closes its files properly.
+    // The stream ends after the range (a BYE for its track), so ffmpeg finishes on its own;
+    // the outer limit is only a safety net (SIGINT also closes its files properly).
     const std::string url = "rtsp://admin:@127.0.0.1:" + std::to_string(rtsp) + "/CH000?REPLAY=1&START=" +
                             std::to_string(start) + "&END=" + std::to_string(end);
     const std::string mkv = work.Path("out.mkv"), annexB = work.Path("out.h264");
@@ -158,7 +157,7 @@ TEST(RecordedChain, ARangeRecordedFromACameraPlaysThroughTheRtspService)
                                  " ffmpeg -nostdin -y -v error -rtsp_transport tcp -timeout 5000000 -i '" + url +
                                  "' -map 0:v -c copy -f matroska " + mkv + " -map 0:v -c copy -f h264 " + annexB +
                                  " 2> " + work.Path("ffmpeg.err"));
-    EXPECT_TRUE(rc == 0 || rc == 124) << "ffmpeg failed: " << rc;
+    EXPECT_EQ(rc, 0) << "ffmpeg failed or did not finish on its own: " << rc;
 
     const std::vector<Packet> packets = Packets(mkv, work.Path("packets.csv"));
     ASSERT_FALSE(packets.empty()) << ReadFile(work.Path("ffmpeg.err")) << ReadFile(work.Path("manage.err"));

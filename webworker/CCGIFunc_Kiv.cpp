@@ -109,7 +109,7 @@ int CCGIFunc_Kiv::m_F_n_Run(const char *pl_szName)
         std::string auth;
         CWebUsers::stDef_User user;
         if (CHttpRequest::s_F_b_Header(vm_pCtx->stHead, "Authorization", auth))
-            user = CWebUsers::s_F_o_CheckBasic(vm_pCtx->pSystem, auth);
+            user = CWebUsers::s_F_o_LoginBasic(vm_pCtx->pSystem, auth, vm_pCtx->sPeer);
         if (!user.bFound)
         {
             vm_pCtx->m_F_b_Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"QX\"\r\n"

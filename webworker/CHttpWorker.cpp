@@ -3,6 +3,7 @@
 #include "base/CKeyMaterial.h"
 #include "base/CSFunc.h"
 #include "base/net/CHttpAuth.h"
+#include "base/net/CLoginGuard.h"
 #include "base/net/CStdSocket.h"
 #include "base/xml/CXmlObj.h"
 #include "global/env/CEnvObj.h"
@@ -131,15 +132,7 @@ CHttpWorker::CHttpWorker(CEnvObj *pl_pEnv, long long vl_socket) : vm_pEnv(pl_pEn
     vm_ctx.pSocket = vm_pSocket;
     vm_ctx.pSystem = vm_pEnv ? vm_pEnv->m_F_p_GetSystemXML() : nullptr;
     vm_ctx.vBuffer.assign(size_t(CHttpRequest::vs_nPeekSize), 0);
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    const int fd = Fd(vm_pSocket);
-    if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 && addr.ss_family == AF_INET)
-    {
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&addr)->sin_addr, text, sizeof text);
-        vm_ctx.sPeer = text;
-    }
+    vm_ctx.sPeer = CWebUsers::s_F_s_Peer(Fd(vm_pSocket));
 }
 
 CHttpWorker::~CHttpWorker() { delete vm_pSocket; }
@@ -389,14 +382,18 @@ void CHttpWorker::m_S_RemotePlayback()
         if (values.size() != 1 || !CHttpAuth::s_F_b_ParseAuthorization(values[0], cred))
             return;
         if (cred.nScheme == CHttpAuth::emDef_Basic)
-            user = CWebUsers::s_F_o_Check(vm_ctx.pSystem, cred.sUser, cred.sPass);
+            user = CWebUsers::s_F_o_Login(vm_ctx.pSystem, cred.sUser, cred.sPass, vm_ctx.sPeer);
         else if (cred.nScheme == CHttpAuth::emDef_Digest && round == 1)
         {
-            std::string pass;
-            user = CWebUsers::s_F_o_Find(vm_ctx.pSystem, cred.stParams.m_F_s_Get("username"), pass);
-            if (user.bFound &&
-                !CHttpAuth::s_F_b_Verify(cred, pass, "GET", RPBUpgrade::vs_szPath, realm, nonce))
-                user = CWebUsers::stDef_User();
+            const std::string name = cred.stParams.m_F_s_Get("username");
+            CLoginGuard::s_F_r_Instance().m_F_b_Check(name, vm_ctx.sPeer, [&] {
+                std::string pass;
+                user = CWebUsers::s_F_o_Find(vm_ctx.pSystem, name, pass);
+                if (user.bFound &&
+                    !CHttpAuth::s_F_b_Verify(cred, pass, "GET", RPBUpgrade::vs_szPath, realm, nonce))
+                    user = CWebUsers::stDef_User();
+                return user.bFound;
+            });
         }
         if (!user.bFound)
             return;

@@ -1,8 +1,13 @@
 #include "webworker/CWebUsers.h"
 
 #include "base/net/CHttpAuth.h"
+#include "base/net/CLoginGuard.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -61,12 +66,35 @@ CWebUsers::stDef_User CWebUsers::s_F_o_Check(CXmlObj *pl_pSystem, const std::str
     return u;
 }
 
-CWebUsers::stDef_User CWebUsers::s_F_o_CheckBasic(CXmlObj *pl_pSystem, const std::string &vl_sAuthorization)
+CWebUsers::stDef_User CWebUsers::s_F_o_Login(CXmlObj *pl_pSystem, const std::string &vl_sUser,
+                                             const std::string &vl_sPass, const std::string &vl_sPeer)
+{
+    stDef_User u;
+    CLoginGuard::s_F_r_Instance().m_F_b_Check(vl_sUser, vl_sPeer, [&] {
+        u = s_F_o_Check(pl_pSystem, vl_sUser, vl_sPass);
+        return u.bFound;
+    });
+    return u;
+}
+
+CWebUsers::stDef_User CWebUsers::s_F_o_LoginBasic(CXmlObj *pl_pSystem, const std::string &vl_sAuthorization,
+                                                  const std::string &vl_sPeer)
 {
     CHttpAuth::stDef_Credentials cred;
     if (!CHttpAuth::s_F_b_ParseAuthorization(vl_sAuthorization, cred) || cred.nScheme != CHttpAuth::emDef_Basic)
         return stDef_User();
-    return s_F_o_Check(pl_pSystem, cred.sUser, cred.sPass);
+    return s_F_o_Login(pl_pSystem, cred.sUser, cred.sPass, vl_sPeer);
+}
+
+std::string CWebUsers::s_F_s_Peer(int vl_nFd)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (vl_nFd < 0 || getpeername(vl_nFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0 || addr.ss_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&addr)->sin_addr, text, sizeof text);
+    return text;
 }
 
 bool CWebUsers::s_F_b_HasRight(const stDef_User &vl_stUser, int vl_nRight)

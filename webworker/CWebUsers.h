@@ -34,8 +34,16 @@ public:
     // The first user of that name below "UserCount" whose decrypted password matches and
     // who is not disabled; bFound false otherwise.
     static stDef_User s_F_o_Check(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass);
+    // The same checks through the instance's login guard, which counts failures per user
+    // name and per peer address for every program that checks these passwords and delays
+    // (or refuses) repeated guesses; the caller's thread waits out the delay.
+    static stDef_User s_F_o_Login(CXmlObj *pl_pSystem, const std::string &vl_sUser, const std::string &vl_sPass,
+                                  const std::string &vl_sPeer);
     // The user of an Authorization header value (Basic only).
-    static stDef_User s_F_o_CheckBasic(CXmlObj *pl_pSystem, const std::string &vl_sAuthorization);
+    static stDef_User s_F_o_LoginBasic(CXmlObj *pl_pSystem, const std::string &vl_sAuthorization,
+                                       const std::string &vl_sPeer);
+    // The IPv4 peer address of a connected socket; empty otherwise.
+    static std::string s_F_s_Peer(int vl_nFd);
     // The user of that name, enabled, without a password check (for Digest, whose proof
     // needs the password itself): its decrypted password in pl_sPass.
     static stDef_User s_F_o_Find(CXmlObj *pl_pSystem, const std::string &vl_sUser, std::string &pl_sPass);

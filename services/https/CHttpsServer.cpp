@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <unordered_map>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 namespace
 {
     const char kHeadTooLarge[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const char kUserShare[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
     // The body length of a Content-Length value: -1 not a plain decimal number (or
     // negative), -2 larger than the service takes.
@@ -43,7 +45,7 @@ namespace
     }
 }
 
-CHttpsServer::CHttpsServer(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv)
+CHttpsServer::CHttpsServer(CEnvObj *pl_pEnv) : vm_pEnv(pl_pEnv), vm_rGuard(CLoginGuard::s_F_r_Instance())
 {
     OPENSSL_init_ssl(0, nullptr);
     vm_stConfig.nOnvifPort = 8487;
@@ -239,12 +241,53 @@ int64_t CHttpsServer::s_F_n_NowMs()
         .count();
 }
 
-bool CHttpsServer::m_F_b_MakeRoom()
+size_t CHttpsServer::m_F_n_Held(const std::function<bool(const stDef_Connection &)> &vl_fnMatch,
+                                const stDef_Connection *pl_pExcept)
 {
-    stDef_Connection *oldest = nullptr;
+    size_t n = 0;
     for (auto &c : vm_listConn)
-        if (c->nPhase.load() == emDef_Waiting && (!oldest || c->nWaitSince.load() < oldest->nWaitSince.load()))
+    {
+        if (c.get() == pl_pExcept || c->nPhase.load() == emDef_MadeRoom || !vl_fnMatch(*c))
+            continue;
+        // An ended connection's task is the accept thread's to read once bRunning is clear.
+        if (c->bRunning.load() || (c->pTask && c->pTask->m_F_n_GetState() >= CTaskBase::vs_nStateStreaming))
+            ++n;
+    }
+    return n;
+}
+
+bool CHttpsServer::m_F_b_TakeUser(stDef_Connection &vl_stConn, const std::string &vl_sUser)
+{
+    std::lock_guard<std::mutex> lock(vm_mtxList);
+    if (!vl_sUser.empty() &&
+        m_F_n_Held([&](const stDef_Connection &c) { return c.sUser == vl_sUser; }, &vl_stConn) >=
+            size_t(vs_nUserShare))
+        return false;
+    vl_stConn.sUser = vl_sUser;
+    return true;
+}
+
+bool CHttpsServer::m_F_b_MakeRoom(const std::string *pl_pAddr)
+{
+    // The address that holds the most waiting connections gives way, its longest waiting
+    // one first: a flood from one address makes room from itself, not from a slow client.
+    std::unordered_map<std::string, size_t> waitingBy;
+    for (auto &c : vm_listConn)
+        if (c->nPhase.load() == emDef_Waiting)
+            ++waitingBy[c->sPeer];
+    stDef_Connection *oldest = nullptr;
+    size_t most = 0;
+    for (auto &c : vm_listConn)
+    {
+        if (c->nPhase.load() != emDef_Waiting || (pl_pAddr && c->sPeer != *pl_pAddr))
+            continue;
+        const size_t n = waitingBy[c->sPeer];
+        if (!oldest || n > most || (n == most && c->nWaitSince.load() < oldest->nWaitSince.load()))
+        {
             oldest = c.get();
+            most = n;
+        }
+    }
     int waiting = emDef_Waiting;
     if (!oldest || !oldest->nPhase.compare_exchange_strong(waiting, emDef_MadeRoom))
         return false;
@@ -282,9 +325,14 @@ void CHttpsServer::m_S_AcceptLoop()
         size_t held = 0;
         for (auto &l : vm_listConn)
             held += l->nPhase.load() != emDef_MadeRoom;
-        // Full: a connection that only waits gives way to the new one.
-        if (held >= size_t(vs_nMaxConnections) &&
-            (vm_listConn.size() >= 2 * size_t(vs_nMaxConnections) || !m_F_b_MakeRoom()))
+        // Full: a connection that only waits gives way to the new one. An address at its
+        // share makes room from its own waiting connections, or gets none.
+        const std::string from = addr;
+        const bool atShare =
+            m_F_n_Held([&](const stDef_Connection &c) { return c.sPeer == from; }) >= size_t(vs_nAddrShare);
+        if ((atShare && !m_F_b_MakeRoom(&from)) ||
+            (!atShare && held >= size_t(vs_nMaxConnections) &&
+             (vm_listConn.size() >= 2 * size_t(vs_nMaxConnections) || !m_F_b_MakeRoom())))
         {
             close(fd);
             continue;
@@ -438,15 +486,15 @@ bool CHttpsServer::m_F_b_User(const std::string &vl_sHead, const stDef_Connectio
     const std::string_view b64 = auth->substr(6);
     const std::string pair = CBase64::s_F_s_Decode(std::string(b64).c_str(), int(b64.size()));
     const std::string uid = pair.substr(0, pair.find(':'));
-    const uint64_t at = vm_objGuard.m_F_n_Reserve(uid, vl_stConn.sPeer), now = vm_objGuard.m_F_n_Now();
-    if (at > now && !CTlsIo::s_F_b_Pause(vl_stConn.nSocket, int(at - now)))
-        return false;
-    vl_sUser = s_F_s_Authenticate(vl_sHead, *vl_stConn.pConfig, vm_objTokens);
-    if (vl_sUser.empty())
-        vm_objGuard.m_S_Failed(uid, vl_stConn.sPeer);
-    else
-        vm_objGuard.m_S_Succeeded(uid);
-    return true;
+    vl_sUser.clear();
+    const auto outcome = vm_rGuard.m_F_n_Check(
+        uid, vl_stConn.sPeer,
+        [&] {
+            vl_sUser = s_F_s_Authenticate(vl_sHead, *vl_stConn.pConfig, vm_objTokens);
+            return !vl_sUser.empty();
+        },
+        [&](uint64_t ms) { return CTlsIo::s_F_b_Pause(vl_stConn.nSocket, int(ms)); });
+    return outcome != CLoginGuard::emDef_Gone;
 }
 
 int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
@@ -534,7 +582,9 @@ int CHttpsServer::m_F_n_ConnectionProc(stDef_Connection &vl_stConn)
     std::string user;
     if (!m_F_b_User(head, vl_stConn, user))
         return -1;
-    const stDef_TaskContext ctx{&vm_objTokens, vm_pEnv, &vm_objGuard, vl_stConn.sPeer};
+    if (!m_F_b_TakeUser(vl_stConn, user))
+        return refuse(kUserShare);
+    const stDef_TaskContext ctx{&vm_objTokens, vm_pEnv, &vm_rGuard, vl_stConn.sPeer};
     // Head and body stay with the connection as long as its task, which may stream on.
     auto keptHead = std::make_unique<std::string>(std::move(head));
     std::unique_ptr<CTaskBase> task = CTaskRouter::s_F_p_CreateTask(user, *keptHead, ctx);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/https/CLoginGuard.h"
+#include "base/net/CLoginGuard.h"
 #include "services/https/CLoginTokens.h"
 #include "services/https/CTaskRouter.h"
 #include "services/https/stDef_HttpsConfig.h"
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ struct stDef_Connection
     std::unique_ptr<stDef_HttpsBody> pBody;
     std::string sCarry; // bytes of the next request read with the last one
     std::string sPeer;  // the peer's address
+    std::string sUser;  // the user of its last request (under the list's lock)
     // 0 waiting (handshake, or a request head not yet whole), 1 serving a request, 2 closed
     // to make room for a new connection. Only a waiting connection is made room from.
     std::atomic<int> nPhase{0};
@@ -54,6 +56,10 @@ class CHttpsServer
 {
 public:
     static constexpr int vs_nMaxConnections = 512;
+    // The share of them one logged-in user, and one peer address, may hold, so that one
+    // client's streams or connects never shut everybody else out.
+    static constexpr int vs_nUserShare = vs_nMaxConnections / 4;
+    static constexpr int vs_nAddrShare = vs_nMaxConnections / 4;
     static constexpr size_t vs_nMaxHead = 16 * 1024;
     static constexpr size_t vs_nMaxBody = 4 * 1024 * 1024;
     static constexpr int vs_nKeepAlivePauseMs = 10;
@@ -105,7 +111,7 @@ public:
 
     const stDef_HttpsConfig &m_F_r_Config() const { return vm_stConfig; }
     CLoginTokens &m_F_r_Tokens() { return vm_objTokens; }
-    CLoginGuard &m_F_r_Guard() { return vm_objGuard; }
+    CLoginGuard &m_F_r_Guard() { return vm_rGuard; }
 
     // The user of a request head: Basic credentials, else the login cookie; empty when none.
     static std::string s_F_s_Authenticate(const std::string &vl_sHead, const stDef_HttpsConfig &vl_stConfig,
@@ -116,9 +122,17 @@ public:
 private:
     void m_S_AcceptLoop();
     void m_S_RemoveEnded();
-    // With vm_mtxList held and the list full: closes the connection that has waited longest
-    // for a request (never one serving or streaming); false when none waits.
-    bool m_F_b_MakeRoom();
+    // With vm_mtxList held and the list full: closes the longest waiting connection of the
+    // address that holds the most waiting connections, or of vl_sAddr's when given (never
+    // one serving or streaming); false when none waits.
+    bool m_F_b_MakeRoom(const std::string *pl_pAddr = nullptr);
+    // With vm_mtxList held: the connections other than vl_stConn that are still held and
+    // match (MadeRoom ones are not).
+    size_t m_F_n_Held(const std::function<bool(const stDef_Connection &)> &vl_fnMatch,
+                      const stDef_Connection *pl_pExcept = nullptr);
+    // Takes the request's user into the connection; false when the user already holds its
+    // share of connections.
+    bool m_F_b_TakeUser(stDef_Connection &vl_stConn, const std::string &vl_sUser);
     void m_S_ConnectionLoop(stDef_Connection *pl_pConn);
     // Hands a connection to an idle worker, or to a new one; false when none can be had.
     bool m_F_b_Dispatch(stDef_Connection *pl_pConn);
@@ -148,5 +162,5 @@ private:
     std::list<std::unique_ptr<stDef_Connection>> vm_listConn;
     stDef_HttpsConfig vm_stConfig;
     CLoginTokens vm_objTokens;
-    CLoginGuard vm_objGuard;
+    CLoginGuard &vm_rGuard; // the instance's, shared with every door that checks passwords
 };

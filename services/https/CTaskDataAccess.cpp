@@ -3,7 +3,7 @@
 #include "base/json/CJsonRead.h"
 #include "services/https/CHttpsConfig.h"
 #include "services/https/CHttpsHead.h"
-#include "services/https/CLoginGuard.h"
+#include "base/net/CLoginGuard.h"
 #include "services/https/CLoginTokens.h"
 #include "services/https/CTlsIo.h"
 
@@ -56,24 +56,26 @@ bool CTaskDataAccess::m_F_b_Run(int vl_nSocket, SSL *pl_pSsl, const stDef_HttpsC
             m_S_SendFixed(vs_sz400);
             return true;
         }
+        auto check = [&] {
+            if (read == CJsonRead::vs_nRead)
+                user = CHttpsConfig::s_F_p_Login(*vm_pConfig, uid, pwd);
+            if (user)
+                token = vm_objTokens.m_F_s_Add((*user)["UID"].asString());
+            return !token.empty();
+        };
         if (vm_pGuard)
         {
-            const uint64_t at = vm_pGuard->m_F_n_Reserve(uid, vm_sPeer), now = vm_pGuard->m_F_n_Now();
             // A peer that leaves while it waits gets nothing: answering at once would end its wait.
-            if (at > now && !CTlsIo::s_F_b_Pause(vm_nSocket, int(at - now)))
+            if (vm_pGuard->m_F_n_Check(uid, vm_sPeer, check, [&](uint64_t ms) {
+                    return CTlsIo::s_F_b_Pause(vm_nSocket, int(ms));
+                }) == CLoginGuard::emDef_Gone)
             {
                 m_S_SetState(vs_nStateEnd);
                 return true;
             }
         }
-        if (read == CJsonRead::vs_nRead)
-            user = CHttpsConfig::s_F_p_Login(*vm_pConfig, uid, pwd);
-        if (user)
-            token = vm_objTokens.m_F_s_Add((*user)["UID"].asString());
-        if (vm_pGuard && token.empty())
-            vm_pGuard->m_S_Failed(uid, vm_sPeer);
-        else if (vm_pGuard)
-            vm_pGuard->m_S_Succeeded(uid);
+        else
+            check();
         if (!token.empty())
             answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain; charset=utf-8\r\n"
                      "Set-Cookie: session_id=" +

@@ -18,6 +18,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,13 +194,16 @@ unsigned long CDiscover::m_F_n_Receive()
         const bool driverProbe = std::memcmp(buf, CBroadcast_ORBX::vs_szProbe, 4) == 0;
         if (!driverProbe && std::memcmp(buf, kMagic, 4) != 0)
             continue;
+        // The interface the request came in on, and our address it reached there.
         int ifIndex = 0;
+        in_addr local{};
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
             {
                 in_pktinfo pi;
                 std::memcpy(&pi, CMSG_DATA(c), sizeof pi);
                 ifIndex = pi.ipi_ifindex;
+                local = pi.ipi_spec_dst;
             }
 
         stDef_NetInfo net;
@@ -212,42 +216,66 @@ unsigned long CDiscover::m_F_n_Receive()
         m_S_BuildAnswer(net, answer);
         if (driverProbe)
             s_S_MarkDriverAnswer(answer);
-        m_S_Answer(answer, requester, ntohs(from.sin_port), ifIndex);
+        m_S_Answer(answer, requester, ntohs(from.sin_port), ifIndex, local.s_addr);
         m_S_Rest();
     }
     return 0;
 }
 
-void CDiscover::m_S_Answer(const BYTE *pl_pAnswer, uint32_t vl_nTo, uint16_t vl_nPort, int vl_nIfIndex)
+namespace
+{
+    // True when the interface sends broadcasts (not a loopback or point-to-point link).
+    bool Broadcasts(int fd, int ifIndex)
+    {
+        ifreq ifr{};
+        if (ifIndex <= 0 || !if_indextoname(unsigned(ifIndex), ifr.ifr_name) || ioctl(fd, SIOCGIFFLAGS, &ifr) != 0)
+            return false;
+        return (ifr.ifr_flags & IFF_BROADCAST) && !(ifr.ifr_flags & IFF_LOOPBACK);
+    }
+
+    // Sends from the given local address through the given interface (0: the system's choice).
+    void SendFrom(int fd, const BYTE *data, size_t len, const sockaddr_in &to, int ifIndex, uint32_t localNet)
+    {
+        iovec iov{const_cast<BYTE *>(data), len};
+        char ctrl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr msg{};
+        msg.msg_name = const_cast<sockaddr_in *>(&to);
+        msg.msg_namelen = sizeof to;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (ifIndex > 0 || localNet)
+        {
+            msg.msg_control = ctrl;
+            msg.msg_controllen = sizeof ctrl;
+            cmsghdr *c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo pi{};
+            pi.ipi_ifindex = ifIndex;
+            pi.ipi_spec_dst.s_addr = localNet;
+            std::memcpy(CMSG_DATA(c), &pi, sizeof pi);
+        }
+        sendmsg(fd, &msg, 0);
+    }
+}
+
+void CDiscover::m_S_Answer(const BYTE *pl_pAnswer, uint32_t vl_nTo, uint16_t vl_nPort, int vl_nIfIndex,
+                           uint32_t vl_nLocalNet)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(vl_nPort);
     to.sin_addr.s_addr = htonl(vl_nTo);
-    sendto(vm_fd, pl_pAnswer, vs_nAnswerSize, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-
-    // The broadcast copy leaves through the interface the request came in on.
+    // Both copies come from the address the request reached.
+    SendFrom(vm_fd, pl_pAnswer, vs_nAnswerSize, to, 0, vl_nLocalNet);
+    // The broadcast copy leaves through the interface the request came in on, and only
+    // when that one broadcasts: over loopback it would be a second copy to the requester,
+    // sent from another of our addresses.
+    if (!Broadcasts(vm_fd, vl_nIfIndex))
+        return;
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    iovec iov{const_cast<BYTE *>(pl_pAnswer), size_t(vs_nAnswerSize)};
-    char ctrl[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (vl_nIfIndex > 0)
-    {
-        msg.msg_control = ctrl;
-        msg.msg_controllen = sizeof ctrl;
-        cmsghdr *c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo pi{};
-        pi.ipi_ifindex = vl_nIfIndex;
-        std::memcpy(CMSG_DATA(c), &pi, sizeof pi);
-    }
-    sendmsg(vm_fd, &msg, 0);
+    SendFrom(vm_fd, pl_pAnswer, vs_nAnswerSize, to, vl_nIfIndex, vl_nLocalNet);
 }
 
 void CDiscover::m_S_Rest()

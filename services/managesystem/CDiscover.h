@@ -16,7 +16,8 @@ class CEnvObj;
 // The LAN search responder: one UDP socket; a datagram that begins with "DaVe" or with the
 // ORBX camera search's bytes 41 76 43 6D, from a requester on one of our directly connected
 // subnets, gets the 431-byte answer, once to the requester and once by broadcast to the
-// requester's port on the interface it came in on. The camera search's answer begins with
+// requester's port on the interface it came in on (when that interface broadcasts), both
+// from the address the request reached. The camera search's answer begins with
 // '7', the mark of a camera reply. At most one request a second is answered.
 class CDiscover
 {
@@ -73,7 +74,8 @@ public:
                                int vl_nHttpPort, uint64_t vl_nQorv);
 
 private:
-    void m_S_Answer(const BYTE *pl_pAnswer, uint32_t vl_nTo, uint16_t vl_nPort, int vl_nIfIndex);
+    // vl_nLocalNet: our address the request reached, network order (0: none known).
+    void m_S_Answer(const BYTE *pl_pAnswer, uint32_t vl_nTo, uint16_t vl_nPort, int vl_nIfIndex, uint32_t vl_nLocalNet);
     void m_S_Rest();
 
     CEnvObj *vm_pEnv = nullptr;

@@ -602,10 +602,8 @@ void CRecordRecycle::m_S_NoteFloor(bool vl_bUnmet)
                   : QString::asprintf("The record disks are above the floor of %llu MB again",
                                       (unsigned long long)vm_nKeepFloorMB);
     CSFunc::s_S_Debug("Recycle: %s", U8(text).constData());
-    if (vl_bUnmet)
-        m_S_AddSystemLog(text);
-    else
-        m_S_AddSystemNote(text);
+    // Recording goes on at the floor: a plain row either way.
+    m_S_AddSystemNote(text);
 }
 
 // ---- moves ----
@@ -932,7 +930,12 @@ void CRecordRecycle::m_S_ReportCode(uint32_t vl_nCode)
     if (vl_nCode != vm_nLastCode)
     {
         vm_nLastCode = vl_nCode;
-        m_S_AddSystemLog(g_sRecErrText[vl_nCode].toString());
+        // Code 3 (no spare space while recording goes on) is the floor's normal state: a plain row. A
+        // camera that stops recording there shows as its own code.
+        if (vl_nCode == 3)
+            m_S_AddSystemNote(g_sRecErrText[vl_nCode].toString());
+        else
+            m_S_AddSystemLog(g_sRecErrText[vl_nCode].toString());
     }
     if (vl_nCode == 5)
     {

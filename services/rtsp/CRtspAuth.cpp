@@ -3,6 +3,7 @@
 // Before any Qt header: GLib's headers use the word that Qt defines as "signals".
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "base/net/CLoginGuard.h"
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "services/rtsp/CRtspMounts.h"
@@ -205,6 +206,25 @@ namespace
         playback = !n.m_F_b_Live();
     }
 
+    std::string PeerAddress(GstRTSPContext *ctx)
+    {
+        GstRTSPConnection *conn = ctx->client ? gst_rtsp_client_get_connection(ctx->client) : nullptr;
+        const gchar *ip = conn ? gst_rtsp_connection_get_ip(conn) : nullptr;
+        return ip ? ip : "";
+    }
+
+    // The user name a request's Authorization value gives; empty without one.
+    std::string NamedUser(const std::string &value)
+    {
+        std::string user, pass;
+        std::map<std::string, std::string> digest;
+        if (BasicCredentials(value, user, pass))
+            return user;
+        if (CRtspAuth::s_F_b_DigestParams(value, digest))
+            return digest["username"];
+        return {};
+    }
+
     // The request's credentials (Basic or Digest) against the user table: with a channel,
     // the user's right for it; without one (vl_nChannel < 0), only that the user exists, is
     // enabled and gave the right password.
@@ -238,6 +258,33 @@ namespace
     }
 }
 
+namespace
+{
+    // The request whose credentials passed the guard last on a client connection: the
+    // later checks of the same request do not count again.
+    GQuark PassedQuark() { return g_quark_from_static_string("qx-auth-passed"); }
+
+    // The password through the shared login guard, once per request (a request that passed
+    // it is not counted again), then the user's right. A right password without the right
+    // is no guess.
+    bool Guarded(CXmlObj *pl_pSystem, GstRTSPContext *ctx, int vl_nChannel, bool vl_bPlayback)
+    {
+        const bool passed = ctx->client && g_object_get_qdata(G_OBJECT(ctx->client), PassedQuark()) == ctx->request;
+        if (!passed)
+        {
+            const std::string value = Header(ctx->request, GST_RTSP_HDR_AUTHORIZATION);
+            if (value.empty())
+                return false; // nothing to guess with
+            if (!CLoginGuard::s_F_r_Instance().m_F_b_Check(NamedUser(value), PeerAddress(ctx),
+                                                           [&] { return Credentials(pl_pSystem, ctx, -1, false); }))
+                return false;
+            if (ctx->client)
+                g_object_set_qdata(G_OBJECT(ctx->client), PassedQuark(), ctx->request);
+        }
+        return vl_nChannel < 0 || Credentials(pl_pSystem, ctx, vl_nChannel, vl_bPlayback);
+    }
+}
+
 static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const gchar *check)
 {
     auto *self = reinterpret_cast<QxRtspAuth *>(auth);
@@ -247,13 +294,15 @@ static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const
     // gets its 401 here, so a missing channel is not told apart from one without the right.
     if (g_str_equal(check, GST_RTSP_AUTH_CHECK_URL))
     {
+        if (ctx->client)
+            g_object_set_qdata(G_OBJECT(ctx->client), PassedQuark(), nullptr);
         if (!ctx->request || gst_rtsp_message_get_type(ctx->request) != GST_RTSP_MESSAGE_REQUEST)
             return TRUE;
         const GstRTSPMethod method = ctx->request->type_data.request.method;
         if (method != GST_RTSP_DESCRIBE && method != GST_RTSP_SETUP)
             return TRUE;
         Named(ctx, channel, playback);
-        if (Credentials(self->pSystem, ctx, channel, playback))
+        if (Guarded(self->pSystem, ctx, channel, playback))
             return TRUE;
         Refuse(ctx);
         return FALSE;
@@ -263,7 +312,7 @@ static gboolean qx_rtsp_auth_check(GstRTSPAuth *auth, GstRTSPContext *ctx, const
         !g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_CONSTRUCT))
         return TRUE;
     Named(ctx, channel, playback);
-    if (channel >= 0 && Credentials(self->pSystem, ctx, channel, playback))
+    if (channel >= 0 && Guarded(self->pSystem, ctx, channel, playback))
         return TRUE;
     // Both checks run for one request: answer only once.
     if (g_str_equal(check, GST_RTSP_AUTH_CHECK_MEDIA_FACTORY_ACCESS))

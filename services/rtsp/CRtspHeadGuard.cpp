@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <atomic>
+#include <map>
 #include <mutex>
 
 namespace
@@ -15,6 +17,14 @@ namespace
     constexpr uint64_t kMaxBody = 1 << 20;
     constexpr const char *kSpecKey = "qx-rtsp-head-guard";
     constexpr const char *kStreamKey = "qx-rtsp-guarded-input";
+
+    // What a marked socket's connection is tracked by.
+    struct stDef_Spec
+    {
+        std::string sHead;
+        CRtspHeadGuard::emDef_Mode eMode;
+        std::shared_ptr<CRtspHeadGuard::stDef_Pairing> pPairing;
+    };
 
     int64_t NowMs()
     {
@@ -34,12 +44,86 @@ namespace
 
 namespace CRtspHeadGuard
 {
+    struct stDef_Pairing
+    {
+        std::atomic<bool> bPaired{false};
+    };
+
+    namespace
+    {
+        std::mutex g_mtxPairing;
+        std::map<std::string, std::weak_ptr<stDef_Pairing>> g_mapPairing; // by tunnel cookie
+        constexpr size_t kMaxPairings = 4096;
+
+        // The request line's mode: a tunnel half is an HTTP request.
+        emDef_Mode ModeOf(const std::string &head)
+        {
+            const std::string line = head.substr(0, head.find_first_of("\r\n"));
+            if (line.find(" HTTP/1.") == std::string::npos)
+                return emVal_Direct;
+            return line.rfind("POST ", 0) == 0 ? emVal_TunnelPost : emVal_TunnelGet;
+        }
+    }
+
+    std::string s_F_s_Cookie(const std::string &vl_sHead)
+    {
+        std::string lower(vl_sHead);
+        for (char &c : lower)
+            c = char(std::tolower((unsigned char)c));
+        static const std::string kName = "\nx-sessioncookie:";
+        const size_t at = lower.find(kName);
+        if (at == std::string::npos)
+            return {};
+        size_t from = at + kName.size();
+        while (from < vl_sHead.size() && (vl_sHead[from] == ' ' || vl_sHead[from] == '\t'))
+            ++from;
+        size_t end = vl_sHead.find_first_of("\r\n", from);
+        if (end == std::string::npos)
+            end = vl_sHead.size();
+        while (end > from && (vl_sHead[end - 1] == ' ' || vl_sHead[end - 1] == '\t'))
+            --end;
+        return vl_sHead.substr(from, end - from);
+    }
+
+    std::shared_ptr<stDef_Pairing> s_F_p_AwaitPost(const std::string &vl_sGetHead)
+    {
+        auto pairing = std::make_shared<stDef_Pairing>();
+        const std::string cookie = s_F_s_Cookie(vl_sGetHead);
+        if (cookie.empty())
+            return pairing;
+        std::lock_guard<std::mutex> lock(g_mtxPairing);
+        if (g_mapPairing.size() >= kMaxPairings)
+            std::erase_if(g_mapPairing, [](const auto &e) { return e.second.expired(); });
+        if (g_mapPairing.size() < kMaxPairings)
+            g_mapPairing[cookie] = pairing;
+        return pairing;
+    }
+
+    void s_S_PostCame(const std::string &vl_sPostHead)
+    {
+        const std::string cookie = s_F_s_Cookie(vl_sPostHead);
+        std::lock_guard<std::mutex> lock(g_mtxPairing);
+        auto it = g_mapPairing.find(cookie);
+        if (it == g_mapPairing.end())
+            return;
+        if (auto p = it->second.lock())
+            p->bPaired.store(true);
+        g_mapPairing.erase(it);
+    }
+
     CTracker::CTracker(const std::string &vl_sFirstHead, size_t vl_nMaxHead, int vl_nHeadMs)
         : vm_nMaxHead(vl_nMaxHead), vm_nHeadMs(vl_nHeadMs)
     {
         vm_nSkip = s_F_n_ContentLength(vl_sFirstHead);
         vm_bRefused = vm_nSkip > kMaxBody;
         vm_eState = vm_nSkip ? emVal_Skip : emVal_Start;
+    }
+
+    CTracker::CTracker(emDef_Mode vl_eMode, std::shared_ptr<stDef_Pairing> vl_pPairing, int64_t vl_nNowMs,
+                       size_t vl_nMaxHead, int vl_nHeadMs)
+        : vm_nMaxHead(vl_nMaxHead), vm_nHeadMs(vl_nHeadMs), vm_eMode(vl_eMode), vm_pPairing(std::move(vl_pPairing)),
+          vm_nMadeAt(vl_nNowMs)
+    {
     }
 
     uint64_t CTracker::s_F_n_ContentLength(const std::string &vl_sHead)
@@ -71,10 +155,38 @@ namespace CRtspHeadGuard
 
     CTracker::emDef_Result CTracker::m_F_e_Check(int64_t vl_nNowMs) const
     {
+        if (vm_eMode == emVal_TunnelGet)
+            return (!vm_pPairing || !vm_pPairing->bPaired.load()) && vl_nNowMs - vm_nMadeAt > vm_nHeadMs ? emVal_TooSlow
+                                                                                                      : emVal_Ok;
         return vm_eState == emVal_Head && vl_nNowMs - vm_nHeadSince > vm_nHeadMs ? emVal_TooSlow : emVal_Ok;
     }
 
     CTracker::emDef_Result CTracker::m_F_e_Feed(const char *pl_pData, size_t vl_nLen, int64_t vl_nNowMs)
+    {
+        if (vm_bRefused)
+            return emVal_TooLarge;
+        if (vm_eMode == emVal_TunnelGet)
+            return m_F_e_Check(vl_nNowMs); // the server reads nothing more of a GET half
+        if (vm_eMode == emVal_TunnelPost)
+        {
+            // Decoded in pieces, with the server's own decoder state.
+            char out[4096 / 4 * 3 + 4];
+            for (size_t at = 0; at < vl_nLen;)
+            {
+                const size_t take = std::min<size_t>(vl_nLen - at, 4096);
+                const gsize n = g_base64_decode_step(pl_pData + at, take, reinterpret_cast<guchar *>(out), &vm_nB64State,
+                                                     &vm_nB64Save);
+                at += take;
+                const emDef_Result r = m_F_e_FeedRtsp(out, size_t(n), vl_nNowMs);
+                if (r != emVal_Ok)
+                    return r;
+            }
+            return m_F_e_Check(vl_nNowMs);
+        }
+        return m_F_e_FeedRtsp(pl_pData, vl_nLen, vl_nNowMs);
+    }
+
+    CTracker::emDef_Result CTracker::m_F_e_FeedRtsp(const char *pl_pData, size_t vl_nLen, int64_t vl_nNowMs)
     {
         if (vm_bRefused)
             return emVal_TooLarge;
@@ -275,7 +387,7 @@ namespace
     {
         GInputStream *plain = g_fnPlainInput(io);
         GSocket *sock = g_socket_connection_get_socket(G_SOCKET_CONNECTION(io));
-        auto *first = sock ? static_cast<const std::string *>(g_object_get_data(G_OBJECT(sock), kSpecKey)) : nullptr;
+        auto *first = sock ? static_cast<const stDef_Spec *>(g_object_get_data(G_OBJECT(sock), kSpecKey)) : nullptr;
         if (!first || !plain)
             return plain;
         if (auto *made = static_cast<GInputStream *>(g_object_get_data(G_OBJECT(io), kStreamKey)))
@@ -283,7 +395,9 @@ namespace
         QxGuardedInput *self = Guarded(g_object_new(qx_guarded_input_get_type(), nullptr));
         self->pInner = G_INPUT_STREAM(g_object_ref(plain));
         self->pSocket = G_SOCKET(g_object_ref(sock));
-        self->pTracker = new CRtspHeadGuard::CTracker(*first);
+        self->pTracker = first->eMode == CRtspHeadGuard::emVal_Direct
+                             ? new CRtspHeadGuard::CTracker(first->sHead)
+                             : new CRtspHeadGuard::CTracker(first->eMode, first->pPairing, NowMs());
         g_object_set_data_full(G_OBJECT(io), kStreamKey, self, g_object_unref);
         return G_INPUT_STREAM(self);
     }
@@ -319,6 +433,10 @@ void CRtspHeadGuard::s_S_Guard(GSocket *pl_pSocket, const std::string &vl_sFirst
         g_fnPlainInput = k->get_input_stream;
         k->get_input_stream = InputOf;
     });
-    g_object_set_data_full(G_OBJECT(pl_pSocket), kSpecKey, new std::string(vl_sFirstHead),
-                           [](gpointer p) { delete static_cast<std::string *>(p); });
+    auto *spec = new stDef_Spec{vl_sFirstHead, ModeOf(vl_sFirstHead), nullptr};
+    if (spec->eMode == emVal_TunnelGet)
+        spec->pPairing = s_F_p_AwaitPost(vl_sFirstHead);
+    else if (spec->eMode == emVal_TunnelPost)
+        s_S_PostCame(vl_sFirstHead);
+    g_object_set_data_full(G_OBJECT(pl_pSocket), kSpecKey, spec, [](gpointer p) { delete static_cast<stDef_Spec *>(p); });
 }

@@ -36,15 +36,21 @@ CStreamName CStreamName::s_F_o_Parse(const std::string &vl_sName)
     for (char &c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
 
-    const size_t ch = upper.find("CH");
-    if (ch != std::string::npos)
+    // The first "CH" with a number after it: a name with no number there ("/archive",
+    // "/search") names no channel, rather than channel 0.
+    for (size_t ch = upper.find("CH"); ch != std::string::npos; ch = upper.find("CH", ch + 1))
     {
-        n.bHasChannel = true;
         // strtol's rules: leading blanks and a sign, up to the first non-digit; clamp far
         // out-of-range values so that they stay out of range.
-        const long v = std::strtol(upper.c_str() + ch + 2, nullptr, 10);
+        const char *from = upper.c_str() + ch + 2;
+        char *end = nullptr;
+        const long v = std::strtol(from, &end, 10);
+        if (end == from)
+            continue;
+        n.bHasChannel = true;
         n.nChannel = v > 100000 ? 100000 : v < -100000 ? -100000 : int(v);
         n.nStream = (ch > 0 && upper[ch - 1] == 'S') ? 1 : 0;
+        break;
     }
     const size_t replay = upper.find("REPLAY=");
     n.bPlayback = replay != std::string::npos && replay + 7 < upper.size() && upper[replay + 7] == '1';

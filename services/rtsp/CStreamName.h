@@ -9,8 +9,8 @@
 struct CStreamName
 {
     std::string sName;     // as received
-    bool bHasChannel = false; // a "CH" was found
-    int nChannel = 0;      // the number after the first "CH" (atoi rules, so possibly negative)
+    bool bHasChannel = false; // a "CH" with a number after it was found
+    int nChannel = 0;      // the number after that "CH" (atoi rules, so possibly negative)
     int nStream = 0;       // 1 (sub stream) when "S" comes right before that "CH"
     bool bPlayback = false; // "REPLAY=1"
     int64_t nStart = 0;    // "START=": 10 characters, seconds since 1970 UTC

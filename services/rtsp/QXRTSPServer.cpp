@@ -146,11 +146,9 @@ struct QXRTSPServer::stDef_Impl
             return;
         }
         const std::string ip = CRtspSocket::s_F_s_PeerIp(peer);
-        // Every later request head of an RTSP connection keeps the same limits. The halves of
-        // an HTTP tunnel carry other framing and stay as they are.
-        const std::string line = head.substr(0, head.find_first_of("\r\n"));
-        if (line.find(" HTTP/1.") == std::string::npos)
-            CRtspHeadGuard::s_S_Guard(sock, head);
+        // Every later request head of an RTSP connection keeps the same limits, also inside
+        // an HTTP tunnel.
+        CRtspHeadGuard::s_S_Guard(sock, head);
         // The client's watch goes to the context of the source running now: the server loop's.
         gst_rtsp_server_transfer_connection(pServer, sock, ip.c_str(), ntohs(peer.sin_port), head.c_str());
     }

@@ -11,7 +11,7 @@ int g_F_n_Cgi_LoginInfo(CWebContext *pl_pCtx)
     std::string auth;
     CWebUsers::stDef_User user;
     if (CHttpRequest::s_F_b_Header(pl_pCtx->stHead, "Authorization", auth))
-        user = CWebUsers::s_F_o_CheckBasic(s_F_p_System(pl_pCtx), auth);
+        user = CWebUsers::s_F_o_LoginBasic(s_F_p_System(pl_pCtx), auth, pl_pCtx->sPeer);
     if (!user.bFound)
         return pl_pCtx->m_F_b_XmlAnswer("NULL") ? vs_nDone : vs_nNothing;
     CXmlObj doc;

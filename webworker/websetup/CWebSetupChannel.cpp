@@ -46,7 +46,9 @@ void CWebSetupChannel::s_S_Run(CEnvObj *pl_pEnv, CStdSocket *pl_pSocket, const C
     std::string auth;
     CWebUsers::stDef_User user;
     if (CHttpRequest::s_F_b_Header(vl_stHead, "Authorization", auth))
-        user = CWebUsers::s_F_o_CheckBasic(pl_pEnv->m_F_p_GetSystemXML(), auth);
+        user = CWebUsers::s_F_o_LoginBasic(
+            pl_pEnv->m_F_p_GetSystemXML(), auth,
+            CWebUsers::s_F_s_Peer(pl_pSocket->m_F_b_CheckSocketValid() ? int(pl_pSocket->m_F_n_GetSocket()) : -1));
     if (!user.bFound)
     {
         Answer(pl_pSocket, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"QX\"\r\n"

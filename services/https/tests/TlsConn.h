@@ -13,6 +13,7 @@
 #include <csignal>
 #include <string>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -37,9 +38,10 @@ namespace HttpsTest
         TlsConn(const TlsConn &) = delete;
         TlsConn &operator=(const TlsConn &) = delete;
 
-        bool Connect(int port, int timeoutMs = 5000)
+        // From the local address vl_szFrom (a 127.x.y.z) when given.
+        bool Connect(int port, int timeoutMs = 5000, const char *vl_szFrom = nullptr)
         {
-            m_fd = Tcp(port);
+            m_fd = vl_szFrom ? TcpFrom(port, vl_szFrom) : Tcp(port);
             if (m_fd < 0)
                 return false;
             const int one = 1;
@@ -51,6 +53,24 @@ namespace HttpsTest
         }
         // A plain TCP connection to the port; -1 on failure.
         static int Tcp(int port) { return QxTest::ConnectLoopback(port); }
+        // A plain TCP connection to 127.0.0.1 from a local address; -1 on failure.
+        static int TcpFrom(int port, const char *vl_szFrom)
+        {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{}, to{};
+            local.sin_family = to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || inet_pton(AF_INET, vl_szFrom, &local.sin_addr) != 1 ||
+                bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+                connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+            {
+                if (fd >= 0)
+                    close(fd);
+                return -1;
+            }
+            return fd;
+        }
         void SetTimeout(int ms)
         {
             timeval tv{ms / 1000, (ms % 1000) * 1000};

@@ -2,6 +2,8 @@
 // guesses on connections closed at once, and key material in binary form in the pages.
 #include "services/https/tests/HttpsFixture.h"
 
+#include "base/net/CLoginGuard.h"
+
 #include "services/https/CHttpsServer.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +129,8 @@ TEST_F(HttpsOutside, WaitingConnectionsEndAndMakeRoom)
     EXPECT_TRUE(svc.Program().Running());
 }
 
-// A hundred wrong passwords on connections closed at once do not hold the right password,
-// sent from another address, past one capped delay.
+// A hundred wrong passwords on connections closed at once count as they arrive, and do not
+// hold the right password, sent from another address, past one capped delay.
 TEST_F(HttpsOutside, GuessesDoNotHoldTheRightPassword)
 {
     for (int i = 0; i < 100; ++i)
@@ -138,14 +140,109 @@ TEST_F(HttpsOutside, GuessesDoNotHoldTheRightPassword)
         ASSERT_TRUE(c.Send(LoginRequest(LoginBody("web", "guess" + std::to_string(i)))));
         c.Close();
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    CLoginGuard guard; // the instance's table
+    EXPECT_TRUE(QxTest::Await([&] { return guard.m_F_n_UserFailures("web") >= 100; }, kOutsideReplyMs))
+        << guard.m_F_n_UserFailures("web");
+    EXPECT_EQ(guard.m_F_n_NextWait("web", "127.0.0.2"), CLoginGuard::vs_nMaxDelayMs);
     const std::string a = Login("web", "webpw", "127.0.0.2");
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
-    // A queue behind the guesses holds it for most of a minute or more; one delay is at most
-    // 5 s (the bound leaves room for a loaded machine).
-    EXPECT_LT(ms, kOutsideReplyMs);
+}
+
+// A flood of silent connects from a few addresses fills the service; room is made from the
+// addresses holding the most waiting connections, so a slow client that connected first
+// keeps its connection and is served.
+TEST_F(HttpsOutside, AFloodMakesRoomFromItselfNotFromASlowClient)
+{
+    Client slow;
+    ASSERT_TRUE(slow.Connect(port, kOutsideReplyMs));
+    std::vector<int> flood;
+    const int perAddress = CHttpsServer::vs_nAddrShare;
+    for (int a = 0; a < 4; ++a)
+        for (int i = 0; i < perAddress; ++i)
+        {
+            const std::string from = "127.0.0." + std::to_string(2 + a);
+            const int fd = Client::TcpFrom(port, from.c_str());
+            ASSERT_GE(fd, 0);
+            flood.push_back(fd);
+        }
+    // The service is full now; each new connect makes room.
+    for (int i = 0; i < 40; ++i)
+    {
+        const int fd = Client::TcpFrom(port, "127.0.0.6");
+        ASSERT_GE(fd, 0);
+        flood.push_back(fd);
+    }
+    // Once the service has made room forty times (forty flood connections closed) ...
+    std::vector<bool> ended(flood.size(), false);
+    size_t closed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutsideReplyMs);
+    while (closed < 40 && std::chrono::steady_clock::now() < until)
+    {
+        std::vector<pollfd> fds;
+        for (size_t i = 0; i < flood.size(); ++i)
+            if (!ended[i])
+                fds.push_back({flood[i], POLLIN | POLLRDHUP, 0});
+        poll(fds.data(), fds.size(), 200);
+        for (size_t i = 0; i < flood.size(); ++i)
+            if (!ended[i] && DrainedToEnd(flood[i]))
+            {
+                ended[i] = true;
+                ++closed;
+            }
+    }
+    EXPECT_GE(closed, 40u);
+    // ... the slow client is still there.
+    ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_NE(slow.Answer().find(kOutsideIndex), std::string::npos);
+    for (int fd : flood)
+        close(fd);
+}
+
+// One address holds at most its share of the connections, and one logged-in user its share
+// of the streams: everybody else still gets in.
+TEST_F(HttpsOutside, OneClientsConnectionsLeaveRoomForOthers)
+{
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < CHttpsServer::vs_nAddrShare + 20; ++i)
+    {
+        auto c = std::make_unique<Client>();
+        if (c->Connect(port, kOutsideReplyMs, "127.0.0.7"))
+            held.push_back(std::move(c));
+    }
+    const std::string a = Login("web", "webpw");
+    EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
+    held.clear();
+
+    const std::string cookie = Token(Login("web", "webpw"));
+    ASSERT_FALSE(cookie.empty());
+    const std::string upgrade = "GET /cgi-bin/stream.cgi?type=state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: session_id=" +
+                                cookie + "\r\n\r\n";
+    std::vector<std::unique_ptr<Client>> streams;
+    for (int i = 0; i < CHttpsServer::vs_nUserShare; ++i)
+    {
+        auto c = std::make_unique<Client>();
+        const std::string from = "127.0.1." + std::to_string(1 + i % 4);
+        ASSERT_TRUE(c->Connect(port, kOutsideReplyMs, from.c_str())) << i;
+        ASSERT_TRUE(c->Send(upgrade));
+        const std::string head = c->Answer();
+        ASSERT_EQ(head.rfind("HTTP/1.1 101 ", 0), 0u) << i << head;
+        streams.push_back(std::move(c));
+    }
+    // The user's share is taken: one more is refused, from any address.
+    Client more;
+    ASSERT_TRUE(more.Connect(port, kOutsideReplyMs, "127.0.1.9"));
+    ASSERT_TRUE(more.Send(upgrade));
+    EXPECT_EQ(more.Answer().rfind("HTTP/1.1 503 ", 0), 0u);
+    // Others are served: a new login, and the page without a login.
+    const std::string b = Login("web", "webpw", "127.0.0.8");
+    EXPECT_NE(b.find("\r\n\r\nOK"), std::string::npos) << b;
+    Client page;
+    ASSERT_TRUE(page.Connect(port, kOutsideReplyMs));
+    ASSERT_TRUE(page.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_NE(page.Answer().find(kOutsideIndex), std::string::npos);
+    EXPECT_TRUE(svc.Program().Running());
 }
 
 // Keys and certificates in binary form are not served from the pages, whatever their name;

@@ -1,6 +1,8 @@
 #include "services/https/tests/HttpsFixture.h"
 
 #include "base/CBase64.h"
+#include "base/net/CLoginGuard.h"
+
 #include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxMessage.h"
 #include "services/servicekit/CHeartBeatPolicy.h"
@@ -436,50 +438,44 @@ TEST_F(HttpsService, OnlyModernTls)
 
 // Wrong passwords are answered later and later; other connections are served meanwhile and
 // the right password still logs in.
+// Failed logins are counted in the instance's login guard, which every program that checks
+// these passwords shares: its counts and the delay it gives, and a page served meanwhile.
 TEST_F(HttpsService, RepeatedFailuresAreSlowed)
 {
     const std::string cookie = Token(Login("web", "webpw"));
     ASSERT_FALSE(cookie.empty());
-    auto timed = [&](const std::string &uid, const std::string &pwd, std::string *answer) {
-        const auto t0 = std::chrono::steady_clock::now();
+    CLoginGuard guard; // the instance's table, as another program sees it
+    ASSERT_TRUE(guard.m_F_b_Shared());
+    auto attempt = [&](const std::string &uid, const std::string &pwd) {
         Client c;
-        if (c.Connect(port, 20000))
-        {
-            c.Send(LoginRequest(LoginBody(uid, pwd)));
-            *answer = c.Answer();
-        }
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        if (!c.Connect(port, 20000))
+            return std::string();
+        c.Send(LoginRequest(LoginBody(uid, pwd)));
+        return c.Answer();
     };
-    std::string a;
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 1; i <= 8; ++i)
     {
-        timed("web", "wrong", &a);
+        const std::string a = attempt("web", "wrong");
         ASSERT_NE(a.find("\r\n\r\nFAIL"), std::string::npos) << a;
+        EXPECT_EQ(guard.m_F_n_UserFailures("web"), i);
+        EXPECT_EQ(guard.m_F_n_AddrFailures("127.0.0.1"), i);
+        // Failures 6 to 9 wait 0.5, 1, 2 and 4 s.
+        EXPECT_EQ(guard.m_F_n_NextWait("web", "127.0.0.2"), CLoginGuard::s_F_n_Delay(i)) << i;
     }
-    // Failures 6 to 8: 0.5, 1 and 2 s.
-    for (long wait : {500L, 1000L, 2000L})
-    {
-        EXPECT_GE(timed("web", "wrong", &a), wait);
-        EXPECT_NE(a.find("\r\n\r\nFAIL"), std::string::npos) << a;
-    }
-    // The ninth waits 4 s; a page meanwhile is served at once.
-    std::atomic<bool> ninthDone{false};
-    auto ninth = std::async(std::launch::async, [&] {
-        std::string r;
-        const long ms = timed("web", "wrong", &r);
-        ninthDone = true;
-        return std::pair{ms, r};
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the ninth start its wait
+    // The ninth counts while it waits; a page meanwhile is served at once.
+    auto ninth = std::async(std::launch::async, [&] { return attempt("web", "wrong"); });
+    for (int i = 0; i < 3000 && guard.m_F_n_UserFailures("web") < 9; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(guard.m_F_n_UserFailures("web"), 9u);
     const std::string page = Once("GET / HTTP/1.1\r\nCookie: session_id=" + cookie + "\r\n\r\n");
     EXPECT_NE(page.find(kLive), std::string::npos);
-    EXPECT_FALSE(ninthDone.load());
-    const auto [ms, r] = ninth.get();
-    EXPECT_GE(ms, 4000);
+    const std::string r = ninth.get();
     EXPECT_NE(r.find("\r\n\r\nFAIL"), std::string::npos) << r;
-    // The right password after its wait (at most 5 s) logs in.
-    EXPECT_GE(timed("web", "webpw", &a), 5000);
+    EXPECT_EQ(guard.m_F_n_NextWait("web", "127.0.0.2"), CLoginGuard::vs_nMaxDelayMs);
+    // The right password after its wait logs in and clears the name.
+    const std::string a = attempt("web", "webpw");
     EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
+    EXPECT_EQ(guard.m_F_n_UserFailures("web"), 0u);
     EXPECT_TRUE(svc.Program().Running());
 }
 

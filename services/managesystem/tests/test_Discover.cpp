@@ -163,6 +163,16 @@ TEST(CDiscover, AnswersDaVeOnLoopbackAndIgnoresTheRest)
     EXPECT_EQ(DiscoverAnswerCheck::Check(answer, e), "");
     std::string none;
     EXPECT_FALSE(bad.Receive(none, 0)) << "answered a wrong request, " << none.size() << " bytes";
+    // Over loopback the answer comes once, also to a requester that would hear a broadcast:
+    // a copy would have come before the next request's answer.
+    UdpClient any("0.0.0.0", 0), next;
+    ASSERT_TRUE(any.Ok() && next.Ok());
+    ASSERT_TRUE(any.Send(Probe(20), "127.0.0.1", port));
+    ASSERT_TRUE(any.Receive(answer, 5000));
+    ASSERT_TRUE(next.Send(Probe(20), "127.0.0.1", port));
+    std::string nextAnswer;
+    ASSERT_TRUE(next.Receive(nextAnswer, 5000));
+    EXPECT_FALSE(any.Receive(none, 0)) << "a second answer over loopback";
 
     // A request at exactly the buffer size is still answered (after the one-second rest).
     ASSERT_TRUE(good.Send(Probe(CDiscover::vs_nRequestSize), "127.0.0.1", port));

@@ -127,6 +127,6 @@ TEST_F(RecordCheck, CodesAndSkips)
     }
     const std::vector<QString> want = {"Recycle Error RecErr_NoRec", "Recycle RecErr_OK",
                                        "Recycle Error RecErr_TotalSize", "Recycle RecErr_OK",
-                                       "Recycle Error RecErr_RecFreeSize", "Recycle RecErr_OK"};
+                                       "Recycle RecErr_RecFreeSize", "Recycle RecErr_OK"};
     EXPECT_EQ(CheckLines(want.size()), want);
 }

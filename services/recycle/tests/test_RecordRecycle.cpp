@@ -438,7 +438,9 @@ TEST_F(RecordRecycle, DayBeingRecordedAndPairsInUseAreKept)
     EXPECT_TRUE(Exists(today + "/VCH0001000.img"));
     EXPECT_TRUE(Exists(today + "/v_fileindex"));
     const QString unmet = QStringLiteral("hold nothing that may be recycled");
-    EXPECT_EQ(LinesWith(unmet, 1).size(), 1u);
+    const std::vector<QString> unmetLines = LinesWith(unmet, 1);
+    ASSERT_EQ(unmetLines.size(), 1u);
+    EXPECT_TRUE(unmetLines[0].startsWith(QStringLiteral("Recycle The record disks"))) << unmetLines[0].toStdString();
 
     const QString older = DayAgo(1);
     const std::string open = MakeChannel(1, older, "CH001");

@@ -447,7 +447,7 @@ TEST_F(LiveServing, AccessNamesAndTheSessionDescription)
         EXPECT_EQ(Status(Request(m_rtsp, "DESCRIBE", name, "")), "RTSP/1.0 401 Unauthorized") << name;
     EXPECT_EQ(Status(Request(m_rtsp, "SETUP", "CH002/stream=0", "")), "RTSP/1.0 401 Unauthorized");
     // Names that are not served.
-    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=",
+    for (const char *name : {"CH065", "CH-1", "CH002", "SCH001", "stream1", "CH1?x=", "archive", "search", "ch",
                              "CH002?REPLAY=1&START=1700000000&END=1700003600"})
     {
         const std::string a = Request(m_rtsp, "DESCRIBE", name, "admin:");

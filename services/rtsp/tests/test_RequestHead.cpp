@@ -1,5 +1,7 @@
 // Where the first request head of a connection's bytes ends, and how later ones are tracked.
 #include "services/rtsp/CRtspHeadGuard.h"
+
+#include <QByteArray>
 #include "services/rtsp/QXRTSPServer.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +72,48 @@ TEST(RequestHead, LaterHeadsAreTrackedAcrossDataAndBodies)
     T quick(options);
     EXPECT_EQ(quick.m_F_e_Feed(options.data(), options.size(), 1000), T::emVal_Ok);
     EXPECT_EQ(quick.m_F_e_Check(1000000), T::emVal_Ok);
+}
+
+// Inside a tunnel: the POST half's Base64 is decoded, in any pieces, and its heads keep the
+// limits; a GET half waits for its POST no longer than a head may take.
+TEST(RequestHead, TunnelHalvesKeepTheLimits)
+{
+    using T = CRtspHeadGuard::CTracker;
+    auto b64 = [](const std::string &s) { return QByteArray::fromStdString(s).toBase64().toStdString(); };
+    const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        T::emDef_Result result;
+    } cases[] = {
+        {"messages each in its own Base64", b64(options) + b64(options) + "\r\n" + b64(options), T::emVal_Ok},
+        {"an oversized head", b64("OPTIONS * RTSP/1.0\r\nX: " + std::string(70000, 'a')), T::emVal_TooLarge},
+        {"a body beyond reason", b64("ANNOUNCE * RTSP/1.0\r\nContent-Length: 4000000000\r\n\r\n"), T::emVal_TooLarge},
+    };
+    for (const auto &c : cases)
+    {
+        T whole(CRtspHeadGuard::emVal_TunnelPost, nullptr, 1000);
+        EXPECT_EQ(whole.m_F_e_Feed(c.bytes.data(), c.bytes.size(), 1000), c.result) << c.name;
+        T pieces(CRtspHeadGuard::emVal_TunnelPost, nullptr, 1000);
+        T::emDef_Result r = T::emVal_Ok;
+        for (size_t i = 0; i < c.bytes.size() && r == T::emVal_Ok; i += 3)
+            r = pieces.m_F_e_Feed(c.bytes.data() + i, std::min<size_t>(3, c.bytes.size() - i), 1000);
+        EXPECT_EQ(r, c.result) << c.name;
+    }
+    // A head dripped through the tunnel is open too long.
+    T drip(CRtspHeadGuard::emVal_TunnelPost, nullptr, 1000);
+    const std::string half = b64("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n");
+    EXPECT_EQ(drip.m_F_e_Feed(half.data(), half.size(), 1000), T::emVal_Ok);
+    EXPECT_EQ(drip.m_F_e_Check(1001 + CRtspHeadGuard::vs_nHeadMs), T::emVal_TooSlow);
+
+    // A GET half without its POST, and one whose POST came.
+    const std::string get = "GET /stream/CH001 HTTP/1.1\r\nx-sessioncookie: abc123\r\n\r\n";
+    T alone(CRtspHeadGuard::emVal_TunnelGet, CRtspHeadGuard::s_F_p_AwaitPost("GET / HTTP/1.0\r\n\r\n"), 1000);
+    EXPECT_EQ(alone.m_F_e_Check(1000 + CRtspHeadGuard::vs_nHeadMs), T::emVal_Ok);
+    EXPECT_EQ(alone.m_F_e_Check(1001 + CRtspHeadGuard::vs_nHeadMs), T::emVal_TooSlow);
+    T paired(CRtspHeadGuard::emVal_TunnelGet, CRtspHeadGuard::s_F_p_AwaitPost(get), 1000);
+    CRtspHeadGuard::s_S_PostCame("POST /stream/CH001 HTTP/1.1\r\nX-SessionCookie:  abc123 \r\n\r\n");
+    EXPECT_EQ(paired.m_F_e_Check(1000000), T::emVal_Ok);
+    EXPECT_EQ(CRtspHeadGuard::s_F_s_Cookie(get), "abc123");
 }

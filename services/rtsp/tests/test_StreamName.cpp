@@ -21,8 +21,10 @@ TEST(StreamName, ChannelStreamAndService)
         {"CH65", false, 65, 0},
         {"CH-1", false, -1, 0},
         {"CH +7", true, 7, 0},
-        {"CH", true, 0, 0},
-        {"live/CHANNEL5", true, 0, 0}, // the first "CH" counts
+        {"CH", false, 0, 0},
+        {"live/CHANNEL5", false, 0, 0},   // no number after the "CH"
+        {"archive/sch2", true, 2, 1},     // the first "CH" with a number counts
+        {"CH1/CH2", true, 1, 0},
         {"stream1", false, 0, 0},
         {"", false, 0, 0},
         {"CH99999999999999999999", false, 100000, 0},

@@ -15,7 +15,7 @@ namespace
     using Bytes = std::vector<uint8_t>;
     using Reader = void (*)(unsigned char *, int, int &, int &);
 
-    Bytes ReadFile(const std::string &path)
+    Bytes ReadBytes(const std::string &path)
     {
         std::ifstream f(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(f), {});
@@ -29,7 +29,7 @@ namespace
                           " -frames:v 1 " + opts + " " + out;
         if (QxTest::Shell(cmd) != 0)
             return {};
-        return ReadFile(out);
+        return ReadBytes(out);
     }
 
     // The NAL unit of the given type, from its 4-byte start code up to the next start code.

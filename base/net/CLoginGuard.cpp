@@ -260,10 +260,21 @@ void CLoginGuard::m_S_Succeeded(const stDef_Ticket &vl_stTicket)
         }
     if (stDef_Entry *e = m_F_p_Find(Key('a', vl_stTicket.sAddr), now, false))
     {
-        if (e->nFailures > 0)
-            --e->nFailures;
-        if (e->nReserved > 0)
+        if (e->nReserved <= 1)
+        {
+            // Nothing else in flight from the address: a person who got the password right
+            // is not held on their next requests for the typing errors before it.
+            e->nFailures = 0;
+            e->nReserved = 0;
+            e->nNext = now;
+        }
+        else
+        {
+            // Parallel attempts are still waiting: only this one's count goes.
+            if (e->nFailures > 0)
+                --e->nFailures;
             --e->nReserved;
+        }
     }
 }
 

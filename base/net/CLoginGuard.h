@@ -14,7 +14,8 @@
 //
 // An attempt counts as a failure from the moment it is reserved, before its password is
 // looked at, so parallel guesses count as they arrive; a success takes its count back and
-// clears its user name's record. After vs_nFreeFailures failures within vs_nWindowMs the
+// clears its user name's record, and its address's record too when no other attempt from
+// that address is in flight (parallel guesses cannot clear it with one known password). After vs_nFreeFailures failures within vs_nWindowMs the
 // delay doubles with each failure from vs_nFirstDelayMs up to vs_nMaxDelayMs:
 // - for the user name it runs from the attempt, so the right password sent from another
 //   address is never held longer than vs_nMaxDelayMs, whatever is guessed meanwhile;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -118,6 +119,24 @@ TEST(LoginGuard, FailuresLapseAndSuccessClearsTheName)
     EXPECT_EQ(t.g.m_F_n_AddrFailures("10.0.0.1"), 6u);
     EXPECT_EQ(t.g.m_F_n_NextWait("web", "10.0.0.2"), 0u);
     EXPECT_GT(t.g.m_F_n_NextWait("", "10.0.0.1"), 0u);
+
+    // The right password from the guessing address, with nothing else in flight, clears the
+    // address too: the person's next requests are not held for the typing errors before it.
+    t.now += CLoginGuard::vs_nMaxDelayMs;
+    t.Attempt("web", "10.0.0.1", true);
+    EXPECT_EQ(t.g.m_F_n_AddrFailures("10.0.0.1"), 0u);
+    EXPECT_EQ(t.g.m_F_n_NextWait("web", "10.0.0.1"), 0u);
+
+    // With guesses in flight from the address, a success takes back only its own count.
+    std::vector<CLoginGuard::stDef_Ticket> inFlight;
+    for (int i = 0; i < 6; ++i)
+        inFlight.push_back(t.g.m_F_o_Reserve("admin", "10.0.0.1"));
+    const CLoginGuard::stDef_Ticket right = t.g.m_F_o_Reserve("web", "10.0.0.1");
+    t.g.m_S_Succeeded(right);
+    EXPECT_EQ(t.g.m_F_n_AddrFailures("10.0.0.1"), inFlight.size());
+    for (const auto &f : inFlight)
+        t.g.m_S_Failed(f);
+    EXPECT_EQ(t.g.m_F_n_AddrFailures("10.0.0.1"), inFlight.size());
 }
 
 // A peer that leaves while it waits keeps its attempt counted; a refused one is not checked.

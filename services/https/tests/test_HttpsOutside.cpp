@@ -3,6 +3,7 @@
 #include "services/https/tests/HttpsFixture.h"
 
 #include "services/https/CHttpsServer.h"
+#include "services/https/CLoginGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -138,14 +139,19 @@ TEST_F(HttpsOutside, GuessesDoNotHoldTheRightPassword)
         ASSERT_TRUE(c.Send(LoginRequest(LoginBody("web", "guess" + std::to_string(i)))));
         c.Close();
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    // Answered OK within curl's bound, which no capped delay and no busy machine reaches.
     const std::string a = Login("web", "webpw", "127.0.0.2");
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(a.find("\r\n\r\nOK"), std::string::npos) << a;
-    // A queue behind the guesses holds it for most of a minute or more; one delay is at most
-    // 5 s (the bound leaves room for a loaded machine).
-    EXPECT_LT(ms, kOutsideReplyMs);
+    // What the right password waits for: the guard's delay for its user after every one of
+    // the guesses failed, which is one capped delay and no place behind them.
+    constexpr uint64_t now = 1000000;
+    CLoginGuard guard([] { return now; });
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_LE(guard.m_F_n_Reserve("web", "127.0.0.1"), now + CLoginGuard::vs_nMaxDelayMs);
+        guard.m_S_Failed("web", "127.0.0.1");
+    }
+    EXPECT_EQ(guard.m_F_n_Reserve("web", "127.0.0.2"), now + CLoginGuard::vs_nMaxDelayMs);
 }
 
 // Keys and certificates in binary form are not served from the pages, whatever their name;

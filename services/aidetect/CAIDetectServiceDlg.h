@@ -3,7 +3,7 @@
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "setupcore/CPeopleCollector.h"
 #include "services/servicekit/CServiceDlg.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include <atomic>
 #include <memory>

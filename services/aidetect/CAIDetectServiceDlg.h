@@ -1,7 +1,7 @@
 #pragma once
 
 #include "outside/Kvl_Database/CSqliteDb.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 #include "services/servicekit/CServiceDlg.h"
 #include "global/syslog/CServiceSysLog.h"
 

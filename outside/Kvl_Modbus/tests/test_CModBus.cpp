@@ -1,6 +1,6 @@
 // The Modbus client against the simulated module over TCP and over a pseudo-terminal line.
 #include "outside/Kvl_Modbus/CModBus.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // People-counting answers from a camera: the enable answer, an hour's report and a day's.
 
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 #include <cstdlib>
 #include <string_view>

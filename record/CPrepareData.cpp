@@ -1,6 +1,7 @@
 #include "record/CPrepareData.h"
 
 #include "record/CRecordFile.h"
+#include "record/GopIndexTrust.h"
 #include "record/CRecordLock.h"
 
 #include "global/env/CGFunc.h"
@@ -208,43 +209,12 @@ namespace
     }
 }
 
-namespace
-{
-    // A GOP index entry later than this past its record's last time is not from the recorder.
-    constexpr uint64_t kTrustSlack = 3600000ULL;
-}
-
 int CPrepareData::s_F_n_TrustedCount(const BYTE *e, int nVersion, int n, const nsRecord::stDef_ProfileData &rec,
                                      uint64_t nFileLen, bool bOffsets)
 {
-    if (n < 2)
-        return n;
     // Copies first: the record is packed, so its fields may not be bound to references.
     const uint64_t nRecFirst = rec.nFirstTime, nRecLast = rec.nLastTime;
-    const uint64_t nFirst = std::min(nRecFirst, nRecLast);
-    const uint64_t nLast = std::max(nRecFirst, nRecLast);
-    const uint64_t nLo = nFirst > kTrustSlack ? nFirst - kTrustSlack : 0;
-    const uint64_t nHi = nLast ? nLast + kTrustSlack : ~0ULL;
-    auto inPeriod = [&](int k) {
-        const uint64_t t = EntryTime(e, nVersion, k);
-        return t >= nLo && t <= nHi;
-    };
-    if (!inPeriod(0) || !inPeriod(1))
-        return 0;
-    uint64_t nPrevOff = EntryOffset(e, nVersion, 1);
-    for (int k = 2; k < n; ++k)
-    {
-        bool bGood = inPeriod(k);
-        if (bGood && nVersion != 1 && bOffsets)
-        {
-            const uint64_t nOff = EntryOffset(e, nVersion, k);
-            bGood = nOff > nPrevOff && nOff <= nFileLen;
-            nPrevOff = nOff;
-        }
-        if (!bGood)
-            return k;
-    }
-    return n;
+    return nsRecord::s_F_n_TrustedGopEntries(e, nVersion, n, nRecFirst, nRecLast, nFileLen, bOffsets);
 }
 
 void CPrepareData::m_S_UpdateToIndexTable_Ver0(stDef_IdxTable *pl_pTable, const BYTE *pl_pEntries, int vl_nCount,

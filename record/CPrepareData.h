@@ -73,10 +73,8 @@ public:
     virtual void m_S_PrepareIndex() = 0;
 
     // How many leading entries of a GOP index (of the given version, without its info block)
-    // can be trusted. A damaged index (a torn write, a disk fault) turns to noise at some
-    // entry: its time leaves the record's period, or a version-0 offset falls back or passes
-    // the image file's length. That entry and all after it are left out. Times may step back
-    // (a clock set back) within the period. Without vl_bOffsets only the times are looked at.
+    // can be trusted, by the record's period and the image file's length
+    // (nsRecord::s_F_n_TrustedGopEntries).
     static int s_F_n_TrustedCount(const BYTE *pl_pEntries, int vl_nVersion, int vl_nCount,
                                   const nsRecord::stDef_ProfileData &vl_rec, uint64_t vl_nFileLen,
                                   bool vl_bOffsets = true);

@@ -9,7 +9,9 @@ project libraries it loads (its DT_NEEDED closure, and the libraries it or they 
 at run time), and every strong global symbol that two of them export. The object files each
 library is linked from tell where a definition comes from: the same source file compiled into
 two libraries (a second build of a library) is the same code and only reported; different
-source files fail the check.
+source files fail the check, also when they have one name in two folders. An object's source
+is the file its build statement (build.ninja) or its dependency file (<object>.d) compiles;
+an object whose source is not found counts as different code.
 
 Usage: check-symbols.py [build folder]   (default: build beside the sources)
 """
@@ -65,6 +67,61 @@ def opened_by_name(path, stems):
     return found
 
 
+def ninja_unescape(text):
+    return re.sub(r"\$(.)", r"\1", text)
+
+
+def ninja_split(text):
+    """Paths of a build statement part, split at unescaped spaces."""
+    return [ninja_unescape(p) for p in re.split(r"(?<!\$) +", text.strip()) if p]
+
+
+def ninja_sources(build):
+    """object file (absolute) -> the source file its build statement compiles."""
+    path = os.path.join(build, "build.ninja")
+    result = {}
+    if not os.path.isfile(path):
+        return result
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read().replace("$\n", " ")
+    for line in text.splitlines():
+        if not line.startswith("build "):
+            continue
+        m = re.match(r"build ((?:[^:$]|\$.)+):\s*(\S+)(.*)", line)
+        if not m:
+            continue
+        outs = ninja_split(m.group(1))
+        inputs = ninja_split(re.split(r"(?<!\$)\|", m.group(3))[0])
+        if len(inputs) != 1 or not any(o.endswith(".o") for o in outs):
+            continue
+        src = inputs[0] if os.path.isabs(inputs[0]) else os.path.join(build, inputs[0])
+        for o in outs:
+            if o.endswith(".o"):
+                result[os.path.normpath(os.path.join(build, o))] = os.path.realpath(src)
+    return result
+
+
+def depfile_source(obj):
+    """The first prerequisite of the object's dependency file: the file compiled."""
+    try:
+        with open(obj + ".d", encoding="utf-8", errors="replace") as f:
+            text = f.read().replace("\\\n", " ")
+    except OSError:
+        return None
+    _, sep, deps = text.partition(": ")
+    first = deps.split()[0] if sep and deps.split() else None
+    return os.path.realpath(first.replace("\\ ", " ")) if first else None
+
+
+_NINJA = {}
+
+
+def object_source(build, obj):
+    if build not in _NINJA:
+        _NINJA[build] = ninja_sources(build)
+    return _NINJA[build].get(os.path.normpath(obj)) or depfile_source(obj)
+
+
 def object_sources(build, target):
     """symbol -> source files of the target's objects that define it strongly."""
     dirs = []
@@ -78,7 +135,9 @@ def object_sources(build, target):
         for dirpath, _, files in os.walk(d):
             objs += [os.path.join(dirpath, f) for f in files if f.endswith(".o")]
         for obj in objs:
-            src = os.path.relpath(obj, d)[: -len(".o")]
+            real = object_source(build, obj)
+            # Unknown sources never compare equal to each other.
+            src = real or f"(source not found: {os.path.relpath(obj, build)})"
             out = subprocess.run(["nm", "--defined-only", obj], capture_output=True, text=True).stdout
             for line in out.splitlines():
                 parts = line.split()

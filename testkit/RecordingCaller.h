@@ -7,7 +7,7 @@
 #include "record/CGroup.h"
 #include "record/CPrepareData.h"
 #include "record/CReadData.h"
-#include "testkit/SearchFixtures.h"
+#include "search/SearchFixtures.h"
 
 #include <QStringList>
 

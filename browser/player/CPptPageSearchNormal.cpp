@@ -350,7 +350,10 @@ namespace nsPlayerOcx
             link->pEp->m_S_RequestRecDates(from, to);
             const BYTE *data = nullptr;
             uint32_t size = 0;
-            if (!link->pEp->m_F_b_GetDirectData(&data, &size, vs_nAnswerWaitMs))
+            // The answer is waited for while the page lives and the connection does not go
+            // silent (which ends it): an answer given up early would be taken for the next
+            // request's.
+            if (!link->pEp->m_F_b_GetDirectData(&data, &size, &link->bActive))
                 size = 0;
             const uint32_t state = PptSearchNormalData::s_F_n_MonthState(data, size, year, month);
             link->m_S_Post([months, first, entry, state](CPptPageSearchNormal *page) {
@@ -397,7 +400,7 @@ namespace nsPlayerOcx
                 link->pEp->m_S_RequestRecPeriodsList(&one);
                 const BYTE *data = nullptr;
                 uint32_t size = 0;
-                if (!link->pEp->m_F_b_GetDirectData(&data, &size, vs_nAnswerWaitMs))
+                if (!link->pEp->m_F_b_GetDirectData(&data, &size, &link->bActive))
                     size = 0;
                 auto states = PptSearchNormalData::s_F_v_DayStates(data, size, dayStart, dayEnd);
                 if (!states.empty())

@@ -25,7 +25,6 @@ namespace nsPlayerOcx
     public:
         static constexpr int vs_nConnectionKind = 3;
         static constexpr int vs_nConnectTimeOutMs = 10000;
-        static constexpr int vs_nAnswerWaitMs = 5000;
 
         // The PC's clock for the default range, seconds since 1970; null: the system clock.
         static inline qint64 (*vs_pfnNow)() = nullptr;

@@ -1,6 +1,7 @@
 #include "browser/remoteplayback/CPrepareData.h"
 
 #include "browser/remoteplayback/CRecFunc.h"
+#include "record/GopIndexTrust.h"
 
 #include "base/CFileRW.h"
 
@@ -208,8 +209,10 @@ void CPrepareData::m_S_PrepareIndex()
         const BYTE *e = entries.m_F_p_GetMemPoint();
         uint64_t size = nsIdx::Get<uint32_t>(rec, nsIdx::vs_nSize);
         // Only the sound part of a damaged index is read; the next file goes on as usual.
-        const uint32_t sound = m_F_n_TrustedCount(e, n, version, uint64_t(std::max<int64_t>(nsIdx::First(rec), 0)),
-                                                  uint64_t(std::max<int64_t>(nsIdx::Last(rec), 0)), size);
+        // An image size of 0 (not known) does not limit the offsets.
+        const uint32_t sound = uint32_t(nsRecord::s_F_n_TrustedGopEntries(
+            e, version, int(std::min<uint32_t>(n, INT32_MAX)), uint64_t(std::max<int64_t>(nsIdx::First(rec), 0)),
+            uint64_t(std::max<int64_t>(nsIdx::Last(rec), 0)), size ? size : ~0ULL));
         // A version-0 GOP ends where the next begins: the last sound entry only marks the end
         // of the one before it.
         if (sound < n && sound > 0 && version != 1)
@@ -283,39 +286,6 @@ uint32_t CPrepareData::m_F_n_ReadDat(const char *pl_szPath, CMemManage *pl_pBuf,
         count = std::min<uint64_t>(count, r / (start ? 16 : 12));
     }
     return uint32_t(count);
-}
-
-uint32_t CPrepareData::m_F_n_TrustedCount(const BYTE *pl_pEntries, uint32_t vl_nCount, int vl_nVersion,
-                                          uint64_t vl_nFirst, uint64_t vl_nLast, uint64_t vl_nImageSize)
-{
-    if (!pl_pEntries || vl_nCount < 2)
-        return vl_nCount;
-    // Times may step back (a clock set back) but stay near the record's period.
-    constexpr uint64_t slack = 3600000ULL;
-    const uint64_t first = std::min(vl_nFirst, vl_nLast), last = std::max(vl_nFirst, vl_nLast);
-    const uint64_t lo = first > slack ? first - slack : 0;
-    const uint64_t hi = last ? last + slack : ~0ULL;
-    const uint32_t step = vl_nVersion == 1 ? 16 : 12;
-    auto inPeriod = [&](uint32_t i) {
-        const uint64_t t = nsIdx::Get<uint64_t>(pl_pEntries + uint64_t(i) * step, vl_nVersion == 1 ? 0 : 4);
-        return t >= lo && t <= hi;
-    };
-    if (!inPeriod(0) || !inPeriod(1))
-        return 0;
-    uint64_t prev = nsIdx::Get<uint32_t>(pl_pEntries + step, 0);
-    for (uint32_t i = 2; i < vl_nCount; ++i)
-    {
-        bool good = inPeriod(i);
-        if (good && vl_nVersion != 1)
-        {
-            const uint64_t off = nsIdx::Get<uint32_t>(pl_pEntries + uint64_t(i) * step, 0);
-            good = off > prev && (vl_nImageSize == 0 || off <= vl_nImageSize);
-            prev = off;
-        }
-        if (!good)
-            return i;
-    }
-    return vl_nCount;
 }
 
 void CPrepareData::m_S_UpdateToIndexTable(BYTE *pl_pTable, uint32_t vl_nCapacity, const BYTE *pl_pEntries,

@@ -64,11 +64,6 @@ public:
     // one is given, the first 16 bytes into pl_pInfo, the version (0 or 1) into pl_pVersion.
     static uint32_t m_F_n_ReadDat(const char *pl_szPath, CMemManage *pl_pBuf, nsRecord::stDef_FileInfo *pl_pInfo,
                                   int *pl_pVersion = nullptr);
-    // How many leading entries of a GOP index are sound: a damaged index turns to noise at
-    // some entry, whose time leaves the record's period [vl_nFirst, vl_nLast] or whose
-    // version-0 offset falls back or passes the image size. That entry and all after it go.
-    static uint32_t m_F_n_TrustedCount(const BYTE *pl_pEntries, uint32_t vl_nCount, int vl_nVersion,
-                                       uint64_t vl_nFirst, uint64_t vl_nLast, uint64_t vl_nImageSize);
     // Adds the GOPs of one GOP index file to a table of the given capacity.
     static void m_S_UpdateToIndexTable(BYTE *pl_pTable, uint32_t vl_nCapacity, const BYTE *pl_pEntries,
                                        uint32_t vl_nCount, int vl_nVersion, uint64_t vl_nImageSize,

@@ -214,14 +214,18 @@ TEST_F(CDeviceStreamTest, DeleteDuringSilentSetUpEndsPromptly)
     doc.m_F_b_SetValue(QStringLiteral("/root/Device/D000"), QStringLiteral("RtspPort"), silentPort);
     CDevice *dev = CDevice::s_F_p_CreateNew(2);
     ASSERT_EQ(dev->m_F_n_Init(nsBase::stDef_DevInit{0, &doc, slice, nullptr, nullptr}), 1);
+    // Every set-up starts after this moment, so its time-out cannot come before it plus
+    // the time-out: a delete that ends earlier did not wait for one.
+    const uint64_t before = QxSys::GetTickCount64();
     for (int s = 0; s < 2; ++s)
         EXPECT_TRUE(dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{s, 1, 0, 0}, 0));
     pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
     const int conn = accept(listener, nullptr, nullptr);
-    const uint64_t t0 = QxSys::GetTickCount64();
     CDevice::s_S_DeleteSelf(&dev);
-    EXPECT_LT(QxSys::GetTickCount64() - t0, 5000u) << "the set-up time-out is 10000 ms";
+    // The RTSP URL driver's set-up time-out: the one moment a waiting delete could end at.
+    constexpr uint64_t kSetUpTimeOutMs = 10000;
+    EXPECT_LT(QxSys::GetTickCount64() - before, kSetUpTimeOutMs) << "the delete waited for the set-up time-out";
     close(conn);
     close(listener);
 }

@@ -76,7 +76,7 @@ namespace
     {
     };
 
-    // 20 ms packets of a 1 kHz tone: each packet codes to the Part's size, decodes to 320
+    // 20 ms packets of a 1 kHz tone: each packet codes to its codec's fixed size, decodes to 320
     // bytes, and the decoded tone stays close to the original.
     TEST_P(AudioRoundTrip, TonePacketsKeepSizeAndShape)
     {

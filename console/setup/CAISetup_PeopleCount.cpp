@@ -10,7 +10,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 #include <QApplication>
 #include <QComboBox>

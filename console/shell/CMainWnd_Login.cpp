@@ -9,7 +9,7 @@
 #include "global/shm/stDef_SystemInfo.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
 #include "outside/Kvl_Database/stDef_DatabaseIdx_System.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include <QTimer>
 

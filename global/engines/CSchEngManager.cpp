@@ -206,13 +206,8 @@ CSchEng::stDef_Day CSchEng::m_F_st_ReadDay(const QString &vl_sPath, const QStrin
             refuse(QStringLiteral("it starts at minute %1, after its end %2").arg(start).arg(end));
             continue;
         }
-        if (type < 1 || type > 4)
-        {
-            refuse(QStringLiteral("record type %1 is not 1 to 4").arg(type));
-            continue;
-        }
         stDef_Period p{};
-        p.nRecordType = int32_t(type);
+        p.nRecordType = int32_t(type); // a type other than 1 to 4 becomes a period without recording
         p.nStartMinute = int32_t(start);
         p.nEndMinute = int32_t(end);
         const LONG pre = get("PreAlarm", 3);
@@ -221,13 +216,11 @@ CSchEng::stDef_Day CSchEng::m_F_st_ReadDay(const QString &vl_sPath, const QStrin
         p.nPostAlarm = post < 1 || post > 60 ? 3 : int32_t(post);
         const LONG di = get("DIID", 0);
         const LONG mode = get("DIMode", 0);
-        // The input only counts for an input block; other blocks may carry any number there.
-        if (type == 3 && (di < 0 || di >= nsBase::QX_EV_DO0 || (mode != 0 && mode != 1)))
+        // An input number the channel lacks leaves the block to event-forced recording; a
+        // negative one would index before the channel's input states. Only an input block reads it.
+        if (type == 3 && di < 0)
         {
-            refuse(QStringLiteral("digital input %1 in mode %2 is not input 0 to %3 in mode 0 or 1")
-                       .arg(di)
-                       .arg(mode)
-                       .arg(nsBase::QX_EV_DO0 - 1));
+            refuse(QStringLiteral("digital input %1 is not an input number").arg(di));
             continue;
         }
         p.nDIID = int32_t(di);

@@ -1,5 +1,5 @@
 #include "global/input/CJoyStick.h"
-#include "testkit/CVirtualJoystick.h"
+#include "global/input/CVirtualJoystick.h"
 
 #include <gtest/gtest.h>
 

@@ -235,6 +235,60 @@ TEST_F(SchEngTest, DigitalInputModes)
     EXPECT_EQ(RecNow(), 0);
 }
 
+// A record type other than 1 to 4 is a period that records nothing: it takes the minute from
+// the blocks after it and clears what the period before left in the status bytes.
+TEST_F(SchEngTest, OtherRecordTypeIsAPeriodWithoutRecording)
+{
+    WriteSchedule("<root><Schedule><C000><WED Count=\"3\">" +
+                  Period(0, "DayMinuteStart=\"0\" DayMinuteEnd=\"599\" RecordType=\"2\" PreAlarm=\"5\" EventForceRecord=\"1\"") +
+                  Period(1, "DayMinuteStart=\"600\" DayMinuteEnd=\"699\" RecordType=\"7\" EventForceRecord=\"1\"") +
+                  Period(2, "DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"1\"") +
+                  "</WED></C000></Schedule></root>");
+    Start();
+    m_pDev->nEventRecordCount = 1;
+    PassAt(At(599));
+    ASSERT_EQ(Type(), 2);
+    ASSERT_EQ(RecNow(), 1);
+    ASSERT_EQ(PreAlarm(), 5);
+    ASSERT_EQ(Forced(), 1);
+    for (int second : {0, 1})
+    {
+        PassAt(At(600, second));
+        EXPECT_EQ(Type(), 0) << second;
+        EXPECT_EQ(RecNow(), 0) << "not even forced";
+        EXPECT_EQ(PreAlarm(), 0);
+        EXPECT_EQ(Forced(), 0);
+    }
+    PassAt(At(700));
+    EXPECT_EQ(Type(), 1);
+    EXPECT_EQ(RecNow(), 1);
+}
+
+// An input block whose input number is not below the channel's input count records on
+// event-forced recording alone; the input state bytes are not read.
+TEST_F(SchEngTest, InputTheChannelLacksRecordsOnEventForcedAlone)
+{
+    m_pDev->chRecord[0].nDINum = 2;
+    WriteSchedule("<root><Schedule><C000><WED Count=\"1\">" +
+                  Period(0, "DayMinuteStart=\"0\" DayMinuteEnd=\"1439\" RecordType=\"3\" DIID=\"7\" DIMode=\"1\" PostAlarm=\"1\" EventForceRecord=\"1\"") +
+                  "</WED></C000></Schedule></root>");
+    Start();
+    for (BYTE &b : m_pDev->chInfo[0].byEvent)
+        b = 0;
+    PassAt(At(600));
+    EXPECT_EQ(Type(), 3);
+    EXPECT_EQ(RecNow(), 0) << "mode 1 with every state byte 0, but no such input";
+    m_pDev->nEventRecordCount = 1;
+    PassAt(At(600, 1));
+    EXPECT_EQ(RecNow(), 1);
+    EXPECT_EQ(Forced(), 1);
+    m_pDev->nEventRecordCount = 0;
+    PassAt(At(600, 2));
+    EXPECT_EQ(Forced(), 0);
+    PassAt(At(600, 4));
+    EXPECT_EQ(RecNow(), 0) << "after the post-alarm second";
+}
+
 TEST_F(SchEngTest, EventForcedRecording)
 {
     WriteSchedule("<root><Schedule><C000><WED Count=\"1\">" +
@@ -308,7 +362,7 @@ TEST_F(SchEngTest, OutOfRangeBlocksAreRefusedAndTheGoodOnesKept)
                   Period(1, "DayMinuteStart=\"200\" DayMinuteEnd=\"5000\" RecordType=\"1\"") +
                   Period(2, "DayMinuteStart=\"300\" DayMinuteEnd=\"400\" RecordType=\"9\"") +
                   Period(3, "DayMinuteStart=\"300\" DayMinuteEnd=\"500\" RecordType=\"2\" PreAlarm=\"4\"") +
-                  Period(4, "DayMinuteStart=\"600\" DayMinuteEnd=\"700\" RecordType=\"3\" DIID=\"7\"") +
+                  Period(4, "DayMinuteStart=\"600\" DayMinuteEnd=\"700\" RecordType=\"3\" DIID=\"-1\"") +
                   Period(5, "DayMinuteStart=\"900\" DayMinuteEnd=\"800\" RecordType=\"1\"") +
                   Period(6, "DayMinuteEnd=\"1439\" RecordType=\"1\"") +
                   "</WED></C000><C001><WED Count=\"2147483647\">" +
@@ -332,8 +386,9 @@ TEST_F(SchEngTest, OutOfRangeBlocksAreRefusedAndTheGoodOnesKept)
         {0, 0, 0, 0},    // block 0 starts before midnight; no missing block reads as 0 to 0
         {150, 0, 0, 0},  //
         {250, 0, 0, 0},  // block 1 ends past the day
-        {350, 2, 0, 0},  // block 2's type 9 is refused, block 3 holds
-        {650, 0, 0, 0},  // input 7 does not exist
+        {350, 0, 0, 0},  // block 2 (type 9, no recording) comes before block 3
+        {450, 2, 0, 0},  // block 3 alone
+        {650, 0, 0, 0},  // input -1 is no input
         {850, 0, 0, 0},  // block 5 ends before it starts
         {1200, 0, 0, 4}, // C001's one block, its count bounded
     };
@@ -344,7 +399,7 @@ TEST_F(SchEngTest, OutOfRangeBlocksAreRefusedAndTheGoodOnesKept)
         EXPECT_EQ(RecNow(), c.rec) << c.minute;
         EXPECT_EQ(dev1->byRecordType, c.type1) << c.minute;
     }
-    PassAt(At(350, 30));
+    PassAt(At(450, 30));
     EXPECT_EQ(PreAlarm(), 4);
 
     std::lock_guard lock(mx);
@@ -357,11 +412,11 @@ TEST_F(SchEngTest, OutOfRangeBlocksAreRefusedAndTheGoodOnesKept)
             n += r.find(part) != std::string::npos;
         return n;
     };
-    for (const char *part : {"C000 WED Sch000 refused", "C000 WED Sch001 refused", "C000 WED Sch002 refused",
-                             "C000 WED Sch004 refused", "C000 WED Sch005 refused", "C000 WED Sch006 refused",
+    for (const char *part : {"C000 WED Sch000 refused", "C000 WED Sch001 refused", "C000 WED Sch004 refused", "C000 WED Sch005 refused", "C000 WED Sch006 refused",
                              "C000 WED refused 1 blocks", "C001 WED Count 2147483647 is over 1440",
                              "C001 WED refused 1439 blocks", "SpecialDay Day0 refused"})
         EXPECT_EQ(count(part), 1u) << part << "\n" << all;
+    EXPECT_EQ(count("Sch002"), 0u) << all;
     EXPECT_EQ(count("Sch003"), 0u) << all;
-    EXPECT_EQ(rows.size(), 10u) << "one row per refusal, though every entry reads the special days\n" << all;
+    EXPECT_EQ(rows.size(), 9u) << "one row per refusal, though every entry reads the special days\n" << all;
 }

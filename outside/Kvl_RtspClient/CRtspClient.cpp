@@ -28,6 +28,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace
 {
     uint64_t NowMs()
@@ -868,7 +870,11 @@ void CRtspClient::m_S_Connect(const stDef_RtspConnectInfo *pl_pInfo)
     s.status = emVal_Connecting;
     try
     {
-        s.worker = std::thread([&s] { s.Run(); });
+        s.worker = std::thread([&s] {
+            // Named for the process's thread list (top -H, a debugger).
+            pthread_setname_np(pthread_self(), "rtsp-client");
+            s.Run();
+        });
     }
     catch (...)
     {

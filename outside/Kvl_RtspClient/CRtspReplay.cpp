@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -635,7 +636,10 @@ bool CRtspReplay::m_F_b_StartRelay()
         return false;
     try
     {
-        vm_thRelay = std::thread([this] { m_S_Relay(); });
+        vm_thRelay = std::thread([this] {
+            pthread_setname_np(pthread_self(), "rtsp-relay");
+            m_S_Relay();
+        });
     }
     catch (...)
     {

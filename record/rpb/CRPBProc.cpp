@@ -139,6 +139,13 @@ void CRPBProc::m_S_SetState(int vl_nState)
         vm_pStateCallback(vm_pStateCtx, vm_nConnectionKind, vl_nState);
 }
 
+void CRPBProc::m_S_SetStateFrom(int vl_nSeen, int vl_nState)
+{
+    int expected = vl_nSeen;
+    if (vl_nSeen != vl_nState && vm_nState.compare_exchange_strong(expected, vl_nState) && vm_pStateCallback)
+        vm_pStateCallback(vm_pStateCtx, vm_nConnectionKind, vl_nState);
+}
+
 void CRPBProc::m_S_Dropped(int vl_nState)
 {
     m_S_SetState(vl_nState);
@@ -467,9 +474,12 @@ void CRPBProc::m_S_ReceiveLoop()
     bool had = false;
     while (!vm_bStop && !vm_bStopOnDrop)
     {
+        // "None" replaces only the state seen before the look at the connection: a
+        // "connected" that the send thread set meanwhile for a new connection stays.
+        const int seen = vm_nState.load();
         if (!m_F_b_Connected())
         {
-            m_S_SetState(emDef_StateNone);
+            m_S_SetStateFrom(seen, emDef_StateNone);
             vm_asm.m_S_Abandon();
             vm_asm.m_S_DropPartial();
             had = false;

@@ -171,6 +171,8 @@ private:
     bool m_F_b_SendPackages(const BYTE *pl_pBuf, size_t vl_nLen);
     void m_S_QueryRequest(int vl_nCode, const RPBDef::st_PB_SearchInfo *pl_pQuery, std::string &vl_out) const;
     void m_S_SetState(int vl_nState);
+    // Sets vl_nState only while the state is still vl_nSeen (told as m_S_SetState tells).
+    void m_S_SetStateFrom(int vl_nSeen, int vl_nState);
     // A client of a kind other than 0 stops on a drop.
     void m_S_Dropped(int vl_nState);
 

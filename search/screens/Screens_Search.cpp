@@ -9,7 +9,7 @@
 #include "search/CSequentialViewCtrl.h"
 #include "search/CTimeBar.h"
 #include "search/SearchMath.h"
-#include "testkit/SearchFixtures.h"
+#include "search/SearchFixtures.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 #include "global/engines/CMotionEngine.h"
 #include "global/env/CEnvObj.h"
 #include "search/CMotionSearchDlg.h"
-#include "testkit/SearchFixtures.h"
+#include "search/SearchFixtures.h"
 #include "testkit/ModalHelper.h"
 #include "testkit/QxTestKit.h"
 

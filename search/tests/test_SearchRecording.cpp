@@ -6,7 +6,7 @@
 #include "search/CSequentialViewCtrl.h"
 #include "search/SearchRecord.h"
 #include "testkit/RecordingCaller.h"
-#include "testkit/SearchFixtures.h"
+#include "search/SearchFixtures.h"
 #include "testkit/ModalHelper.h"
 #include "testkit/H264Units.h"
 #include "testkit/QxTestKit.h"

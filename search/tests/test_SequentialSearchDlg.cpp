@@ -8,7 +8,7 @@
 #include "search/CSequentialViewCtrl.h"
 #include "search/CTimeBar.h"
 #include "search/SearchRecord.h"
-#include "testkit/SearchFixtures.h"
+#include "search/SearchFixtures.h"
 #include "testkit/ModalHelper.h"
 #include "testkit/QxTestKit.h"
 

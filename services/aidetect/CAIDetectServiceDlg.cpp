@@ -5,7 +5,7 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "global/shm/stDef_HeartBeat.h"
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 CAIDetectServiceDlg::CAIDetectServiceDlg(const stDef_ServiceInfo &vl_stInfo, CEnvObj *pl_pEnv)
     : CServiceDlg(vl_stInfo, pl_pEnv)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "outside/Kvl_Database/CSqliteDb.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 #include "services/servicekit/CServiceDlg.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include <atomic>
 #include <memory>

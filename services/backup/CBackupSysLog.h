@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 // The backup service's system-log records.
 class CBackupSysLog : public CServiceSysLog

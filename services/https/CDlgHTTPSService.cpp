@@ -7,7 +7,7 @@
 #include "platform/QxInstance.h"
 #include "platform/QxSystem.h"
 #include "services/https/CHttpsCert.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include <algorithm>
 

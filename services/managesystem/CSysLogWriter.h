@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 // System-log records of the system manager.
 class CSysLogWriter : public CServiceSysLog

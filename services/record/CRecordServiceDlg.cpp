@@ -1,7 +1,7 @@
 #include "services/record/CRecordServiceDlg.h"
 
 #include "services/record/CRecManager.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include "record/writer/CRecFileRW.h"
 #include "global/env/CEnvObj.h"

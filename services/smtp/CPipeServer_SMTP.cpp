@@ -12,7 +12,7 @@
 #include "services/smtp/CSmtpServiceDlg.h"
 #include "services/smtp/stDef_MailRequest.h"
 #include "services/smtp/stDef_SmtpServer.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -14,7 +14,7 @@
 #include "global/env/CEnvObj.h"
 #include "global/shm/CShmSystem.h"
 #include "record/backup/CConvertToAvi.h"
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 #include "setupcore/CSettingArchive.h"
 #include "webworker/cgi/CCgiShared.h"
 

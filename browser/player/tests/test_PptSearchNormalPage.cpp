@@ -8,6 +8,7 @@
 #include "gui/date/CMonthCalCtrlNoMouseWheel.h"
 #include "gui/timeline/CRecordTimeListCtrl.h"
 #include "gui/timeline/CRecordTimeStateBar.h"
+#include "testkit/OutsideProgram.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -385,6 +387,28 @@ TEST_F(PptSearchNormalRecorder, RecorderGoneGivesOneMessageAndOkDoesNothing)
     QTest::qWait(1500);
     EXPECT_EQ(s.messages.size(), 1u);
     s.sheet.reject();
+}
+
+// A recorder that answers each month's dates only after a while (longer than the page once
+// waited): every answer is taken for its own month, and the chosen month's days turn bold.
+TEST(PptSearchNormalSlowRecorder, SlowMonthAnswersAreEachTakenForTheirOwnMonth)
+{
+    QxTest::OutsideProgram py;
+    const std::string here = std::filesystem::path(__FILE__).parent_path().string();
+    QxTest::OutsideProgram::Options opt;
+    opt.awaitReady = true;
+    const int port =
+        py.Start("python3", {here + "/rpb_slow_dates.py", here + "/../../../record/tests", "6000", "10"}, opt);
+    ASSERT_GT(port, 0) << py.Failure();
+    CPptSheetSearch::stDef_Recorder rec;
+    rec.sHost = QStringLiteral("127.0.0.1");
+    rec.nPort = port;
+    rec.sUser = QStringLiteral("viewer");
+    rec.sPass = QStringLiteral("s3cret");
+    NormalSheet s(0, rec);
+    s.Day(QDate(2025, 3, 10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.Bold(QDate(2025, 3, 10)); }, 60000));
+    EXPECT_TRUE(s.messages.empty());
 }
 
 // The sheet the main window opens asks the window's own recorder with its login.

@@ -6,7 +6,7 @@
 #include "global/shm/CShmSystem.h"
 #include "platform/QxInstance.h"
 #include "testkit/QxTestKit.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <gtest/gtest.h>
 

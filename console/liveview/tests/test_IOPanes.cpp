@@ -8,7 +8,7 @@
 #include "global/shm/CShmDev_QX.h"
 #include "global/shm/CShmExternalIO.h"
 #include "testkit/IOTestKit.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <QTreeWidget>
 

@@ -3,7 +3,7 @@
 #include "console/liveview/CWnd_PTZ_Joystick.h"
 #include "console/liveview/CWndDivCtrl_Live.h"
 #include "console/liveview/tests/PTZPaneKit.h"
-#include "testkit/CVirtualJoystick.h"
+#include "global/input/CVirtualJoystick.h"
 
 #include "base/CSFunc.h"
 

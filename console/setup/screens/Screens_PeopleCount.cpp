@@ -8,7 +8,7 @@
 #include "gui/screens/QxScreens.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/WinTypes.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "console/setup/CSetupPage_Joystick.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "global/env/CEnvObj.h"
-#include "testkit/CVirtualJoystick.h"
+#include "global/input/CVirtualJoystick.h"
 #include "gui/list/CListCtrlEx.h"
 #include "gui/screens/QxScreens.h"
 #include "platform/QxInstance.h"

@@ -2,7 +2,7 @@
 // and the live information of the input library's virtual joystick (found, polled, pressed,
 // released, unplugged and found again).
 #include "console/setup/CSetupPage_Joystick.h"
-#include "testkit/CVirtualJoystick.h"
+#include "global/input/CVirtualJoystick.h"
 
 #include "base/xml/CXmlObj.h"
 #include "testkit/QxTestKit.h"

@@ -10,7 +10,7 @@
 #include "gui/buttons/CPngBtn.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 #include "testkit/QxTestKit.h"
 
 #include <QListWidget>

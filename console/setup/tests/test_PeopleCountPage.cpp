@@ -14,7 +14,7 @@
 #include "gui/list/CListCtrlEx.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 #include "testkit/QxTestKit.h"
 
 #include <QComboBox>

@@ -13,7 +13,7 @@
 #include "global/env/CEnvObj.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 #include "testkit/QxTestKit.h"
 
 #include <QCheckBox>

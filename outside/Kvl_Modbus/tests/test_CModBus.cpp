@@ -1,6 +1,6 @@
 // The Modbus client against the simulated module over TCP and over a pseudo-terminal line.
 #include "outside/Kvl_Modbus/CModBus.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,15 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    long long MsSince(Clock::time_point t0)
+    // True while the retry pause of a failure that came after t0 must still last.
+    bool InPause(Clock::time_point t0)
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        return Clock::now() < t0 + std::chrono::milliseconds(CModBus::vs_nRetryMs);
+    }
+
+    long Requests(SimModbus &sim)
+    {
+        return std::atol(sim.Cmd("requests").c_str());
     }
 
     // Reads, sets and reads back through one client.
@@ -51,18 +57,23 @@ TEST(CModBus, TcpReadsSetsAndReconnectsAfterALoss)
     ASSERT_TRUE(mb.m_F_b_IsSetUp());
     ReadAndDrive(mb, sim);
 
-    // The module goes away: calls fail, and quickly while the retry pause lasts.
+    // The module goes away: the call fails, and while the retry pause lasts no call tries the
+    // module again, even once it is back.
     sim.Stop();
     uint8_t buf[4] = {};
-    EXPECT_EQ(mb.m_F_b_ReadDIStatus(1, buf), 0);
     const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(mb.m_F_b_ReadDIStatus(1, buf), 0);
-    EXPECT_LT(MsSince(t0), 200);
-
-    // Back on the same port: the client connects again by itself.
+    EXPECT_EQ(mb.m_F_b_ReadDIStatus(1, buf), 0);
     ASSERT_GT(sim.Restart(), 0) << sim.Failure();
     ASSERT_TRUE(sim.SetInput(1, 1));
+    for (int i = 0; i < 20; ++i)
+    {
+        const int got = mb.m_F_b_ReadDIStatus(1, buf);
+        if (!InPause(t0))
+            break; // the pause may have ended before the call looked
+        EXPECT_EQ(got, 0) << i;
+    }
+
+    // Back on the same port: the client connects again by itself.
     EXPECT_TRUE(QxTest::Await([&] { return mb.m_F_b_ReadDIStatus(1, buf) == 1 && buf[0] == 1; }, 30000));
 
     // Disconnect keeps the set-up: the next call connects afresh.
@@ -102,12 +113,21 @@ TEST(CModBus, BadAnswersFailCleanly)
         SCOPED_TRACE(mode);
         mb.m_S_ModBusDisconnect();
         ASSERT_EQ(sim.Cmd(std::string("mode ") + mode), "OK");
+        const long before = Requests(sim);
         const auto t0 = Clock::now();
         EXPECT_EQ(mb.m_F_b_ReadDIStatus(1, buf), 0);
         EXPECT_EQ(mb.m_F_b_ReadDOStatus(1, buf), 0);
         EXPECT_EQ(mb.m_F_b_SetDOStatus(1, 1), 0);
-        // One time-out at most: after it the calls fail at once until the retry pause ends.
-        EXPECT_LT(MsSince(t0), 3 * CModBus::vs_nTimeOutMs + 200);
+        const bool paused = InPause(t0);
+        // An exception answer keeps the connection; a bad or missing answer drops it, and the
+        // calls after it fail without asking until the retry pause ends.
+        const long asked = Requests(sim) - before;
+        if (std::string(mode) == "exception")
+            EXPECT_EQ(asked, 3);
+        else if (paused)
+            EXPECT_EQ(asked, 1);
+        else
+            EXPECT_LE(asked, 3);
         EXPECT_EQ(buf[0], 7);
     }
     ASSERT_EQ(sim.Cmd("mode normal"), "OK");

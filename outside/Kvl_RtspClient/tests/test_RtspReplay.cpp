@@ -24,7 +24,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -301,6 +305,64 @@ TEST_F(RtspReplayTest, EveryPictureBeforeTheServersEndReachesTheRing)
             EXPECT_EQ(g.size(), 10u) << "burst " << burst;
         EXPECT_EQ(frames.back().head.nTm, vs_nStart + 1960) << "burst " << burst;
     }
+}
+
+namespace ReaderBehind
+{
+    namespace fs = std::filesystem;
+
+    // The reader's thread, held in a signal handler for kHoldMs: what the relay passes on
+    // meanwhile waits for it. The clip (2 s, sent at its own pace) ends well inside the hold.
+    constexpr long kHoldMs = 4000;
+
+    void Hold(int)
+    {
+        timespec left{kHoldMs / 1000, (kHoldMs % 1000) * 1000000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        {
+        }
+    }
+
+    // The thread of this process with the given name; 0 when there is none or several.
+    pid_t ThreadNamed(const std::string &name)
+    {
+        pid_t found = 0;
+        int count = 0;
+        for (const auto &e : fs::directory_iterator("/proc/self/task"))
+        {
+            std::string comm;
+            std::getline(std::ifstream(e.path() / "comm"), comm);
+            if (comm == name)
+            {
+                found = pid_t(std::atoi(e.path().filename().c_str()));
+                ++count;
+            }
+        }
+        return count == 1 ? found : 0;
+    }
+}
+
+// The server ends while the reader is far behind it (its thread held): the reader still reads
+// everything the relay passed on, however long after the server's end it comes to it.
+TEST_F(RtspReplayTest, AServerThatEndsWhileTheReaderIsBehindLosesNoPicture)
+{
+    FakeReplayServer server(Config("none", ""));
+    Replay r(server.Port(), "adm", "x", vs_nStart + 10000);
+    CShmEncVideo_QX reader(65, 0, 0, false);
+    r.client->m_S_Connect(&r.info);
+    ASSERT_TRUE(Await([&] { return r.Status() == Status::emVal_Streaming; }, 60000)) << r.Status();
+    const pid_t tid = ReaderBehind::ThreadNamed("rtsp-client");
+    ASSERT_GT(tid, 0);
+    struct sigaction sa{}, old{};
+    sa.sa_handler = &ReaderBehind::Hold;
+    sa.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+    ASSERT_EQ(syscall(SYS_tgkill, getpid(), tid, SIGUSR2), 0);
+    const std::vector<Frame> frames = Collect(reader, r, 60000);
+    sigaction(SIGUSR2, &old, nullptr);
+    ASSERT_EQ(r.Status(), Status::emVal_ReplayEnd);
+    EXPECT_EQ(frames.size(), 50u);
+    EXPECT_EQ(Gops(frames).size(), 5u);
 }
 
 // The reader is done only when its loopback socket holds nothing more, however long ago the

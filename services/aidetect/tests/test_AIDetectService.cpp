@@ -7,7 +7,7 @@
 #include "outside/Kvl_Database/CDatabaseServer_System.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 #include "services/servicekit/CServiceApp.h"
 #include "testkit/OutsideProgram.h"
 #include "testkit/QxTestKit.h"

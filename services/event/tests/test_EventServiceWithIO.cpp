@@ -2,7 +2,7 @@
 // input switched on at the module raises the module's external-input alarm.
 #include "testkit/IOTestKit.h"
 
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <gtest/gtest.h>
 

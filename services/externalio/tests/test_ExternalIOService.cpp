@@ -2,7 +2,7 @@
 #include "testkit/IOTestKit.h"
 
 #include "global/env/QxPreDef.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -38,9 +39,12 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr uint64_t kDayMs = 86400000ULL;
-    // The clip: 25 frames a second, a key frame every 50. The main ring holds 10 GOPs, so
-    // 20 s of it outlast the watchdog's restart of the killed service.
-    constexpr uint64_t kGopMs = 2000;
+    // The clip: 25 frames a second, a key frame every 50, 1000 frames that the camera plays
+    // over and over. The main ring holds 10 GOPs, so 20 s of it outlast the watchdog's
+    // restart of the killed service.
+    constexpr int kGopFrames = 50;
+    constexpr int kClipFrames = 1000;
+    constexpr uint64_t kFrameMs = 40;
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
 
@@ -50,6 +54,32 @@ namespace
         for (const auto &r : QxTest::RecordedPairs(paths))
             last = std::max(last, r.nLastTime);
         return last;
+    }
+
+    // The slice units of an H.264 byte stream (start codes of 3 or 4 bytes), in order; the
+    // units before a slice (parameter sets, SEI) are left out.
+    std::vector<std::string> Slices(const uint8_t *p, size_t n)
+    {
+        std::vector<std::pair<size_t, size_t>> units; // begin, end
+        size_t begin = std::string::npos;
+        for (size_t i = 0; i + 3 <= n; ++i)
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+            {
+                if (begin != std::string::npos)
+                    units.emplace_back(begin, i > 0 && p[i - 1] == 0 ? i - 1 : i);
+                begin = i + 3;
+                i += 2;
+            }
+        if (begin != std::string::npos)
+            units.emplace_back(begin, n);
+        std::vector<std::string> out;
+        for (auto [b, e] : units)
+        {
+            const int type = b < e ? p[b] & 0x1f : 0;
+            if (type == 1 || type == 5)
+                out.emplace_back(reinterpret_cast<const char *>(p + b), e - b);
+        }
+        return out;
     }
 
     // "first-last size name" per record, for a failure's message.
@@ -68,7 +98,7 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
     QX_REQUIRE_TOOLS("ffmpeg");
     QxTest::RecorderDemo demo;
     QxTest::RecorderDemo::Options demoOpt;
-    demoOpt.clip = "-t 4 -c:v libx264 -preset veryfast -bf 0 -g 50";
+    demoOpt.clip = "-t 40 -c:v libx264 -preset veryfast -bf 0 -g 50";
     if (!demo.Start(demoOpt))
         return;
     QxTest::OutsideProgram &manage = demo.manage;
@@ -131,20 +161,51 @@ TEST(RecordRestart, KilledRecordingServiceLosesAtMostOneGop)
 
     std::vector<RecTestFrame> frames = RecTestReadVideo(paths, 0, NowMs() - kDayMs, NowMs() + kDayMs);
     ASSERT_GT(frames.size(), 100u);
-    std::sort(frames.begin(), frames.end(),
-              [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
-    uint64_t gap = 0, at = 0;
-    for (size_t i = 1; i < frames.size(); ++i)
-        if (frames[i].nTm - frames[i - 1].nTm > gap)
+    // Frames of one time (a camera clock moved back) keep the order they were read in.
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const RecTestFrame &a, const RecTestFrame &b) { return a.nTm < b.nTm; });
+    // Every recorded frame is one of the clip's, known by its slice; the frames missing
+    // between two recorded ones are counted by their places in the clip. Whole passes of
+    // the clip are counted from the frame times, which a late camera or reader can move by
+    // seconds but not by half a pass (20 s).
+    const std::string clip = QxTest::ReadFile(demo.Work("clip.h264"));
+    const std::vector<std::string> clipSlices =
+        Slices(reinterpret_cast<const uint8_t *>(clip.data()), clip.size());
+    ASSERT_EQ(clipSlices.size(), size_t(kClipFrames));
+    std::map<std::string, int> place;
+    for (int i = 0; i < kClipFrames; ++i)
+        place.emplace(clipSlices[size_t(i)], i);
+    ASSERT_EQ(place.size(), size_t(kClipFrames)) << "two frames of the clip are alike";
+    int64_t lost = 0, most = 0;
+    uint64_t at = 0;
+    int last = -1;
+    uint64_t lastTm = 0;
+    for (const RecTestFrame &f : frames)
+    {
+        const std::vector<std::string> slices = Slices(f.data.data(), f.data.size());
+        ASSERT_EQ(slices.size(), 1u) << "frame at " << f.nTm;
+        const auto it = place.find(slices.front());
+        ASSERT_NE(it, place.end()) << "frame at " << f.nTm << " is none of the clip's";
+        if (last >= 0)
         {
-            gap = frames[i].nTm - frames[i - 1].nTm;
-            at = frames[i - 1].nTm;
+            const int64_t skipped = (it->second - last - 1 + kClipFrames) % kClipFrames;
+            const int64_t steps = int64_t(f.nTm - lastTm) / int64_t(kFrameMs) - 1 - skipped;
+            const int64_t passes = std::max<int64_t>(0, (steps + kClipFrames / 2) / kClipFrames);
+            const int64_t missing = skipped + passes * kClipFrames;
+            lost += missing;
+            if (missing > most)
+            {
+                most = missing;
+                at = lastTm;
+            }
         }
-    std::printf("largest step between recorded frame times: %llu ms (after %llu; killed at %llu)\n",
-                (unsigned long long)gap, (unsigned long long)at, (unsigned long long)killedAt);
-    // One GOP, and a little for the camera's timing on a busy machine.
-    EXPECT_LE(gap, kGopMs + 250) << "gap after " << at << " (killed at " << killedAt << ")\n"
-                                 << RecordText(paths) << log();
+        last = it->second;
+        lastTm = f.nTm;
+    }
+    std::printf("recorded frames missing: %lld, at most %lld in a row (after %llu; killed at %llu)\n",
+                (long long)lost, (long long)most, (unsigned long long)at, (unsigned long long)killedAt);
+    EXPECT_LE(lost, kGopFrames) << "most in a row after " << at << " (killed at " << killedAt << ")\n"
+                                << RecordText(paths) << log();
 }
 
 namespace

@@ -19,7 +19,7 @@
 #include "testkit/IOTestKit.h"
 #include "testkit/QxGuiTest.h"
 #include "testkit/QxTestKit.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <QCheckBox>
 #include <QComboBox>

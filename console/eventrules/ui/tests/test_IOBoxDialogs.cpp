@@ -12,7 +12,7 @@
 #include "platform/QxInstance.h"
 #include "testkit/IOTestKit.h"
 #include "testkit/QxTestKit.h"
-#include "tools/simmodbus/SimModbus.h"
+#include "testkit/SimModbus.h"
 
 #include <QComboBox>
 #include <QHeaderView>

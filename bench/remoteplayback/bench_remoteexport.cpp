@@ -14,7 +14,7 @@
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
-#include "browser/remoteplayback/bench/BenchFrontDoor.h"
+#include "bench/remoteplayback/BenchFrontDoor.h"
 #include "browser/remoteplayback/CPlayback.h"
 #include "browser/remoteplayback/CRecordBackupKOPT.h"
 #include "global/crypto/CWinAES_QX.h"

@@ -1,4 +1,4 @@
-#include "setupcore/CServiceSysLog.h"
+#include "global/syslog/CServiceSysLog.h"
 
 #include "base/CSFunc.h"
 #include "global/env/CPreDef_QX.h"

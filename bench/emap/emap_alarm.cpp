@@ -2,7 +2,7 @@
 // camera's alarm turned on or off before each pass, so each pass changes 64 markers (plus the
 // place and the top map) and sends 64 page calls. Time of one pass until the page has run its
 // calls, beside 64 plain script calls of an empty page function until the last one answers.
-#include "../../bench/BenchReport.h"
+#include "bench/BenchReport.h"
 
 #include "emap/CDlg_EMap.h"
 #include "emap/CExplorer_googlemap.h"

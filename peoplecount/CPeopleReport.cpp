@@ -1,4 +1,4 @@
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 #include "base/CSFunc.h"
 

@@ -1,7 +1,7 @@
 #include "testkit/SimOrbx.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "bench/BenchInstance.h"
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
-#include "browser/remoteplayback/bench/BenchFrontDoor.h"
+#include "bench/remoteplayback/BenchFrontDoor.h"
 #include "browser/player/CMainWnd_PB.h"
 #include "browser/player/CWndDivCtrl_PB.h"
 #include "browser/player/CWndDivView_PB.h"

@@ -1,4 +1,4 @@
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 
 #include "base/CMemManage.h"
 #include "base/CSFunc.h"
@@ -6,7 +6,7 @@
 #include "base/xml/CXmlObj.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 #include <sqlite3.h>
 

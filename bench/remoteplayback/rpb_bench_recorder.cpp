@@ -3,7 +3,7 @@
 //   rpb_bench_recorder write <root> <seconds>   an hour (or the given seconds) at 4 Mbit/s
 //   rpb_bench_recorder serve <root> <port file>  serves one client with the recorder's handlers
 
-#include "browser/remoteplayback/bench/BenchServe.h"
+#include "bench/remoteplayback/BenchServe.h"
 
 #include "record/rpb/CRPBServer_QX.h"
 #include "testkit/RecTestWriter.h"

@@ -8,7 +8,7 @@
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "services/https/CHttpsCert.h"
-#include "services/https/bench/BenchTls.h"
+#include "bench/https/BenchTls.h"
 #include "base/CBase64.h"
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"

@@ -3,7 +3,7 @@
 // drawn), beside ffmpeg scaling the same raw pictures to 320 x 240 (-vf scale -f null).
 // Figures: CPU time per picture (ours: this process; ffmpeg: its process), and pictures per
 // second of wall time.
-#include "../../bench/BenchReport.h"
+#include "bench/BenchReport.h"
 
 #include "base/media/CDewarp.h"
 #include "emap/CWnd_CameraView.h"

@@ -1,4 +1,4 @@
-#include "setupcore/CPeopleReport.h"
+#include "peoplecount/CPeopleReport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "bench/BenchProc.h"
 #include "bench/BenchReport.h"
 #include "global/crypto/CWinAES_QX.h"
-#include "setupcore/CPeopleCollector.h"
+#include "peoplecount/CPeopleCollector.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The playback library's side of the local-serve benchmark.
 //   rpb_bench_local <root> <port file>
 
-#include "browser/remoteplayback/bench/BenchServe.h"
+#include "bench/remoteplayback/BenchServe.h"
 
 #include "browser/remoteplayback/CRPBServer_OCX.h"
 

@@ -10,6 +10,8 @@
 #include "console/shell/ConsoleWiring.h"
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
 #include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
+#include "console/liveview/toolbox/CTabToolWnd_DI.h"
+#include "console/liveview/toolbox/CTabToolWnd_DO.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
 
 #include "base/xml/CXmlObj.h"
@@ -182,6 +184,61 @@ TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
     wnd->m_F_n_OnConfigMessage(4);
     EXPECT_TRUE(groups.isNull()) << "the tool windows are made again";
     EXPECT_NE(panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup(), nullptr);
+    app->m_F_n_ExitInstance();
+    for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
+                  ConsoleDialogs::vs_nHookGroupTreeReload})
+        ConsoleDialogs::s_S_SetHook(h, {});
+}
+
+// The input and output panes list the cameras the set-up's OK saved: added, renamed and
+// deleted ones, with no later dialog or language change.
+TEST_F(SetupThroughConsole, InputAndOutputPanesFollowTheSetupsOk)
+{
+    std::ofstream(File()) << "<root><System RenderType=\"1\"/><Device><D000 IP=\"127.0.0.1\"><C000 Name=\"Gate\" "
+                             "DINum=\"1\" DONum=\"1\"/></D000></Device></root>";
+    env->m_F_p_GetSystemXML()->m_F_b_Close();
+    std::unique_ptr<CVelmorantApp> app = std::make_unique<CVelmorantApp>(env.get());
+    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
+    CMainWnd *wnd = app->m_F_p_GetMainWnd();
+    ASSERT_NE(wnd, nullptr);
+    ConsoleWiring::s_S_RegisterAll();
+    auto *panel = qobject_cast<CWndMiddleLeft *>(wnd->m_F_p_ToolPanel());
+    ASSERT_TRUE(panel && panel->m_F_p_TabCtrl());
+    CTabCtrlOO_LIve *tabs = panel->m_F_p_TabCtrl();
+    auto names = [](CTabToolWnd_IO *pl_pPane) {
+        QStringList out;
+        if (pl_pPane && pl_pPane->m_F_p_Root())
+            for (int i = 0; i < pl_pPane->m_F_p_Root()->childCount(); ++i)
+                out << pl_pPane->m_F_p_Root()->child(i)->text(0);
+        return out;
+    };
+    ASSERT_TRUE(tabs->m_F_p_DI() && tabs->m_F_p_DI()->m_F_b_HasWnd());
+    ASSERT_TRUE(tabs->m_F_p_DO() && tabs->m_F_p_DO()->m_F_b_HasWnd());
+    EXPECT_EQ(names(tabs->m_F_p_DI()), QStringList{QStringLiteral("Gate")});
+
+    struct Step
+    {
+        const char *devices;
+        QStringList shown;
+    } steps[] = {
+        {"<D000 IP=\"127.0.0.1\"><C000 Name=\"Gate\"/></D000><D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>",
+         {QStringLiteral("Gate"), QStringLiteral("Yard")}},
+        {"<D000 IP=\"127.0.0.1\"><C000 Name=\"Front gate\"/></D000><D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>",
+         {QStringLiteral("Front gate"), QStringLiteral("Yard")}},
+        {"<D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>", {QStringLiteral("Yard")}},
+    };
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.devices);
+        // The sheet's OK as far as the main window sees it: system.xml saved, answer 1.
+        ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSetup, [&](const ConsoleDialogs::stDef_DialogCall &) {
+            std::ofstream(File()) << "<root><System RenderType=\"1\"/><Device>" << step.devices << "</Device></root>";
+            return 1;
+        });
+        wnd->m_S_RunSetup();
+        EXPECT_EQ(names(tabs->m_F_p_DI()), step.shown);
+        EXPECT_EQ(names(tabs->m_F_p_DO()), step.shown);
+    }
     app->m_F_n_ExitInstance();
     for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
                   ConsoleDialogs::vs_nHookGroupTreeReload})

@@ -556,6 +556,24 @@ void CMotionSetting_ORBX::m_S_OnUpdate()
         m_F_n_Warn("NoSelMotion", vs_nIdUpdate);
         return;
     }
+    // The camera takes 0 to 100; another value would be replaced without a word.
+    for (QLineEdit *edit : {vm_pObjectSize, vm_pSensitivity})
+    {
+        bool ok = false;
+        const int n = edit->text().trimmed().toInt(&ok);
+        if (ok && n >= 0 && n <= 100)
+            continue;
+        const QString field =
+            edit == vm_pObjectSize ? Lang("ObjectSize", "ObjectSize") : Lang("Sensitivity", "Sensitivity");
+        CPngBtn *btn = m_F_p_Button(vs_nIdUpdate);
+        QMessageBox box(QMessageBox::Warning, btn ? btn->text() : QString(),
+                        field + QStringLiteral(" Out Of Range(0~100)"), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("RangeWarning"));
+        box.exec();
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
     CMotionActionBase::stDef_MotionWnd rec;
     memset(&rec, 0, sizeof(rec));
     rec.nIndex = vm_nSelWnd;

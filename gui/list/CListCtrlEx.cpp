@@ -310,6 +310,28 @@ void CListCtrlEx::m_S_SetColumnText(int vl_nCol, QString vl_sText)
     m_pHeader->viewport()->update();
 }
 
+int CListCtrlEx::m_F_n_FitColumn(int vl_nCol)
+{
+    if (vl_nCol < 0 || vl_nCol >= columnCount())
+        return 0;
+    const QFontMetrics fm(font());
+    // The margins of s_F_n_TextRect plus one pixel of slack.
+    const auto need = [&](const QString &vl_sText, bool vl_bBox) {
+        return fm.horizontalAdvance(vl_sText) + (vl_bBox ? 26 : 10) + 1;
+    };
+    int nWidth = columnWidth(vl_nCol);
+    if (const CHeaderCtrlEx::stDef_HeaderColumnData *pRec = m_pHeader->m_F_p_Record(vl_nCol))
+        if ((pRec->vm_nFormat & 3) != 3)
+            nWidth = std::max(nWidth, need(pRec->vm_sText, pRec->vm_nCheckState != -1));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+    {
+        const stDef_ItemColumnData *pCell = m_F_p_Cell(i, vl_nCol);
+        nWidth = std::max(nWidth, need(topLevelItem(i)->text(vl_nCol), pCell && pCell->vm_nCheckState != -1));
+    }
+    setColumnWidth(vl_nCol, nWidth);
+    return nWidth;
+}
+
 void CListCtrlEx::m_S_SetColumnCheckBoxEnable(int vl_nCol, bool vl_bEnable)
 {
     if (vl_nCol < 0)

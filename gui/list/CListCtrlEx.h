@@ -71,6 +71,9 @@ public:
     void m_S_SetSubItemFont(int vl_nItem, int vl_nCol, bool vl_bCenter, COLORREF vl_clrText);
     void m_S_SetColumnText(int vl_nCol, QString vl_sText);
     void m_S_SetColumnCheckBoxEnable(int vl_nCol, bool vl_bEnable);
+    // Widens the column (never narrows it) so that its caption and every cell text are
+    // drawn whole; the width it has afterwards.
+    int m_F_n_FitColumn(int vl_nCol);
     void OnColumnClick(int vl_nCol);
     LRESULT OnChangeAllCheckBoxStatus(WPARAM vl_nCol, LPARAM vl_nState);
 

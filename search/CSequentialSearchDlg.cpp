@@ -162,9 +162,15 @@ void CSequentialSearchDlg::m_S_InitDialog()
     // 4. The floating window, centred over the dialog.
     vm_pDetailView = new CSequentialDetailView(vm_pCtrl.get(), this);
     vm_pDetailView->m_S_PlaceOver(this);
-    vm_pDetailView->show();
-    // Placed again once the dialog itself stands where the window system put it.
-    QTimer::singleShot(0, vm_pDetailView, [this] { vm_pDetailView->m_S_PlaceOver(this); });
+    // Shown once the dialog itself is on the screen, where the window system put it: a window
+    // mapped before its owner would end up under it.
+    QTimer::singleShot(0, vm_pDetailView, [this] {
+        if (!vm_pShowDetail->isChecked())
+            return;
+        vm_pDetailView->m_S_PlaceOver(this);
+        vm_pDetailView->show();
+        vm_pDetailView->raise();
+    });
     vm_pShowDetail->setChecked(true);
     connect(vm_pShowDetail, &QCheckBox::toggled, this,
             [this](bool on) { vm_pDetailView->setVisible(on); });

@@ -155,10 +155,10 @@ void CWndDivCtrl_Base::m_S_SetQuad(int vl_nLayout, bool)
         pView->setGeometry(vm_arrRect[vm_nCurLayout][size_t(i)].ToQRect());
         pView->show();
     }
-    // The focused channel is not in the new layout: the focused tile of this wall now shows
+    // The focused camera is not in the new layout: the focused tile of this wall now shows
     // another camera (or went), and the focus is told again so that its followers (the PTZ
     // pad, live sound) take the tile's new camera.
-    if (vl_nLayout >= 0 && !bFocusMoved && vm_pManager)
+    if (vl_nLayout >= 0 && !bFocusMoved && stFocus.nDevice >= 0 && vm_pManager)
     {
         CWndDivView_Base *pFocus = vm_pManager->m_F_p_GetFocusViewWnd();
         int nCell = -1;

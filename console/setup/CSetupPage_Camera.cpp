@@ -11,6 +11,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
 
@@ -302,7 +303,8 @@ void CSetupPage_Camera::OnInitDialog()
     vm_pList->viewport()->installEventFilter(this);
 
     vm_pPreview = new CSetupPreview(vm_pEnv, this);
-    vm_pPreview->setMinimumSize(320, 240);
+    // Small enough that the template group keeps its room beside it (the picture scales).
+    vm_pPreview->setMinimumSize(240, 180);
 
     vm_pMenu = new QMenu(this);
     QAction *paste = vm_pMenu->addAction(m_F_s_Text("PASTE", "Paste"));
@@ -372,10 +374,15 @@ void CSetupPage_Camera::OnInitDialog()
     cam->addWidget(qorvLabel, 4, 0);
     cam->addWidget(vm_pEdQORV, 4, 1);
     cam->addWidget(vm_pChkShowPW, 4, 3);
-    auto *camButtons = new QHBoxLayout;
+    // Two rows of three, so that every caption has its room.
+    auto *camButtons = new QGridLayout;
+    int n = 0;
     for (int id : {int(emVal_Detect), int(emVal_CamParam), int(emVal_Remote), int(emVal_Add), int(emVal_Update),
                    int(emVal_Clear)})
-        camButtons->addWidget(m_F_p_Button(id));
+    {
+        camButtons->addWidget(m_F_p_Button(id), n / 3, n % 3);
+        ++n;
+    }
     cam->addLayout(camButtons, 5, 0, 1, 4);
 
     auto *top = new QHBoxLayout;
@@ -413,8 +420,14 @@ void CSetupPage_Camera::m_S_ReloadLanguage()
     vm_pGrpTemplate->setTitle(m_F_s_Text("TemplateSetting"));
     vm_pGrpCamera->setTitle(m_F_s_Text("CamConfig"));
     vm_pChkShowPW->setText(m_F_s_Text("ShowPW"));
+    vm_pChkShowPW->setMinimumWidth(CFitText::s_F_n_Need(vm_pChkShowPW));
+    // The layouts give each button at least the room of its caption.
     for (const stDef_Btn &b : kButtons)
-        m_F_p_Button(b.nId)->setText(m_F_s_Text(b.pKey));
+    {
+        CPngBtn *btn = m_F_p_Button(b.nId);
+        btn->setText(m_F_s_Text(b.pKey));
+        btn->setMinimumWidth(CFitText::s_F_n_Need(btn));
+    }
 }
 
 void CSetupPage_Camera::m_S_SelectTemplateCombos()

@@ -287,6 +287,9 @@ void CLogViewer_Event::OnBnClickedSearch()
         vm_pList->SetItemText(n, 4, row.sInput);
         ++n;
     }
+    // The times are shown whole.
+    vm_pList->m_F_n_FitColumn(0);
+    vm_pList->m_F_n_FitColumn(1);
     vm_pCount->setText(m_F_s_Text("DisplayCount") + QString::asprintf(" : %d", n));
 }
 

@@ -107,6 +107,7 @@ private:
     int m_F_n_InsertColumn(int vl_nCol, const QString &vl_sHeading, int vl_nFormat, int vl_nWidth, int vl_nCheck);
     int m_F_n_InsertItem(int vl_nItem, const QString &vl_sText);
     void m_S_InvalidateColumn(int vl_nCol);
+    void m_S_FitHeading(int vl_nCol);
     static int s_F_n_BoxTop(const CRect &vl_rc) { return vl_rc.top + (vl_rc.bottom - vl_rc.top) / 2 - 6; }
 
     CHeaderCtrlEx *m_pHeader = nullptr;

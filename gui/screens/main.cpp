@@ -2,12 +2,15 @@
 // Usage: qx_screens [output folder] (default build/screens). Fails when a state cannot be
 // made, painted or written.
 #include "gui/core/CFitText.h"
+#include "gui/list/CHeaderCtrlEx.h"
+#include "gui/list/CListCtrlEx.h"
 #include "gui/screens/QxScreens.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QFont>
 #include <QImage>
@@ -48,6 +51,41 @@ namespace
                                 text)
                            .arg(need)
                            .arg(room);
+        }
+        // List columns: headings and time cells drawn whole (cell margins 5 + 5, 16 more with
+        // a box); other cells may end in "..." as the list draws them.
+        for (QWidget *w : std::as_const(all))
+        {
+            auto *list = qobject_cast<CListCtrlEx *>(w);
+            if (!list || !list->isVisibleTo(pl_pTop))
+                continue;
+            const QFontMetrics fm(list->font());
+            for (int c = 0; c < list->columnCount(); ++c)
+            {
+                if (list->isColumnHidden(c) || list->columnWidth(c) <= 0)
+                    continue;
+                const int room = list->columnWidth(c);
+                QStringList texts;
+                if (const CHeaderCtrlEx::stDef_HeaderColumnData *rec = list->m_F_p_Header()->m_F_p_Record(c))
+                    if ((rec->vm_nFormat & 3) != 3 && fm.horizontalAdvance(rec->vm_sText) + (rec->vm_nCheckState != -1 ? 26 : 10) > room)
+                        texts << rec->vm_sText;
+                // Cells of the time columns (a date and time shown by halves is no time).
+                for (int r = 0; r < list->topLevelItemCount(); ++r)
+                {
+                    const auto *cell = list->m_F_p_Cell(r, c);
+                    const QString t = list->topLevelItem(r)->text(c);
+                    static const QRegularExpression time(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d"));
+                    if (time.match(t).hasMatch() &&
+                        fm.horizontalAdvance(t) + (cell && cell->vm_nCheckState != -1 ? 26 : 10) > room)
+                        texts << t;
+                }
+                for (const QString &t : std::as_const(texts))
+                    out << QStringLiteral("%1 column %2 '%3' does not fit %4 px")
+                               .arg(list->objectName())
+                               .arg(c)
+                               .arg(t)
+                               .arg(room);
+            }
         }
         // Two shown text controls of one parent that cross without one holding the other
         // (a group drawn as a sibling holds its controls).

@@ -191,7 +191,7 @@ void CMotionSetting_ORBX::m_S_BuildControls()
     vm_pGroup7031->setObjectName(QStringLiteral("7031"));
     vm_pGroup7031->setGeometry(CRect(0, 275, 150, H).ToQRect());
     vm_pGroup7031->setFlat(true);
-    vm_pGroup7031->setFocusPolicy(Qt::NoFocus);
+    vm_pGroup7031->m_S_SetGroupBox(true);
     vm_pGroup7031->setText(QStringLiteral("MotionWindow"));
 
     vm_pList = new QListWidget(this);
@@ -214,7 +214,7 @@ void CMotionSetting_ORBX::m_S_BuildControls()
     vm_pGroup7032->setObjectName(QStringLiteral("7032"));
     vm_pGroup7032->setGeometry(CRect(160, 275, W, H).ToQRect());
     vm_pGroup7032->setFlat(true);
-    vm_pGroup7032->setFocusPolicy(Qt::NoFocus);
+    vm_pGroup7032->m_S_SetGroupBox(true);
     vm_pGroup7032->setText(QStringLiteral("Setting"));
 
     static const struct

@@ -77,6 +77,18 @@ namespace SetupThroughConsoleTests
                 ConsoleDialogs::s_S_SetDialog(c, {});
         }
         std::string File() const { return QxInstance::ConfigDir() + "/system.xml"; }
+        // The console on the given system.xml, wired as the program wires it: its tool box.
+        CTabCtrlOO_LIve *StartConsole(const char *vl_szSystem, std::unique_ptr<CVelmorantApp> &vl_app, CMainWnd *&vl_wnd)
+        {
+            std::ofstream(File()) << vl_szSystem;
+            env->m_F_p_GetSystemXML()->m_F_b_Close();
+            vl_app = std::make_unique<CVelmorantApp>(env.get());
+            if (!vl_app->m_F_b_InitInstance(QString()) || !(vl_wnd = vl_app->m_F_p_GetMainWnd()))
+                return nullptr;
+            ConsoleWiring::s_S_RegisterAll();
+            auto *panel = qobject_cast<CWndMiddleLeft *>(vl_wnd->m_F_p_ToolPanel());
+            return panel ? panel->m_F_p_TabCtrl() : nullptr;
+        }
         QString Attr(const char *vl_szNode, const char *vl_szKey) const
         {
             CXmlObj x;
@@ -164,17 +176,12 @@ TEST_F(SetupThroughConsole, TheRealSheetBehindTheSetupCommand)
 // makes the tool windows again.
 TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
 {
-    std::ofstream(File()) << "<root><System RenderType=\"1\"/><Group><G000 Name=\"Hall\" DivType=\"1\"/></Group></root>";
-    env->m_F_p_GetSystemXML()->m_F_b_Close();
-    std::unique_ptr<CVelmorantApp> app = std::make_unique<CVelmorantApp>(env.get());
-    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
-    CMainWnd *wnd = app->m_F_p_GetMainWnd();
-    ASSERT_NE(wnd, nullptr);
-    ConsoleWiring::s_S_RegisterAll();
-    auto *panel = qobject_cast<CWndMiddleLeft *>(wnd->m_F_p_ToolPanel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NE(panel->m_F_p_TabCtrl(), nullptr);
-    QPointer<CTabToolWnd_DivisionGroup> groups = panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup();
+    std::unique_ptr<CVelmorantApp> app;
+    CMainWnd *wnd = nullptr;
+    CTabCtrlOO_LIve *tabs = StartConsole(
+        "<root><System RenderType=\"1\"/><Group><G000 Name=\"Hall\" DivType=\"1\"/></Group></root>", app, wnd);
+    ASSERT_NE(tabs, nullptr);
+    QPointer<CTabToolWnd_DivisionGroup> groups = tabs->m_F_p_DivisionGroup();
     ASSERT_FALSE(groups.isNull());
 
     sys->qwStampDivGroup.Store(0);
@@ -183,7 +190,7 @@ TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
 
     wnd->m_F_n_OnConfigMessage(4);
     EXPECT_TRUE(groups.isNull()) << "the tool windows are made again";
-    EXPECT_NE(panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup(), nullptr);
+    EXPECT_NE(tabs->m_F_p_DivisionGroup(), nullptr);
     app->m_F_n_ExitInstance();
     for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
                   ConsoleDialogs::vs_nHookGroupTreeReload})
@@ -194,17 +201,12 @@ TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
 // deleted ones, with no later dialog or language change.
 TEST_F(SetupThroughConsole, InputAndOutputPanesFollowTheSetupsOk)
 {
-    std::ofstream(File()) << "<root><System RenderType=\"1\"/><Device><D000 IP=\"127.0.0.1\"><C000 Name=\"Gate\" "
-                             "DINum=\"1\" DONum=\"1\"/></D000></Device></root>";
-    env->m_F_p_GetSystemXML()->m_F_b_Close();
-    std::unique_ptr<CVelmorantApp> app = std::make_unique<CVelmorantApp>(env.get());
-    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
-    CMainWnd *wnd = app->m_F_p_GetMainWnd();
-    ASSERT_NE(wnd, nullptr);
-    ConsoleWiring::s_S_RegisterAll();
-    auto *panel = qobject_cast<CWndMiddleLeft *>(wnd->m_F_p_ToolPanel());
-    ASSERT_TRUE(panel && panel->m_F_p_TabCtrl());
-    CTabCtrlOO_LIve *tabs = panel->m_F_p_TabCtrl();
+    std::unique_ptr<CVelmorantApp> app;
+    CMainWnd *wnd = nullptr;
+    CTabCtrlOO_LIve *tabs = StartConsole("<root><System RenderType=\"1\"/><Device><D000 IP=\"127.0.0.1\"><C000 "
+                                         "Name=\"Gate\" DINum=\"1\" DONum=\"1\"/></D000></Device></root>",
+                                         app, wnd);
+    ASSERT_NE(tabs, nullptr);
     auto names = [](CTabToolWnd_IO *pl_pPane) {
         QStringList out;
         if (pl_pPane && pl_pPane->m_F_p_Root())

@@ -7,6 +7,7 @@
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/core/CDlgUnit.h"
+#include "gui/core/CFitText.h"
 #include "gui/list/CListCtrlEx.h"
 
 #include <QCheckBox>
@@ -129,6 +130,7 @@ void CDlg_PlaceManagement::m_S_Setup()
         auto *pLabel = new QLabel(this);
         pLabel->setGeometry(rc(28, edits[i].y + 2, 50, 8));
         pLabel->setText(m_F_s_Text(edits[i].szKey, edits[i].szDefault) + QStringLiteral(" : "));
+        CFitText::s_S_LabelAndField(pLabel, pEdit);
     }
     const auto button = [&](int vl_nID, const QRect &vl_rc) {
         auto *p = new CPngBtn(this);

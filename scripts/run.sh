@@ -177,7 +177,7 @@ EOF
   <RecordPath Count="1" Path0="$records"/>
   <Device>
     <D000 DevType="2" Name="simcam" IP="127.0.0.1" RtspPort="$port">
-      <C000 Enable="1" Protocol="1" MainStreamURL="stream" SecondStreamURL="stream"/>
+      <C000 Enable="1" Name="simcam" Protocol="1" MainStreamURL="stream" SecondStreamURL="stream"/>
     </D000>
   </Device>
 </root>

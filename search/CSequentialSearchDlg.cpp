@@ -3,6 +3,7 @@
 #include "base/CSFunc.h"
 #include "gui/buttons/CPngBtn.h"
 #include "gui/core/CDlgUnit.h"
+#include "gui/core/CFitText.h"
 #include "search/CSequentialDetailView.h"
 #include "search/CSequentialSecDlg.h"
 #include "search/CSequentialView.h"
@@ -136,8 +137,25 @@ void CSequentialSearchDlg::m_S_InitDialog()
         connect(pBtn, &QPushButton::clicked, this, [this, id] { m_S_OnCommand(id); });
         vm_mapCtrl[id] = pBtn;
     }
-    label(vs_nIDStartTime, 7, 26, 30, 8, SearchMath::s_F_s_Clock(vm_nStart, vm_pZone));
-    label(vs_nIDEndTime, 434, 26, 30, 8, SearchMath::s_F_s_Clock(vm_nEnd, vm_pZone));
+    // Captions longer than their buttons: the top row's first button grows to the left and the
+    // check box before it makes way; the dialog's Cancel grows to the right.
+    if (QWidget *detail = m_F_p_Control(vs_nIDDetailPicture))
+    {
+        CFitText::s_F_n_GrowLeft(detail);
+        // The check box ends 4 pixels before it, moved left when it needs more room.
+        const int right = detail->x() - 4;
+        if (vm_pShowDetail->x() + vm_pShowDetail->width() > right)
+        {
+            const int w = std::min(vm_pShowDetail->width(), right - vm_pShowDetail->x());
+            const int need = CFitText::s_F_n_Need(vm_pShowDetail);
+            vm_pShowDetail->setGeometry(need > w ? right - need : vm_pShowDetail->x(), vm_pShowDetail->y(),
+                                        std::max(w, need), vm_pShowDetail->height());
+        }
+    }
+    CFitText::s_F_n_Grow(m_F_p_Control(2));
+    // Wide enough for "23:59:59" in the dialog font.
+    label(vs_nIDStartTime, 7, 26, 33, 8, SearchMath::s_F_s_Clock(vm_nStart, vm_pZone));
+    label(vs_nIDEndTime, 431, 26, 33, 8, SearchMath::s_F_s_Clock(vm_nEnd, vm_pZone));
     label(vs_nIDDivisionText, 212, 386, 30, 8, m_F_s_Text("Division", "Division"));
     label(vs_nIDSplitText, 280, 386, 40, 8, m_F_s_Text("TimeSplit", "Time Split"));
 
@@ -162,9 +180,15 @@ void CSequentialSearchDlg::m_S_InitDialog()
     // 4. The floating window, centred over the dialog.
     vm_pDetailView = new CSequentialDetailView(vm_pCtrl.get(), this);
     vm_pDetailView->m_S_PlaceOver(this);
-    vm_pDetailView->show();
-    // Placed again once the dialog itself stands where the window system put it.
-    QTimer::singleShot(0, vm_pDetailView, [this] { vm_pDetailView->m_S_PlaceOver(this); });
+    // Shown once the dialog itself is on the screen, where the window system put it: a window
+    // mapped before its owner would end up under it.
+    QTimer::singleShot(0, vm_pDetailView, [this] {
+        if (!vm_pShowDetail->isChecked())
+            return;
+        vm_pDetailView->m_S_PlaceOver(this);
+        vm_pDetailView->show();
+        vm_pDetailView->raise();
+    });
     vm_pShowDetail->setChecked(true);
     connect(vm_pShowDetail, &QCheckBox::toggled, this,
             [this](bool on) { vm_pDetailView->setVisible(on); });

@@ -2,6 +2,7 @@
 
 #include "base/CSFunc.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "gui/render/CDrawSurface.h"
 #include "search/SearchLang.h"
 #include "search/SearchRecord.h"
@@ -202,6 +203,7 @@ void CSequentialSecDlg::m_S_InitDialog()
     vm_pType->setCurrentIndex(0);
     button(1, CRect(552, 560, 612, 582), "OK", "OK", 10050);
     button(2, CRect(622, 560, 682, 582), "Cancel", "Cancel", 10047);
+    CFitText::s_F_n_Grow(findChild<QWidget *>(QStringLiteral("2"), Qt::FindDirectChildrenOnly));
     // Controls made while the dialog is being shown are shown with it.
     for (QWidget *pChild : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (!pChild->isWindow())

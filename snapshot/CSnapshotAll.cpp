@@ -2,6 +2,7 @@
 
 #include "base/CSFunc.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "snapshot/CPicShow.h"
 #include "snapshot/CPicView.h"
 #include "snapshot/CSnapshotPic.h"
@@ -94,6 +95,7 @@ void CSnapshotAll::m_S_InitDialog()
     vm_pOK = makeBtn(CRect(552, 560, 612, 582), s_F_s_Text(vm_pLang, QStringLiteral("OK"), QStringLiteral("OK")), 11007);
     vm_pCancel = makeBtn(CRect(622, 560, 682, 582),
                          s_F_s_Text(vm_pLang, QStringLiteral("Cancel"), QStringLiteral("Cancel")), 11006);
+    CFitText::s_F_n_Grow(vm_pCancel);
     connect(vm_pSaveTo, &QPushButton::clicked, this, &CSnapshotAll::m_S_OnSaveTo);
     connect(vm_pOK, &QPushButton::clicked, this, &CSnapshotAll::m_S_OnOK);
     connect(vm_pCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -6,6 +6,8 @@
 #include "browser/host/CHostSettings.h"
 #include "browser/live/CQXKiv_LiveCtrl.h"
 #include "browser/player/CQXKiv_PlayerCtrl.h"
+#include "global/env/CEnvObj.h"
+#include "gui/core/CGuiLang.h"
 #include "platform/QxWebEngine.h"
 
 #include <QApplication>
@@ -29,6 +31,13 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv_BrowserHost"));
+    // The control library's own windows (the wait dialog) speak the language documents too.
+    CEnvObj env;
+    CGuiLang::s_S_SetLookup([&env](const QString &vl_sKey, const QString &vl_sDefault) {
+        QString s;
+        env.m_F_n_LoadString(vl_sKey, s, vl_sDefault);
+        return s;
+    });
     CBrowserHostWnd wnd(url);
     wnd.m_F_r_Registry().m_S_Add(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"), CHostControlTable::s_F_p_Find(QStringLiteral("QXKIV_LIVE.QXKiv_LiveCtrl.1"))->sClassID, [](IHostServices *h) { return std::make_unique<nsLiveOcx::CQXKiv_LiveCtrl>(h); });
     nsPlayerOcx::CQXKiv_PlayerCtrl::s_S_Register(wnd.m_F_r_Registry());

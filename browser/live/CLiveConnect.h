@@ -51,7 +51,7 @@ protected:
     virtual int m_F_n_RunWaitDlg();
     // The division layout back to all cameras after a forced selection.
     virtual void m_S_ResetDivision() {}
-    // Talk stops before the wait dialog (talk is a later piece of the control).
+    // Talk stops before the wait dialog.
     virtual void m_S_StopTalk() {}
     virtual QWidget *m_F_p_DialogParent() { return nullptr; }
 

@@ -121,7 +121,7 @@ namespace nsLiveOcx
         long m_F_n_ImportFrom(const QString &vl_sPath);
         static QString s_F_s_ExportName();
 
-        // Left for talk and sound (a later piece of the control).
+        // The sound and talk buttons; the log viewer.
         void m_S_ToggleSound();
         void m_S_ToggleTalk();
         void m_S_StopTalk() override;

@@ -73,14 +73,25 @@ void CMotionAction_ORBX::m_S_DeleteSelf(CMotionActionBase **pl_ppHolder)
         *pl_ppHolder = nullptr;
 }
 
+namespace
+{
+    // Nearest whole number of n / d (d > 0), halves away from zero.
+    long long RoundDiv(long long n, long long d)
+    {
+        return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+    }
+}
+
+// Both directions round to the nearest value, so that a pixel that goes to the camera and is
+// listed again comes back unchanged (truncating both ways lost a pixel on each update).
 int CMotionAction_ORBX::s_F_n_ToArea(long long vl_nCam, int vl_nSize)
 {
-    return Clamp(vl_nCam * vl_nSize / vs_nCamScale);
+    return Clamp(RoundDiv(vl_nCam * vl_nSize, vs_nCamScale));
 }
 
 int CMotionAction_ORBX::s_F_n_ToCam(long long vl_nPixel, int vl_nSize)
 {
-    return Clamp(vl_nPixel * vs_nCamScale / vl_nSize);
+    return vl_nSize > 0 ? Clamp(RoundDiv(vl_nPixel * vs_nCamScale, vl_nSize)) : 0;
 }
 
 std::vector<CMotionActionBase::stDef_MotionWnd> CMotionAction_ORBX::s_F_list_ParseList(const QByteArray &vl_answer)

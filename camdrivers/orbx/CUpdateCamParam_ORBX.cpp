@@ -40,33 +40,49 @@ QString CUpdateCamParam_ORBX::m_F_s_Text(const char *pl_szKey) const
     return v;
 }
 
-QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPath() const
+template <class Fn>
+QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPathOf(Fn vl_fnWanted) const
 {
     if (!m_F_b_Ready())
         return QByteArray();
     const long main = m_F_n_Int("ProfileMainID", 0);
     if (main < 0)
         return QByteArray();
-    QByteArray path = "config.cgi?action=update";
-    auto profile = [&](long id, const char *fps, const char *rate, const char *bitrate, const char *quality) {
-        path += COrbxQuery::s_F_a_Format("&Image.I0.Stream%ld.FPS=%ld", id, m_F_n_Int(fps, 0));
+    QByteArray path;
+    auto profile = [&](long id, const char *pid, const char *fps, const char *rate, const char *bitrate,
+                       const char *quality) {
+        const bool all = vl_fnWanted(pid);
+        const bool mode = all || vl_fnWanted(rate);
+        if (all || vl_fnWanted(fps))
+            path += COrbxQuery::s_F_a_Format("&Image.I0.Stream%ld.FPS=%ld", id, m_F_n_Int(fps, 0));
         if (m_F_n_Int(rate, 0) != 0)
         {
-            path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.Mode=cbr", id);
-            path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.TargetBitrate=%ld", id, m_F_n_Int(bitrate, 0));
+            if (mode)
+                path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.Mode=cbr", id);
+            if (mode || vl_fnWanted(bitrate))
+                path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.TargetBitrate=%ld", id,
+                                                 m_F_n_Int(bitrate, 0));
         }
         else
         {
-            path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.Mode=EVBR", id);
-            path += COrbxQuery::s_F_a_Format("&Image.I0.Appearance%ld.Compression=%ld", id, m_F_n_Int(quality, 75));
-            path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.MaxTargetBitrate=%ld", id, m_F_n_Int(bitrate, 0));
+            if (mode)
+                path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.Mode=EVBR", id);
+            if (mode || vl_fnWanted(quality))
+                path += COrbxQuery::s_F_a_Format("&Image.I0.Appearance%ld.Compression=%ld", id,
+                                                 m_F_n_Int(quality, 75));
+            if (mode || vl_fnWanted(bitrate))
+                path += COrbxQuery::s_F_a_Format("&Image.I0.RateControl%ld.MaxTargetBitrate=%ld", id,
+                                                 m_F_n_Int(bitrate, 0));
         }
     };
-    profile(main, "ProfileMainFPS", "ProfileMainRateControl", "ProfileMainBitrate", "ProfileMainQuality");
+    profile(main, "ProfileMainID", "ProfileMainFPS", "ProfileMainRateControl", "ProfileMainBitrate",
+            "ProfileMainQuality");
     const long second = m_F_n_Int("ProfileSecondID", 0);
     if (second > main)
-        profile(second, "ProfileSecondFPS", "PorfileSecondRateControl", "ProfileSecondBitrate", "ProfileSecondQuality");
-    if (m_F_n_Int("EnableAudio", 0) != 0)
+        profile(second, "ProfileSecondID", "ProfileSecondFPS", "PorfileSecondRateControl", "ProfileSecondBitrate",
+                "ProfileSecondQuality");
+    if (m_F_n_Int("EnableAudio", 0) != 0 && (vl_fnWanted("EnableAudio") || vl_fnWanted("EnableTwoWayAudio") ||
+                                             vl_fnWanted("OutputGain") || vl_fnWanted("InputGain")))
     {
         path += "&Audio.A0.Enabled=yes";
         if (m_F_n_Int("EnableTwoWayAudio", 0) != 0)
@@ -74,7 +90,19 @@ QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPath() const
         path += COrbxQuery::s_F_a_Format("&AudioSource.A0.OutputGain=%ld", m_F_n_Int("OutputGain", 0));
         path += COrbxQuery::s_F_a_Format("&AudioSource.A0.InputGain=%ld", m_F_n_Int("InputGain", 0));
     }
-    return path;
+    return path.isEmpty() ? QByteArray() : "config.cgi?action=update" + path;
+}
+
+QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPath() const
+{
+    return m_F_a_StreamPathOf([](const char *) { return true; });
+}
+
+QByteArray CUpdateCamParam_ORBX::m_F_a_StreamPath(const QStringList &vl_lKeys) const
+{
+    if (vl_lKeys.isEmpty())
+        return QByteArray();
+    return m_F_a_StreamPathOf([&](const char *key) { return vl_lKeys.contains(QLatin1String(key)); });
 }
 
 template <class Fn>
@@ -151,6 +179,11 @@ void CUpdateCamParam_ORBX::m_S_Send(const QByteArray &vl_path) const
 void CUpdateCamParam_ORBX::m_S_UpdateCam()
 {
     m_S_Send(m_F_a_StreamPath());
+}
+
+void CUpdateCamParam_ORBX::m_S_UpdateCam(const QStringList &vl_lKeys)
+{
+    m_S_Send(m_F_a_StreamPath(vl_lKeys));
 }
 
 void CUpdateCamParam_ORBX::m_S_UpdateCamText()

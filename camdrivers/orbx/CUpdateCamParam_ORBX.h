@@ -23,8 +23,19 @@ public:
     // otherwise the object is left as it was. The password is the plain one.
     void m_S_Init(const QString &vl_sAddress, const QString &vl_sUser, const QString &vl_sPassword, int vl_nPort,
                   int vl_nDevIndex, CXmlObj *pl_pDoc);
+    // The configuration keys the stream and audio push reads.
+    static constexpr const char *vs_aStreamKeys[] = {
+        "ProfileMainID",      "ProfileMainFPS",           "ProfileMainRateControl", "ProfileMainBitrate",
+        "ProfileMainQuality", "ProfileSecondID",          "ProfileSecondFPS",       "PorfileSecondRateControl",
+        "ProfileSecondBitrate", "ProfileSecondQuality",   "EnableAudio",            "EnableTwoWayAudio",
+        "OutputGain",         "InputGain"};
+
     // Stream and audio push; nothing without a main profile (negative "ProfileMainID").
     void m_S_UpdateCam();
+    // Only the parameters of the listed keys (of vs_aStreamKeys): a changed rate control also
+    // sends its bit rate (and quality), a changed profile number all of that profile; nothing
+    // when none is listed.
+    void m_S_UpdateCam(const QStringList &vl_lKeys);
     // On-screen text push; nothing without both colours, or when a stored value cannot go
     // into a query.
     void m_S_UpdateCamText();
@@ -34,6 +45,7 @@ public:
 
     // The request paths the pushes send; empty when nothing is to be sent.
     QByteArray m_F_a_StreamPath() const;
+    QByteArray m_F_a_StreamPath(const QStringList &vl_lKeys) const;
     QByteArray m_F_a_TextPath() const;
     QByteArray m_F_a_TextPath(const QStringList &vl_lKeys) const;
 
@@ -45,6 +57,8 @@ private:
     // The text parameters of the keys that pass vl_fnWanted.
     template <class Fn>
     QByteArray m_F_a_TextPathOf(Fn vl_fnWanted) const;
+    template <class Fn>
+    QByteArray m_F_a_StreamPathOf(Fn vl_fnWanted) const;
     void m_S_Send(const QByteArray &vl_path) const;
 
     CXmlObj *vm_pDoc = nullptr;

@@ -488,7 +488,7 @@ TEST(CMotionAction_ORBX, ListAddUpdateRemove)
         int index, left, right, top, bottom;
         const char *name;
     };
-    const Want want[] = {{0, 0, 360, 120, 240, "Door"}, {2, 180, 180, 0, 0, "Gate"}, {5, 3, 359, 240, 120, "Yard"}};
+    const Want want[] = {{0, 0, 360, 120, 240, "Door"}, {2, 180, 180, 0, 0, "Gate"}, {5, 4, 360, 240, 120, "Yard"}};
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ(list[i].nIndex, want[i].index);
@@ -544,6 +544,22 @@ TEST(CMotionAction_ORBX, ListAddUpdateRemove)
     sim.Stop();
     m.p->m_S_ListWnd(conn);
     EXPECT_TRUE(m.p->m_F_r_GetWndList().empty());
+}
+
+// A window sent to the camera and listed again keeps every pixel edge, so repeated updates of
+// an unmoved window never move it.
+TEST(CMotionAction_ORBX, PixelsSurviveTheCameraScale)
+{
+    for (int size : {CMotionActionBase::vs_nAreaWidth, CMotionActionBase::vs_nAreaHeight})
+        for (int p = 0; p <= size; ++p)
+        {
+            const int cam = CMotionAction_ORBX::s_F_n_ToCam(p, size);
+            ASSERT_EQ(CMotionAction_ORBX::s_F_n_ToArea(cam, size), p) << size << " " << p;
+            ASSERT_EQ(CMotionAction_ORBX::s_F_n_ToCam(CMotionAction_ORBX::s_F_n_ToArea(cam, size), size), cam);
+        }
+    EXPECT_EQ(CMotionAction_ORBX::s_F_n_ToArea(5000, 360), 180);
+    EXPECT_EQ(CMotionAction_ORBX::s_F_n_ToArea(10000, 240), 240);
+    EXPECT_EQ(CMotionAction_ORBX::s_F_n_ToCam(359, 360), 9972);
 }
 
 TEST(CMotionAction_ORBX, Levels)

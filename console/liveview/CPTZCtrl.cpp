@@ -71,20 +71,21 @@ void CPTZCtrl::m_S_FreeQueue()
 unsigned long CPTZCtrl::s_F_n_ThreadProc(void *pl_pSelf)
 {
     auto *self = static_cast<CPTZCtrl *>(pl_pSelf);
-    if (!self || (self->vm_pThread && self->vm_pThread->m_F_b_GetStopFlag()))
+    if (!self)
         return vs_nStepMs;
-    // 1.
+    // The pass lock covers the stop check, taking the entry and running it: once a stop has
+    // set the flag and m_S_AwaitPass has returned, no pass can still reach a driver.
+    std::lock_guard<std::mutex> pass(self->vm_mtxPass);
+    if (self->vm_pThread && self->vm_pThread->m_F_b_GetStopFlag())
+        return vs_nStepMs;
     std::unique_ptr<stDef_PTZCmd> cmd(static_cast<stDef_PTZCmd *>(self->vm_listCmd.m_F_p_RemoveHead()));
     if (!cmd)
         return vs_nStepMs;
-    // 2.
-    std::lock_guard<std::mutex> pass(self->vm_mtxPass);
     if (cmd->nFishEye != 0 && cmd->nCameraCmd != 1)
         s_S_ExecDigitalCommand(cmd->nCommand, cmd->nSpeed, cmd->pFishEye, cmd->nPicHeight, cmd->pLock);
     else
         self->m_S_ExecDeviceCommand(cmd->nDevice, cmd->nCommand, cmd->nSpeed, cmd->nValue, cmd->nFishEye != 0,
                                     cmd->nProfile, cmd->nWindow);
-    // 3.
     return vs_nStepMs;
 }
 

@@ -7,6 +7,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "gui/list/CListCtrlEx.h"
 #include "outside/Kvl_Database/CSqliteDb.h"
 #include "platform/QxInstance.h"
@@ -183,6 +184,8 @@ void CAISetup_PeopleCount::OnInitDialog()
     };
     vm_pBtnStatistics = button(1571, 515, "Search", "search_data_16.png");
     vm_pBtnExport = button(1573, 610, "Export", "export_16.png");
+    // A longer weekday caption moves the controls after it along.
+    CFitText::s_S_FitRow({vm_pLabel[2], vm_pDate, prev, next, vm_pBtnStatistics, vm_pBtnExport}, 3);
     vm_pBtnSync = button(1592, 705, "Sync", "ptz_tour_16.png");
 
     vm_pCameras = new QListWidget(this);

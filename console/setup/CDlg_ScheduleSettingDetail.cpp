@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -133,6 +134,17 @@ void CDlg_ScheduleSettingDetail::OnOK()
     int end = e.hour() * 60 + e.minute();
     if (end < start)
         std::swap(start, end);
+    // An empty range would record nothing the dialog could show again: the user picks another.
+    if (end == start)
+    {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        m_F_s_Text(QStringLiteral("ScheduleTimeSame"),
+                                   QStringLiteral("The start time and the end time are the same.")),
+                        QMessageBox::Ok, this);
+        box.exec();
+        vm_pEnd->setFocus();
+        return;
+    }
     vm_st.nStartMinute = start;
     vm_st.nEndMinute = end;
     vm_st.nPreAlarm = vm_pPre->time().second();

@@ -11,6 +11,7 @@
 #include "global/crypto/CWinAES_QX.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
 
@@ -86,6 +87,19 @@ namespace SetupPageCameraText
     {
         return QString::asprintf("Cam%03d ", vl_nDev + 1) + vl_sName;
     }
+    // The camera's name as shown: its channel's, else the device node's (a configuration
+    // written by hand may carry only that one).
+    QString ShownName(const CXmlObj *pl_pDoc, const QString &vl_sEntry)
+    {
+        const QString ch = pl_pDoc->m_F_s_GetValue(vl_sEntry + QStringLiteral("/C000"), QStringLiteral("Name"));
+        return ch.isEmpty() ? pl_pDoc->m_F_s_GetValue(vl_sEntry, QStringLiteral("Name")) : ch;
+    }
+    // The name made for a camera without one: model and address, no blank in front when the
+    // model is not known.
+    QString DefaultName(const QString &vl_sModel, const QString &vl_sIP)
+    {
+        return CSetupDevice::s_F_s_DefaultName(vl_sModel, vl_sIP).trimmed().left(CSetupDevice::vs_nNameMax);
+    }
     // The device number a row's text names: the three characters before the first blank,
     // minus one; -1 when they name no device.
     int RowDevice(const QString &vl_sText)
@@ -103,8 +117,8 @@ using namespace SetupPageCameraText;
 
 const char *const CSetupPage_Camera::vs_szVendor[4] = {"O-RBX", "General Speed Dome", "General RTSP", "ONVIF"};
 
-std::function<void(const QUrl &)> CSetupPage_Camera::vs_fnOpenUrl = [](const QUrl &vl_url) {
-    QDesktopServices::openUrl(vl_url);
+std::function<bool(const QUrl &)> CSetupPage_Camera::vs_fnOpenUrl = [](const QUrl &vl_url) {
+    return QDesktopServices::openUrl(vl_url);
 };
 
 CSetupPage_Camera::CSetupPage_Camera(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc)
@@ -289,7 +303,8 @@ void CSetupPage_Camera::OnInitDialog()
     vm_pList->viewport()->installEventFilter(this);
 
     vm_pPreview = new CSetupPreview(vm_pEnv, this);
-    vm_pPreview->setMinimumSize(320, 240);
+    // Small enough that the template group keeps its room beside it (the picture scales).
+    vm_pPreview->setMinimumSize(240, 180);
 
     vm_pMenu = new QMenu(this);
     QAction *paste = vm_pMenu->addAction(m_F_s_Text("PASTE", "Paste"));
@@ -359,10 +374,15 @@ void CSetupPage_Camera::OnInitDialog()
     cam->addWidget(qorvLabel, 4, 0);
     cam->addWidget(vm_pEdQORV, 4, 1);
     cam->addWidget(vm_pChkShowPW, 4, 3);
-    auto *camButtons = new QHBoxLayout;
+    // Two rows of three, so that every caption has its room.
+    auto *camButtons = new QGridLayout;
+    int n = 0;
     for (int id : {int(emVal_Detect), int(emVal_CamParam), int(emVal_Remote), int(emVal_Add), int(emVal_Update),
                    int(emVal_Clear)})
-        camButtons->addWidget(m_F_p_Button(id));
+    {
+        camButtons->addWidget(m_F_p_Button(id), n / 3, n % 3);
+        ++n;
+    }
     cam->addLayout(camButtons, 5, 0, 1, 4);
 
     auto *top = new QHBoxLayout;
@@ -400,8 +420,14 @@ void CSetupPage_Camera::m_S_ReloadLanguage()
     vm_pGrpTemplate->setTitle(m_F_s_Text("TemplateSetting"));
     vm_pGrpCamera->setTitle(m_F_s_Text("CamConfig"));
     vm_pChkShowPW->setText(m_F_s_Text("ShowPW"));
+    vm_pChkShowPW->setMinimumWidth(CFitText::s_F_n_Need(vm_pChkShowPW));
+    // The layouts give each button at least the room of its caption.
     for (const stDef_Btn &b : kButtons)
-        m_F_p_Button(b.nId)->setText(m_F_s_Text(b.pKey));
+    {
+        CPngBtn *btn = m_F_p_Button(b.nId);
+        btn->setText(m_F_s_Text(b.pKey));
+        btn->setMinimumWidth(CFitText::s_F_n_Need(btn));
+    }
 }
 
 void CSetupPage_Camera::m_S_SelectTemplateCombos()
@@ -448,7 +474,7 @@ void CSetupPage_Camera::m_S_LoadDeviceList()
         if (vm_pDoc->m_F_s_GetValue(e, QStringLiteral("IP")).isEmpty())
             continue;
         const QString ch = e + QStringLiteral("/C000");
-        const int row = vm_pList->InsertItem(vm_pList->GetItemCount(), RowText(n, vm_pDoc->m_F_s_GetValue(ch, QStringLiteral("Name"))));
+        const int row = vm_pList->InsertItem(vm_pList->GetItemCount(), RowText(n, ShownName(vm_pDoc, e)));
         vm_pList->SetItemData(row, uint64_t(n));
         vm_pList->SetCheck(row, 0, vm_pDoc->m_F_n_GetValueInt(ch, QStringLiteral("Enable"), 0) != 0);
         vm_bSlotUsed[n] = true;
@@ -501,7 +527,7 @@ void CSetupPage_Camera::m_S_SelectDevice(int vl_nRow)
     const int type = int(vm_pDoc->m_F_n_GetValueInt(e, QStringLiteral("DevType"), 0));
     m_S_SelectVendor(type);
     vm_pEdModel->setText(get(e, "Model", ""));
-    vm_pEdName->setText(get(e + QStringLiteral("/C000"), "Name", "").left(CSetupDevice::vs_nNameMax));
+    vm_pEdName->setText(ShownName(vm_pDoc, e).left(CSetupDevice::vs_nNameMax));
     vm_pEdQORV->setText(get(e, "QORV", ""));
     vm_pEdIP->setText(get(e, "IP", ""));
     vm_pEdHttp->setText(get(e, "HttpPort", "80"));
@@ -602,7 +628,7 @@ void CSetupPage_Camera::m_S_OnPaste()
         return;
     vm_pList->SetItemText(
         row, 0,
-        RowText(d, vm_pDoc->m_F_s_GetValue(CSetupDevice::s_F_s_Entry(d) + QStringLiteral("/C000"), QStringLiteral("Name"))));
+        RowText(d, ShownName(vm_pDoc, CSetupDevice::s_F_s_Entry(d))));
     m_S_SelectDevice(row);
 }
 
@@ -728,8 +754,10 @@ void CSetupPage_Camera::m_S_OnRemoteSetting()
     url.setScheme(QStringLiteral("http"));
     url.setHost(ip);
     url.setPort(int(port));
-    if (vs_fnOpenUrl)
-        vs_fnOpenUrl(url);
+    // Without a web browser nothing would open: the user is told why.
+    if (!vs_fnOpenUrl || !vs_fnOpenUrl(url))
+        m_S_Warn(m_F_p_Button(emVal_Remote)->text(),
+                 m_F_s_Text("NoWebBrowser", "No web browser could be started to open %1.").arg(url.toString()));
 }
 
 void CSetupPage_Camera::m_S_OnResolutionChange()
@@ -861,9 +889,7 @@ void CSetupPage_Camera::m_S_OnAdd()
         return;
     if (vm_pEdName->text().isEmpty())
     {
-        const QString name = CSetupDevice::s_F_s_DefaultName(vm_pDoc->m_F_s_GetValue(e, QStringLiteral("Model")),
-                                                             vm_pEdIP->text().trimmed())
-                                 .left(CSetupDevice::vs_nNameMax);
+        const QString name = DefaultName(vm_pDoc->m_F_s_GetValue(e, QStringLiteral("Model")), vm_pEdIP->text().trimmed());
         vm_pEdName->setText(name);
         vm_pDoc->m_F_b_SetValue(e, QStringLiteral("Name"), name);
         vm_pDoc->m_F_b_SetValue(ch, QStringLiteral("Name"), name);
@@ -887,7 +913,7 @@ void CSetupPage_Camera::m_S_OnUpdate()
     const int b = vm_nLoadedDevice;
     if (vm_pEdName->text().isEmpty())
         vm_pEdName->setText(
-            CSetupDevice::s_F_s_DefaultName(vm_pEdModel->text(), vm_pEdIP->text().trimmed()).left(CSetupDevice::vs_nNameMax));
+            DefaultName(vm_pEdModel->text(), vm_pEdIP->text().trimmed()));
     const QString e = CSetupDevice::s_F_s_Entry(b);
     vm_pDoc->m_F_b_SetValue(e, QStringLiteral("Name"), vm_pEdName->text());
     vm_pDoc->m_F_b_SetValue(e + QStringLiteral("/C000"), QStringLiteral("Name"), vm_pEdName->text());
@@ -934,7 +960,7 @@ void CSetupPage_Camera::m_S_OnDetect()
     }
     if (vm_pEdName->text().isEmpty())
         vm_pEdName->setText(
-            CSetupDevice::s_F_s_DefaultName(vm_pEdModel->text(), vm_pEdIP->text().trimmed()).left(CSetupDevice::vs_nNameMax));
+            DefaultName(vm_pEdModel->text(), vm_pEdIP->text().trimmed()));
     vm_pDoc->m_F_b_SetValue(e, QStringLiteral("Name"), vm_pEdName->text());
     vm_pDoc->m_F_b_SetValue(e + QStringLiteral("/C000"), QStringLiteral("Name"), vm_pEdName->text());
     // The preview stops but the camera stays loaded.

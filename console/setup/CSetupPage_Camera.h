@@ -71,7 +71,7 @@ public:
     static const char *const vs_szVendor[4];
 
     // Opens a camera's web page; QDesktopServices::openUrl unless a test replaces it.
-    static std::function<void(const QUrl &)> vs_fnOpenUrl;
+    static std::function<bool(const QUrl &)> vs_fnOpenUrl;
 
     CSetupPage_Camera(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pEnv, CXmlObj *pl_pDoc);
     ~CSetupPage_Camera() override;

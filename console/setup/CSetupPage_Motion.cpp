@@ -122,6 +122,8 @@ void CSetupPage_Motion::hideEvent(QHideEvent *pl_pEvent)
     vm_timerSelect.stop();
     if (vm_pEditor)
     {
+        // The ticks go to the sheet's copy of the document: kept until OK, dropped by Cancel.
+        m_S_SaveCheckState();
         m_S_StopPreview();
         m_S_DestroyEditor();
     }
@@ -167,6 +169,7 @@ void CSetupPage_Motion::m_S_OnCameraChanged(int vl_nRow)
         return;
     // 3.
     vm_nCurRow = vl_nRow;
+    m_S_SaveCheckState();
     m_S_StopPreview();
     m_S_DestroyEditor();
     // 4-5. The editor of the row's camera, from its driver.

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace SetupPageMonitorText
 {
     const QString kDisplay = QStringLiteral("/root/Display");
@@ -29,7 +31,14 @@ std::function<std::vector<CSetupPage_MultiMonitor::stDef_Screen>()> CSetupPage_M
     std::vector<stDef_Screen> out;
     const QScreen *primary = QGuiApplication::primaryScreen();
     for (const QScreen *s : QGuiApplication::screens())
-        out.push_back({s->geometry(), s == primary});
+    {
+        stDef_Screen rec{s->geometry(), s == primary};
+        const QString model = (s->manufacturer() + QLatin1Char(' ') + s->model()).trimmed();
+        rec.sAdapter = model.isEmpty() ? s->name() : model + QStringLiteral(" (") + s->name() + QLatin1Char(')');
+        rec.nBits = s->depth();
+        rec.nHz = int(std::lround(s->refreshRate()));
+        out.push_back(rec);
+    }
     return out;
 };
 
@@ -83,10 +92,15 @@ void CSetupPage_MultiMonitor::OnInitDialog()
         vm_pDoc->m_F_b_SetValue(node, QStringLiteral("top"), long(s.rect.top()));
         vm_pDoc->m_F_b_SetValue(node, QStringLiteral("right"), long(s.rect.left() + s.rect.width()));
         vm_pDoc->m_F_b_SetValue(node, QStringLiteral("bottom"), long(s.rect.top() + s.rect.height()));
+        // What the window system reports of the screen; the adapter list where it says nothing.
         const bool known = size_t(info->index) < displays.size();
-        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("DeviceDisplayInfo"), known ? displays[info->index].sDesc : QString());
-        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("BitsPerPel"), long(known ? displays[info->index].nBits : 0));
-        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("DisplayFrequency"), long(known ? displays[info->index].nHz : 0));
+        const CSetupHost::stDef_Display *adapter = known ? &displays[size_t(info->index)] : nullptr;
+        const QString desc = !s.sAdapter.isEmpty() ? s.sAdapter : adapter ? adapter->sDesc : QString();
+        const long bits = s.nBits > 0 ? s.nBits : adapter ? long(adapter->nBits) : 0;
+        const long hz = s.nHz > 0 ? s.nHz : adapter ? long(adapter->nHz) : 0;
+        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("DeviceDisplayInfo"), desc);
+        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("BitsPerPel"), bits);
+        vm_pDoc->m_F_b_SetValue(node, QStringLiteral("DisplayFrequency"), hz);
         vm_pDoc->m_F_b_SetValue(node, QStringLiteral("PRIMARY"), long(s.primary ? 1 : 0));
         vm_listMonitors.append(info);
     }

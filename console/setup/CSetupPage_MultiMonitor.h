@@ -36,6 +36,9 @@ public:
     {
         QRect rect;
         bool primary = false;
+        QString sAdapter; // what the window system calls the monitor and its output
+        int nBits = 0;    // colour depth
+        int nHz = 0;      // refresh rate, rounded
     };
 
     // The monitors of the desktop in order; the default asks the window system.

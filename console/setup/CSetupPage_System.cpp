@@ -11,6 +11,7 @@
 #include "global/env/CLangXML.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
+#include "gui/core/CFitText.h"
 #include "gui/list/CListCtrlEx.h"
 #include "platform/QxInstance.h"
 #include "setupcore/CSetupHost.h"
@@ -177,18 +178,18 @@ CSetupPage_System::CSetupPage_System(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pE
     boxLang->addWidget(label("RenderType"), 4, 0);
     vm_pCbRender = new QComboBox(this);
     boxLang->addWidget(vm_pCbRender, 4, 1);
-    grid->addLayout(boxLang, 0, 1);
 
     // Storage.
     auto *grpStore = group("Storage_Config");
     auto *st = new QVBoxLayout(grpStore);
     vm_pList = new CListCtrlEx(grpStore);
     st->addWidget(vm_pList);
-    auto *btns = new QHBoxLayout;
+    // Two rows of two, so that each caption has its room.
+    auto *btns = new QGridLayout;
     for (int i = 0; i < 4; ++i)
     {
         vm_pBtnPath[i] = new QPushButton(grpStore);
-        btns->addWidget(vm_pBtnPath[i]);
+        btns->addWidget(vm_pBtnPath[i], i / 2, i % 2);
     }
     st->addLayout(btns);
     grid->addWidget(grpStore, 1, 0);
@@ -197,8 +198,10 @@ CSetupPage_System::CSetupPage_System(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pE
     connect(vm_pBtnPath[2], &QPushButton::clicked, this, &CSetupPage_System::m_S_OnMovePathUp);
     connect(vm_pBtnPath[3], &QPushButton::clicked, this, &CSetupPage_System::m_S_OnMovePathDown);
 
-    // Logs, recording limits, QORV.
+    // Logs and recording limits: under the language settings in a column of its own, so that
+    // its groups do not share their height with the rows on the left.
     auto *right = new QVBoxLayout;
+    right->addLayout(boxLang);
     auto *grpLog = group("KeepDay");
     auto *lg = new QGridLayout(grpLog);
     const char *logKeys[3] = {"System_Log", "Event_Log", "Bitrate_Log"};
@@ -232,8 +235,11 @@ CSetupPage_System::CSetupPage_System(CSetupPage_Sheet *pl_pSheet, CEnvObj *pl_pE
     qg->addWidget(vm_pChkQorv);
     qg->addWidget(vm_pEdQorvID);
     qg->addWidget(vm_pBtnQorvTest);
-    right->addWidget(vm_pGrpQorv);
-    grid->addLayout(right, 1, 1);
+    // The QORV group sits under the storage list, which gives up the room.
+    grid->addWidget(vm_pGrpQorv, 2, 0);
+    right->addStretch(1);
+    grid->addLayout(right, 0, 1, 3, 1);
+    grid->setRowStretch(1, 1);
     connect(vm_pChkQorv, &QCheckBox::clicked, this, &CSetupPage_System::m_S_OnUseQorv);
     connect(vm_pBtnQorvTest, &QPushButton::clicked, this, &CSetupPage_System::m_S_OnQorvTest);
 }
@@ -416,7 +422,10 @@ void CSetupPage_System::m_S_ReloadLanguage()
     vm_pBtnQorvTest->setText(m_F_s_Text("Test", "Test"));
     const char *pathKeys[4] = {"Add", "Delete", "MoveUp", "MoveDown"};
     for (int i = 0; i < 4; ++i)
+    {
         vm_pBtnPath[i]->setText(m_F_s_Text(pathKeys[i]));
+        vm_pBtnPath[i]->setMinimumWidth(CFitText::s_F_n_Need(vm_pBtnPath[i]));
+    }
     if (vm_pList->m_F_n_ColumnCount() >= 2)
     {
         vm_pList->m_S_SetColumnText(0, m_F_s_Text("Path"));

@@ -3,6 +3,7 @@
 #include "console/shell/LogViewerKit.h"
 #include "global/env/CEnvObj.h"
 #include "gui/buttons/CPngBtn.h"
+#include "gui/core/CFitText.h"
 #include "gui/date/CDateTimeCtrlMouseWheel.h"
 #include "gui/list/CListCtrlEx.h"
 #include "outside/Kvl_Database/CDatabaseRead_Event.h"
@@ -153,6 +154,8 @@ void CLogViewer_Event::OnInitDialog()
         label->setText(m_F_s_Text(kLabels[i].key, kLabels[i].def));
     vm_pMatchCase->setText(m_F_s_Text("MatchCase", "Match Case"));
     vm_pWholeWord->setText(m_F_s_Text("MatchWholeWord", "Match Whole Word"));
+    CFitText::s_F_n_Grow(vm_pMatchCase);
+    CFitText::s_F_n_Grow(vm_pWholeWord);
 
     const QString total = m_F_s_Text("Total", "Total");
     vm_pDevice->addItem(total, -2);
@@ -284,6 +287,9 @@ void CLogViewer_Event::OnBnClickedSearch()
         vm_pList->SetItemText(n, 4, row.sInput);
         ++n;
     }
+    // The times are shown whole.
+    vm_pList->m_F_n_FitColumn(0);
+    vm_pList->m_F_n_FitColumn(1);
     vm_pCount->setText(m_F_s_Text("DisplayCount") + QString::asprintf(" : %d", n));
 }
 

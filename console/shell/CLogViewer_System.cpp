@@ -163,6 +163,8 @@ void CLogViewer_System::OnBnClickedSearch()
         vm_pList->SetItemText(n, 2, row.sText);
         ++n;
     }
+    // The times are shown whole.
+    vm_pList->m_F_n_FitColumn(0);
     vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount")) + QString::asprintf(" : %d", n));
 }
 

@@ -232,6 +232,8 @@ void CMainWnd::m_S_RunSetup()
         m_S_CheckConfigByDevice();
         m_S_CleanAddressBookPicture();
         m_S_ReloadDevice();
+        // The tool box's panes list the cameras as saved now.
+        ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookReloadTexts);
         // 3.5 - 3.8
         m_S_KeepRunValue();
         m_S_RestartOnvifProxy();
@@ -272,6 +274,7 @@ void CMainWnd::m_S_ReloadSystemConfig()
     m_S_ApplyRenderType();
     m_S_CheckConfigByDevice();
     m_S_ReloadDevice();
+    ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookReloadTexts);
     m_S_KeepRunValue();
     ConsoleDialogs::s_F_n_RunHook(ConsoleDialogs::vs_nHookJoystickStart);
     m_S_OnPTZHook(ConsoleDialogs::vs_nHookJoystickStart);

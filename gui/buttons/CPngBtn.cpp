@@ -196,6 +196,13 @@ void CPngBtn::mouseReleaseEvent(QMouseEvent *pl_pEvent)
     QPushButton::mouseReleaseEvent(pl_pEvent);
 }
 
+int CPngBtn::m_F_n_ContentWidth() const
+{
+    const int nTextW = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text());
+    const int nImgW = m_imgFace[0].isNull() ? 0 : m_imgFace[0].width();
+    return nImgW + nTextW + ((nImgW > 0 && nTextW > 0) ? 4 : 0);
+}
+
 void CPngBtn::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

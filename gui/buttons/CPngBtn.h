@@ -50,6 +50,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *pl_pEvent) override;
     void paintEvent(QPaintEvent *pl_pEvent) override;
 
+public:
+    // The width of the picture, the gap and the caption as painted side by side.
+    int m_F_n_ContentWidth() const;
+
 private:
     // Hands images to the face painter: normal, hot and disabled (any may be null).
     void m_S_SetImage(const QImage *pl_pNormal, const QImage *pl_pHot, const QImage *pl_pDisabled);

@@ -123,6 +123,7 @@ void CWndDivCtrl_Base::m_S_SetQuad(int vl_nLayout, bool)
     if (CWndDivView_Base *pFocus = vm_pManager ? vm_pManager->m_F_p_GetFocusViewWnd() : nullptr)
         pFocus->m_S_GetChInfo(&stFocus);
     const int nCells = CPreDef_Base::s_nDivWndCountArray[vm_nCurLayout];
+    bool bFocusMoved = false;
     for (int i = 0; i < vm_nCellCount; ++i)
     {
         CWndDivView_Base *pView = vm_pViews[i];
@@ -149,9 +150,31 @@ void CWndDivCtrl_Base::m_S_SetQuad(int vl_nLayout, bool)
             if (vm_pManager)
                 vm_pManager->m_S_SetFocusViewWnd(pView);
             vm_nFocusCell = i;
+            bFocusMoved = true;
         }
         pView->setGeometry(vm_arrRect[vm_nCurLayout][size_t(i)].ToQRect());
         pView->show();
+    }
+    // The focused camera is not in the new layout: the focused tile of this wall now shows
+    // another camera (or went), and the focus is told again so that its followers (the PTZ
+    // pad, live sound) take the tile's new camera.
+    if (vl_nLayout >= 0 && !bFocusMoved && stFocus.nDevice >= 0 && vm_pManager)
+    {
+        CWndDivView_Base *pFocus = vm_pManager->m_F_p_GetFocusViewWnd();
+        int nCell = -1;
+        for (int i = 0; i < vm_nCellCount && nCell < 0; ++i)
+            if (pFocus && vm_pViews[i] == pFocus)
+                nCell = i;
+        if (nCell >= 0)
+        {
+            if (nCell >= nCells)
+                nCell = 0;
+            if (nCell < vm_nCellCount && vm_pViews[nCell])
+            {
+                vm_nFocusCell = nCell;
+                vm_pManager->m_S_SetFocusViewWnd(vm_pViews[nCell]);
+            }
+        }
     }
 }
 

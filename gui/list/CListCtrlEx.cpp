@@ -98,6 +98,7 @@ int CListCtrlEx::m_F_n_InsertColumn(int vl_nCol, const QString &vl_sHeading, int
     headerItem()->setText(nCount, vl_sHeading);
     if (vl_nWidth >= 0)
         setColumnWidth(nCount, vl_nWidth);
+    m_S_FitHeading(nCount);
     // Rows that exist already get a record for the new column.
     stDef_ItemColumnData cell;
     cell.vm_nCheckState = rec.vm_nCheckState;
@@ -307,7 +308,41 @@ void CListCtrlEx::m_S_SetColumnText(int vl_nCol, QString vl_sText)
     if (vl_nCol < 0)
         return;
     m_pHeader->m_S_SetColumnText(vl_nCol, std::move(vl_sText));
+    m_S_FitHeading(vl_nCol);
     m_pHeader->viewport()->update();
+}
+
+void CListCtrlEx::m_S_FitHeading(int vl_nCol)
+{
+    // A shown column is never narrower than its heading; a column of width 0 stays hidden.
+    const CHeaderCtrlEx::stDef_HeaderColumnData *pRec = m_pHeader->m_F_p_Record(vl_nCol);
+    if (!pRec || (pRec->vm_nFormat & 3) == 3 || columnWidth(vl_nCol) <= 0 || pRec->vm_sText.isEmpty())
+        return;
+    const int nNeed = fontMetrics().horizontalAdvance(pRec->vm_sText) + (pRec->vm_nCheckState != -1 ? 26 : 10);
+    if (columnWidth(vl_nCol) < nNeed)
+        setColumnWidth(vl_nCol, nNeed);
+}
+
+int CListCtrlEx::m_F_n_FitColumn(int vl_nCol)
+{
+    if (vl_nCol < 0 || vl_nCol >= columnCount())
+        return 0;
+    const QFontMetrics fm(font());
+    // The margins of s_F_n_TextRect plus one pixel of slack.
+    const auto need = [&](const QString &vl_sText, bool vl_bBox) {
+        return fm.horizontalAdvance(vl_sText) + (vl_bBox ? 26 : 10) + 1;
+    };
+    int nWidth = columnWidth(vl_nCol);
+    if (const CHeaderCtrlEx::stDef_HeaderColumnData *pRec = m_pHeader->m_F_p_Record(vl_nCol))
+        if ((pRec->vm_nFormat & 3) != 3)
+            nWidth = std::max(nWidth, need(pRec->vm_sText, pRec->vm_nCheckState != -1));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+    {
+        const stDef_ItemColumnData *pCell = m_F_p_Cell(i, vl_nCol);
+        nWidth = std::max(nWidth, need(topLevelItem(i)->text(vl_nCol), pCell && pCell->vm_nCheckState != -1));
+    }
+    setColumnWidth(vl_nCol, nWidth);
+    return nWidth;
 }
 
 void CListCtrlEx::m_S_SetColumnCheckBoxEnable(int vl_nCol, bool vl_bEnable)

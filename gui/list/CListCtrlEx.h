@@ -71,6 +71,9 @@ public:
     void m_S_SetSubItemFont(int vl_nItem, int vl_nCol, bool vl_bCenter, COLORREF vl_clrText);
     void m_S_SetColumnText(int vl_nCol, QString vl_sText);
     void m_S_SetColumnCheckBoxEnable(int vl_nCol, bool vl_bEnable);
+    // Widens the column (never narrows it) so that its caption and every cell text are
+    // drawn whole; the width it has afterwards.
+    int m_F_n_FitColumn(int vl_nCol);
     void OnColumnClick(int vl_nCol);
     LRESULT OnChangeAllCheckBoxStatus(WPARAM vl_nCol, LPARAM vl_nState);
 
@@ -104,6 +107,7 @@ private:
     int m_F_n_InsertColumn(int vl_nCol, const QString &vl_sHeading, int vl_nFormat, int vl_nWidth, int vl_nCheck);
     int m_F_n_InsertItem(int vl_nItem, const QString &vl_sText);
     void m_S_InvalidateColumn(int vl_nCol);
+    void m_S_FitHeading(int vl_nCol);
     static int s_F_n_BoxTop(const CRect &vl_rc) { return vl_rc.top + (vl_rc.bottom - vl_rc.top) / 2 - 6; }
 
     CHeaderCtrlEx *m_pHeader = nullptr;

@@ -66,11 +66,11 @@ std::unique_ptr<QWidget> MakeStatics()
     auto *view = new GradientView(pWin.get());
     view->setGeometry(0, 0, 320, 150);
     auto *centred = new CStaticTransparent(view);
-    centred->setGeometry(10, 10, 140, 60);
+    centred->setGeometry(10, 10, 190, 60);
     centred->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     centred->setText(QStringLiteral("Centred text over the picture"));
     auto *right = new CStaticTransparent(view);
-    right->setGeometry(170, 10, 140, 60);
+    right->setGeometry(210, 10, 100, 60);
     right->setAlignment(Qt::AlignRight | Qt::AlignTop);
     right->setText(QStringLiteral("Right"));
     auto *label = new CTransparentStatic_New(view);

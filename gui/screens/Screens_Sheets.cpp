@@ -13,7 +13,7 @@ QWidget *MakePage(const QString &name)
     auto *pPage = new QWidget;
     pPage->resize(260, 150);
     auto *pLabel = new QLabel(name + QStringLiteral(" name:"), pPage);
-    pLabel->setGeometry(10, 12, 80, 16);
+    pLabel->setGeometry(10, 12, 85, 16);
     auto *pEdit = new QLineEdit(QStringLiteral("Camera 1"), pPage);
     pEdit->setGeometry(96, 10, 150, 20);
     auto *pCheck = new QCheckBox(QStringLiteral("Enable"), pPage);

@@ -1,6 +1,7 @@
 #include "gui/transparent/CTransparentWnd.h"
 
 #include "gui/transparent/CStaticTransparent.h"
+#include "gui/transparent/CTransparentButton.h"
 #include "gui/transparent/CTransparentStatic_New.h"
 #include "testkit/QxGuiTest.h"
 
@@ -236,4 +237,35 @@ TEST(TransparentStatic, NewTextRepaintsWithoutBackground)
     st.setText(QStringLiteral("Two"));
     EXPECT_EQ(st.text(), QStringLiteral("Two"));
     EXPECT_EQ(QxTest::ColourAt(QxTest::Grab(&host), 95, 35), vs_viewBlue) << "the parent shows through";
+}
+
+// Used as a group box the button frames its area with the caption on top, shows the parent
+// inside, and takes no click.
+TEST(CTransparentButton, GroupBoxFramesItsAreaAndTakesNoClick)
+{
+    QWidget parent;
+    parent.resize(200, 120);
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 255));
+    parent.setPalette(pal);
+    auto *group = new CTransparentButton(&parent);
+    group->setGeometry(10, 10, 180, 100);
+    group->setText(QStringLiteral("Setting"));
+    group->m_S_SetGroupBox(true);
+    int clicks = 0;
+    QObject::connect(group, &QPushButton::clicked, [&] { ++clicks; });
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    // Through the window, as a person clicks: the click finds the parent, not the group.
+    QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, {}, QPoint(100, 70));
+    EXPECT_EQ(clicks, 0);
+    const QImage img = parent.grab().toImage();
+    EXPECT_EQ(img.pixelColor(100, 70), QColor(0, 0, 255)) << "the parent shows inside";
+    EXPECT_NE(img.pixelColor(10, 100), QColor(0, 0, 255)) << "left edge of the frame";
+    bool caption = false;
+    for (int x = 18; x < 60 && !caption; ++x)
+        for (int y = 10; y < 10 + group->fontMetrics().height() && !caption; ++y)
+            caption = img.pixelColor(x, y) != QColor(0, 0, 255) && img.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(caption) << "caption drawn in the top left corner";
 }

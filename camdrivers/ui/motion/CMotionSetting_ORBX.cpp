@@ -191,7 +191,7 @@ void CMotionSetting_ORBX::m_S_BuildControls()
     vm_pGroup7031->setObjectName(QStringLiteral("7031"));
     vm_pGroup7031->setGeometry(CRect(0, 275, 150, H).ToQRect());
     vm_pGroup7031->setFlat(true);
-    vm_pGroup7031->setFocusPolicy(Qt::NoFocus);
+    vm_pGroup7031->m_S_SetGroupBox(true);
     vm_pGroup7031->setText(QStringLiteral("MotionWindow"));
 
     vm_pList = new QListWidget(this);
@@ -214,7 +214,7 @@ void CMotionSetting_ORBX::m_S_BuildControls()
     vm_pGroup7032->setObjectName(QStringLiteral("7032"));
     vm_pGroup7032->setGeometry(CRect(160, 275, W, H).ToQRect());
     vm_pGroup7032->setFlat(true);
-    vm_pGroup7032->setFocusPolicy(Qt::NoFocus);
+    vm_pGroup7032->m_S_SetGroupBox(true);
     vm_pGroup7032->setText(QStringLiteral("Setting"));
 
     static const struct
@@ -554,6 +554,24 @@ void CMotionSetting_ORBX::m_S_OnUpdate()
     if (!frame)
     {
         m_F_n_Warn("NoSelMotion", vs_nIdUpdate);
+        return;
+    }
+    // The camera takes 0 to 100; another value would be replaced without a word.
+    for (QLineEdit *edit : {vm_pObjectSize, vm_pSensitivity})
+    {
+        bool ok = false;
+        const int n = edit->text().trimmed().toInt(&ok);
+        if (ok && n >= 0 && n <= 100)
+            continue;
+        const QString field =
+            edit == vm_pObjectSize ? Lang("ObjectSize", "ObjectSize") : Lang("Sensitivity", "Sensitivity");
+        CPngBtn *btn = m_F_p_Button(vs_nIdUpdate);
+        QMessageBox box(QMessageBox::Warning, btn ? btn->text() : QString(),
+                        field + QStringLiteral(" Out Of Range(0~100)"), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("RangeWarning"));
+        box.exec();
+        edit->setFocus();
+        edit->selectAll();
         return;
     }
     CMotionActionBase::stDef_MotionWnd rec;

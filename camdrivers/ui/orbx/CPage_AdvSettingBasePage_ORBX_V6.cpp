@@ -237,6 +237,8 @@ bool CPage_AdvSettingBasePage_ORBX_V6::OnInitDialog()
     s_F_b_SelectValue(vm_pOutGain, readInt("OutputGain", 80));
     m_S_ShowValues();
     vm_sShown = m_F_s_Shown();
+    vm_lMainOwn << vm_sMainBitrate;
+    vm_lSecondOwn << vm_sSecondBitrate;
     return true;
 }
 
@@ -320,10 +322,7 @@ void CPage_AdvSettingBasePage_ORBX_V6::m_S_RateControl(QComboBox *pl_pRC, QCombo
     else
         return;
     pl_pRate->setEnabled(true);
-    if (rate > vl_nMax)
-        rate = vl_nMax;
-    if (rate < vl_nMin)
-        rate = vl_nMin;
+    // The camera's own value is shown as it is, also outside the bounds it reports.
     vl_sRate = QString::number(rate);
     pl_pLabel->setText(QString::asprintf("%s(%d~%dkbps)", s_F_s_Lang("Bitrate").toUtf8().constData(), vl_nMin, vl_nMax));
 }
@@ -335,6 +334,7 @@ void CPage_AdvSettingBasePage_ORBX_V6::m_S_OnMainRateControl()
         return; // no profile: nothing to take bounds from
     m_S_RateControl(vm_pMainRC, vm_pMainQuality, vm_pMainRate, vm_pMainRateLabel,
                     m_F_st_Profile(s_F_n_Value(vm_pProfile) / 1000), vm_nMainMin, vm_nMainMax, vm_sMainBitrate);
+    vm_lMainOwn << vm_sMainBitrate;
     m_S_ShowValues();
 }
 
@@ -343,6 +343,7 @@ void CPage_AdvSettingBasePage_ORBX_V6::m_S_OnSecondRateControl()
     m_S_ReadValues();
     m_S_RateControl(vm_pSecondRC, vm_pSecondQuality, vm_pSecondRate, vm_pSecondRateLabel,
                     m_F_st_Profile(vm_nDefaultProfile), vm_nSecondMin, vm_nSecondMax, vm_sSecondBitrate);
+    vm_lSecondOwn << vm_sSecondBitrate;
     m_S_ShowValues();
 }
 
@@ -397,16 +398,31 @@ bool CPage_AdvSettingBasePage_ORBX_V6::m_F_b_Apply()
     // Without a chosen profile there is nothing the camera could take.
     if (vm_pProfile->currentIndex() < 0 || !vm_pXml)
         return true;
-    if (!m_F_b_CheckRate(vm_sMainBitrate, vm_nMainMin, vm_nMainMax))
+    // A bit rate the user typed is checked; the camera's own one is taken as it is.
+    if (!vm_lMainOwn.contains(vm_sMainBitrate) && !m_F_b_CheckRate(vm_sMainBitrate, vm_nMainMin, vm_nMainMax))
         return false;
-    if (!vm_bNoSecond && !m_F_b_CheckRate(vm_sSecondBitrate, vm_nSecondMin, vm_nSecondMax))
+    if (!vm_bNoSecond && !vm_lSecondOwn.contains(vm_sSecondBitrate) &&
+        !m_F_b_CheckRate(vm_sSecondBitrate, vm_nSecondMin, vm_nSecondMax))
         return false;
+    const QString node = QString::asprintf("/root/Device/D%03d/C%03d", vm_nSelectDev, 0);
+    QStringList before;
+    for (const char *key : CUpdateCamParam_ORBX::vs_aStreamKeys)
+        before << vm_pXml->m_F_s_GetValue(node, QLatin1String(key), QStringLiteral("\x01"));
     m_S_WriteKeys();
-    // Sent only when the user changed something on the page: an OK that changed nothing asks
-    // nothing of the camera (the page may show values the camera reported differently).
-    if (m_F_s_Shown() != vm_sShown)
-        m_S_Push();
+    // Only what the user changed goes to the camera: an OK that changed nothing asks nothing
+    // of it, and unchanged values keep the camera's own words.
+    QStringList changed;
+    for (size_t i = 0; i < std::size(CUpdateCamParam_ORBX::vs_aStreamKeys); ++i)
+    {
+        const char *key = CUpdateCamParam_ORBX::vs_aStreamKeys[i];
+        if (vm_pXml->m_F_s_GetValue(node, QLatin1String(key), QStringLiteral("\x01")) != before[qsizetype(i)])
+            changed << QLatin1String(key);
+    }
+    if (m_F_s_Shown() != vm_sShown && !changed.isEmpty())
+        m_S_Push(changed);
     vm_sShown = m_F_s_Shown();
+    vm_lMainOwn << vm_sMainBitrate;
+    vm_lSecondOwn << vm_sSecondBitrate;
     return true;
 }
 
@@ -462,7 +478,7 @@ void CPage_AdvSettingBasePage_ORBX_V6::m_S_WriteKeys()
     setText("Format", first < 0 ? QString() : entry.mid(first + 1, second < 0 ? -1 : second - first - 1));
 }
 
-void CPage_AdvSettingBasePage_ORBX_V6::m_S_Push()
+void CPage_AdvSettingBasePage_ORBX_V6::m_S_Push(const QStringList &vl_lKeys)
 {
     const QString dev = QString::asprintf("/root/Device/D%03d", vm_nSelectDev);
     auto push = std::make_shared<CUpdateCamParam_ORBX>();
@@ -470,5 +486,5 @@ void CPage_AdvSettingBasePage_ORBX_V6::m_S_Push()
                    CWinAES_QX::s_F_sz_Decrypt(vm_pXml->m_F_s_GetValue(dev, QStringLiteral("PWD"))),
                    int(vm_pXml->m_F_n_GetValueInt(dev, QStringLiteral("HttpPort"), 0)), vm_nSelectDev, vm_pXml);
     gDlg_F_b_RunWithWait(vm_objWorker, QStringLiteral("Information"), QStringLiteral("Wait"),
-                         [push]() { push->m_S_UpdateCam(); });
+                         [push, vl_lKeys]() { push->m_S_UpdateCam(vl_lKeys); });
 }

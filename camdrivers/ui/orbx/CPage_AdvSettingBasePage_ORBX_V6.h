@@ -6,6 +6,7 @@
 #include "base/CStdThread.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 class CEnvObj;
 class CXmlObj;
@@ -56,7 +57,8 @@ private:
                          QString &vl_sRate);
     bool m_F_b_CheckRate(const QString &vl_sRate, int vl_nMin, int vl_nMax);
     void m_S_WriteKeys();
-    void m_S_Push();
+    // Sends the parameters of the changed configuration keys.
+    void m_S_Push(const QStringList &vl_lKeys);
     // The controls' states in one text: the page pushes only when it differs from the one
     // taken once the stored values were shown.
     QString m_F_s_Shown() const;
@@ -79,6 +81,10 @@ private:
     bool vm_bNoSecond = false;
     QString vm_sMainBitrate;
     QString vm_sSecondBitrate;
+    // The camera's own bit rates (shown at opening, or taken from its profile by a rate-control
+    // change): taken even outside the bounds.
+    QStringList vm_lMainOwn;
+    QStringList vm_lSecondOwn;
     CStdThread vm_objWorker;
     QString vm_sShown;
 

@@ -347,7 +347,7 @@ namespace MotionEditorTests
         EXPECT_NE(u.find("Motion.M3.WindowType=exclude"), std::string::npos) << u;
         // The list was read again: the frame stands where the camera now has it.
         ASSERT_TRUE(fx.Frame(3));
-        EXPECT_EQ(fx.Frame(3)->geometry(), QRect(252, 120, 106, 96)); // 9972 back to 358
+        EXPECT_EQ(fx.Frame(3)->geometry(), QRect(252, 120, 107, 96)); // 9972 back to 359
         EXPECT_EQ(fx.editor->m_F_p_List()->item(1)->text(), QStringLiteral("4. Back yard"));
         EXPECT_EQ(fx.editor->m_F_n_SelectedWnd(), -1);
     }
@@ -389,6 +389,17 @@ namespace MotionEditorTests
             EXPECT_EQ(boxes.captions[0], "Update");
             EXPECT_TRUE(fx.Requests("action=update").empty());
         }
+        // Values the camera would not take are refused with their range.
+        for (const char *bad : {"150", "-1", "x"})
+        {
+            BoxAnswerer boxes;
+            fx.editor->m_F_p_SensitivityEdit()->setText(QString::fromLatin1(bad));
+            fx.editor->m_F_p_Button(CMotionSetting_ORBX::vs_nIdUpdate)->click();
+            ASSERT_EQ(boxes.texts.size(), 1u) << bad;
+            EXPECT_NE(boxes.texts[0].find("(0~100)"), std::string::npos) << boxes.texts[0];
+            EXPECT_TRUE(fx.Requests("action=update").empty()) << bad;
+        }
+        fx.editor->m_F_p_SensitivityEdit()->setText(QStringLiteral("50"));
         // Add: a new window 1 with the defaults; the list shows three rows.
         fx.editor->m_F_p_Button(CMotionSetting_ORBX::vs_nIdAdd)->click();
         ASSERT_EQ(fx.editor->m_F_p_List()->count(), 3);

@@ -237,16 +237,16 @@ namespace OrbxSheetTests
         }
     }
 
-    TEST(OrbxSheet, RateControlSetsBoundsLabelAndClampedBitrate)
+    TEST(OrbxSheet, RateControlSetsBoundsLabelAndTheCamerasBitrate)
     {
         Fixture f;
         OPEN_OR_SKIP(f);
         Choose(f.Get<QComboBox>(3007), 3); // p4: 320 wide, CBR 128-2048, VBR 128-4096
         auto *rc = f.Get<QComboBox>(3010);
-        // CBR: quality off, the target 100 clamped up to the minimum.
+        // CBR: quality off, the camera's target 100 shown as it is, below the minimum.
         Choose(rc, 1);
         EXPECT_FALSE(f.Get<QComboBox>(3011)->isEnabled());
-        EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "128");
+        EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "100");
         EXPECT_EQ(f.Get<QLabel>(3006)->text().toStdString(), "Bitrate(128~2048kbps)");
         // EVBR: quality on, the maximum target.
         Choose(rc, 0);
@@ -258,6 +258,47 @@ namespace OrbxSheetTests
         Choose(f.Get<QComboBox>(3014), 1);
         EXPECT_EQ(f.Get<QLabel>(3020)->text().toStdString(), "Bitrate(384~8192kbps)");
         EXPECT_EQ(f.Get<QLineEdit>(3016)->text().toStdString(), "2000");
+    }
+
+    // The camera's own bit rate outside the bounds it reports is shown and taken; a later OK
+    // that changes only the bit rate sends only the bit rate (the camera keeps its "vbr").
+    TEST(OrbxSheet, TheCamerasOwnBitrateIsTakenAndOnlyChangesAreSent)
+    {
+        Fixture f;
+        OPEN_OR_SKIP(f, true, 0, vs_sFixture + "Image.I0.RateControl4.MaxTargetBitrate=6000\n");
+        Choose(f.Get<QComboBox>(3007), 3); // p4: VBR 128-4096
+        Choose(f.Get<QComboBox>(3010), 0);
+        EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "6000");
+        {
+            BoxAnswerer answer;
+            f.Ok();
+            EXPECT_TRUE(answer.texts.empty());
+        }
+        EXPECT_EQ(f.sheet->result(), 1);
+        EXPECT_EQ(f.Key("ProfileMainBitrate").toStdString(), "6000");
+        ASSERT_EQ(f.Updates().size(), 1u);
+        EXPECT_NE(f.Updates()[0].find("MaxTargetBitrate=6000"), std::string::npos) << f.Updates()[0];
+
+        f.sheet = std::make_unique<CSheet_AdvSettingBaseSheet_ORBX_V6>(f.cam, &f.doc);
+        f.sheet->show();
+        QApplication::processEvents();
+        EXPECT_EQ(f.Get<QLineEdit>(3012)->text().toStdString(), "6000");
+        f.Get<QLineEdit>(3012)->setText(QStringLiteral("2000"));
+        f.Ok();
+        EXPECT_EQ(f.sheet->result(), 1);
+        const std::vector<std::string> sent = f.Updates();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1], "config.cgi?action=update&Image.I0.RateControl4.MaxTargetBitrate=2000");
+        // A typed value outside the bounds is still refused.
+        f.sheet = std::make_unique<CSheet_AdvSettingBaseSheet_ORBX_V6>(f.cam, &f.doc);
+        f.sheet->show();
+        QApplication::processEvents();
+        f.Get<QLineEdit>(3012)->setText(QStringLiteral("5000"));
+        BoxAnswerer answer;
+        f.Ok();
+        ASSERT_EQ(answer.texts.size(), 1u);
+        EXPECT_EQ(answer.texts[0], "Bitrate Out Of Range(128~4096)");
+        EXPECT_EQ(f.Updates().size(), 2u);
     }
 
     TEST(OrbxSheet, BadBitrateIsRefusedWithTheRangeBoxAndNothingIsSent)

@@ -85,6 +85,8 @@ void CDlg_EventAddEvent::m_S_Fill()
             vm_pList->SetItemText(row, 1, c.sDesc);
             vm_pList->SetItemData(row, uint64_t(c.nCode));
         }
+        // The input number ends the name: the column shows it whole.
+        vm_pList->m_F_n_FitColumn(0);
     }
     RuleDlgKit::SelectRow(vm_pList, 0);
     m_S_OnSelect();

@@ -4,6 +4,7 @@
 #include "console/eventrules/ui/RuleDlgKit.h"
 #include "global/env/CEnvObj.h"
 #include "gui/core/CDlgUnit.h"
+#include "gui/core/CFitText.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -182,10 +183,14 @@ void CDlg_IOBoxSetting::m_S_CreateControls()
 
     vm_pNameLabel = label(vs_nIdNameLabel, kNameLabel);
     vm_pName = edit(vs_nIdName, kName);
-    label(0, kDILabel)->setText(m_F_s_Text(QStringLiteral("DI"), QStringLiteral("DI")));
+    QLabel *diLabel = label(0, kDILabel);
+    diLabel->setText(m_F_s_Text(QStringLiteral("DI"), QStringLiteral("DI")));
     vm_pDINum = combo(vs_nIdDINum, kDINum);
-    label(0, kDOLabel)->setText(m_F_s_Text(QStringLiteral("DO"), QStringLiteral("DO")));
+    QLabel *doLabel = label(0, kDOLabel);
+    doLabel->setText(m_F_s_Text(QStringLiteral("DO"), QStringLiteral("DO")));
     vm_pDONum = combo(vs_nIdDONum, kDONum);
+    // The input and output counts make way for texts longer than "DI" and "DO".
+    CFitText::s_S_FitRow({diLabel, vm_pDINum, doLabel, vm_pDONum});
     for (int n = 0; n <= 16; ++n)
     {
         vm_pDINum->addItem(QString::number(n));
@@ -212,8 +217,10 @@ void CDlg_IOBoxSetting::m_S_CreateControls()
     for (const char *s : kStops)
         vm_pStop->addItem(QString::fromLatin1(s));
     vm_pStop->setCurrentIndex(1); // a new record stops at 1
-    label(0, kIPLabel)->setText(m_F_s_Text(QStringLiteral("IP"), QStringLiteral("IP")));
+    QLabel *ipLabel = label(0, kIPLabel);
+    ipLabel->setText(m_F_s_Text(QStringLiteral("IP"), QStringLiteral("IP")));
     vm_pIP = edit(vs_nIdIP, kIP);
+    CFitText::s_S_LabelAndField(ipLabel, vm_pIP);
     label(0, kPortLabel)->setText(m_F_s_Text(QStringLiteral("Port"), QStringLiteral("Port")));
     vm_pPort = edit(vs_nIdPort, kPort);
 

@@ -129,6 +129,29 @@ TEST(LiveDivision, EveryFocusSetPostsTheFocusMessage)
     EXPECT_EQ(live.mgr->m_F_n_GetFocusStream(), 1);
 }
 
+// A layout without the focused camera: the focus is told again with the camera its tile now
+// shows, so that the PTZ pad and live sound follow it without a click.
+TEST(LiveDivision, ALayoutChangeTellsTheFocusedTilesNewCamera)
+{
+    Live live(SystemXml({3, 4, 5, 6}), 1, false);
+    live.mgr->m_S_SetDisplayModeAndID(-1, 0, 0);
+    ASSERT_EQ(live.ctrl()->m_F_n_GetQuad(), 1);
+    std::vector<std::pair<int, int>> told;
+    QObject::connect(live.mgr, &CWndDivManager_Live::sigFocus,
+                     [&](int vl_nDevice, int vl_nChannel) { told.emplace_back(vl_nDevice, vl_nChannel); });
+    live.mgr->m_S_SetFocusViewWnd(live.view(3));
+    ASSERT_EQ(told.back(), std::make_pair(6, 0));
+    live.mgr->m_S_SetQuad(-1, 0);
+    ASSERT_GE(live.info(0).nDevice, 0);
+    ASSERT_NE(live.info(0).nDevice, 6);
+    EXPECT_EQ(told.back(), std::make_pair(live.info(0).nDevice, 0));
+    EXPECT_EQ(live.mgr->m_F_p_GetFocusViewWnd(), live.view(0));
+    // Back to four tiles: the focus follows its camera to its tile.
+    const int shown = live.info(0).nDevice;
+    live.mgr->m_S_SetQuad(-1, 1);
+    EXPECT_EQ(told.back(), std::make_pair(shown, 0));
+}
+
 TEST(LiveDivision, AutoScanStepsThroughCamerasOrGroupsUntilTheUserChoosesALayout)
 {
     Live live(SystemXml({2, 4, 6}), 1, false);

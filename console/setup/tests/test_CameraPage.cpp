@@ -424,13 +424,46 @@ TEST(CameraPage, UpdateOfAGeneralRtspCameraWritesWithoutDetection)
     });
 }
 
+// A camera named only on its device node (as a hand-written configuration has it): the row
+// and the field show that name and Update keeps it; a camera without name or model gets its
+// address, with no blank in front.
+TEST(CameraPage, UpdateKeepsTheNameTheUserSees)
+{
+    Instance in(Devices("<D005 DevType=\"2\" Name=\"simcam\" IP=\"127.0.0.5\" HttpPort=\"80\" RtspPort=\"9\" UID=\"admin\">"
+                        "<C000 Enable=\"1\" MainStreamURL=\"s\"/></D005>"
+                        "<D006 DevType=\"2\" IP=\"127.0.0.6\" HttpPort=\"80\" RtspPort=\"9\" UID=\"admin\"><C000 Enable=\"1\"/></D006>"));
+    RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = Page(sheet);
+        CXmlObj *doc = sheet->m_F_p_Doc();
+        ASSERT_EQ(Rows(page).size(), 5u);
+        EXPECT_EQ(Rows(page)[3], QStringLiteral("Cam006 simcam"));
+        ClickRow(page, 3);
+        EXPECT_EQ(page->m_F_p_Edit(CSetupPage_Camera::emVal_Name)->text(), QStringLiteral("simcam"));
+        Boxes boxes;
+        Press(page->m_F_p_Button(CSetupPage_Camera::emVal_Update));
+        const QString e = QStringLiteral("/root/Device/D005");
+        EXPECT_EQ(doc->m_F_s_GetValue(e, QStringLiteral("Name")), QStringLiteral("simcam"));
+        EXPECT_EQ(doc->m_F_s_GetValue(e + QStringLiteral("/C000"), QStringLiteral("Name")), QStringLiteral("simcam"));
+        EXPECT_EQ(Rows(page)[3], QStringLiteral("Cam006 simcam"));
+        ClickRow(page, 4);
+        Press(page->m_F_p_Button(CSetupPage_Camera::emVal_Update));
+        EXPECT_EQ(doc->m_F_s_GetValue(QStringLiteral("/root/Device/D006/C000"), QStringLiteral("Name")),
+                  QStringLiteral("127.0.0.6"));
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+        Press(sheet->m_F_p_Cancel());
+    });
+}
+
 TEST(CameraPage, RemoteSettingOpensTheCameraAddressOnly)
 {
     Instance in(Devices("<D004 DevType=\"2\" IP=\"cam.local/x?y\" HttpPort=\"80\"><C000 Name=\"Odd\"/></D004>"
                         "<D005 DevType=\"2\" IP=\"10.0.0.7\"><C000 Name=\"NoPort\"/></D005>"));
     std::vector<QString> opened;
     auto saved = CSetupPage_Camera::vs_fnOpenUrl;
-    CSetupPage_Camera::vs_fnOpenUrl = [&](const QUrl &u) { opened.push_back(u.toString()); };
+    CSetupPage_Camera::vs_fnOpenUrl = [&](const QUrl &u) {
+        opened.push_back(u.toString());
+        return true;
+    };
     RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
         CSetupPage_Camera *page = Page(sheet);
         QPushButton *remote = page->m_F_p_Button(CSetupPage_Camera::emVal_Remote);
@@ -442,8 +475,25 @@ TEST(CameraPage, RemoteSettingOpensTheCameraAddressOnly)
         }
         Press(sheet->m_F_p_Cancel());
     });
-    CSetupPage_Camera::vs_fnOpenUrl = saved;
     EXPECT_EQ(opened, (std::vector<QString>{"http://127.0.0.2:8080", "http://[::1]:81", "http://10.0.0.7:0"}));
+
+    // No web browser: a box says so and names the address.
+    CSetupPage_Camera::vs_fnOpenUrl = [](const QUrl &) { return false; };
+    std::vector<QString> texts;
+    RunSheet(in.env.get(), [&](CSetupPage_Sheet *sheet) {
+        CSetupPage_Camera *page = Page(sheet);
+        ClickRow(page, 1);
+        Boxes boxes;
+        QPushButton *remote = page->m_F_p_Button(CSetupPage_Camera::emVal_Remote);
+        remote->setEnabled(true);
+        Press(remote);
+        for (const auto &b : boxes.seen)
+            texts.push_back(b.text);
+        Press(sheet->m_F_p_Cancel());
+    });
+    CSetupPage_Camera::vs_fnOpenUrl = saved;
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], QStringLiteral("No web browser could be started to open http://127.0.0.2:8080."));
 }
 
 TEST(CameraPage, DeviceTypeWithoutDriverShowsTheStoppedPicture)

@@ -44,8 +44,9 @@ struct Page
     std::unique_ptr<CSetupPage_MultiMonitor> page;
 };
 
-const std::vector<CSetupPage_MultiMonitor::stDef_Screen> kTwo = {{QRect(0, 0, 1920, 1080), true},
-                                                                 {QRect(1920, 0, 1280, 1024), false}};
+const std::vector<CSetupPage_MultiMonitor::stDef_Screen> kTwo = {
+    {QRect(0, 0, 1920, 1080), true, QStringLiteral("Acme X24 (HDMI-1)"), 24, 60},
+    {QRect(1920, 0, 1280, 1024), false, QStringLiteral("DP-2"), 30, 75}};
 
 TEST(MonitorPage, TwoScreensGiveTwoTabsTheirRectanglesAndTheStoredChoices)
 {
@@ -73,6 +74,13 @@ TEST(MonitorPage, TwoScreensGiveTwoTabsTheirRectanglesAndTheStoredChoices)
         EXPECT_EQ(p.Attr(node, "PRIMARY"), QString::fromLatin1(r.primary));
     }
     EXPECT_EQ(p.page->m_F_p_Value(0)->text(), QStringLiteral("=1920 X 1080"));
+    // Adapter, depth and rate as the window system reports them.
+    EXPECT_EQ(p.Attr(QStringLiteral("/root/Display/Display1"), "DeviceDisplayInfo"), QStringLiteral("DP-2"));
+    EXPECT_EQ(p.Attr(QStringLiteral("/root/Display/Display1"), "BitsPerPel"), QStringLiteral("30"));
+    EXPECT_EQ(p.Attr(QStringLiteral("/root/Display/Display1"), "DisplayFrequency"), QStringLiteral("75"));
+    EXPECT_EQ(p.page->m_F_p_Value(1)->text(), QStringLiteral("Acme X24 (HDMI-1)"));
+    EXPECT_EQ(p.page->m_F_p_Value(3)->text(), QStringLiteral("24 Bit"));
+    EXPECT_EQ(p.page->m_F_p_Value(4)->text(), QStringLiteral("60 Hz"));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(p.page->m_F_p_Combo(i)->count(), 2);
     EXPECT_EQ(p.page->m_F_p_Combo(0)->currentData().toInt(), 2);

@@ -2,7 +2,7 @@
 // instance, an ORBX camera made of the simulated ORBX camera (its motion windows) and the
 // simulated RTSP camera (its set-up stream through the HTTP tunnel) behind one port. The
 // page shows the first camera's editor a second after it shows, with decoded video in the
-// editor's video area; another tab releases the stream; OK stores the ticks.
+// editor's video area; another tab releases the stream and keeps the ticks; OK stores them.
 #include "console/setup/CSetupPage_Motion.h"
 #include "console/setup/CSetupPage_Sheet.h"
 #include "console/setup/CSetupPreview.h"
@@ -209,6 +209,16 @@ TEST(MotionPage, EditorOverLiveVideoAnotherTabStopsItOkStoresTheTicks)
         ASSERT_EQ(editor->m_F_p_List()->count(), 2);
         for (int i = 0; i < 2; ++i)
             editor->m_F_p_List()->item(i)->setCheckState(Qt::Checked);
+        // The ticks outlive a visit to another tab and a change of camera.
+        cams->setCurrentRow(1);
+        OpenTab(sheet, 0);
+        OpenTab(sheet, 7);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->m_F_p_Editor() != nullptr; }, 20000));
+        editor = qobject_cast<CMotionSetting_ORBX *>(page->m_F_p_Editor());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->m_F_b_Started(); }, 20000));
+        ASSERT_EQ(editor->m_F_p_List()->count(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(editor->m_F_p_List()->item(i)->checkState(), Qt::Checked) << i;
         QTest::mouseClick(sheet->m_F_p_OK(), Qt::LeftButton);
     });
     Guard guard(240000);

@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -72,6 +74,35 @@ TEST(ScheduleBlockDialog, ShowsTheBlockAndSwapsAnEndBeforeTheStart)
     EXPECT_EQ(b.nPostAlarm, 12);
     EXPECT_EQ(b.nEventForce, 0);
     EXPECT_EQ(b.nRecordType, 2);
+}
+
+// A start equal to the end is refused with a message; the dialog stays open with the block.
+TEST(ScheduleBlockDialog, AnEmptyRangeIsRefused)
+{
+    CDlg_ScheduleSettingDetail dlg(nullptr, 0, Block{1, 900, 960, 0, 0, 0, 0, 0});
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    TypeTime(dlg.m_F_p_End(), "15", "00");
+    QStringList seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        {
+            seen << box->text();
+            box->accept();
+        }
+    });
+    answer.start(5);
+    QTest::mouseClick(dlg.m_F_p_OK(), Qt::LeftButton);
+    answer.stop();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0], QStringLiteral("The start time and the end time are the same."));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.m_F_st_GetBlock().nEndMinute, 960);
+    TypeTime(dlg.m_F_p_End(), "15", "01");
+    const Block b = RunOk(dlg);
+    EXPECT_EQ(b.nStartMinute, 900);
+    EXPECT_EQ(b.nEndMinute, 901);
 }
 
 TEST(ScheduleBlockDialog, TheWheelChangesNoPicker)
@@ -168,13 +199,6 @@ TEST(ScheduleBlockDialog, ValuesNotOfferedAreKeptAndOtherTypesKeepTheirInput)
         EXPECT_EQ(b.nRecordType, 2);
         EXPECT_EQ(b.nDIID, 1);
         EXPECT_EQ(b.nDIMode, 0);
-    }
-    // Equal start and end come back unchanged.
-    {
-        CDlg_ScheduleSettingDetail dlg(nullptr, 0, Block{1, 300, 300, 5, 5, 0, 1, 0});
-        const Block b = RunOk(dlg);
-        EXPECT_EQ(b.nStartMinute, 300);
-        EXPECT_EQ(b.nEndMinute, 300);
     }
 }
 }

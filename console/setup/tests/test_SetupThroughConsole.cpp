@@ -10,6 +10,8 @@
 #include "console/shell/ConsoleWiring.h"
 #include "console/liveview/toolbox/CTabCtrlOO_LIve.h"
 #include "console/liveview/toolbox/CTabToolWnd_DivisionGroup.h"
+#include "console/liveview/toolbox/CTabToolWnd_DI.h"
+#include "console/liveview/toolbox/CTabToolWnd_DO.h"
 #include "console/liveview/toolbox/CWndMiddleLeft.h"
 
 #include "base/xml/CXmlObj.h"
@@ -75,6 +77,18 @@ namespace SetupThroughConsoleTests
                 ConsoleDialogs::s_S_SetDialog(c, {});
         }
         std::string File() const { return QxInstance::ConfigDir() + "/system.xml"; }
+        // The console on the given system.xml, wired as the program wires it: its tool box.
+        CTabCtrlOO_LIve *StartConsole(const char *vl_szSystem, std::unique_ptr<CVelmorantApp> &vl_app, CMainWnd *&vl_wnd)
+        {
+            std::ofstream(File()) << vl_szSystem;
+            env->m_F_p_GetSystemXML()->m_F_b_Close();
+            vl_app = std::make_unique<CVelmorantApp>(env.get());
+            if (!vl_app->m_F_b_InitInstance(QString()) || !(vl_wnd = vl_app->m_F_p_GetMainWnd()))
+                return nullptr;
+            ConsoleWiring::s_S_RegisterAll();
+            auto *panel = qobject_cast<CWndMiddleLeft *>(vl_wnd->m_F_p_ToolPanel());
+            return panel ? panel->m_F_p_TabCtrl() : nullptr;
+        }
         QString Attr(const char *vl_szNode, const char *vl_szKey) const
         {
             CXmlObj x;
@@ -162,17 +176,12 @@ TEST_F(SetupThroughConsole, TheRealSheetBehindTheSetupCommand)
 // makes the tool windows again.
 TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
 {
-    std::ofstream(File()) << "<root><System RenderType=\"1\"/><Group><G000 Name=\"Hall\" DivType=\"1\"/></Group></root>";
-    env->m_F_p_GetSystemXML()->m_F_b_Close();
-    std::unique_ptr<CVelmorantApp> app = std::make_unique<CVelmorantApp>(env.get());
-    ASSERT_TRUE(app->m_F_b_InitInstance(QString()));
-    CMainWnd *wnd = app->m_F_p_GetMainWnd();
-    ASSERT_NE(wnd, nullptr);
-    ConsoleWiring::s_S_RegisterAll();
-    auto *panel = qobject_cast<CWndMiddleLeft *>(wnd->m_F_p_ToolPanel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NE(panel->m_F_p_TabCtrl(), nullptr);
-    QPointer<CTabToolWnd_DivisionGroup> groups = panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup();
+    std::unique_ptr<CVelmorantApp> app;
+    CMainWnd *wnd = nullptr;
+    CTabCtrlOO_LIve *tabs = StartConsole(
+        "<root><System RenderType=\"1\"/><Group><G000 Name=\"Hall\" DivType=\"1\"/></Group></root>", app, wnd);
+    ASSERT_NE(tabs, nullptr);
+    QPointer<CTabToolWnd_DivisionGroup> groups = tabs->m_F_p_DivisionGroup();
     ASSERT_FALSE(groups.isNull());
 
     sys->qwStampDivGroup.Store(0);
@@ -181,7 +190,57 @@ TEST_F(SetupThroughConsole, TheToolBoxFollowsTheConsolesHooks)
 
     wnd->m_F_n_OnConfigMessage(4);
     EXPECT_TRUE(groups.isNull()) << "the tool windows are made again";
-    EXPECT_NE(panel->m_F_p_TabCtrl()->m_F_p_DivisionGroup(), nullptr);
+    EXPECT_NE(tabs->m_F_p_DivisionGroup(), nullptr);
+    app->m_F_n_ExitInstance();
+    for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
+                  ConsoleDialogs::vs_nHookGroupTreeReload})
+        ConsoleDialogs::s_S_SetHook(h, {});
+}
+
+// The input and output panes list the cameras the set-up's OK saved: added, renamed and
+// deleted ones, with no later dialog or language change.
+TEST_F(SetupThroughConsole, InputAndOutputPanesFollowTheSetupsOk)
+{
+    std::unique_ptr<CVelmorantApp> app;
+    CMainWnd *wnd = nullptr;
+    CTabCtrlOO_LIve *tabs = StartConsole("<root><System RenderType=\"1\"/><Device><D000 IP=\"127.0.0.1\"><C000 "
+                                         "Name=\"Gate\" DINum=\"1\" DONum=\"1\"/></D000></Device></root>",
+                                         app, wnd);
+    ASSERT_NE(tabs, nullptr);
+    auto names = [](CTabToolWnd_IO *pl_pPane) {
+        QStringList out;
+        if (pl_pPane && pl_pPane->m_F_p_Root())
+            for (int i = 0; i < pl_pPane->m_F_p_Root()->childCount(); ++i)
+                out << pl_pPane->m_F_p_Root()->child(i)->text(0);
+        return out;
+    };
+    ASSERT_TRUE(tabs->m_F_p_DI() && tabs->m_F_p_DI()->m_F_b_HasWnd());
+    ASSERT_TRUE(tabs->m_F_p_DO() && tabs->m_F_p_DO()->m_F_b_HasWnd());
+    EXPECT_EQ(names(tabs->m_F_p_DI()), QStringList{QStringLiteral("Gate")});
+
+    struct Step
+    {
+        const char *devices;
+        QStringList shown;
+    } steps[] = {
+        {"<D000 IP=\"127.0.0.1\"><C000 Name=\"Gate\"/></D000><D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>",
+         {QStringLiteral("Gate"), QStringLiteral("Yard")}},
+        {"<D000 IP=\"127.0.0.1\"><C000 Name=\"Front gate\"/></D000><D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>",
+         {QStringLiteral("Front gate"), QStringLiteral("Yard")}},
+        {"<D002 IP=\"127.0.0.2\"><C000 Name=\"Yard\"/></D002>", {QStringLiteral("Yard")}},
+    };
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.devices);
+        // The sheet's OK as far as the main window sees it: system.xml saved, answer 1.
+        ConsoleDialogs::s_S_SetDialog(ConsoleDialogs::vs_nCmdRunSetup, [&](const ConsoleDialogs::stDef_DialogCall &) {
+            std::ofstream(File()) << "<root><System RenderType=\"1\"/><Device>" << step.devices << "</Device></root>";
+            return 1;
+        });
+        wnd->m_S_RunSetup();
+        EXPECT_EQ(names(tabs->m_F_p_DI()), step.shown);
+        EXPECT_EQ(names(tabs->m_F_p_DO()), step.shown);
+    }
     app->m_F_n_ExitInstance();
     for (int h : {ConsoleDialogs::vs_nHookToolBoxRebuild, ConsoleDialogs::vs_nHookReloadTexts,
                   ConsoleDialogs::vs_nHookGroupTreeReload})

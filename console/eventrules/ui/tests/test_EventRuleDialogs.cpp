@@ -266,11 +266,16 @@ TEST(EventRuleDialogs, AddEventRowsAndTheSetWritten)
         ASSERT_TRUE(doc.m_F_r_Xml().m_F_b_LoadXML(QString::fromLatin1(tc.doc)));
         const QString before = doc.m_F_r_Xml().m_F_s_GetXML();
         Guard guard;
-        QStringList rows;
+        QStringList rows, cut;
         bool okEnabled = false;
         WhenModal<CDlg_EventAddEvent>([&](CDlg_EventAddEvent *dlg) {
             rows = Column(dlg->m_F_p_List(), 0);
             okEnabled = dlg->m_F_p_OkButton()->isEnabled();
+            // Every name is drawn whole (cell margins 5 + 5).
+            const CListCtrlEx *list = dlg->m_F_p_List();
+            for (const QString &row : std::as_const(rows))
+                if (list->fontMetrics().horizontalAdvance(row) + 10 > list->columnWidth(0))
+                    cut << row;
             if (tc.choose)
             {
                 ClickRow(dlg->m_F_p_List(), int(rows.indexOf(QString::fromLatin1(tc.choose))));
@@ -288,6 +293,7 @@ TEST(EventRuleDialogs, AddEventRowsAndTheSetWritten)
         const int r = dlg.exec();
         EXPECT_FALSE(guard.fired);
         EXPECT_EQ(rows, tc.rows);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(okEnabled, !tc.rows.isEmpty());
         if (!tc.choose)
         {

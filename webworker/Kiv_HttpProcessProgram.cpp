@@ -143,9 +143,11 @@ namespace
         using Clock = std::chrono::steady_clock;
         static constexpr int vs_nRetireMs = 1000;
 
-        // pl_fnPrepare runs in each forked process before it waits.
-        int Run(int vl_nFd, void (*pl_fnPrepare)())
+        // pl_fnPrepare runs in each forked process before it waits. *pl_bForked tells whether
+        // the connection was taken by a forked process.
+        int Run(int vl_nFd, void (*pl_fnPrepare)(), bool *pl_bForked)
         {
+            *pl_bForked = false;
             m_fnPrepare = pl_fnPrepare;
             m_nFd = vl_nFd;
             m_nChan = fcntl(vl_nFd, F_DUPFD_CLOEXEC, 10);
@@ -157,9 +159,22 @@ namespace
             sigaddset(&chld, SIGCHLD);
             sigprocmask(SIG_BLOCK, &chld, &m_stMask);
             m_nSig = High(signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK));
-            const char pool = 'P';
-            if (m_nSig < 0 || send(m_nChan, &pool, 1, MSG_NOSIGNAL) != 1)
+            if (m_nSig < 0)
                 return -1;
+            const char pool = 'P';
+            if (send(m_nChan, &pool, 1, MSG_NOSIGNAL) != 1)
+            {
+                // The door handed a connection over before it heard of the pool, and let the
+                // channel go: that connection is served here, as by a started worker.
+                sigprocmask(SIG_SETMASK, &m_stMask, nullptr);
+                const int got = TryTake(m_nChan);
+                close(m_nChan);
+                if (got < 0)
+                    return -1;
+                const int rc = dup2(got, vl_nFd);
+                close(got);
+                return rc == vl_nFd ? vl_nFd : -1;
+            }
             const size_t base = size_t(CHttpFrontDoor::vs_nReadyWorkers), most = size_t(CHttpFrontDoor::vs_nPoolMax);
             bool ending = false;
             std::optional<Clock::time_point> idleSince;
@@ -172,7 +187,10 @@ namespace
                 {
                     const pid_t pid = fork();
                     if (pid == 0)
+                    {
+                        *pl_bForked = true;
                         return Wait();
+                    }
                     if (pid < 0)
                         break;
                     m_setWaiting.insert(pid);
@@ -349,9 +367,8 @@ int main(int argc, char **argv)
         if (pool.Run(int(fd), [] {
                 CAppEnv::vs_objEnv.~CEnvObj();
                 new (&CAppEnv::vs_objEnv) CEnvObj();
-            }) < 0)
+            }, &forked) < 0)
             return 0;
-        forked = true;
     }
     CHttpWorker::s_S_SetWebSocketHandler(&RunWebSetup);
     {

@@ -94,44 +94,6 @@ namespace
         if (fetchDigest && freeDigest)
             freeDigest(fetchDigest(nullptr, "SHA1", nullptr));
     }
-    // Takes a connection off the channel when one is queued: its descriptor, -1 when none is
-    // queued now, -2 when the channel has ended.
-    int TryTake(int chan)
-    {
-        char one = 0;
-        iovec iov{&one, 1};
-        alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = ctl;
-        msg.msg_controllen = sizeof ctl;
-        ssize_t n;
-        do
-            n = recvmsg(chan, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
-        if (n == 0)
-            return -2;
-        int got = -1;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-            {
-                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t i = 0; i < count; ++i)
-                {
-                    int d;
-                    memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof d);
-                    if (got < 0)
-                        got = d;
-                    else
-                        close(d);
-                }
-            }
-        return got;
-    }
-
     // Serves the front door's connections as a pool: each connection is taken by a process
     // forked from this one, which has its libraries loaded and set up, so that no connection
     // waits for a program's start. Some processes always wait for a connection; more while
@@ -167,7 +129,7 @@ namespace
                 // The door handed a connection over before it heard of the pool, and let the
                 // channel go: that connection is served here, as by a started worker.
                 sigprocmask(SIG_SETMASK, &m_stMask, nullptr);
-                const int got = TryTake(m_nChan);
+                const int got = QxProcess::TryTakeHandOver(m_nChan);
                 close(m_nChan);
                 if (got < 0)
                     return -1;
@@ -299,7 +261,7 @@ namespace
                 epoll_event evs[2];
                 if (epoll_wait(ep, evs, 2, -1) < 0 && errno != EINTR)
                     break;
-                got = TryTake(m_nChan);
+                got = QxProcess::TryTakeHandOver(m_nChan);
                 if (got >= 0)
                 {
                     said = getpid();

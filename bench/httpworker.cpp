@@ -92,12 +92,23 @@ namespace
         return threads * kPerThread / secs;
     }
 
-    // Processor time of a server: its processes alive now, with the ended ones they reaped.
+    // Processor time of a server: its processes alive now (their threads' run time, to the
+    // nanosecond), with the ended ones they reaped (in clock ticks).
     double TreeCpu(pid_t root)
     {
         double s = 0;
         for (int pid : BenchProc::Tree(root))
-            s += BenchProc::CpuSeconds(pid, true);
+        {
+            s += BenchProc::CpuSeconds(pid, true) - BenchProc::CpuSeconds(pid);
+            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+            std::error_code ec;
+            for (const auto &t : fs::directory_iterator(tasks, ec))
+            {
+                unsigned long long ns = 0;
+                std::ifstream(t.path() / "schedstat") >> ns;
+                s += double(ns) / 1e9;
+            }
+        }
         return s;
     }
 

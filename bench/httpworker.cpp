@@ -1,7 +1,8 @@
 // The HTTP worker behind the front door: a 10 KB static file and GetStatusOEM version, one
 // connection per request from 8 client threads, beside nginx serving the same www folder
 // with Connection: close to the same client. Also the worker's time to first byte, under that
-// load and for single requests one at a time.
+// load and for single requests one at a time, the requests per second with 32 clients at
+// once, and the processor time per request of each server (all its processes).
 #include "bench/BenchInstance.h"
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
@@ -39,6 +40,7 @@ namespace
 
     constexpr int kThreads = 8;
     constexpr int kPerThread = 25;
+    constexpr int kBusyThreads = 32;
     constexpr int kRepeats = 3;
 
     // One request on its own connection: the answer's length, and the time to its first byte (ms).
@@ -64,13 +66,14 @@ namespace
     }
 
     // Requests per second over all threads; the first-byte times are appended.
-    double Rate(int port, const std::string &req, size_t expect, std::vector<double> &ttfb, int &bad)
+    double Rate(int port, const std::string &req, size_t expect, std::vector<double> &ttfb, int &bad,
+                int threads = kThreads)
     {
         std::vector<std::thread> th;
-        std::vector<std::vector<double>> t(kThreads);
+        std::vector<std::vector<double>> t(static_cast<size_t>(threads));
         std::atomic<int> wrong{0};
         const auto t0 = Clock::now();
-        for (int i = 0; i < kThreads; ++i)
+        for (int i = 0; i < threads; ++i)
             th.emplace_back([&, i] {
                 for (int k = 0; k < kPerThread; ++k)
                 {
@@ -86,7 +89,27 @@ namespace
         for (auto &v : t)
             ttfb.insert(ttfb.end(), v.begin(), v.end());
         bad += wrong.load();
-        return kThreads * kPerThread / secs;
+        return threads * kPerThread / secs;
+    }
+
+    // Processor time of a server: its processes alive now (their threads' run time, to the
+    // nanosecond), with the ended ones they reaped (in clock ticks).
+    double TreeCpu(pid_t root)
+    {
+        double s = 0;
+        for (int pid : BenchProc::Tree(root))
+        {
+            s += BenchProc::CpuSeconds(pid, true) - BenchProc::CpuSeconds(pid);
+            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+            std::error_code ec;
+            for (const auto &t : fs::directory_iterator(tasks, ec))
+            {
+                unsigned long long ns = 0;
+                std::ifstream(t.path() / "schedstat") >> ns;
+                s += double(ns) / 1e9;
+            }
+        }
+        return s;
     }
 
     // Starts per second of a do-nothing program from the same client threads: the most any
@@ -201,6 +224,36 @@ int main()
                     Percentile(ttfbBase, 0.99));
         BenchReport::Result(std::string(c.name) + "_ttfb_median", Percentile(ttfbOurs, 0.5), Percentile(ttfbBase, 0.5), "ms");
         BenchReport::Result(std::string(c.name) + "_ttfb_p99", Percentile(ttfbOurs, 0.99), Percentile(ttfbBase, 0.99), "ms");
+    }
+    // Many clients at once: more requests in flight than workers wait ahead.
+    {
+        std::vector<double> ours, base, ttfb;
+        for (int r = 0; r < kRepeats; ++r)
+        {
+            ours.push_back(Rate(http, cgiReq, 10, ttfb, bad, kBusyThreads));
+            base.push_back(Rate(nginxPort, cgiReq, 10, ttfb, bad, kBusyThreads));
+        }
+        std::printf("GetStatusOEM version, %d threads x %d requests per repeat, one connection each\n", kBusyThreads,
+                    kPerThread);
+        BenchReport::Compare("bench_httpworker.statusoem_32clients", "front door + worker process", ours,
+                             "nginx-light, Connection: close", base, "req/s", true);
+    }
+    // Processor time per request, all of each server's processes, 8 clients.
+    {
+        std::vector<double> ours, base, ttfb;
+        for (int r = 0; r < kRepeats; ++r)
+        {
+            const double a = TreeCpu(servers.svc);
+            Rate(http, cgiReq, 10, ttfb, bad);
+            ours.push_back((TreeCpu(servers.svc) - a) * 1000.0 / (kThreads * kPerThread));
+            const double b = TreeCpu(servers.ngx);
+            Rate(nginxPort, cgiReq, 10, ttfb, bad);
+            base.push_back((TreeCpu(servers.ngx) - b) * 1000.0 / (kThreads * kPerThread));
+        }
+        std::printf("GetStatusOEM version, processor time per request of the server's processes, %d threads\n",
+                    kThreads);
+        BenchReport::Compare("bench_httpworker.statusoem_cpu_per_request", "front door + worker process", ours,
+                             "nginx-light, Connection: close", base, "ms");
     }
     // One request at a time: what a single user sees of the worker's start.
     {

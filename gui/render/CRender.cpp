@@ -111,7 +111,7 @@ struct CRender::stDef_Scaler
         {
             sws_freeContext(ctx);
             ctx = sws_getContext(sw, sh, src.fmt, w, h, AV_PIX_FMT_BGRA,
-                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!ctx)
                 return false;
             std::memcpy(ctxKey, key, sizeof key);

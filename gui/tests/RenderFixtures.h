@@ -80,17 +80,23 @@ namespace RenderFixtures
     }
 
     // ffmpeg's rgb24 conversion of a YV12 picture (it reads Y, U, V: the chroma planes are
-    // swapped on the way); empty when ffmpeg fails.
-    inline QByteArray FfmpegRgb24(const std::vector<uint8_t> &yv12, int w, int h)
+    // swapped on the way), scaled to ow x oh with ffmpeg's own scaler when given; empty when
+    // ffmpeg fails.
+    inline QByteArray FfmpegRgb24(const std::vector<uint8_t> &yv12, int w, int h, int ow = 0, int oh = 0)
     {
         const size_t luma = size_t(w) * h, chroma = luma / 4;
         QByteArray i420(reinterpret_cast<const char *>(yv12.data()), qsizetype(luma));
         i420.append(reinterpret_cast<const char *>(yv12.data() + luma + chroma), qsizetype(chroma));
         i420.append(reinterpret_cast<const char *>(yv12.data() + luma), qsizetype(chroma));
+        QStringList args{"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QStringLiteral("%1x%2").arg(w).arg(h),
+                         "-i", "-"};
+        if (ow > 0 && oh > 0)
+            args << "-vf" << QStringLiteral("scale=%1:%2").arg(ow).arg(oh);
+        else
+            ow = w, oh = h;
+        args << "-f" << "rawvideo" << "-pix_fmt" << "rgb24" << "-";
         QProcess ff;
-        ff.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QStringLiteral("%1x%2").arg(w).arg(h),
-                  "-i", "-", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ff.start(QStringLiteral("ffmpeg"), args);
         if (!ff.waitForStarted(10000))
             return {};
         ff.write(i420);
@@ -98,6 +104,6 @@ namespace RenderFixtures
         if (!ff.waitForFinished(30000) || ff.exitCode() != 0)
             return {};
         QByteArray out = ff.readAllStandardOutput();
-        return out.size() == qsizetype(luma * 3) ? out : QByteArray();
+        return out.size() == qsizetype(size_t(ow) * oh * 3) ? out : QByteArray();
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -152,6 +153,31 @@ TEST_F(RenderTest, KeptRatioDrawsBetweenBlackBarsInFfmpegColours)
             << "bar " << bar << " got " << std::hex << got << " ffmpeg " << qRgb(p[0], p[1], p[2]);
         EXPECT_TRUE(QxTest::SameColour(got, CsfuncColour(pic, kW, kH, sx, 360), 2)) << "bar " << bar;
     }
+}
+
+// A scaled picture looks as ffmpeg scales it: no visible loss over the whole tile.
+TEST_F(RenderTest, ScaledPictureMatchesFfmpegsScaledPicture)
+{
+    constexpr int kSide = 720, kOutW = 640, kOutH = 480;
+    const auto pic = SmoothYV12(kSide);
+    const QByteArray ref = FfmpegRgb24(pic, kSide, kSide, kOutW, kOutH);
+    ASSERT_FALSE(ref.isEmpty()) << "ffmpeg conversion failed";
+
+    ASSERT_TRUE(render.m_F_b_DrawPicture(Info(pic, kSide, kSide, true)));
+    const QImage img = Grab().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), QSize(kOutW, kOutH));
+    double err = 0;
+    for (int y = 0; y < kOutH; ++y)
+        for (int x = 0; x < kOutW; ++x)
+        {
+            const QRgb got = img.pixel(x, y);
+            const uint8_t *p = reinterpret_cast<const uint8_t *>(ref.constData()) + (size_t(y) * kOutW + x) * 3;
+            for (const int d : {qRed(got) - p[0], qGreen(got) - p[1], qBlue(got) - p[2]})
+                err += double(d) * d;
+        }
+    const double mse = err / (3.0 * kOutW * kOutH);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_GE(psnr, 40.0) << "PSNR " << psnr << " dB";
 }
 
 TEST_F(RenderTest, FillCoversEveryPixelAndBorderFramesOnlyThePlainPath)

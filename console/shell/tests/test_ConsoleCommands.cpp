@@ -388,7 +388,8 @@ TEST_F(Commands, SetupCycleWithStandInSheetAndProxy)
     const uint64_t stampBefore = sys->qwStampSystem.Load();
     wnd->m_S_RunSetup();
 
-    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook3", "dialog1028", "hook2", "hook4", "hook6"}));
+    // The text reload (hook7) rebuilds the I/O panes for the cameras the set-up changed.
+    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook3", "dialog1028", "hook7", "hook2", "hook4", "hook6"}));
     EXPECT_NE(seenSheet, nullptr);
     EXPECT_EQ(wnd->m_F_p_OpenSheet(), nullptr);
     EXPECT_NE(sys->qwStampSystem.Load(), stampBefore);
@@ -608,7 +609,8 @@ TEST_F(Commands, NewSystemStampReloadsWithoutWritingIt)
     sys->qwStampSystem = sys->qwStampSystem.Load() + 7;
     const uint64_t stamp = sys->qwStampSystem.Load();
     wnd.m_S_OnTimer1000();
-    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook2", "hook6"}));
+    // The text reload (hook7) rebuilds the I/O panes for the cameras the other program changed.
+    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook7", "hook2", "hook6"}));
     EXPECT_EQ(sys->qwStampSystem.Load(), stamp);
     EXPECT_EQ(sys->byRenderType, 0);
     EXPECT_EQ(QxTest::ReadFile(Config("event.xml")).find("D004"), std::string::npos);

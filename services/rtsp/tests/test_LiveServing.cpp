@@ -498,9 +498,10 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
 }
 
 // One start per session: the client's first decoded frame is the key frame it plays on from,
-// and the presentation times go on from it at the camera's pace, also for a client whose
-// PLAY comes well after its SETUP (the frames from the media's preparation then went out
-// first and the stream jumped to the newest GOP after them).
+// and the presentation times go on from it at the camera's pace. A client whose PLAY comes
+// well after its SETUP gets the frames from the media's preparation first; the stream then
+// goes on at live: at most one step forward, onto a key frame, never the held-up frames
+// played fast.
 TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
 {
     if (!QxTest::HaveProgram("ffprobe"))
@@ -537,12 +538,23 @@ TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
         EXPECT_EQ(frames[0].first, 1) << "the first decoded frame is no key frame\n" << out;
         // The clip runs at 25 fps with a key frame every tenth: each step of the first two
         // seconds is one frame time, and the key frames come where the clip has them.
-        for (size_t i = 1; i < frames.size() && frames[i].second - frames[0].second <= 2.0; ++i)
+        size_t keyAt = 0, jumps = 0;
+        for (size_t i = 1; i < frames.size() && i < 60; ++i)
         {
-            EXPECT_NEAR(frames[i].second - frames[i - 1].second, 0.040, 0.0015)
+            const double step = frames[i].second - frames[i - 1].second;
+            if (step > 0.1 && frames[i].first == 1)
+            {
+                // Gone on at live: the step is about as long as the PLAY was held.
+                ++jumps;
+                keyAt = i;
+                EXPECT_LE(step, holdMs / 1000.0 + 1.0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+            }
+            else
+                EXPECT_NEAR(step, 0.040, 0.0015) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+            EXPECT_EQ(frames[i].first, (i - keyAt) % 10 == 0 ? 1 : 0)
                 << "hold " << holdMs << " ms, frame " << i << "\n" << out;
-            EXPECT_EQ(frames[i].first, i % 10 == 0 ? 1 : 0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
         }
+        EXPECT_LE(jumps, holdMs ? 1u : 0u) << out;
     }
 }
 

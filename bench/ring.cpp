@@ -7,7 +7,9 @@
 //    shared buffer with the same copy in and out. The writer stays less than one GOP ahead
 //    of the reader (a live reader at the end of a GOP goes on at the newest); both sides
 //    wait for each other by yielding the processor. Timed: wall time from the start signal until the reader holds the last of
-//    kHandOverFrames frames; 7 runs each, alternating.
+//    kHandOverFrames frames; 7 runs each, alternating;
+//  - a reader two GOPs behind catching up, by lag policy (BM_RingCatchUp): in order, live,
+//    and live with a bound of 0; CPU time per frame handed on.
 #include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncVideo_QX.h"

@@ -12,7 +12,8 @@
 
 // Ring of encoded video frames grouped by GOP: one writer appends, any number of readers
 // follow with cursors of their own. Readers never wait for the writer and the writer never
-// waits for a reader; a reader that falls a whole ring behind starts again at the newest GOP.
+// waits for a reader. How a reader that falls behind goes on is its lag policy (emDef_Lag):
+// readers that keep video read in order, live readers skip to the newest GOP.
 // The writer notifies the ring's signal (CShareMem::m_F_p_Signal) after each stored frame and
 // after a reset, so an idle reader sleeps on it instead of looking again and again.
 class CShmEncVideo : public CShareMem

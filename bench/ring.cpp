@@ -9,7 +9,7 @@
 //    wait for each other by yielding the processor. Timed: wall time from the start signal until the reader holds the last of
 //    kHandOverFrames frames; 7 runs each, alternating;
 //  - a reader two GOPs behind catching up, by lag policy (BM_RingCatchUp): in order, live,
-//    and live with a bound of 0; CPU time per frame handed on.
+//    and live with a bound of 0; time per frame handed on.
 #include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncVideo_QX.h"

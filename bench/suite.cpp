@@ -3,7 +3,8 @@
 // for the sub stream) recording the same streams. Each repeat runs a fresh demo instance (as
 // scripts/run.sh makes one: tools/simcam cameras with an ffmpeg-made H.264 clip, every device
 // recorded continuously) for a warm-up, then takes the processor time (user + system) of the
-// whole instance over the measured span: every process it starts, including those that start
+// whole instance over the measured span, its servers (RTSP with the HTTP front door, HTTPS,
+// the ONVIF proxy) running on free ports as in the demo: every process it starts, including those that start
 // and end inside the span, counted by a cgroup of its own where one can be made, else by its
 // process tree with the reaped children's time. The baseline is the ffmpeg processes' own time
 // over the same span on the same cameras. Figures are percent of one core.
@@ -36,7 +37,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -162,13 +166,42 @@ namespace
         return cam;
     }
 
+    // A TCP port free on every address at this moment, other than those given.
+    int FreePort(const std::vector<int> &vl_taken)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return 0;
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            socklen_t len = sizeof a;
+            int port = 0;
+            if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+                port = ntohs(a.sin_port);
+            close(fd);
+            if (port && std::find(vl_taken.begin(), vl_taken.end(), port) == vl_taken.end())
+                return port;
+        }
+        return 0;
+    }
+
     void WriteConfig(const std::string &cfg, const std::string &records, const std::vector<Camera> &cams)
     {
         fs::create_directories(cfg);
+        std::vector<int> ports;
+        for (const Camera &c : cams)
+            ports.push_back(c.port);
+        for (int i = 0; i < 4; ++i)
+            ports.push_back(FreePort(ports));
+        const size_t at = cams.size();
         std::ofstream sys(cfg + "/system.xml");
         sys << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><System AutoMonitorAll=\"1\"/>"
-               "<ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\""
-            << records << "\"/><Device>";
+               "<ServerSetup ServerAutoRun=\"1\" HttpPort=\""
+            << ports[at] << "\" RtspPort=\"" << ports[at + 1] << "\" HttpsPort=\"" << ports[at + 2]
+            << "\" OnvifPort=\"" << ports[at + 3] << "\"/><RecordPath Count=\"1\" Path0=\"" << records << "\"/><Device>";
         char tag[24];
         for (size_t d = 0; d < cams.size(); ++d)
         {

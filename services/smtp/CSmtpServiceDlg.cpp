@@ -1,6 +1,7 @@
 #include "services/smtp/CSmtpServiceDlg.h"
 
 #include "base/CSFunc.h"
+#include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
@@ -40,7 +41,7 @@ int CSmtpServiceDlg::m_F_n_DoModal()
     // Only the pid of its record once the pipe serves, so that the instance's tools follow it without a search;
     // the rest of the record stays unused.
     const DWORD pid = DWORD(QCoreApplication::applicationPid());
-    CShmSystem *shm = vm_pEnv ? vm_pEnv->m_F_p_GetShmSystem(false) : nullptr;
+    CShmSystem *shm = (vm_pEnv ? vm_pEnv : &CAppEnv::vs_objEnv)->m_F_p_GetShmSystem(false);
     stDef_HeartBeat *hb = shm && shm->m_F_p_GetData() ? &shm->m_F_p_GetData()->hb[QX_AP_SMTP] : nullptr;
     if (hb)
         hb->dwProcessId = pid;

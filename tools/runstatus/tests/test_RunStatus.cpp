@@ -29,18 +29,42 @@ namespace
 {
     // A camera that sends a steady 25 frames a second (times 40 ms apart) but reaches the
     // ring in bursts of uneven size, as on a busy machine. Args: device, seconds.
-    QX_CHILD(runstatus_bursts)
+    // A camera's main ring made empty and streaming at 320x240; false when it cannot be made.
+    bool StreamingRing(CShmEncVideo_QX &ring)
     {
-        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
-        CShmEncVideo_QX ring(dev, 0, 0, true);
         stDef_EncVideoInfo *h = ring.m_F_p_GetData();
         if (!h)
-            return 2;
+            return false;
         ring.m_S_ResetBuf();
         std::memcpy(h->szCodec, u"H264", 10);
         h->nWidth = 320;
         h->nHeight = 240;
         h->nStatus = 2;
+        return true;
+    }
+
+    // Frame i of a steady 25 fps camera (a key frame a second) whose first frame is at t0.
+    void AddFrame(CShmEncVideo_QX &ring, int i, uint64_t t0)
+    {
+        const bool key = i % 25 == 0;
+        std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
+        CShmEncVideo::stDef_AddFrame f;
+        f.bNewGop = key;
+        f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
+        f.nWidth = 320;
+        f.nHeight = 240;
+        f.pData = data.data();
+        f.nLen = int(data.size());
+        f.nTm = t0 + uint64_t(i) * 40;
+        ring.m_F_n_AddFrame(f);
+    }
+
+    QX_CHILD(runstatus_bursts)
+    {
+        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
+        CShmEncVideo_QX ring(dev, 0, 0, true);
+        if (!StreamingRing(ring))
+            return 2;
         const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
         const int bursts[] = {5, 60, 12, 40, 3, 30};
         int i = 0;
@@ -48,19 +72,7 @@ namespace
         {
             const int n = bursts[b % 6];
             for (int k = 0; k < n; ++k, ++i)
-            {
-                const bool key = i % 25 == 0;
-                std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
-                CShmEncVideo::stDef_AddFrame f;
-                f.bNewGop = key;
-                f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
-                f.nWidth = 320;
-                f.nHeight = 240;
-                f.pData = data.data();
-                f.nLen = int(data.size());
-                f.nTm = t0 + uint64_t(i) * 40;
-                ring.m_F_n_AddFrame(f);
-            }
+                AddFrame(ring, i, t0);
             // The wall clock catches up with the frame times: the burst's frames at once.
             const uint64_t due = t0 + uint64_t(i) * 40;
             const uint64_t now = CSFunc::s_F_n_GetCurTm();
@@ -77,28 +89,12 @@ namespace
     {
         const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
         CShmEncVideo_QX ring(dev, 0, 0, true);
-        stDef_EncVideoInfo *h = ring.m_F_p_GetData();
-        if (!h)
+        if (!StreamingRing(ring))
             return 2;
-        ring.m_S_ResetBuf();
-        std::memcpy(h->szCodec, u"H264", 10);
-        h->nWidth = 320;
-        h->nHeight = 240;
-        h->nStatus = 2;
         const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
         for (int i = 0; i < seconds * 25; ++i)
         {
-            const bool key = i % 25 == 0;
-            std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
-            CShmEncVideo::stDef_AddFrame f;
-            f.bNewGop = key;
-            f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
-            f.nWidth = 320;
-            f.nHeight = 240;
-            f.pData = data.data();
-            f.nLen = int(data.size());
-            f.nTm = t0 + uint64_t(i) * 40;
-            ring.m_F_n_AddFrame(f);
+            AddFrame(ring, i, t0);
             const uint64_t due = t0 + uint64_t(i + 1) * 40, now = CSFunc::s_F_n_GetCurTm();
             if (due > now)
                 std::this_thread::sleep_for(std::chrono::milliseconds(due - now));

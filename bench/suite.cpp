@@ -10,6 +10,12 @@
 // over the same span on the same cameras. Figures are percent of one core.
 //
 //   bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]
+//   bench_suite --demo scripts/run.sh [--seconds 60] [--warmup 10] [--repeats 3]
+//
+// With --demo the README's main command itself is measured: run.sh --headless with the
+// programs beside this one (its build folder, not built again), its own camera, status
+// block and instance, all in the group; the camera simulator's own time is left out. The
+// baseline is two ffmpeg recording that camera's stream, measured while the demo runs.
 //
 // The programs are those beside this one (build/bin); the record folder is a temporary
 // folder, which must have more than 20480 MB free (the recycle floor).
@@ -37,10 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -56,6 +59,7 @@ namespace
         int warmup = 10;
         int repeats = 3;
         std::vector<int> cameras{1, 4, 16};
+        std::string demo; // run.sh to measure instead of the suite's own instances
     };
 
     std::string g_bin;
@@ -166,22 +170,12 @@ namespace
         return cam;
     }
 
-    // A TCP port free on every address at this moment, other than those given.
+    // A free port, other than those given.
     int FreePort(const std::vector<int> &vl_taken)
     {
         for (int attempt = 0; attempt < 50; ++attempt)
         {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                return 0;
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            socklen_t len = sizeof a;
-            int port = 0;
-            if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-                getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-                port = ntohs(a.sin_port);
-            close(fd);
+            const int port = BenchProc::FreePort();
             if (port && std::find(vl_taken.begin(), vl_taken.end(), port) == vl_taken.end())
                 return port;
         }
@@ -435,6 +429,61 @@ namespace
         return ok;
     }
 
+    // One repeat of the demo as run.sh runs it, in dir (its TMPDIR); the ffmpeg baseline on
+    // its camera meanwhile.
+    bool RunDemo(const Options &o, const std::string &dir, Run &demo, Run &ff)
+    {
+        const std::string build = fs::path(g_bin).parent_path().string();
+        setenv("TMPDIR", dir.c_str(), 1);
+        setenv("QX_RUN_SKIP_BUILD", "1", 1);
+        setenv("QX_RUN_BUILD_DIR", build.c_str(), 1);
+        for (const char *v : {"QX_APPDATA", "QX_RUNTIME_DIR", "QX_SHM_PREFIX", "QX_PROGRAM_DIR"})
+            unsetenv(v);
+        InstanceCpu cpu("qx-bench-demo-" + std::to_string(getpid()));
+        const std::string out = dir + "/run.out";
+        const pid_t sh = cpu.Start({"/bin/bash", o.demo, "--headless"}, out, dir + "/run.err");
+        if (sh <= 0)
+            return false;
+        const std::string tag = "Camera:      rtsp://127.0.0.1:";
+        int port = 0;
+        for (int t = 0; t < 1200 && port == 0 && BenchProc::Alive(sh); ++t)
+        {
+            const std::string text = ReadAll(out);
+            const size_t at = text.find(tag);
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                port = std::atoi(text.c_str() + at + tag.size());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        bool ok = false;
+        if (port > 0)
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
+            const std::string simcam = fs::weakly_canonical(g_bin + "/simcam").string();
+            pid_t cam = -1;
+            for (int pid : cpu.Members())
+            {
+                std::error_code ec;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == simcam)
+                    cam = pid;
+            }
+            const uint64_t bytes0 = BytesUnder(dir);
+            const double all0 = cpu.Seconds(), cam0 = cam > 0 ? CpuSeconds(cam) : 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+            const double all1 = cpu.Seconds(), cam1 = cam > 0 ? CpuSeconds(cam) : 0;
+            const double wall = BenchReport::Seconds(t0);
+            demo.cpuPercent = 100.0 * ((all1 - all0) - (cam1 - cam0)) / wall;
+            demo.bytes = BytesUnder(dir) - bytes0;
+            std::printf("      %-28s %6.2f %% CPU (%s)\n", "whole demo", demo.cpuPercent, cpu.How());
+            std::printf("      %-28s %6.2f %% CPU, left out\n", "its camera simulator", 100.0 * (cam1 - cam0) / wall);
+            ok = RunFfmpeg(o, dir, {Camera{-1, port}}, ff);
+        }
+        // run.sh ends the instance on SIGTERM as on Ctrl-C.
+        BenchProc::Stop(sh, SIGTERM, 90000);
+        return ok;
+    }
+
     bool ParseCameras(const std::string &v, std::vector<int> &out)
     {
         out.clear();
@@ -454,6 +503,11 @@ namespace
         for (int i = 1; i + 1 < argc; i += 2)
         {
             const std::string k = argv[i];
+            if (k == "--demo")
+            {
+                o.demo = argv[i + 1];
+                continue;
+            }
             if (k == "--cameras")
             {
                 if (!ParseCameras(argv[i + 1], o.cameras))
@@ -481,7 +535,8 @@ int main(int argc, char **argv)
     Options o;
     if (!ParseArgs(argc, argv, o))
     {
-        std::fprintf(stderr, "usage: bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]\n");
+        std::fprintf(stderr, "usage: bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]\n"
+                             "       bench_suite --demo scripts/run.sh [--seconds 60] [--warmup 10] [--repeats 3]\n");
         return 2;
     }
     g_bin = BenchProc::BinDir();
@@ -513,6 +568,35 @@ int main(int argc, char **argv)
         return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!o.demo.empty())
+    {
+        std::printf("bench_suite: %s --headless at 1 camera; %d s measured after %d s, %d repeats\n", o.demo.c_str(),
+                    o.seconds, o.warmup, o.repeats);
+        std::vector<double> ours, base;
+        for (int r = 0; r < o.repeats; ++r)
+        {
+            const std::string dir = root + "/demo" + std::to_string(r);
+            fs::create_directories(dir);
+            Run d, f;
+            const std::string load = LoadAverage();
+            if (!RunDemo(o, dir, d, f))
+            {
+                std::fprintf(stderr, "bench_suite: the demo could not start; see %s/run.err\n", dir.c_str());
+                break;
+            }
+            std::printf("  demo, repeat %d (load %s): %.2f %% CPU, %llu bytes recorded; 2 ffmpeg %.2f %% CPU\n", r,
+                        load.c_str(), d.cpuPercent, static_cast<unsigned long long>(d.bytes), f.cpuPercent);
+            ours.push_back(d.cpuPercent);
+            base.push_back(f.cpuPercent);
+            fs::remove_all(dir);
+        }
+        fs::remove_all(root);
+        if (ours.empty())
+            return 1;
+        BenchReport::Compare("bench_suite.demo_1_camera", "run.sh --headless, 1 camera", ours,
+                             "2 ffmpeg -c copy -f segment", base, "cpu_percent");
+        return 0;
+    }
     const int most = *std::max_element(o.cameras.begin(), o.cameras.end());
     std::vector<Camera> cams;
     for (int c = 0; c < most; ++c)

@@ -106,6 +106,14 @@ namespace
 
     using QxTest::ReadFile;
 
+    // system.xml of the test instance: one enabled camera "cam" at the device tag, no KeepSpace.
+    void OneCameraConfig(const std::string &vl_sDev)
+    {
+        std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+            << "<root><System KeepSpace=\"0\"/><Device><" << vl_sDev << " DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></"
+            << vl_sDev << "></Device></root>";
+    }
+
     // Children of a test, killed and reaped when it ends, however it ends.
     struct EndAtExit
     {
@@ -267,9 +275,7 @@ TEST(RunStatus, FrameRateFollowsTheFrameTimes)
     QxTest::TempDir work;
     CShmSystem sys;
     ASSERT_EQ(sys.m_F_n_Init(true), 1);
-    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
-        << "<root><System KeepSpace=\"0\"/><Device><D003 DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></D003>"
-           "</Device></root>";
+    OneCameraConfig("D003");
     const pid_t feed = QxTest::SpawnChild("runstatus_bursts", {"3", "14"});
     EndAtExit end{{feed}};
     const std::string tool = (fs::path(QxTest::SelfExe()).parent_path() / "qx_runstatus").string();
@@ -302,16 +308,14 @@ TEST(RunStatus, FrameRateFollowsTheFrameTimes)
 // A camera whose streaming service hangs (ring open, no new frame): its rate drops to 0 while
 // it still counts as connected, it is lost after 5 s and not recorded after 15 s; the pair's
 // closing write that follows (the file changes, nothing is recorded) does not make it
-// "recorded again". The programs file lists the instance's running programs as they change.
+// "recorded again".
 TEST(RunStatus, HungCameraShowsNoRateAndItsClosedPairIsNotRecording)
 {
     QxTest::TempInstance inst;
     QxTest::TempDir work;
     CShmSystem sys;
     ASSERT_EQ(sys.m_F_n_Init(true), 1);
-    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
-        << "<root><System KeepSpace=\"0\"/><Device><D000 DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></D000>"
-           "</Device></root>";
+    OneCameraConfig("D000");
     const std::string records = work.Path("records");
     fs::create_directories(records + "/20261219UTC/CH000");
     const std::string img = records + "/20261219UTC/CH000/120000.img";

@@ -3,12 +3,19 @@
 // for the sub stream) recording the same streams. Each repeat runs a fresh demo instance (as
 // scripts/run.sh makes one: tools/simcam cameras with an ffmpeg-made H.264 clip, every device
 // recorded continuously) for a warm-up, then takes the processor time (user + system) of the
-// whole instance over the measured span: every process it starts, including those that start
+// whole instance over the measured span, its servers (RTSP with the HTTP front door, HTTPS,
+// the ONVIF proxy) running on free ports as in the demo: every process it starts, including those that start
 // and end inside the span, counted by a cgroup of its own where one can be made, else by its
 // process tree with the reaped children's time. The baseline is the ffmpeg processes' own time
 // over the same span on the same cameras. Figures are percent of one core.
 //
 //   bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]
+//   bench_suite --demo scripts/run.sh [--seconds 60] [--warmup 10] [--repeats 3]
+//
+// With --demo the README's main command itself is measured: run.sh --headless with the
+// programs beside this one (its build folder, not built again), its own camera, status
+// block and instance, all in the group; the camera simulator's own time is left out. The
+// baseline is two ffmpeg recording that camera's stream, measured while the demo runs.
 //
 // The programs are those beside this one (build/bin); the record folder is a temporary
 // folder, which must have more than 20480 MB free (the recycle floor).
@@ -52,6 +59,7 @@ namespace
         int warmup = 10;
         int repeats = 3;
         std::vector<int> cameras{1, 4, 16};
+        std::string demo; // run.sh to measure instead of the suite's own instances
     };
 
     std::string g_bin;
@@ -162,13 +170,32 @@ namespace
         return cam;
     }
 
+    // A free port, other than those given.
+    int FreePort(const std::vector<int> &vl_taken)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int port = BenchProc::FreePort();
+            if (port && std::find(vl_taken.begin(), vl_taken.end(), port) == vl_taken.end())
+                return port;
+        }
+        return 0;
+    }
+
     void WriteConfig(const std::string &cfg, const std::string &records, const std::vector<Camera> &cams)
     {
         fs::create_directories(cfg);
+        std::vector<int> ports;
+        for (const Camera &c : cams)
+            ports.push_back(c.port);
+        for (int i = 0; i < 4; ++i)
+            ports.push_back(FreePort(ports));
+        const size_t at = cams.size();
         std::ofstream sys(cfg + "/system.xml");
         sys << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><System AutoMonitorAll=\"1\"/>"
-               "<ServerSetup ServerAutoRun=\"0\"/><RecordPath Count=\"1\" Path0=\""
-            << records << "\"/><Device>";
+               "<ServerSetup ServerAutoRun=\"1\" HttpPort=\""
+            << ports[at] << "\" RtspPort=\"" << ports[at + 1] << "\" HttpsPort=\"" << ports[at + 2]
+            << "\" OnvifPort=\"" << ports[at + 3] << "\"/><RecordPath Count=\"1\" Path0=\"" << records << "\"/><Device>";
         char tag[24];
         for (size_t d = 0; d < cams.size(); ++d)
         {
@@ -402,6 +429,61 @@ namespace
         return ok;
     }
 
+    // One repeat of the demo as run.sh runs it, in dir (its TMPDIR); the ffmpeg baseline on
+    // its camera meanwhile.
+    bool RunDemo(const Options &o, const std::string &dir, Run &demo, Run &ff)
+    {
+        const std::string build = fs::path(g_bin).parent_path().string();
+        setenv("TMPDIR", dir.c_str(), 1);
+        setenv("QX_RUN_SKIP_BUILD", "1", 1);
+        setenv("QX_RUN_BUILD_DIR", build.c_str(), 1);
+        for (const char *v : {"QX_APPDATA", "QX_RUNTIME_DIR", "QX_SHM_PREFIX", "QX_PROGRAM_DIR"})
+            unsetenv(v);
+        InstanceCpu cpu("qx-bench-demo-" + std::to_string(getpid()));
+        const std::string out = dir + "/run.out";
+        const pid_t sh = cpu.Start({"/bin/bash", o.demo, "--headless"}, out, dir + "/run.err");
+        if (sh <= 0)
+            return false;
+        const std::string tag = "Camera:      rtsp://127.0.0.1:";
+        int port = 0;
+        for (int t = 0; t < 1200 && port == 0 && BenchProc::Alive(sh); ++t)
+        {
+            const std::string text = ReadAll(out);
+            const size_t at = text.find(tag);
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                port = std::atoi(text.c_str() + at + tag.size());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        bool ok = false;
+        if (port > 0)
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(o.warmup));
+            const std::string simcam = fs::weakly_canonical(g_bin + "/simcam").string();
+            pid_t cam = -1;
+            for (int pid : cpu.Members())
+            {
+                std::error_code ec;
+                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == simcam)
+                    cam = pid;
+            }
+            const uint64_t bytes0 = BytesUnder(dir);
+            const double all0 = cpu.Seconds(), cam0 = cam > 0 ? CpuSeconds(cam) : 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+            const double all1 = cpu.Seconds(), cam1 = cam > 0 ? CpuSeconds(cam) : 0;
+            const double wall = BenchReport::Seconds(t0);
+            demo.cpuPercent = 100.0 * ((all1 - all0) - (cam1 - cam0)) / wall;
+            demo.bytes = BytesUnder(dir) - bytes0;
+            std::printf("      %-28s %6.2f %% CPU (%s)\n", "whole demo", demo.cpuPercent, cpu.How());
+            std::printf("      %-28s %6.2f %% CPU, left out\n", "its camera simulator", 100.0 * (cam1 - cam0) / wall);
+            ok = RunFfmpeg(o, dir, {Camera{-1, port}}, ff);
+        }
+        // run.sh ends the instance on SIGTERM as on Ctrl-C.
+        BenchProc::Stop(sh, SIGTERM, 90000);
+        return ok;
+    }
+
     bool ParseCameras(const std::string &v, std::vector<int> &out)
     {
         out.clear();
@@ -421,6 +503,11 @@ namespace
         for (int i = 1; i + 1 < argc; i += 2)
         {
             const std::string k = argv[i];
+            if (k == "--demo")
+            {
+                o.demo = argv[i + 1];
+                continue;
+            }
             if (k == "--cameras")
             {
                 if (!ParseCameras(argv[i + 1], o.cameras))
@@ -448,7 +535,8 @@ int main(int argc, char **argv)
     Options o;
     if (!ParseArgs(argc, argv, o))
     {
-        std::fprintf(stderr, "usage: bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]\n");
+        std::fprintf(stderr, "usage: bench_suite [--seconds 60] [--warmup 10] [--repeats 3] [--cameras 1,4,16]\n"
+                             "       bench_suite --demo scripts/run.sh [--seconds 60] [--warmup 10] [--repeats 3]\n");
         return 2;
     }
     g_bin = BenchProc::BinDir();
@@ -480,6 +568,35 @@ int main(int argc, char **argv)
         return 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!o.demo.empty())
+    {
+        std::printf("bench_suite: %s --headless at 1 camera; %d s measured after %d s, %d repeats\n", o.demo.c_str(),
+                    o.seconds, o.warmup, o.repeats);
+        std::vector<double> ours, base;
+        for (int r = 0; r < o.repeats; ++r)
+        {
+            const std::string dir = root + "/demo" + std::to_string(r);
+            fs::create_directories(dir);
+            Run d, f;
+            const std::string load = LoadAverage();
+            if (!RunDemo(o, dir, d, f))
+            {
+                std::fprintf(stderr, "bench_suite: the demo could not start; see %s/run.err\n", dir.c_str());
+                break;
+            }
+            std::printf("  demo, repeat %d (load %s): %.2f %% CPU, %llu bytes recorded; 2 ffmpeg %.2f %% CPU\n", r,
+                        load.c_str(), d.cpuPercent, static_cast<unsigned long long>(d.bytes), f.cpuPercent);
+            ours.push_back(d.cpuPercent);
+            base.push_back(f.cpuPercent);
+            fs::remove_all(dir);
+        }
+        fs::remove_all(root);
+        if (ours.empty())
+            return 1;
+        BenchReport::Compare("bench_suite.demo_1_camera", "run.sh --headless, 1 camera", ours,
+                             "2 ffmpeg -c copy -f segment", base, "cpu_percent");
+        return 0;
+    }
     const int most = *std::max_element(o.cameras.begin(), o.cameras.end());
     std::vector<Camera> cams;
     for (int c = 0; c < most; ++c)

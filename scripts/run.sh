@@ -150,8 +150,8 @@ EOF
     exit 1
   fi
 
-  # The servers (RTSP with the HTTP front door the player and the web pages use, HTTPS) on
-  # ports that nothing answers on yet.
+  # The servers (RTSP with the HTTP front door the player and the web pages use, HTTPS, the
+  # ONVIF proxy on the loopback address) on ports that nothing answers on yet.
   free_port() {
     local p
     for _ in $(seq 1 50); do
@@ -162,7 +162,8 @@ EOF
     done
     return 1
   }
-  http_port=$(free_port) && rtsp_port=$(free_port "$http_port") && https_port=$(free_port "$http_port" "$rtsp_port") || {
+  http_port=$(free_port) && rtsp_port=$(free_port "$http_port") && https_port=$(free_port "$http_port" "$rtsp_port") &&
+    onvif_port=$(free_port "$http_port" "$rtsp_port" "$https_port") || {
     echo "run.sh: no free port for the servers" >&2
     exit 1
   }
@@ -173,7 +174,7 @@ EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <root>
   <System AutoMonitorAll="1" AutoStartUI="0" AutoStartAP="0"/>
-  <ServerSetup ServerAutoRun="1" HttpPort="$http_port" RtspPort="$rtsp_port" HttpsPort="$https_port"/>
+  <ServerSetup ServerAutoRun="1" HttpPort="$http_port" RtspPort="$rtsp_port" HttpsPort="$https_port" OnvifPort="$onvif_port"/>
   <RecordPath Count="1" Path0="$records"/>
   <Device>
     <D000 DevType="2" Name="simcam" IP="127.0.0.1" RtspPort="$port">
@@ -229,6 +230,18 @@ echo "Ctrl-C stops everything"
 log=$demo/manage.log
 notes=$demo/run.notes
 : > "$notes"
+# The running programs as the status block follows them, rewritten on every change.
+programs_file=$demo/run.programs
+rm -f "$programs_file"
+# Once a second without a program started for it: a read that times out on a pipe of our own.
+tick_fifo=$demo/.tick
+rm -f "$tick_fifo"
+if ! mkfifo -m 600 "$tick_fifo"; then
+  echo "run.sh: cannot make $tick_fifo" >&2
+  exit 1
+fi
+exec {tick}<> "$tick_fifo"
+rm -f "$tick_fifo"
 
 # The programs of this instance, "<pid> <name>" a line (never another instance's).
 # A look cut short (a Ctrl-C reaches the whole process group) is taken again.
@@ -244,6 +257,36 @@ programs() {
 }
 first_pid() { awk -v n="$1" '$2 == n { print $1; exit }'; }
 
+# One look for the loop below: mgr and wd (the first pid of each, empty when none runs) and
+# any (set when any program of the instance runs), from the status block's list while it
+# runs, so that a look starts no program; a program run.sh has just started counts before
+# it has written its record.
+look() {
+  mgr= wd= any=
+  local p n
+  if [ -n "$status_pid" ] && [ -f "$programs_file" ] && kill -0 "$status_pid" 2> /dev/null; then
+    while read -r p n; do
+      any=1
+      case $n in
+        Kiv_ManageSystemService) [ -n "$mgr" ] || mgr=$p ;;
+        Kiv_WatchDog) [ -n "$wd" ] || wd=$p ;;
+      esac
+    done < "$programs_file"
+    if [ -z "$mgr" ] && [ -n "$manage_pid" ] && kill -0 "$manage_pid" 2> /dev/null; then
+      mgr=$manage_pid any=1
+    fi
+    if [ -z "$wd" ] && [ -n "$watchdog_pid" ] && kill -0 "$watchdog_pid" 2> /dev/null; then
+      wd=$watchdog_pid any=1
+    fi
+  else
+    local list
+    list=$(programs)
+    [ -n "$list" ] && any=1
+    mgr=$(first_pid Kiv_ManageSystemService <<< "$list")
+    wd=$(first_pid Kiv_WatchDog <<< "$list")
+  fi
+}
+
 # News for the terminal: through the status block's dated lines while it runs.
 # (A terminal that hung up takes no more lines; the stop goes on regardless.)
 say() {
@@ -257,11 +300,13 @@ say() {
 # The system manager and the watchdog run in sessions of their own, as the programs they
 # start do, so Ctrl-C reaches run.sh alone and run.sh ends the instance in order.
 start_manager() {
-  QX_DEBUG=1 QX_SHOW_WINDOW=0 setsid "$manage" < /dev/null > /dev/null 2>> "$log" &
+  QX_DEBUG=1 QX_SHOW_WINDOW=0 setsid "$manage" < /dev/null > /dev/null 2>> "$log" {tick}<&- &
   manage_pid=$!
 }
+watchdog_pid=
 start_watchdog() {
-  QX_DEBUG=1 QX_SHOW_WINDOW=0 setsid "$bin/Kiv_WatchDog" < /dev/null > /dev/null 2>> "$log" &
+  QX_DEBUG=1 QX_SHOW_WINDOW=0 setsid "$bin/Kiv_WatchDog" < /dev/null > /dev/null 2>> "$log" {tick}<&- &
+  watchdog_pid=$!
 }
 
 stop=0
@@ -277,10 +322,10 @@ if [ -n "$with_console" ]; then
     [ -n "$(programs | first_pid Kiv_ManageSystemService)" ] && break
     sleep 0.1
   done
-  QX_DEBUG=1 setsid "$console" < /dev/null > /dev/null 2>> "$demo/console.log" &
+  QX_DEBUG=1 setsid "$console" < /dev/null > /dev/null 2>> "$demo/console.log" {tick}<&- &
 fi
-status_args=(--records "$records" --every "$every" --floor-mb "$floor_mb" --notes "$notes")
-"$bin/qx_runstatus" "${status_args[@]}" &
+status_args=(--records "$records" --every "$every" --floor-mb "$floor_mb" --notes "$notes" --programs "$programs_file")
+"$bin/qx_runstatus" "${status_args[@]}" {tick}<&- &
 status_pid=$!
 
 # Follow the instance once a second: a system manager or watchdog that went away while
@@ -292,13 +337,10 @@ seen_watchdog=
 since_manager=0
 manager_missing=0
 while [ "$stop" = 0 ]; do
-  sleep 1 &
-  wait $! 2>/dev/null || true
+  read -r -t 1 -u "$tick"
   [ "$stop" = 0 ] || break
-  list=$(programs)
+  look
   [ "$stop" = 0 ] || break
-  mgr=$(first_pid Kiv_ManageSystemService <<< "$list")
-  wd=$(first_pid Kiv_WatchDog <<< "$list")
   since_manager=$((since_manager + 1))
   if [ -n "$mgr" ]; then
     # The watchdog starts a killed system manager again at once: said as run.sh's own start is.
@@ -315,7 +357,7 @@ while [ "$stop" = 0 ]; do
     fi
     seen_manager=$mgr
     manager_missing=0
-  elif [ -n "$seen_manager" ] && [ -n "$wd" ] && [ -n "$list" ] && [ "$manager_missing" -lt 5 ]; then
+  elif [ -n "$seen_manager" ] && [ -n "$wd" ] && [ -n "$any" ] && [ "$manager_missing" -lt 5 ]; then
     # Gone while the watchdog runs: it starts the system manager again itself (a start of
     # run.sh's own beside it would be ended by it); run.sh does only if none is back within
     # five looks, as a busy machine may delay the watchdog's.
@@ -333,7 +375,7 @@ while [ "$stop" = 0 ]; do
       status=$?
       manage_pid=
     fi
-    if [ -z "$list" ]; then
+    if [ -z "$any" ]; then
       say "the system manager ended with every program of the instance${status:+ (exit status $status)}"
       rc=${status:-0}
       break
@@ -357,7 +399,7 @@ while [ "$stop" = 0 ]; do
       say "no watchdog runs; starting it"
     fi
     start_watchdog
-    seen_watchdog=$!
+    seen_watchdog=$watchdog_pid
     say "the watchdog runs again as pid $seen_watchdog in the same instance"
   fi
 done

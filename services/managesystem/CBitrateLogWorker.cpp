@@ -68,12 +68,15 @@ void CBitrateLogWorker::m_S_ReleaseReaders(int vl_nDev)
 
 unsigned long CBitrateLogWorker::m_F_n_Run()
 {
+    // The work is due 200 ms into each second: the pause lasts until the next such moment,
+    // so the thread wakes once a second instead of reading the clock every 100 ms.
     const uint64_t nowMs = vm_fnClock();
     const uint32_t second = uint32_t(nowMs / 1000);
+    const auto inSecond = static_cast<unsigned long>(nowMs % 1000);
     if (second == vm_nLastSecond)
-        return 100;
-    if (nowMs % 1000 < 200)
-        return 50;
+        return vs_nDueMs + 1000 - inSecond;
+    if (inSecond < vs_nDueMs)
+        return vs_nDueMs - inSecond;
     const uint32_t minute = second / 60;
     const bool minuteChanged = minute != vm_nLastMinute;
     // Entries belong to the minute that has just ended.
@@ -130,5 +133,5 @@ unsigned long CBitrateLogWorker::m_F_n_Run()
         vm_nLastMinute = minute;
         vm_objLog.m_S_AddBitrateLogAt(logTime, -1, minuteSum);
     }
-    return 100;
+    return vs_nDueMs + 1000 - inSecond;
 }

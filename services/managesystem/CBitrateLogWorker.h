@@ -21,6 +21,8 @@ public:
     // Offsets of the two figures in a video ring's head (32-bit each).
     static constexpr int vs_nOffBitrate = 312;
     static constexpr int vs_nOffBitrateMinute = 320;
+    // The work of a second is done at or after this many ms into it.
+    static constexpr unsigned long vs_nDueMs = 200;
 
     // Milliseconds since 1970 UTC.
     using Clock = std::function<uint64_t()>;
@@ -32,7 +34,8 @@ public:
 
     bool m_F_b_Start();
     void m_S_Stop();
-    // One pass; the result is the pause before the next one in ms.
+    // One pass; the result is the pause in ms until the next pass is due (200 ms into the
+    // next second, or into this one when that moment is still ahead).
     unsigned long m_F_n_Run();
 
 private:

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -280,9 +279,9 @@ void CDiscover::m_S_Answer(const BYTE *pl_pAnswer, uint32_t vl_nTo, uint16_t vl_
 
 void CDiscover::m_S_Rest()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!vm_bStop && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // One wait that the stop ends at once.
+    std::unique_lock<std::mutex> lock(vm_csStop);
+    vm_cvStop.wait_for(lock, std::chrono::seconds(1), [this] { return vm_bStop.load(); });
 }
 
 void CDiscover::m_S_BuildAnswer(const stDef_NetInfo &vl_stNet, BYTE *pl_pOut)

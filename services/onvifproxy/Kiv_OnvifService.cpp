@@ -2,8 +2,12 @@
 // 127.0.0.1 at "OnvifPort" and ends on SIGTERM or SIGINT after its worker has finished the
 // connection it serves.
 #include "services/onvifproxy/COnvifServiceDlg.h"
+#include "services/onvifproxy/OnvifPortNote.h"
 
+#include "global/env/QxPreDef.h"
+#include "global/shm/stDef_HeartBeat.h"
 #include "platform/QxInstance.h"
+#include "platform/QxShm.h"
 #include "platform/QxSignals.h"
 #include "platform/QxSystem.h"
 
@@ -20,10 +24,8 @@
 
 namespace
 {
-    // The watchdog starts the proxy again every few seconds while its port is taken; the
-    // reason is said at the first failed start of the instance and when the port is usable
-    // again, kept meanwhile in the runtime folder.
-    std::string FailureNote() { return QxInstance::RuntimePath("Kiv_OnvifService.portfail"); }
+    // A port that cannot be used is said once and noted until the proxy listens again.
+    std::string FailureNote() { return QxInstance::RuntimePath(g_szOnvifPortNote); }
 
     std::string ReadNote()
     {
@@ -45,13 +47,13 @@ namespace
         if (vl_nErr == EADDRINUSE)
             std::fprintf(stderr,
                          "Kiv_OnvifService: port %d on 127.0.0.1 is in use by another program (another instance?); "
-                         "set OnvifPort under ServerSetup in system.xml to a free port. The watchdog starts the "
-                         "proxy again every few seconds without a further line.\n",
+                         "set OnvifPort under ServerSetup in system.xml to a free port. The proxy is not started "
+                         "again until the configuration changes.\n",
                          vl_nPort);
         else
             std::fprintf(stderr,
-                         "Kiv_OnvifService: port %d cannot be used (%s); the watchdog starts the proxy again every "
-                         "few seconds without a further line.\n",
+                         "Kiv_OnvifService: port %d cannot be used (%s); the proxy is not started again until the "
+                         "configuration changes.\n",
                          vl_nPort, std::strerror(vl_nErr));
     }
 
@@ -62,6 +64,28 @@ namespace
         unlink(FailureNote().c_str());
         std::fprintf(stderr, "Kiv_OnvifService: listening on port %d again\n", vl_nPort);
     }
+
+    // Its pid in its record of the system block (when the block exists), so that the
+    // watchdog and the console follow it without a search; cleared as it ends.
+    class OwnRecord
+    {
+    public:
+        OwnRecord()
+        {
+            m_map = QxShm::Mapping::Open("New_QX_System", sizeof(stDef_HeartBeat) * (QX_AP_ONVIF + 1), false);
+            if (m_map)
+                Record().dwProcessId = DWORD(getpid());
+        }
+        ~OwnRecord()
+        {
+            if (m_map && Record().dwProcessId.Load() == DWORD(getpid()))
+                Record().dwProcessId = DWORD(0);
+        }
+
+    private:
+        stDef_HeartBeat &Record() { return static_cast<stDef_HeartBeat *>(m_map->View())[QX_AP_ONVIF]; }
+        std::unique_ptr<QxShm::Mapping> m_map;
+    };
 }
 
 int main(int argc, char **argv)
@@ -81,6 +105,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SayRecovered(port);
+    OwnRecord record;
     std::printf("READY %d\n", port);
     std::fflush(stdout);
 

@@ -1,6 +1,10 @@
 #include "services/smtp/CSmtpServiceDlg.h"
 
 #include "base/CSFunc.h"
+#include "global/env/CAppEnv.h"
+#include "global/env/CEnvObj.h"
+#include "global/env/QxPreDef.h"
+#include "global/shm/CShmSystem.h"
 #include "platform/QxMessage.h"
 #include "services/smtp/CPipeServer_SMTP.h"
 
@@ -34,6 +38,13 @@ int CSmtpServiceDlg::m_F_n_DoModal()
     vm_pServer = std::make_unique<CPipeServer_SMTP>(this, vm_pEnv);
     if (vm_pServer->m_F_n_Start() != 1)
         return -1;
+    // Only the pid of its record once the pipe serves, so that the instance's tools follow it without a search;
+    // the rest of the record stays unused.
+    const DWORD pid = DWORD(QCoreApplication::applicationPid());
+    CShmSystem *shm = (vm_pEnv ? vm_pEnv : &CAppEnv::vs_objEnv)->m_F_p_GetShmSystem(false);
+    stDef_HeartBeat *hb = shm && shm->m_F_p_GetData() ? &shm->m_F_p_GetData()->hb[QX_AP_SMTP] : nullptr;
+    if (hb)
+        hb->dwProcessId = pid;
     if (!vm_bEnded)
     {
         QEventLoop loop;
@@ -44,6 +55,8 @@ int CSmtpServiceDlg::m_F_n_DoModal()
     vm_pServer->m_F_n_Stop();
     vm_pServer.reset();
     vm_pWnd.reset();
+    if (hb && hb->dwProcessId.Load() == pid)
+        hb->dwProcessId = DWORD(0);
     return 0;
 }
 

@@ -10,8 +10,8 @@ class QEventLoop;
 namespace QxMsg { class Endpoint; }
 
 // The mail service's hidden dialog: a window ("SmtpService") that WM_CLOSE ends, and the
-// mail pipe server, which lives from the dialog's opening to its end. No heartbeat record:
-// the watchdog asks over the pipe instead.
+// mail pipe server, which lives from the dialog's opening to its end. No heartbeat (only
+// its pid in its record): the watchdog asks over the pipe instead.
 class CSmtpServiceDlg : public QObject
 {
 public:

@@ -11,6 +11,7 @@
 #include "platform/QxMsgRegistry.h"
 #include "platform/QxProcess.h"
 #include "platform/QxSystem.h"
+#include "services/onvifproxy/OnvifPortNote.h"
 #include "services/servicekit/CHeartBeatPolicy.h"
 
 #include <QEventLoop>
@@ -312,8 +313,25 @@ void CWatchDogDlg::m_S_CheckOnvifProxy()
     // next pass searches again.
     if (!ids.isEmpty())
         return;
-    // A proxy that cannot start (its port taken) ends at once: it is started again at the
-    // pace of the other restarts, not on every pass.
+    // A proxy that cannot use its port said so and left its note: it is not started again
+    // until the configuration changes (a new system stamp), which may give it another port.
+    const uint64_t stamp = vm_pSystem->qwStampSystem.Load();
+    const std::string note = QxInstance::RuntimePath(g_szOnvifPortNote);
+    if (!note.empty() && access(note.c_str(), F_OK) == 0)
+    {
+        if (!vm_bProxyHeld)
+        {
+            vm_bProxyHeld = true;
+            vm_u64ProxyHeldStamp = stamp;
+            CSFunc::s_S_Debug("%s cannot use its port; not started again until the configuration changes",
+                              exe.toUtf8().constData());
+        }
+        if (stamp == vm_u64ProxyHeldStamp)
+            return;
+    }
+    vm_bProxyHeld = false;
+    // A proxy that ends at once for another reason is started again at the pace of the other
+    // restarts, not on every pass.
     if (vm_bProxyStarted && now - vm_dwProxyStart < DWORD(vs_nRestartWaitMs))
         return;
     vm_bProxyStarted = true;

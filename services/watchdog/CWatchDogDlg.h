@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class CDatabaseClient_System;
@@ -15,7 +16,8 @@ struct stDef_SystemInfo;
 
 // The watchdog's hidden dialog (slot 2; no tick, no time-out). Timer 1000 (100 ms): restart
 // every due program of slots 0..17, probe the mail service over its pipe, start the ONVIF
-// client proxy when it is wanted and not running (at most once per restart wait, 5 s).
+// client proxy when it is wanted and not running (at most once per restart wait, 5 s; one
+// that could not use its port is held until the configuration changes).
 // Timer 1001 (500 ms): close endpoints that bear a program's name but are not that
 // program's registered window.
 //
@@ -90,6 +92,8 @@ private:
     bool vm_bProxySearched = false;
     DWORD vm_dwProxySearch = 0; // tick of the last search of the process table for the proxy
     bool vm_bProxyMissing = false; // its file was missing at the last look
+    bool vm_bProxyHeld = false;    // not started: its port note stands for this stamp
+    uint64_t vm_u64ProxyHeldStamp = 0;
 
     // Per slot: the pid followed (0: none), its process descriptor (-1: not followed), and
     // the pid of the last at-once restart, so a gone process is acted on once.

@@ -1,7 +1,8 @@
 // qx_runstatus: what the terminal that runs the recorder (scripts/run.sh) shows of its
 // instance:
 //
-//   qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--notes FILE] [--plain] [--once]
+//   qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--notes FILE] [--programs FILE]
+//                [--plain] [--once]
 //   qx_runstatus --pids
 //   qx_runstatus --clean
 //
@@ -17,7 +18,15 @@
 // Record folder problems also go to the system log, once per change (the recycle floor as a
 // plain row, the others as errors).
 //
-// --pids prints "<pid> <program>" for every running program of the instance and ends: the
+// The programs are those the instance's program table in the system block names: each
+// writes its pid into its record as it opens; a pid seen there is checked once and then
+// followed through a process descriptor, so a look costs one poll per program however many
+// processes the machine runs. With --programs the running ones ("<pid> <program>" a line)
+// are written to FILE whenever they change, for run.sh to follow without a look of its own.
+//
+// --pids prints "<pid> <program>" for every running program of the instance and ends (one
+// pass over the process table, for a start or a stop, where a program that has not yet
+// written its record counts too): the
 // programs of this instance only (its runtime folder and shared-memory prefix), never
 // those of another instance started from the same folder. --clean removes the instance's
 // shared-memory blocks when none of its programs runs any more (after a clean stop of the
@@ -56,6 +65,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,6 +87,7 @@ namespace
     {
         std::string records;
         std::string notes;
+        std::string programs;
         int every = 60;
         uint64_t floorMB = 20480;
         bool once = false;
@@ -309,6 +320,52 @@ namespace
         return Space::Ok;
     }
 
+    // The instance's programs by its program table (see the top of the file).
+    class ProgramTable
+    {
+    public:
+        // The pid of the slot's program while it runs, else 0.
+        int Pid(int vl_nSlot)
+        {
+            if (!m_info && m_sys.m_F_n_Init(false))
+                m_info = m_sys.m_F_p_GetData();
+            if (!m_info)
+                return 0;
+            QxProcess::Watch &w = m_watch[vl_nSlot];
+            const DWORD pid = m_info->hb[vl_nSlot].dwProcessId.Load();
+            if (w.IsOpen() && DWORD(w.Pid()) == pid)
+                return w.Running() ? int(pid) : 0;
+            w.Close();
+            // A pid is looked up once: one that was not the program's stays so.
+            if (pid == 0 || pid > 0x7fffffffu || pid == m_checked[vl_nSlot])
+                return 0;
+            m_checked[vl_nSlot] = pid;
+            if (w.Open(int(pid), g_sProgramExe[vl_nSlot].toString()) && w.Running())
+                return int(pid);
+            w.Close();
+            return 0;
+        }
+
+    private:
+        CShmSystem m_sys;
+        CShmSystem::stDef_Info *m_info = nullptr;
+        QxProcess::Watch m_watch[QX_AP_SLOT_COUNT];
+        DWORD m_checked[QX_AP_SLOT_COUNT] = {};
+    };
+
+    // Writes the file whole under a temporary name first, so a reader never sees half of it.
+    void WriteWhole(const std::string &vl_sPath, const std::string &vl_sText)
+    {
+        const std::string tmp = vl_sPath + ".new";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << vl_sText;
+            if (!out)
+                return;
+        }
+        std::rename(tmp.c_str(), vl_sPath.c_str());
+    }
+
     class Status
     {
     public:
@@ -421,11 +478,12 @@ namespace
 
         void m_S_Programs()
         {
+            std::string running;
             for (Program &p : m_programs)
             {
-                QList<DWORD> ids;
-                CSFunc::s_S_FindProc(g_sProgramExe[p.slot].toString(), ids, 0);
-                int pid = ids.isEmpty() ? 0 : int(ids.front());
+                int pid = m_table.Pid(p.slot);
+                if (pid)
+                    running += std::to_string(pid) + " " + p.name + "\n";
                 // A new process counts once it is seen on two looks in a row: one that ends
                 // at once (a proxy whose port is taken, a second copy) makes no news.
                 if (pid != 0 && pid != p.pid && !m_firstLook)
@@ -450,6 +508,12 @@ namespace
                     p.lastPid = pid;
             }
             m_firstLook = false;
+            if (!m_opt.programs.empty() && (running != m_running || !m_runningWritten))
+            {
+                WriteWhole(m_opt.programs, running);
+                m_running = running;
+                m_runningWritten = true;
+            }
         }
 
         void m_S_Camera(Camera &c, Clock::time_point now)
@@ -525,6 +589,10 @@ namespace
             }
             if (c.stepSum >= 1000)
                 c.fps = double(c.steps.size()) * 1000.0 / double(c.stepSum);
+            // No new frame for a whole rate window (a hung streaming service): no rate, well
+            // before the camera counts as lost.
+            if (now - c.lastFrameSeen >= std::chrono::milliseconds(kRateWindowMs))
+                c.fps = 0;
             const bool connected = newest != 0 && head && head->nStatus.Load() == 2 &&
                                    now - c.lastFrameSeen < std::chrono::milliseconds(kLostAfterMs);
             if (connected != c.connected)
@@ -555,11 +623,16 @@ namespace
                                          pair.filename().string();
                 if (!ec && (name != c.pair || size != c.pairSize))
                 {
+                    // Video written only counts while frames come: a pair closed after the
+                    // camera went changes too, with nothing recorded.
+                    if (now - c.lastFrameSeen < std::chrono::milliseconds(kLostAfterMs))
+                        c.pairGrew = now;
                     c.pair = name;
                     c.pairSize = size;
-                    c.pairGrew = now;
                 }
-                c.pairAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.pairGrew).count();
+                c.pairAgeMs = c.pairGrew == Clock::time_point{}
+                                  ? -1
+                                  : std::chrono::duration_cast<std::chrono::milliseconds>(now - c.pairGrew).count();
             }
             const bool recording = !c.pair.empty() && now - c.pairGrew < std::chrono::milliseconds(kIdleRecordMs);
             if (recording != c.recording)
@@ -649,6 +722,9 @@ namespace
         Screen &m_screen;
         uint64_t m_lossFrom = CSFunc::s_F_n_GetCurTm();
         std::vector<Program> m_programs;
+        ProgramTable m_table;
+        std::string m_running; // as last written to the programs file
+        bool m_runningWritten = false;
         std::vector<Camera> m_cameras;
         const Clock::time_point m_start = Clock::now();
         uintmax_t m_notesAt = 0;
@@ -675,12 +751,12 @@ namespace
                 }
                 return argv[++i];
             };
-            if (a == "--records" || a == "--notes")
+            if (a == "--records" || a == "--notes" || a == "--programs")
             {
                 const char *v = value(a.c_str());
                 if (!v)
                     return false;
-                (a == "--records" ? opt.records : opt.notes) = v;
+                (a == "--records" ? opt.records : a == "--notes" ? opt.notes : opt.programs) = v;
             }
             else if (a == "--every" || a == "--floor-mb")
             {
@@ -716,22 +792,56 @@ namespace
         if (opt.records.empty() && !opt.pids && !opt.clean)
         {
             std::fprintf(stderr, "usage: qx_runstatus --records DIR [--every SEC] [--floor-mb MB] [--notes FILE] "
-                                 "[--plain] [--once]\n       qx_runstatus --pids\n       qx_runstatus --clean\n");
+                                 "[--programs FILE] [--plain] [--once]\n       qx_runstatus --pids\n       qx_runstatus --clean\n");
             return false;
         }
         return true;
     }
 
-    // Every running program of the instance: pid and name.
+    // Every running program of the instance, pid and name, in slot order: one pass over the
+    // process table, each process's executable read once.
     std::vector<std::pair<int, std::string>> Running()
     {
+        std::vector<std::pair<int, QString>> found; // pid, executable of the table
+        const std::string folder = QxInstance::ProgramDir() + "/";
+        if (DIR *d = opendir("/proc"))
+        {
+            while (const dirent *e = readdir(d))
+            {
+                char *end = nullptr;
+                const long pid = std::strtol(e->d_name, &end, 10);
+                if (pid <= 0 || !end || *end != 0)
+                    continue;
+                char link[4096];
+                const ssize_t n = readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), link, sizeof link - 1);
+                if (n <= 0 || size_t(n) <= folder.size() || std::memcmp(link, folder.data(), folder.size()) != 0)
+                    continue;
+                std::string base(link + folder.size(), size_t(n) - folder.size());
+                if (base.size() > 10 && base.compare(base.size() - 10, 10, " (deleted)") == 0)
+                    base.resize(base.size() - 10);
+                const QString name = QString::fromStdString(base);
+                for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
+                    if (!g_sProgramExe[slot].isEmpty() &&
+                        QxProcess::ProgramName(g_sProgramExe[slot].toString()).compare(name, Qt::CaseInsensitive) == 0)
+                    {
+                        found.push_back({int(pid), g_sProgramExe[slot].toString()});
+                        break;
+                    }
+            }
+            closedir(d);
+        }
         std::vector<std::pair<int, std::string>> out;
         for (int slot = 0; slot < QX_AP_SLOT_COUNT; ++slot)
         {
             if (g_sProgramExe[slot].isEmpty())
                 continue;
             const QString exe = g_sProgramExe[slot].toString();
-            for (int pid : QxProcess::Find(exe, 0))
+            std::vector<int> pids;
+            for (const auto &[pid, what] : found)
+                if (what == exe && QxProcess::IsProgram(pid, exe))
+                    pids.push_back(pid);
+            std::sort(pids.begin(), pids.end());
+            for (int pid : pids)
                 out.push_back({pid, QxProcess::ProgramName(exe).toStdString()});
         }
         return out;

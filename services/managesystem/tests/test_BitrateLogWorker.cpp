@@ -73,11 +73,12 @@ namespace
         {
             m_worker = std::make_unique<CBitrateLogWorker>(m_env.get(), [this] { return m_now.load(); });
         }
-        // Moves the clock to the next second, 300 ms in, and runs one pass there.
+        // Moves the clock to the next second, 300 ms in, and runs one pass there: it waits
+        // until 200 ms into the second after.
         void NextSecond()
         {
             m_now = (m_now / 1000 + 1) * 1000 + 300;
-            ASSERT_EQ(m_worker->m_F_n_Run(), 100ul);
+            ASSERT_EQ(m_worker->m_F_n_Run(), 900ul);
         }
         uint32_t Logged(int dev, uint64_t minuteStart)
         {
@@ -110,8 +111,9 @@ TEST_F(BitrateLogWorker, SumsStreamingRingsOnceASecondAndLogsAtTheMinute)
     Ring(9, 0, 0, 2, 5000, 5000); // a ring without a device block
     Start();
 
-    // Within the starting second, and before 200 ms into the next one, nothing happens.
-    EXPECT_EQ(m_worker->m_F_n_Run(), 100ul);
+    // Within the starting second, and before 200 ms into the next one, nothing happens: each
+    // pass waits until that moment.
+    EXPECT_EQ(m_worker->m_F_n_Run(), 1200ul - m_now % 1000);
     m_now = (m_now / 1000 + 1) * 1000 + 150;
     EXPECT_EQ(m_worker->m_F_n_Run(), 50ul);
     EXPECT_EQ(uint32_t(m_sys->dwKbps), 0u);
@@ -130,7 +132,7 @@ TEST_F(BitrateLogWorker, SumsStreamingRingsOnceASecondAndLogsAtTheMinute)
 
     // The first minute change logs the minute that ended.
     m_now = 1001 * kMinute + 300;
-    ASSERT_EQ(m_worker->m_F_n_Run(), 100ul);
+    ASSERT_EQ(m_worker->m_F_n_Run(), 900ul);
     const uint64_t ended = 1000 * kMinute;
     EXPECT_EQ(Logged(0, ended), 900u + 150u);
     EXPECT_EQ(Logged(3, ended), 30u);
@@ -144,7 +146,7 @@ TEST_F(BitrateLogWorker, SumsStreamingRingsOnceASecondAndLogsAtTheMinute)
     ASSERT_NO_FATAL_FAILURE(NextSecond());
     Ring(3, 2, 0, 5, 40, 30);
     m_now = 1002 * kMinute + 999;
-    ASSERT_EQ(m_worker->m_F_n_Run(), 100ul);
+    ASSERT_EQ(m_worker->m_F_n_Run(), 201ul);
     EXPECT_EQ(Logged(3, 1001 * kMinute), 0u);
     EXPECT_EQ(Logged(-1, 1001 * kMinute), 900u + 150u);
     EXPECT_EQ(uint32_t(m_sys->dwKbps), 3000u + 200u);

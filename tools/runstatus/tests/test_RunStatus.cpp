@@ -29,18 +29,42 @@ namespace
 {
     // A camera that sends a steady 25 frames a second (times 40 ms apart) but reaches the
     // ring in bursts of uneven size, as on a busy machine. Args: device, seconds.
-    QX_CHILD(runstatus_bursts)
+    // A camera's main ring made empty and streaming at 320x240; false when it cannot be made.
+    bool StreamingRing(CShmEncVideo_QX &ring)
     {
-        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
-        CShmEncVideo_QX ring(dev, 0, 0, true);
         stDef_EncVideoInfo *h = ring.m_F_p_GetData();
         if (!h)
-            return 2;
+            return false;
         ring.m_S_ResetBuf();
         std::memcpy(h->szCodec, u"H264", 10);
         h->nWidth = 320;
         h->nHeight = 240;
         h->nStatus = 2;
+        return true;
+    }
+
+    // Frame i of a steady 25 fps camera (a key frame a second) whose first frame is at t0.
+    void AddFrame(CShmEncVideo_QX &ring, int i, uint64_t t0)
+    {
+        const bool key = i % 25 == 0;
+        std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
+        CShmEncVideo::stDef_AddFrame f;
+        f.bNewGop = key;
+        f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
+        f.nWidth = 320;
+        f.nHeight = 240;
+        f.pData = data.data();
+        f.nLen = int(data.size());
+        f.nTm = t0 + uint64_t(i) * 40;
+        ring.m_F_n_AddFrame(f);
+    }
+
+    QX_CHILD(runstatus_bursts)
+    {
+        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
+        CShmEncVideo_QX ring(dev, 0, 0, true);
+        if (!StreamingRing(ring))
+            return 2;
         const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
         const int bursts[] = {5, 60, 12, 40, 3, 30};
         int i = 0;
@@ -48,19 +72,7 @@ namespace
         {
             const int n = bursts[b % 6];
             for (int k = 0; k < n; ++k, ++i)
-            {
-                const bool key = i % 25 == 0;
-                std::vector<BYTE> data(key ? 3000 : 700, BYTE(i));
-                CShmEncVideo::stDef_AddFrame f;
-                f.bNewGop = key;
-                f.nFrameType = key ? CShmEncVideo::vs_nFrameTypeKey : 1;
-                f.nWidth = 320;
-                f.nHeight = 240;
-                f.pData = data.data();
-                f.nLen = int(data.size());
-                f.nTm = t0 + uint64_t(i) * 40;
-                ring.m_F_n_AddFrame(f);
-            }
+                AddFrame(ring, i, t0);
             // The wall clock catches up with the frame times: the burst's frames at once.
             const uint64_t due = t0 + uint64_t(i) * 40;
             const uint64_t now = CSFunc::s_F_n_GetCurTm();
@@ -70,7 +82,37 @@ namespace
         return 0;
     }
 
+    // A camera that sends 25 frames a second for a while and then hangs: its ring stays open
+    // and "streaming", but no frame comes any more (a hung streaming service). Writes the
+    // file named by the third argument when the last frame is in. Args: device, seconds, file.
+    QX_CHILD(runstatus_hangs)
+    {
+        const int dev = std::stoi(args.at(0)), seconds = std::stoi(args.at(1));
+        CShmEncVideo_QX ring(dev, 0, 0, true);
+        if (!StreamingRing(ring))
+            return 2;
+        const uint64_t t0 = CSFunc::s_F_n_GetCurTm();
+        for (int i = 0; i < seconds * 25; ++i)
+        {
+            AddFrame(ring, i, t0);
+            const uint64_t due = t0 + uint64_t(i + 1) * 40, now = CSFunc::s_F_n_GetCurTm();
+            if (due > now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
+        }
+        std::ofstream(args.at(2)) << "hung\n";
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+
     using QxTest::ReadFile;
+
+    // system.xml of the test instance: one enabled camera "cam" at the device tag, no KeepSpace.
+    void OneCameraConfig(const std::string &vl_sDev)
+    {
+        std::ofstream(QxInstance::ConfigDir() + "/system.xml")
+            << "<root><System KeepSpace=\"0\"/><Device><" << vl_sDev << " DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></"
+            << vl_sDev << "></Device></root>";
+    }
 
     // Children of a test, killed and reaped when it ends, however it ends.
     struct EndAtExit
@@ -192,23 +234,29 @@ TEST(RunStatus, ProgramsOfThisInstanceAndTheirRestartsAreSaid)
     const std::string first = std::to_string(started.back()) + " Kiv_RecycleService\n";
     ASSERT_TRUE(QxTest::Await([&] { return pids() == first; }, 20000)) << pids();
 
-    const std::string out = work.Path("out.txt"), notes = work.Path("notes.txt");
+    const std::string out = work.Path("out.txt"), notes = work.Path("notes.txt"), list = work.Path("programs.txt");
     std::ofstream(notes) << "said before the start\n";
     const pid_t status = QxTest::SpawnProgram(
         "/bin/sh", {"-c", "exec \"$0\" \"$@\" > '" + out + "'", tool, "--records", work.Path(), "--floor-mb", "1",
-                    "--every", "3600", "--notes", notes});
+                    "--every", "3600", "--notes", notes, "--programs", list});
     ASSERT_GT(status, 0);
     end.pids.push_back(status);
     auto said = [&](const std::string &text) {
         return QxTest::Await([&] { return ReadFile(out).find(text) != std::string::npos; }, 20000);
     };
+    auto listed = [&](const std::string &text) {
+        return QxTest::Await([&] { return ReadFile(list) == text; }, 20000);
+    };
     EXPECT_TRUE(said("programs: RecycleService"));
+    EXPECT_TRUE(listed(first)) << ReadFile(list);
     ASSERT_EQ(kill(started.back(), SIGKILL), 0);
     QxTest::WaitChild(started.back(), 10000);
     EXPECT_TRUE(said("Kiv_RecycleService (pid " + std::to_string(started.back()) + ") is not running"));
+    EXPECT_TRUE(listed("")) << ReadFile(list);
     started.push_back(QxTest::SpawnProgram(recycle, {}));
     end.pids.push_back(started.back());
     EXPECT_TRUE(said("Kiv_RecycleService runs again as pid " + std::to_string(started.back()) + " (restart 1)"));
+    EXPECT_TRUE(listed(std::to_string(started.back()) + " Kiv_RecycleService\n")) << ReadFile(list);
     std::ofstream(notes, std::ios::app) << "the watchdog runs again\n";
     EXPECT_TRUE(said("] the watchdog runs again"));
     const std::string text = ReadFile(out);
@@ -227,9 +275,7 @@ TEST(RunStatus, FrameRateFollowsTheFrameTimes)
     QxTest::TempDir work;
     CShmSystem sys;
     ASSERT_EQ(sys.m_F_n_Init(true), 1);
-    std::ofstream(QxInstance::ConfigDir() + "/system.xml")
-        << "<root><System KeepSpace=\"0\"/><Device><D003 DevType=\"2\" Name=\"cam\"><C000 Enable=\"1\"/></D003>"
-           "</Device></root>";
+    OneCameraConfig("D003");
     const pid_t feed = QxTest::SpawnChild("runstatus_bursts", {"3", "14"});
     EndAtExit end{{feed}};
     const std::string tool = (fs::path(QxTest::SelfExe()).parent_path() / "qx_runstatus").string();
@@ -257,4 +303,56 @@ TEST(RunStatus, FrameRateFollowsTheFrameTimes)
     ASSERT_GE(settled.size(), 5u) << ReadFile(out);
     for (double r : settled)
         EXPECT_NEAR(r, 25.0, 0.05) << ReadFile(out);
+}
+
+// A camera whose streaming service hangs (ring open, no new frame): its rate drops to 0 while
+// it still counts as connected, it is lost after 5 s and not recorded after 15 s; the pair's
+// closing write that follows (the file changes, nothing is recorded) does not make it
+// "recorded again".
+TEST(RunStatus, HungCameraShowsNoRateAndItsClosedPairIsNotRecording)
+{
+    QxTest::TempInstance inst;
+    QxTest::TempDir work;
+    CShmSystem sys;
+    ASSERT_EQ(sys.m_F_n_Init(true), 1);
+    OneCameraConfig("D000");
+    const std::string records = work.Path("records");
+    fs::create_directories(records + "/20261219UTC/CH000");
+    const std::string img = records + "/20261219UTC/CH000/120000.img";
+    std::ofstream(img) << "head";
+    const std::string hung = work.Path("hung"), out = work.Path("out.txt"), notes = work.Path("notes.txt");
+    std::ofstream(notes) << "";
+    const pid_t feed = QxTest::SpawnChild("runstatus_hangs", {"0", "8", hung});
+    EndAtExit end{{feed}};
+    const std::string tool = (fs::path(QxTest::SelfExe()).parent_path() / "qx_runstatus").string();
+    const pid_t status = QxTest::SpawnProgram(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" > '" + out + "'", tool, "--records", records, "--floor-mb", "1",
+                    "--every", "1", "--plain", "--notes", notes});
+    ASSERT_GT(status, 0);
+    end.pids.push_back(status);
+    auto said = [&](const std::string &text, int ms = 30000) {
+        return QxTest::Await([&] { return ReadFile(out).find(text) != std::string::npos; }, ms);
+    };
+    // Recorded while frames come: the pair grows.
+    ASSERT_TRUE(QxTest::Await(
+        [&] {
+            std::ofstream(img, std::ios::app) << std::string(1000, 'v');
+            return ReadFile(out).find("camera D000 (cam) is recorded (") != std::string::npos;
+        },
+        30000))
+        << ReadFile(out);
+    ASSERT_TRUE(QxTest::Await([&] { return fs::exists(hung); }, 30000));
+    const size_t hungAt = ReadFile(out).size();
+    ASSERT_TRUE(said("camera D000 (cam) is lost: no frame for 5 s")) << ReadFile(out);
+    const std::string whileHung = ReadFile(out).substr(hungAt);
+    EXPECT_TRUE(std::regex_search(whileHung, std::regex("camera D000 cam +connected .* 0\\.0 fps"))) << whileHung;
+    ASSERT_TRUE(said("camera D000 (cam) is NOT recorded")) << ReadFile(out);
+
+    // The closing write, then two notes: the second is said after a whole look that saw it.
+    std::ofstream(img, std::ios::app) << "tail";
+    std::ofstream(notes, std::ios::app) << "closed\n";
+    ASSERT_TRUE(said("] closed"));
+    std::ofstream(notes, std::ios::app) << "looked\n";
+    ASSERT_TRUE(said("] looked"));
+    EXPECT_EQ(ReadFile(out).find("is recorded again"), std::string::npos) << ReadFile(out);
 }

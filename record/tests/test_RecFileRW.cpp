@@ -329,8 +329,11 @@ TEST_F(WriterTest, LappedCursorKeepsThePairAndRestartsAtAKeyFrame)
     uint64_t t = kT0 + 2000;
     for (int i = 0; i < 20 * 25; ++i, t += 40, ++frameNo)
         ring.Add(t, frameNo % 25 == 0, Payload(frameNo, frameNo % 25 == 0));
+    // The writer reads in order: it goes on at the oldest whole GOP still in the ring and says
+    // what the ring's writer overwrote meanwhile.
     const std::string diag = Captured([&] { Drain(*w); });
-    EXPECT_NE(diag.find("emVal_GetFrameRetuen_FrameError"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("Camera D005 sub stream: "), std::string::npos) << diag;
+    EXPECT_NE(diag.find(" lost: the recorder fell behind the camera"), std::string::npos) << diag;
     Feed(ring, *w, t, t + 1000);
     w.reset();
 

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <string>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,6 +42,57 @@ namespace
         bool open = true;
         int asks = 0;
     };
+
+    // An RTSP address driver whose streams go to 127.0.0.1:port and wait a day for each
+    // answer of the camera: no set-up in a test ends by its time-out.
+    class PatientCam : public CCam_RtspUrl
+    {
+    public:
+        explicit PatientCam(int port) : port(port) {}
+        void m_S_CreateNewStream(unsigned ch, unsigned stream) override
+        {
+            stDef_StreamSource src;
+            src.sHost = QStringLiteral("127.0.0.1");
+            src.nRtspPort = port;
+            src.sPath = QStringLiteral("stream");
+            src.nTimeOut1 = src.nTimeOut2 = 24 * 3600 * 1000;
+            m_S_OpenStream(ch, stream, stream, src);
+        }
+        int port;
+    };
+
+    // What a peer sent on fd up to the end of its first head; empty when it did not come.
+    std::string ReadHead(int fd)
+    {
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n\r\n") == std::string::npos)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) != 1)
+                return std::string();
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return std::string();
+            got.append(buf, size_t(n));
+        }
+        return got;
+    }
+
+    // True once the peer closed its end of fd.
+    bool ClosedByPeer(int fd)
+    {
+        char buf[4096];
+        for (;;)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) != 1)
+                return false;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
 }
 
 TEST(CDevice, FactoryMakesOnlyKnownTypesAndDeleteSelfTakesNulls)
@@ -204,28 +259,56 @@ TEST_F(CDeviceStreamTest, FisheyeGateIsAskedBeforeEveryReconnect)
     CDevice::s_S_DeleteSelf(&dev);
 }
 
-// A camera that takes the connection and never answers: the driver still goes at once,
-// long before the client's set-up time-out.
+// A camera that takes both streams' requests and answers none until the driver is gone:
+// the delete ends both set-ups without the camera's answer and without their time-out.
 TEST_F(CDeviceStreamTest, DeleteDuringSilentSetUpEndsPromptly)
 {
     int silentPort = 0;
     const int listener = QxTest::ListenLoopback(&silentPort);
     ASSERT_GE(listener, 0);
-    doc.m_F_b_SetValue(QStringLiteral("/root/Device/D000"), QStringLiteral("RtspPort"), silentPort);
-    CDevice *dev = CDevice::s_F_p_CreateNew(2);
+    CDevice *dev = new PatientCam(silentPort);
+    std::thread deleter;
+    int conns[2] = {-1, -1};
+    // On a failed assertion the camera lets go first, so the driver can go.
+    struct Cleanup
+    {
+        CDevice *&dev;
+        std::thread &deleter;
+        int *conns;
+        int listener;
+        ~Cleanup()
+        {
+            for (int i = 0; i < 2; ++i)
+                if (conns[i] >= 0)
+                    close(conns[i]);
+            close(listener);
+            if (deleter.joinable())
+                deleter.join();
+            CDevice::s_S_DeleteSelf(&dev);
+        }
+    } cleanup{dev, deleter, conns, listener};
+
     ASSERT_EQ(dev->m_F_n_Init(nsBase::stDef_DevInit{0, &doc, slice, nullptr, nullptr}), 1);
-    // Every set-up starts after this moment, so its time-out cannot come before it plus
-    // the time-out: a delete that ends earlier did not wait for one.
-    const uint64_t before = QxSys::GetTickCount64();
     for (int s = 0; s < 2; ++s)
         EXPECT_TRUE(dev->m_F_b_StreamStart(0, nsBase::stDef_StreamStart{s, 1, 0, 0}, 0));
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 30000), 1);
-    const int conn = accept(listener, nullptr, nullptr);
-    CDevice::s_S_DeleteSelf(&dev);
-    // The RTSP URL driver's set-up time-out: the one moment a waiting delete could end at.
-    constexpr uint64_t kSetUpTimeOutMs = 10000;
-    EXPECT_LT(QxSys::GetTickCount64() - before, kSetUpTimeOutMs) << "the delete waited for the set-up time-out";
-    close(conn);
-    close(listener);
+    for (int &conn : conns)
+    {
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 30000), 1);
+        conn = accept(listener, nullptr, nullptr);
+        ASSERT_GE(conn, 0);
+        EXPECT_EQ(ReadHead(conn).rfind("DESCRIBE ", 0), 0u) << "the set-up's first request";
+    }
+
+    std::promise<void> deleted;
+    std::future<void> done = deleted.get_future();
+    deleter = std::thread([&] {
+        CDevice::s_S_DeleteSelf(&dev);
+        deleted.set_value();
+    });
+    // The camera stays silent and keeps both connections open until the delete returned.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the delete waits for the camera's answer";
+    for (int conn : conns)
+        EXPECT_TRUE(ClosedByPeer(conn)) << "a set-up outlived its driver";
 }

@@ -15,12 +15,12 @@ TEST(NumEdit, OutOfRangeCorrectedHalfASecondAfterTheLastKey)
     e.m_S_SetRange(100, 1);
     QSignalSpy changes(&e, &QLineEdit::textChanged);
     QTest::keyClicks(&e, QStringLiteral("25"));
-    QElapsedTimer t;
-    t.start();
     // A key before the check restarts it.
     EXPECT_FALSE(changes.wait(250));
+    // Started before the key, so a late test thread only lengthens what is measured.
+    QElapsedTimer t;
+    t.start();
     QTest::keyClicks(&e, QStringLiteral("0"));
-    t.restart();
     EXPECT_EQ(e.text(), QStringLiteral("250"));
     EXPECT_TRUE(e.m_F_b_CheckPending());
     changes.clear();

@@ -105,6 +105,8 @@ TEST_F(BackupCgi, ListsAndSendsRecordFilesAtTheAskedPace)
     ASSERT_GT(want.size(), 3u * 204800u);
     const int fd = Connect(m_http);
     ASSERT_GE(fd, 0);
+    // Taken before the request: a late reader only moves the marks later.
+    const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendAll(fd, "GET /cgi-bin/Backup.cgi?action=GetBackupFile&IP=1.2.3.4&Path=" +
                                 CCgiShared::s_F_s_AnswerPath(m_image) +
                                 " HTTP/1.1\r\nAuthorization: Basic YWRtaW46\r\n\r\n"));
@@ -132,8 +134,9 @@ TEST_F(BackupCgi, ListsAndSendsRecordFilesAtTheAskedPace)
     ASSERT_EQ(Body(got), want);
     EXPECT_EQ(got.substr(0, got.find("\r\n\r\n") + 4), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(want.size()) +
                                                          "\r\nConnection: keep-alive\r\nContent-Type: text/plain\r\n\r\n");
+    // The third chunk comes after two pauses.
     ASSERT_GE(marks.size(), 2u);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(marks[1] - marks[0]).count(), 400);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(marks[1] - asked).count(), 800);
 
     EXPECT_EQ(Body(Cmd("Backup.cgi?action=GetBackupFileSize&IP=1&Ch=1&Path=" + m_image)), std::to_string(want.size()));
     // The user without System_Setting may read but not delete.

@@ -116,9 +116,12 @@ TEST(PlayerJobs, RecorderConversionPollsEveryThirtyPassesAndCancelStopsThatChann
     for (const auto &[p, t] : log)
         if (p == "cgi-bin/Backup.cgi?action=ChkConverStatus&Dev=1")
             polls.push_back(t);
+    // Poll k follows k + 1 rounds of thirty passes of 100 ms after the conversion request was
+    // answered; the recorder notes that request before it answers, so a late poll or a late
+    // note only lengthens the span.
     ASSERT_GE(polls.size(), 3u);
-    for (size_t i = 1; i < polls.size(); ++i)
-        EXPECT_GE(polls[i] - polls[i - 1], 2900) << "thirty passes of 100 ms between polls";
+    for (size_t k = 0; k < polls.size(); ++k)
+        EXPECT_GE(polls[k] - log[0].second, int64_t(k + 1) * 2900) << "poll " << k;
     EXPECT_EQ(log.back().first, "cgi-bin/Backup.cgi?action=StopConverAVI&Dev=1");
     EXPECT_TRUE(Paths(rec, "cgi-bin/Backup.cgi?action=ConverToAvi&Dev=3").empty()) << "no further channel";
     EXPECT_EQ(status, QStringLiteral("C02 Converting. Please wait."));

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -163,19 +162,41 @@ TEST(PTZCtrl, StopFreesQueuedEntriesWithoutRunningThem)
     EXPECT_EQ(f.dev->Calls(), want);
 }
 
-// Twenty entries take at least twenty worker steps.
+// A worker step runs the head entry alone and then asks for the step's pause, so twenty
+// entries take twenty steps.
 TEST(PTZCtrl, OneEntryPerStep)
 {
     Fixture f;
     CPTZCtrl ptz(&f.env);
     for (int i = 0; i < 20; ++i)
         ptz.m_F_b_Add(Camera(5, 4, i + 1));
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ptz.m_F_b_Start());
-    ASSERT_TRUE(f.dev->AwaitCalls(20, 30000));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(19 * CPTZCtrl::vs_nStepMs));
-    const auto calls = f.dev->Calls();
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ(CPTZCtrl::s_F_n_ThreadProc(&ptz), static_cast<unsigned long>(CPTZCtrl::vs_nStepMs));
+        const auto calls = f.dev->Calls();
+        ASSERT_EQ(calls.size(), size_t(i + 1));
+        EXPECT_EQ(calls.back().nValue, uint64_t(i + 1));
+        EXPECT_EQ(ptz.m_F_n_Queued(), 19 - i);
+    }
+    EXPECT_EQ(CPTZCtrl::s_F_n_ThreadProc(&ptz), static_cast<unsigned long>(CPTZCtrl::vs_nStepMs));
+    EXPECT_EQ(f.dev->Calls().size(), 20u);
+
+    // The running worker too: while the driver holds the first command, the other
+    // nineteen are still queued.
+    Fixture g;
+    CPTZCtrl worker(&g.env);
+    g.dev->Hold(true);
+    for (int i = 0; i < 20; ++i)
+        worker.m_F_b_Add(Camera(5, 4, i + 1));
+    ASSERT_TRUE(worker.m_F_b_Start());
+    ASSERT_TRUE(g.dev->AwaitCalls(1, 20000));
+    EXPECT_EQ(worker.m_F_n_Queued(), 19);
+    g.dev->Hold(false);
+    ASSERT_TRUE(g.dev->AwaitCalls(20, 30000));
+    const auto calls = g.dev->Calls();
+    ASSERT_EQ(calls.size(), 20u);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(calls[size_t(i)].nValue, uint64_t(i + 1));
+    EXPECT_TRUE(worker.m_F_b_Stop());
 }
 } // namespace PTZCtrlTests

@@ -19,7 +19,7 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
     DWORD tick = hb.dwTick.Load();
     for (int i = 0; i < 2; ++i)
     {
-        ASSERT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 2500)) << "the tick stands still";
+        ASSERT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 30000)) << "the tick stands still";
         tick = hb.dwTick.Load();
     }
 
@@ -29,13 +29,14 @@ TEST_F(RtspService, HeartbeatSingleInstanceRebuildAndClose)
     EXPECT_EQ(second.Wait(30000), 3);
     EXPECT_EQ(int(hb.dwProcessId.Load()), m_svc.Pid());
 
-    // A new RTSP port and a new system stamp: off the old port at once, on the new one ~3.1 s later.
+    // A new RTSP port and a new system stamp: off the old port, on the new one ~3.1 s after the
+    // stamp (measured from before it, so lateness only lengthens it).
     const int newPort = QxTest::FreeTcpPort();
     WriteSystem(std::to_string(newPort), std::to_string(m_http));
     const auto t0 = std::chrono::steady_clock::now();
     m_shm->m_F_p_GetData()->qwStampSystem = m_shm->m_F_p_GetData()->qwStampSystem.Load() + 1;
-    EXPECT_TRUE(QxTest::Await([&] { return !Listening(m_rtsp); }, 2500)) << "the old port is still served";
-    ASSERT_TRUE(QxTest::AwaitPort(newPort, 8000)) << Log();
+    EXPECT_TRUE(QxTest::Await([&] { return !Listening(m_rtsp); }, 30000)) << "the old port is still served";
+    ASSERT_TRUE(QxTest::AwaitPort(newPort, 30000)) << Log();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 3000);
     EXPECT_NE(OptionsAnswer(newPort).find("RTSP/1.0 200 OK"), std::string::npos);

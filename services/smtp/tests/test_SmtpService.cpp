@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
     const QString kPipe = CPreDef_QX::vs_sPipeNameSMTP.toString();
     const QByteArray kAlive("\x04\xF0\x08\x00\x00\x03\x00\x00", 8);
 
@@ -42,7 +41,7 @@ namespace
         {
             std::lock_guard<std::mutex> lock(m_mtx);
             m_got.push_back(QByteArray(reinterpret_cast<const char *>(pl_pData), qsizetype(vl_nLen)));
-            m_at.push_back(Clock::now());
+            m_seen.push_back(m_fnOnAnswer ? m_fnOnAnswer() : 0);
         }
         bool Send(const QByteArray &b) { return m_F_n_SendData(b.constData(), uint32_t(b.size())) == 1; }
         std::vector<QByteArray> Got()
@@ -50,10 +49,16 @@ namespace
             std::lock_guard<std::mutex> lock(m_mtx);
             return m_got;
         }
-        Clock::time_point At(size_t i)
+        // Asked as each answer comes; SeenAt(i) is what it gave for answer i.
+        void OnAnswer(std::function<size_t()> fn)
         {
             std::lock_guard<std::mutex> lock(m_mtx);
-            return m_at.at(i);
+            m_fnOnAnswer = std::move(fn);
+        }
+        size_t SeenAt(size_t i)
+        {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            return m_seen.at(i);
         }
         bool AwaitCount(size_t n, int timeoutMs = 10000)
         {
@@ -71,7 +76,8 @@ namespace
     private:
         std::mutex m_mtx;
         std::vector<QByteArray> m_got;
-        std::vector<Clock::time_point> m_at;
+        std::vector<size_t> m_seen;
+        std::function<size_t()> m_fnOnAnswer;
     };
 
     class SmtpService : public ::testing::Test
@@ -240,17 +246,20 @@ TEST_F(SmtpService, LivenessAnswerWhileAMailWaits)
 // the quick answer of the second waits for the slow send of the first.
 TEST_F(SmtpService, EachClientGetsItsOwnAnswerInQueueOrder)
 {
-    Sink slow(m_logs.Path("spool"), {"--delay", "1"});
+    Sink slow(m_logs.Path("spool"), {"--delay", "2"});
     ASSERT_GT(slow.Port(), 0) << slow.Failure();
     ASSERT_TRUE(StartService());
     RawClient first, second, third;
+    // The sink logs an accepted mail before its answer to the service.
+    auto mails = [&] { return slow.Events("mail").size(); };
+    second.OnAnswer(mails);
+    third.OnAnswer(mails);
     ASSERT_TRUE(first.Send(CPipeClient_SMTP::s_F_ba_BuildMail(Mail(slow.Port()))));
     ASSERT_TRUE(Await([&] { return !slow.Events("ehlo").empty(); }));
     Info noServer = Mail(slow.Port());
     noServer.vm_sServer.clear();
     Info noRcpt = Mail(slow.Port());
     noRcpt.vm_sRecipients.clear();
-    const auto sent = Clock::now();
     std::thread t2([&] { second.Send(CPipeClient_SMTP::s_F_ba_BuildMail(noServer)); });
     std::thread t3([&] { third.Send(CPipeClient_SMTP::s_F_ba_BuildMail(noRcpt)); });
     t2.join();
@@ -261,9 +270,10 @@ TEST_F(SmtpService, EachClientGetsItsOwnAnswerInQueueOrder)
     EXPECT_EQ(first.Text(0), "Send Mail OK");
     EXPECT_EQ(second.Text(0), "Server Empty");
     EXPECT_EQ(third.Text(0), "SendTo Empty");
-    // The quick answers waited for the slow send ahead of them (1 s in the sink's reply).
-    EXPECT_GT(second.At(0) - sent, std::chrono::milliseconds(500));
-    EXPECT_GT(third.At(0) - sent, std::chrono::milliseconds(500));
+    // The quick answers waited for the slow send ahead of them: when each came, the sink had
+    // already accepted the first mail (2 s after its data).
+    EXPECT_EQ(second.SeenAt(0), 1u);
+    EXPECT_EQ(third.SeenAt(0), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(first.Got().size() + second.Got().size() + third.Got().size(), 3u);
 }

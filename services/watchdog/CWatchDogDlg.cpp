@@ -16,6 +16,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
@@ -118,7 +119,7 @@ void CWatchDogDlg::m_S_RestartScan()
     bool ended[QX_AP_NAME_COUNT] = {};
     m_S_FollowPids(gone, ended);
     // Slots in order; several restarts in one pass wait 5 s each (one whose process is
-    // known to have ended does not).
+    // known to have ended, or was seen to end as it was closed, does not).
     for (int slot = 0; slot < QX_AP_NAME_COUNT && !vm_bClosing; ++slot)
         if (gone[slot])
             m_S_Restart(slot, true);
@@ -228,11 +229,16 @@ void CWatchDogDlg::m_S_Restart(int vl_nSlot, bool vl_bGone)
     vm_arrRestartedPid[vl_nSlot] = hb.dwProcessId.Load();
     // The recorded pid is ended when it is that program's; else every process of the
     // program in this instance's program folder.
-    CSFunc::s_F_b_CloseProc(exe, hb.dwProcessId.Load());
+    const bool closed = CSFunc::s_F_b_CloseProc(exe, hb.dwProcessId.Load());
     CSFunc::s_S_Debug(vl_bGone ? "close %s (its process is gone)" : "close %s", exe.toUtf8().constData());
     // A gone process holds nothing that the new one needs; whatever else of the program
-    // ran has been ended and awaited by the close.
-    if (vl_bGone ? vm_bClosing : !m_F_b_Wait(vs_nRestartWaitMs))
+    // ran has been ended and awaited by the close. The wait is for the old process to end:
+    // for a followed process that the close has ended it lasts until its descriptor says
+    // so, but such restarts come no faster than once per wait.
+    const int fd = vm_arrPidFd[vl_nSlot];
+    const bool follow = !vl_bGone && closed && fd >= 0 && vm_arrPid[vl_nSlot] == hb.dwProcessId.Load() &&
+                        m_F_b_MayRestartAtOnce(vl_nSlot);
+    if (vl_bGone ? vm_bClosing : !m_F_b_Wait(vs_nRestartWaitMs, follow ? fd : -1))
         return;
     // A full time-out for the new process before the slot can be due again.
     hb.dwTick = QxSys::GetTickCount();
@@ -393,14 +399,22 @@ void CWatchDogDlg::m_S_CloseDuplicates()
     }
 }
 
-bool CWatchDogDlg::m_F_b_Wait(int vl_nMs)
+bool CWatchDogDlg::m_F_b_Wait(int vl_nMs, int vl_nPidFd)
 {
     if (vm_bClosing)
         return false;
+    if (vl_nPidFd >= 0 && Ended(vl_nPidFd))
+        return true;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    std::unique_ptr<QSocketNotifier> end;
+    if (vl_nPidFd >= 0)
+    {
+        end = std::make_unique<QSocketNotifier>(vl_nPidFd, QSocketNotifier::Read);
+        QObject::connect(end.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     timer.start(vl_nMs);
     vm_pWait = &loop;
     loop.exec();

@@ -71,7 +71,9 @@ private:
     // True when the registry folder or a registered window changed since the last look.
     bool m_F_b_WindowsChanged();
     // Waits on the dialog's thread; false when the dialog is closing (at once or meanwhile).
-    bool m_F_b_Wait(int vl_nMs);
+    // Waits the time, or less once a process descriptor says its process has ended; false
+    // when the watchdog is closing.
+    bool m_F_b_Wait(int vl_nMs, int vl_nPidFd = -1);
     // Starts an executable of the table from the program folder; the failure of a start is
     // written once until the program starts again.
     bool m_F_b_Start(int vl_nSlot, bool vl_bShow);

@@ -1,8 +1,8 @@
 // The recording service held (SIGSTOP, as a slow disk or a starved processor holds it) under
 // a running instance with a simulated camera: it catches up on everything the ring still
-// holds; held (or ended and started again by the watchdog) longer than the ring lasts, it
-// loses only what the ring's writer overwrote, and says so in the system log and in the run
-// status.
+// holds, also when the watchdog ends it and starts it again meanwhile; held longer than the
+// ring lasts, it loses only what the ring's writer overwrote, and says so in the system log
+// and in the run status.
 #include "base/CSFunc.h"
 #include "global/env/QxPreDef.h"
 #include "global/shm/CShmSystem.h"
@@ -41,6 +41,7 @@ namespace HoldTest
 {
     // The clip: 25 frames a second, a key frame every 25; the main ring holds 10 GOPs.
     constexpr uint64_t kGopMs = 1000;
+    constexpr uint64_t kRingMs = 10 * kGopMs;
     constexpr uint64_t kSlackMs = 250; // the camera's timing on a busy machine
 
     uint64_t NowMs() { return CSFunc::s_F_n_GetCurTm(); }
@@ -136,12 +137,18 @@ TEST(RecordHold, HeldRecordingServiceLosesNoGopTheRingStillHolds)
     CShmSystem sys;
     ASSERT_EQ(sys.m_F_n_Init(false), 1);
     const stDef_HeartBeat &hb = sys.m_F_p_GetData()->hb[QX_AP_RECORD];
+    const stDef_HeartBeat &dog = sys.m_F_p_GetData()->hb[QX_AP_WATCHDOG];
+    ASSERT_TRUE(QxTest::Await([&] { return dog.dwProcessId.Load() != 0; }, 60000)) << demo.Log();
 
+    // Past the heartbeat's time-out the watchdog ends the held service and starts it again,
+    // unless it is held too (a machine starved as a whole).
     struct Hold
     {
         int ms;
+        bool dogHeld;
         uint64_t from = 0, to = 0;
-    } holds[] = {{1500}, {3000}, {8000}, {13000}};
+        bool restarted = false;
+    } holds[] = {{1500, false}, {3000, false}, {8000, false}, {8000, true}, {13000, true}};
     for (Hold &h : holds)
     {
         // A few GOPs recorded since the last hold.
@@ -150,11 +157,29 @@ TEST(RecordHold, HeldRecordingServiceLosesNoGopTheRingStillHolds)
             << "hold " << h.ms << "\n" << demo.Log();
         const pid_t victim = pid_t(hb.dwProcessId.Load());
         ASSERT_GT(victim, 0);
+        const pid_t watchdog = pid_t(dog.dwProcessId.Load());
         h.from = NowMs();
+        if (h.dogHeld)
+        {
+            ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+        }
         ASSERT_EQ(kill(victim, SIGSTOP), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(h.ms));
         kill(victim, SIGCONT); // the watchdog may have ended it meanwhile
         h.to = NowMs();
+        if (h.dogHeld)
+        {
+            // The watchdog goes on once the service has beaten again.
+            const DWORD tick = hb.dwTick.Load();
+            EXPECT_TRUE(QxTest::Await([&] { return hb.dwTick.Load() != tick; }, 30000)) << "hold " << h.ms;
+            ASSERT_EQ(kill(watchdog, SIGCONT), 0);
+            EXPECT_EQ(pid_t(hb.dwProcessId.Load()), victim) << "hold " << h.ms;
+        }
+        else if (h.ms >= 8000)
+        {
+            h.restarted = QxTest::Await([&] { return pid_t(hb.dwProcessId.Load()) != victim; }, 30000);
+            EXPECT_TRUE(h.restarted) << "hold " << h.ms << ": not restarted";
+        }
     }
     const uint64_t last = holds[std::size(holds) - 1].to;
     ASSERT_TRUE(QxTest::Await([&] { return NewestKey(records) >= last + 3 * kGopMs; }, 60000)) << demo.Log();
@@ -162,12 +187,10 @@ TEST(RecordHold, HeldRecordingServiceLosesNoGopTheRingStillHolds)
     // The record files' own GOP index: no GOP missing but where a loss was told.
     const std::vector<uint64_t> keys = IndexedKeyTimes(records);
     ASSERT_GT(keys.size(), 20u);
-    // Holds of 5 s and more outlast the watchdog's time-out: it ends the service and starts
-    // it again 5 s later, so that the ring of 10 s may have moved past the last recorded
-    // frame meanwhile.
+    // Only a hold that outlasts the ring may lose what the ring's writer overwrote.
     auto mayLose = [&](uint64_t tm) {
         for (const Hold &h : holds)
-            if (h.ms >= 5000 && tm + 2 * kGopMs >= h.from && tm <= h.to)
+            if (uint64_t(h.ms) > kRingMs && tm + 2 * kGopMs >= h.from && tm <= h.to)
                 return true;
         return false;
     };
@@ -181,7 +204,15 @@ TEST(RecordHold, HeldRecordingServiceLosesNoGopTheRingStillHolds)
             EXPECT_TRUE(mayLose(keys[i - 1])) << "GOP missing after " << keys[i - 1];
         }
 
-    // Every hole in the recorded frames has its row, which tells its length.
+    // A service ended in the middle of a GOP: the one started after it opens its pair at the
+    // next key frame, so the rest of that GOP (less than one) is not in the record.
+    auto cutByRestart = [&](uint64_t tm, uint64_t gap) {
+        for (const Hold &h : holds)
+            if (h.restarted && gap < kGopMs + kSlackMs && tm + kGopMs + kSlackMs >= h.from && tm <= h.to)
+                return true;
+        return false;
+    };
+    // Every other hole in the recorded frames has its row, which tells its length.
     std::vector<uint64_t> holes;
     std::vector<RecTestFrame> frames =
         RecTestReadVideo(demo.Paths(), 0, NowMs() - 86400000ULL, NowMs() + 86400000ULL);
@@ -190,13 +221,13 @@ TEST(RecordHold, HeldRecordingServiceLosesNoGopTheRingStillHolds)
         tms.push_back(f.nTm);
     std::sort(tms.begin(), tms.end());
     for (size_t i = 1; i < tms.size(); ++i)
-        if (tms[i] - tms[i - 1] > 40 + kSlackMs)
+        if (tms[i] - tms[i - 1] > 40 + kSlackMs && !cutByRestart(tms[i - 1], tms[i] - tms[i - 1]))
         {
             holes.push_back(tms[i] - tms[i - 1] - 40);
             all += "hole " + std::to_string(tms[i - 1]) + " +" + std::to_string(tms[i] - tms[i - 1]) + "\n";
             EXPECT_TRUE(mayLose(tms[i - 1])) << "frames missing after " << tms[i - 1];
         }
-    // 13 s is past the ring's length, with a restart or without.
+    // 13 s is past the ring's length.
     EXPECT_FALSE(holes.empty()) << all;
     std::vector<std::string> rows = LossRows();
     if (rows.size() < holes.size())

@@ -7,7 +7,9 @@
 //    shared buffer with the same copy in and out. The writer stays less than one GOP ahead
 //    of the reader (a live reader at the end of a GOP goes on at the newest); both sides
 //    wait for each other by yielding the processor. Timed: wall time from the start signal until the reader holds the last of
-//    kHandOverFrames frames; 7 runs each, alternating.
+//    kHandOverFrames frames; 7 runs each, alternating;
+//  - a reader two GOPs behind catching up, by lag policy (BM_RingCatchUp): in order, live,
+//    and live with a bound of 0; time per frame handed on.
 #include "bench/BenchInstance.h"
 #include "bench/BenchReport.h"
 #include "global/shm/CShmEncVideo_QX.h"
@@ -181,6 +183,77 @@ namespace
     }
 }
 
+namespace
+{
+    // A reader one GOP behind catching up, per frame read, by lag policy: 0 in order (the
+    // recording service), 1 live (the live readers; the GOP is within its bound), 2 live
+    // with a bound of 0 (skips to the newest GOP at once). The writer adds two GOPs, the
+    // reader then takes what its policy hands it: the cost of the read itself, the same
+    // pointer read and copy as BM_RingReadPointerAndCopy.
+    void BM_RingCatchUp(benchmark::State &st)
+    {
+        const Profile p = kProfiles[st.range(0)];
+        const int lag = int(st.range(1));
+        CShmEncVideo_QX writer(0, 0, 0, true);
+        CShmEncVideo_QX reader(0, 0, 0, false);
+        if (!writer.m_F_n_IsOpen() || !reader.m_F_n_IsOpen())
+        {
+            st.SkipWithError("ring not open");
+            return;
+        }
+        reader.m_S_SetLag(lag == 0 ? CShmEncVideo::emLag_InOrder : CShmEncVideo::emLag_Live,
+                          lag == 2 ? 0 : CShmEncVideo::vs_nLiveBoundMs);
+        writer.m_S_ResetBuf();
+        std::vector<BYTE> buf(size_t(writer.m_F_n_GetGopSize()));
+        uint64_t tm = 1700000000000ull, bytes = 0, frames = 0;
+        int i = 0;
+        auto addGops = [&](int n) {
+            for (int k = 0; k < n * p.gopLen; ++k, ++i)
+            {
+                const bool key = i % p.gopLen == 0;
+                tm += 40;
+                CShmEncVideo::stDef_AddFrame f{key, key ? 4 : 1, 1920, 1080, g_src.data(), key ? p.keyLen : p.otherLen, 0, i, tm};
+                if (!writer.m_F_n_AddFrame(f))
+                    return false;
+            }
+            return true;
+        };
+        auto drain = [&] {
+            CShmEncVideo::stDef_FrameInfo info;
+            while (reader.m_F_n_GetFrameNext(info, false) == 1)
+            {
+                std::memcpy(buf.data(), info.pFrame, sizeof(nsRecord::stDef_FrameHeader) + info.pFrame->nSize);
+                bytes += sizeof(nsRecord::stDef_FrameHeader) + info.pFrame->nSize;
+                ++frames;
+            }
+        };
+        if (!addGops(kWarmGops)) // untimed: every page faulted in once
+        {
+            st.SkipWithError("frame refused");
+            return;
+        }
+        CShmEncVideo::stDef_FrameInfo first;
+        reader.m_F_n_GetFrameNewestFromI(first, false);
+        drain();
+        for (auto _ : st)
+        {
+            st.PauseTiming();
+            const bool ok = addGops(2);
+            st.ResumeTiming();
+            if (!ok)
+            {
+                st.SkipWithError("frame refused");
+                return;
+            }
+            drain();
+            benchmark::ClobberMemory();
+        }
+        st.SetBytesProcessed(int64_t(bytes));
+        st.SetItemsProcessed(int64_t(frames));
+    }
+}
+
+BENCHMARK(BM_RingCatchUp)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"profile", "lag"})->UseRealTime();
 BENCHMARK(BM_RingWriteRead)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
 BENCHMARK(BM_RingReadPointerAndCopy)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();
 BENCHMARK(BM_RingReadSafeCopy)->Arg(0)->Arg(1)->ArgName("profile")->UseRealTime();

@@ -133,7 +133,12 @@ int main(int argc, char **argv)
                 {
                     auto &r = rings[size_t(d)];
                     if (!r || !r->m_F_p_GetData())
+                    {
                         r.reset(env.m_F_p_NewShmEncVideo(d, 0, 0, false));
+                        // Read in order, as the recording service does: every frame is counted.
+                        if (r)
+                            r->m_S_SetLag(CShmEncVideo::emLag_InOrder);
+                    }
                     all = all && r && r->m_F_p_GetData() && r->m_F_p_GetData()->nStatus.Load() == 2;
                 }
                 return all;

@@ -2,6 +2,7 @@
 
 #include "base/CSFunc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -338,6 +339,61 @@ void CShmEncVideo::m_S_ResetCursor()
     vm_nCurFrame = 0;
     vm_nCurGopKeyTm = 0;
     vm_nCurGopGen = 0;
+    vm_nLastTm = 0;
+    vm_bPassed = false;
+    vm_bPassedOverwritten = false;
+}
+
+void CShmEncVideo::m_S_SetLag(emDef_Lag vl_eLag, uint64_t vl_nLiveBoundMs)
+{
+    vm_eLag = vl_eLag;
+    vm_nLiveBoundMs = vl_nLiveBoundMs;
+}
+
+uint64_t CShmEncVideo::m_F_n_Step() const
+{
+    if (vm_nLastStep)
+        return vm_nLastStep;
+    const int fps = vm_pVideoInfo ? vm_pVideoInfo->nFrameRate.Load() : 0;
+    return fps > 0 && fps <= 1000 ? uint64_t(1000 / fps) : 40;
+}
+
+bool CShmEncVideo::m_F_b_SeekOldest()
+{
+    if (!vm_pVideoInfo)
+        return false;
+    const int old = vm_pVideoInfo->nOldGop.Load();
+    if (!m_F_b_ValidGop(old))
+        return false;
+    // The oldest GOP may be the one the writer is clearing right now: the first whole one
+    // from there on that came after the last frame handed on. Only when even the newest
+    // GOP's key frame lies before that frame (the camera's clock went back) the oldest
+    // whole one whatever its time.
+    bool anyTime = false;
+    {
+        GopSnap ns;
+        uint64_t t = 0;
+        const int newest = vm_pVideoInfo->nCurGop.Load();
+        anyTime = m_F_b_Snap(newest, ns) && ns.nKey >= 0 && m_F_p_Frame(newest, ns.nKey, &t) && t <= vm_nLastTm;
+    }
+    for (int i = 0; i < vm_nGopCount; ++i)
+    {
+        const int g = (old + i) % vm_nGopCount;
+        GopSnap s;
+        uint64_t keyTm = 0;
+        if (!m_F_b_Snap(g, s) || s.nCount == 0 || s.nKey < 0 || !m_F_p_Frame(g, s.nKey, &keyTm))
+            continue;
+        if (!anyTime && keyTm <= vm_nLastTm)
+            continue;
+        vm_nCurGop = g;
+        vm_nCurFrame = 0;
+        vm_nCurGopKeyTm = keyTm;
+        vm_nCurGopGen = s.nGen;
+        vm_bPassed = true;
+        vm_bPassedOverwritten = true;
+        return true;
+    }
+    return false;
 }
 
 int CShmEncVideo::m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey)
@@ -352,20 +408,37 @@ int CShmEncVideo::m_F_n_GetFrameAfterFromI(stDef_FrameInfo &pl_stInfo, bool vl_b
     if (vm_pVideoInfo && vm_pVideoInfo->nNewestTm.Load() != 0)
     {
         const int old = vm_pVideoInfo->nOldGop.Load(), newest = vm_pVideoInfo->nCurGop.Load();
+        int newer = 0; // GOPs of the ring holding frames after the time only
         for (int i = 0; m_F_b_ValidGop(old) && m_F_b_ValidGop(newest) && i < vm_nGopCount; ++i)
         {
             const int g = (old + i) % vm_nGopCount;
             GopSnap s;
             if (m_F_b_Snap(g, s) && s.nCount > 0 && s.nKey >= 0 && s.nTm > vl_nTm)
             {
-                vm_nCurGop = g;
-                vm_nCurFrame = 0;
-                vm_nCurGopKeyTm = 0;
-                vm_nCurGopGen = s.nGen;
-                break;
+                if (vm_nCurGop < 0)
+                {
+                    vm_nCurGop = g;
+                    vm_nCurFrame = 0;
+                    vm_nCurGopKeyTm = 0;
+                    vm_nCurGopGen = s.nGen;
+                }
+                uint64_t firstTm = 0;
+                if (m_F_p_Frame(g, 0, &firstTm) && firstTm > vl_nTm)
+                    ++newer;
+                if (vm_eLag != emLag_InOrder)
+                    break;
             }
-            if (g == newest)
-                break;
+        }
+        // In order, the cursor goes on from the time: when every GOP of the ring is newer,
+        // what followed the time was overwritten, and the first frame says so.
+        if (vm_eLag == emLag_InOrder && vm_nCurGop >= 0 && vl_nTm != 0)
+        {
+            vm_nLastTm = vl_nTm;
+            if (newer == vm_nGopCount)
+            {
+                vm_bPassed = true;
+                vm_bPassedOverwritten = true;
+            }
         }
     }
     return m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey);
@@ -417,8 +490,15 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
         CSFunc::s_S_Debug("%d:%s vm_nCurGopKeyTm(%lld) != pl_stFrame->nTm(%lld), vm_nCurGop=%d,pm_stVideoInfo->nCurGop=%d,",
                           __LINE__, name.constData(), (long long)vm_nCurGopKeyTm, (long long)keyTm, vm_nCurGop,
                           h.nCurGop.Load());
-        m_S_ResetCursor();
-        return 2;
+        if (vm_eLag != emLag_InOrder || vm_nLastTm == 0)
+        {
+            m_S_ResetCursor();
+            return 2;
+        }
+        // In order: on at the oldest whole GOP, the loss told with the next frame.
+        if (!m_F_b_SeekOldest() || !m_F_b_Snap(vm_nCurGop, s) || s.nGen != vm_nCurGopGen)
+            return 0;
+        keyTm = vm_nCurGopKeyTm;
     }
     if (vm_nCurGopKeyTm == 0 && keyTm != 0)
         vm_nCurGopKeyTm = keyTm;
@@ -432,6 +512,8 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
         uint64_t t = 0;
         if (!m_F_p_Frame(newest, ns.nKey, &t))
             return false;
+        if (newest != (vm_nCurGop + 1) % vm_nGopCount)
+            vm_bPassed = true;
         vm_nCurGop = newest;
         vm_nCurFrame = 0;
         vm_nCurGopKeyTm = t;
@@ -439,18 +521,75 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
         s = ns;
         return true;
     };
+    // Moves the cursor on to the GOP written after the current one: 1 moved, 0 not there
+    // yet, -1 the writer has overtaken the cursor meanwhile.
+    auto nextInOrder = [&](int next, const GopSnap &ns) -> int {
+        uint64_t t = 0;
+        if (ns.nCount == 0 || (ns.nKey >= 0 && !m_F_p_Frame(next, ns.nKey, &t)))
+            return 0;
+        // Still the same generation of this GOP: the next one is the GOP written after it,
+        // not one of a later round.
+        if (!m_F_b_GenIs(vm_nCurGop, vm_nCurGopGen))
+            return -1;
+        vm_nCurGop = next;
+        vm_nCurFrame = 0;
+        vm_nCurGopKeyTm = t;
+        vm_nCurGopGen = ns.nGen;
+        s = ns;
+        return 1;
+    };
 
     if (vm_nCurFrame >= s.nCount)
     {
-        // All read: a lagging reader skips the GOPs in between. The writer may have added
-        // frames to this GOP and begun the next one since the snapshot: once a newer GOP
-        // is seen, this one is complete, and its late frames come before any jump.
+        // All read. The writer may have added frames to this GOP and begun the next one
+        // since the snapshot: once a newer GOP is seen, this one is complete, and its late
+        // frames come first.
+        const int newest = h.nCurGop.Load();
         GopSnap again;
-        if (h.nCurGop.Load() != vm_nCurGop && m_F_b_Snap(vm_nCurGop, again) && again.nGen == vm_nCurGopGen &&
+        if (newest != vm_nCurGop && m_F_b_Snap(vm_nCurGop, again) && again.nGen == vm_nCurGopGen &&
             again.nCount > vm_nCurFrame)
             s = again;
-        else if (!jumpToNewest())
+        else if (newest == vm_nCurGop || !m_F_b_ValidGop(newest))
             return 0;
+        else
+        {
+            const int next = (vm_nCurGop + 1) % vm_nGopCount;
+            GopSnap ns;
+            bool inOrder = vm_eLag == emLag_InOrder;
+            if (!inOrder && next != newest && m_F_b_Snap(next, ns) && ns.nCount > 0)
+            {
+                // Live: in order while the next GOP is no more than the bound behind.
+                uint64_t t = 0;
+                const uint64_t newestTm = h.nNewestTm.Load();
+                inOrder = m_F_p_Frame(next, 0, &t) && newestTm >= t && newestTm - t <= vm_nLiveBoundMs;
+            }
+            if (!inOrder)
+            {
+                // A lagging live reader skips the GOPs in between.
+                if (!jumpToNewest())
+                    return 0;
+            }
+            else
+            {
+                if (!m_F_b_Snap(next, ns))
+                    return 0;
+                if (next == newest && vm_eLag == emLag_InOrder && ns.nKey < 0 && vl_bFromKey)
+                    return 0;
+                const int moved = nextInOrder(next, ns);
+                if (moved == 0)
+                    return 0;
+                if (moved < 0)
+                {
+                    if (vm_eLag != emLag_InOrder || vm_nLastTm == 0)
+                    {
+                        m_S_ResetCursor();
+                        return 2;
+                    }
+                    if (!m_F_b_SeekOldest() || !m_F_b_Snap(vm_nCurGop, s) || s.nGen != vm_nCurGopGen)
+                        return 0;
+                }
+            }
+        }
     }
     if (vm_nCurFrame >= vs_nMaxFrameOneGop)
     {
@@ -492,32 +631,65 @@ int CShmEncVideo::m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKe
     pl_stInfo.nGopIdx = vm_nCurGop;
     pl_stInfo.nGopGen = vm_nCurGopGen;
     pl_stInfo.nSize = size;
+    pl_stInfo.nLostFrames = 0;
+    pl_stInfo.nLostMs = 0;
+    pl_stInfo.bOverwritten = false;
+    const uint64_t step = m_F_n_Step();
+    if (vm_bPassed && vm_nLastTm != 0 && tm > vm_nLastTm + step)
+    {
+        const uint64_t gap = tm - vm_nLastTm;
+        pl_stInfo.nLostMs = gap - step;
+        pl_stInfo.nLostFrames = uint32_t(std::min<uint64_t>((gap + step / 2) / step - 1, UINT32_MAX));
+        pl_stInfo.bOverwritten = vm_bPassedOverwritten;
+    }
+    else if (!vm_bPassed && vm_nLastTm != 0 && tm > vm_nLastTm && tm - vm_nLastTm <= 2000)
+        vm_nLastStep = tm - vm_nLastTm;
+    vm_bPassed = false;
+    vm_bPassedOverwritten = false;
+    vm_nLastTm = tm;
     ++vm_nCurFrame;
     return 1;
 }
 
 int CShmEncVideo::m_F_n_ReadFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey, BYTE *pl_pBuf, int vl_nCap)
 {
-    const int r = m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey || vm_bNeedKey);
-    if (r != 1)
+    // In order, a frame overwritten while copied is counted lost and the read goes on at
+    // the oldest whole GOP; a few such rounds in a row and the caller hears of it.
+    bool lost = false;
+    for (int round = 0;; ++round)
     {
-        if (r == 2)
-            vm_bNeedKey = true;
-        return r;
-    }
-    const int n = m_F_n_CopyOut(pl_stInfo.nGopIdx, pl_stInfo.pFrame, pl_stInfo.nSize, pl_pBuf, vl_nCap);
-    if (n <= 0 || !m_F_b_FrameIntact(pl_stInfo))
-    {
+        const uint64_t lastTm = vm_nLastTm;
+        const int r = m_F_n_GetFrameNext(pl_stInfo, vl_bFromKey || vm_bNeedKey);
+        if (r != 1)
+        {
+            if (r == 2)
+                vm_bNeedKey = true;
+            return r;
+        }
+        const int n = m_F_n_CopyOut(pl_stInfo.nGopIdx, pl_stInfo.pFrame, pl_stInfo.nSize, pl_pBuf, vl_nCap);
+        if (n > 0 && m_F_b_FrameIntact(pl_stInfo))
+        {
+            vm_bNeedKey = false;
+            pl_stInfo.pFrame = reinterpret_cast<const stDef_FrameHeader *>(pl_pBuf);
+            if (lost)
+                pl_stInfo.bOverwritten = true;
+            return 1;
+        }
         CSFunc::s_S_Debug("%s: frame %d of GOP %d %s", m_F_s_GetShmName().toUtf8().constData(), pl_stInfo.nFrameIdx,
                           pl_stInfo.nGopIdx, n == 0 ? "does not fit the reader's buffer" : "overwritten while read");
         pl_stInfo.pFrame = nullptr;
-        m_S_ResetCursor();
         vm_bNeedKey = true;
-        return 2;
+        if (vm_eLag != emLag_InOrder || lastTm == 0 || n == 0 || round >= 3)
+        {
+            m_S_ResetCursor();
+            return 2;
+        }
+        // The loss is told with the frame that follows, counted from the last one handed on.
+        lost = true;
+        vm_nLastTm = lastTm;
+        vm_bPassed = true;
+        vm_bPassedOverwritten = true;
     }
-    vm_bNeedKey = false;
-    pl_stInfo.pFrame = reinterpret_cast<const stDef_FrameHeader *>(pl_pBuf);
-    return 1;
 }
 
 int CShmEncVideo::m_F_n_ReadPeriodFrame(stDef_GetPeriodFrame &pl_stReq, const stDef_GetPeriodFrame *pl_pPrev,

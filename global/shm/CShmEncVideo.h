@@ -12,7 +12,8 @@
 
 // Ring of encoded video frames grouped by GOP: one writer appends, any number of readers
 // follow with cursors of their own. Readers never wait for the writer and the writer never
-// waits for a reader; a reader that falls a whole ring behind starts again at the newest GOP.
+// waits for a reader. How a reader that falls behind goes on is its lag policy (emDef_Lag):
+// readers that keep video read in order, live readers skip to the newest GOP.
 // The writer notifies the ring's signal (CShareMem::m_F_p_Signal) after each stored frame and
 // after a reset, so an idle reader sleeps on it instead of looking again and again.
 class CShmEncVideo : public CShareMem
@@ -50,7 +51,26 @@ public:
         int nGopIdx = -1;       // where the frame lies, for m_F_b_FrameIntact
         uint32_t nGopGen = 0;
         uint32_t nSize = 0;     // payload bytes when found; the frame fits its GOP's data area
+        // What the reader passed over just before this frame: frames and their time. In
+        // order, what the writer overwrote before the reader got to it (bOverwritten); live,
+        // the GOPs skipped to reach the newest one.
+        uint32_t nLostFrames = 0;
+        uint64_t nLostMs = 0;
+        bool bOverwritten = false;
     };
+
+    // How a reader lags behind the writer.
+    enum emDef_Lag
+    {
+        // Every frame the ring still holds, in order. When the writer overtakes the cursor,
+        // the read goes on at the oldest whole GOP and the frame says what was lost.
+        emLag_InOrder,
+        // Caught up in order while the next GOP lies no more than the live bound behind the
+        // newest frame; further behind, a reader that has finished its GOP goes on at the
+        // newest GOP. An overtaken cursor is lost (2) and starts again at the newest GOP.
+        emLag_Live,
+    };
+    static constexpr uint64_t vs_nLiveBoundMs = 1000;
 
     struct stDef_GetPeriodFrame
     {
@@ -90,8 +110,14 @@ public:
     // the frames stored (see CEncRateMeter).
     bool m_F_n_AddFrame(stDef_AddFrame vl_stFrame);
 
-    // Reader: 1 a frame, 0 nothing new yet, 2 position lost (the cursor starts again).
-    // pFrame points into the ring: see m_F_b_FrameIntact.
+    // The reader's lag policy (live with vs_nLiveBoundMs until set); a bound of 0 skips to
+    // the newest GOP as soon as the reader has finished a GOP that is not the newest.
+    void m_S_SetLag(emDef_Lag vl_eLag, uint64_t vl_nLiveBoundMs = vs_nLiveBoundMs);
+    emDef_Lag m_F_e_GetLag() const { return vm_eLag; }
+
+    // Reader: 1 a frame, 0 nothing new yet, 2 position lost (the cursor starts again; in
+    // order, only when there was no position to go on from). The frame's nLost* fields say
+    // what was passed over before it. pFrame points into the ring: see m_F_b_FrameIntact.
     int m_F_n_GetFrameNext(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
     int m_F_n_GetFrameNewestFromI(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
     // As m_F_n_GetFrameNewestFromI, from the oldest GOP that began after vl_nTm instead (the
@@ -147,6 +173,11 @@ private:
     const nsRecord::stDef_FrameHeader *m_F_p_Frame(int g, int vl_nIdx, uint64_t *pl_nTm,
                                                    uint32_t *pl_nSize = nullptr) const;
     void m_S_ResetCursor();
+    // In order: the cursor was overtaken; goes on at the oldest whole GOP that began after
+    // the last frame handed on. False when there is none (yet).
+    bool m_F_b_SeekOldest();
+    int m_F_n_GetFrameNextOnce(stDef_FrameInfo &pl_stInfo, bool vl_bFromKey);
+    uint64_t m_F_n_Step() const;
 
     st_VideoInfo *vm_pVideoInfo = nullptr;
     st_GopInfo *vm_pGopInfo = nullptr;
@@ -160,4 +191,10 @@ private:
     uint64_t vm_nCurGopKeyTm = 0;
     uint32_t vm_nCurGopGen = 0;
     bool vm_bNeedKey = false;     // a frame was lost: the next one handed on is a key frame
+    emDef_Lag vm_eLag = emLag_Live;
+    uint64_t vm_nLiveBoundMs = vs_nLiveBoundMs;
+    uint64_t vm_nLastTm = 0;      // time of the frame handed on last; 0 without a position
+    uint64_t vm_nLastStep = 0;    // the step between the last two frames handed on in order
+    bool vm_bPassed = false;      // frames were passed over before the next one handed on
+    bool vm_bPassedOverwritten = false;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sched.h>
@@ -528,38 +529,200 @@ TEST(RingVideo, ReaderSurvivesGarbageInTheRing)
     Ring reader(false);
     const auto *rbase = reinterpret_cast<const BYTE *>(reader.m_F_p_GetData());
     const BYTE *end = rbase + reader.m_F_n_GetMemSize();
-    const size_t records = CShmEncVideo::vs_nHeadSize + size_t(writer.m_F_n_GetGopCount()) * CShmEncVideo::vs_nGopInfoSize;
-    std::mt19937 rng(12345);
-    for (int round = 0; round < 300; ++round)
+    for (int lag : {CShmEncVideo::emLag_Live, CShmEncVideo::emLag_InOrder})
     {
-        // Scribble over header fields and GOP records (keeping the newest time non-zero).
-        for (int k = 0; k < 64; ++k)
+        SCOPED_TRACE(lag);
+        reader.m_S_SetLag(CShmEncVideo::emDef_Lag(lag));
+        const size_t records = CShmEncVideo::vs_nHeadSize + size_t(writer.m_F_n_GetGopCount()) * CShmEncVideo::vs_nGopInfoSize;
+        std::mt19937 rng(12345);
+        for (int round = 0; round < 300; ++round)
         {
-            const size_t at = 264 + rng() % (records - 264 - 4);
-            const uint32_t v = (k % 3 == 0) ? rng() : uint32_t(int(rng() % 40) - 5);
-            std::memcpy(base + at, &v, 4);
-        }
-        writer.m_F_p_GetData()->nNewestTm = kT0;
-        for (int k = 0; k < 20; ++k)
-        {
-            Info in;
-            const int r = (k % 5 == 0) ? reader.m_F_n_GetFrameNewestFromI(in, k % 2) : reader.m_F_n_GetFrameNext(in, false);
-            ASSERT_TRUE(r == 0 || r == 1 || r == 2);
-            if (r == 1)
+            // Scribble over header fields and GOP records (keeping the newest time non-zero).
+            for (int k = 0; k < 64; ++k)
             {
-                const BYTE *p = reinterpret_cast<const BYTE *>(in.pFrame);
-                ASSERT_GE(p, rbase + records);
-                ASSERT_LE(p + sizeof(stDef_FrameHeader) + Header(in).nSize, end);
+                const size_t at = 264 + rng() % (records - 264 - 4);
+                const uint32_t v = (k % 3 == 0) ? rng() : uint32_t(int(rng() % 40) - 5);
+                std::memcpy(base + at, &v, 4);
             }
-            CShmEncVideo::stDef_GetPeriodFrame req;
-            req.nStartTm = 0;
-            req.nEndTm = ~0ull;
-            int pr = reader.m_F_n_GetPeriodFrame(req, nullptr, k % 2);
-            for (int n = 0; n < 50 && pr == 1; ++n)
-                pr = reader.m_F_n_GetPeriodFrame(req, &req, k % 2);
-            ASSERT_TRUE(pr >= -1 && pr <= 2);
+            writer.m_F_p_GetData()->nNewestTm = kT0;
+            for (int k = 0; k < 20; ++k)
+            {
+                Info in;
+                const int r = (k % 5 == 0) ? reader.m_F_n_GetFrameNewestFromI(in, k % 2) : reader.m_F_n_GetFrameNext(in, false);
+                ASSERT_TRUE(r == 0 || r == 1 || r == 2);
+                if (r == 1)
+                {
+                    const BYTE *p = reinterpret_cast<const BYTE *>(in.pFrame);
+                    ASSERT_GE(p, rbase + records);
+                    ASSERT_LE(p + sizeof(stDef_FrameHeader) + Header(in).nSize, end);
+                }
+                CShmEncVideo::stDef_GetPeriodFrame req;
+                req.nStartTm = 0;
+                req.nEndTm = ~0ull;
+                int pr = reader.m_F_n_GetPeriodFrame(req, nullptr, k % 2);
+                for (int n = 0; n < 50 && pr == 1; ++n)
+                    pr = reader.m_F_n_GetPeriodFrame(req, &req, k % 2);
+                ASSERT_TRUE(pr >= -1 && pr <= 2);
+            }
+            // The writer also copes with what it finds.
+            writer.m_F_n_AddFrame(Frame{round % 4 == 0, 4, 8, 8, base, 20, 0, 0, kT0 + uint64_t(round)});
         }
-        // The writer also copes with what it finds.
-        writer.m_F_n_AddFrame(Frame{round % 4 == 0, 4, 8, 8, base, 20, 0, 0, kT0 + uint64_t(round)});
+    }
+}
+
+namespace
+{
+    // A camera at 25 frames a second: frame n of the stream at 40 ms steps, a GOP every
+    // vl_nGop frames (1: every picture a GOP, as MJPEG).
+    struct Camera
+    {
+        CShmEncVideo &ring;
+        int gop;
+        int n = 0;
+        static uint64_t Tm(int k) { return kT0 + uint64_t(k) * 40; }
+        bool Add(int frames = 1)
+        {
+            for (int k = 0; k < frames; ++k, ++n)
+            {
+                BYTE data[64];
+                std::memset(data, n & 0xFF, sizeof data);
+                Frame f;
+                f.bNewGop = n % gop == 0;
+                f.nFrameType = f.bNewGop ? 4 : 1;
+                f.nWidth = 640;
+                f.nHeight = 480;
+                f.pData = data;
+                f.nLen = int(sizeof data);
+                f.nValue = n;
+                f.nTm = Tm(n);
+                if (!ring.m_F_n_AddFrame(f))
+                    return false;
+            }
+            return true;
+        }
+    };
+}
+
+// In order, a reader held back up to the ring's length reads every frame; held longer it
+// goes on at the oldest whole GOP, and that frame says how many frames and how long the
+// writer overwrote. The same holds for a reader that starts after a time.
+TEST(RingVideo, InOrderReaderKeepsEveryFrameTheRingHoldsAndCountsWhatWasOverwritten)
+{
+    QxTest::TempInstance inst;
+    Ring writer(true);
+    writer.m_S_ResetBuf();
+    const int count = writer.m_F_n_GetGopCount(), gop = 25;
+    Camera cam{writer, gop};
+    Ring reader(false);
+    reader.m_S_SetLag(CShmEncVideo::emLag_InOrder);
+    Info in;
+    ASSERT_TRUE(cam.Add());
+    ASSERT_EQ(reader.m_F_n_GetFrameNewestFromI(in, false), 1);
+    int next = 1; // frame the reader expects next
+    auto readAll = [&](int upTo) {
+        for (; next < upTo; ++next)
+        {
+            ASSERT_EQ(reader.m_F_n_GetFrameNext(in, false), 1) << "frame " << next;
+            ASSERT_EQ(in.nValue, next);
+            ASSERT_EQ(in.nLostFrames, 0u);
+            ASSERT_FALSE(in.bOverwritten);
+        }
+        EXPECT_EQ(reader.m_F_n_GetFrameNext(in, false), 0);
+    };
+    struct Case
+    {
+        const char *name;
+        int held;     // frames the writer adds while the reader waits
+        int lostGops; // GOPs overwritten before the reader got to them
+    } cases[] = {{"a few pictures", 3, 0},
+                 {"two GOPs", 2 * gop, 0},
+                 {"the ring's length less one GOP", (count - 1) * gop - 3, 0},
+                 {"two GOPs past the ring", (count + 2) * gop, 3},
+                 {"three rings", 3 * count * gop, 2 * count + 1}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cam.Add(c.held));
+        if (c.lostGops)
+        {
+            // The reader's GOP and the ones after it are gone: the oldest whole one follows.
+            ASSERT_EQ(reader.m_F_n_GetFrameNext(in, false), 1);
+            const int first = (cam.n / gop - count + 1) * gop;
+            EXPECT_EQ(in.nValue, first);
+            EXPECT_TRUE(in.bOverwritten);
+            EXPECT_EQ(in.nLostFrames, uint32_t(first - next));
+            EXPECT_EQ(in.nLostMs, uint64_t(first - next) * 40);
+            next = first + 1;
+        }
+        readAll(cam.n);
+    }
+
+    // Starting after a time: nothing lost while the frame after it is held; told when the
+    // whole ring is newer.
+    Ring late(false);
+    late.m_S_SetLag(CShmEncVideo::emLag_InOrder);
+    const int oldest = (cam.n / gop - count + 1) * gop;
+    ASSERT_EQ(late.m_F_n_GetFrameAfterFromI(in, false, Camera::Tm(oldest + 30)), 1);
+    EXPECT_EQ(in.nValue, oldest + gop);
+    EXPECT_EQ(in.nLostFrames, 0u);
+    ASSERT_EQ(late.m_F_n_GetFrameAfterFromI(in, false, Camera::Tm(oldest - 101)), 1);
+    EXPECT_EQ(in.nValue, oldest);
+    EXPECT_TRUE(in.bOverwritten);
+    EXPECT_EQ(in.nLostFrames, 100u);
+}
+
+// Live, a reader that lags a few pictures catches up in order, also where every picture is
+// a GOP; one further behind than the bound goes on at the newest GOP once it has finished
+// its own, and is told what it skipped. A bound of 0 skips as soon as a GOP is finished.
+TEST(RingVideo, LiveReaderCatchesUpShortLagsInOrderAndSkipsLongOnes)
+{
+    QxTest::TempInstance inst;
+    Ring writer(true);
+    writer.m_S_ResetBuf();
+    struct Case
+    {
+        const char *name;
+        int gop;
+        uint64_t bound;
+        int held;   // frames added while the reader waits
+        bool skips; // goes on at the newest GOP
+    } cases[] = {{"MJPEG, one picture behind", 1, CShmEncVideo::vs_nLiveBoundMs, 1, false},
+                 {"MJPEG, a 50 ms hiccup", 1, CShmEncVideo::vs_nLiveBoundMs, 2, false},
+                 {"MJPEG, most of the ring behind", 1, CShmEncVideo::vs_nLiveBoundMs, 12, false},
+                 {"MJPEG, past a bound of 200 ms", 1, 200, 12, true},
+                 {"GOP of 25, half a GOP behind", 25, CShmEncVideo::vs_nLiveBoundMs, 12, false},
+                 {"GOP of 25, 6 s behind", 25, CShmEncVideo::vs_nLiveBoundMs, 150, true},
+                 {"MJPEG, bound 0", 1, 0, 3, true}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writer.m_S_ResetBuf();
+        Camera cam{writer, c.gop};
+        Ring reader(false);
+        reader.m_S_SetLag(CShmEncVideo::emLag_Live, c.bound);
+        Info in;
+        ASSERT_TRUE(cam.Add(c.gop));
+        ASSERT_EQ(reader.m_F_n_GetFrameNewestFromI(in, false), 1);
+        int next = 1;
+        for (; next < cam.n; ++next)
+            ASSERT_EQ(reader.m_F_n_GetFrameNext(in, false), 1);
+        ASSERT_TRUE(cam.Add(c.held));
+        std::vector<int> got;
+        uint32_t skipped = 0;
+        while (reader.m_F_n_GetFrameNext(in, false) == 1)
+        {
+            got.push_back(in.nValue);
+            skipped += in.nLostFrames;
+            EXPECT_FALSE(in.bOverwritten);
+        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        EXPECT_EQ(got.back(), cam.n - 1);
+        const int newestGop = (cam.n - 1) / c.gop * c.gop;
+        EXPECT_EQ(got.front(), c.skips ? newestGop : next);
+        EXPECT_EQ(skipped == 0, !c.skips);
+        {
+            EXPECT_EQ(int(got.size()) + int(skipped), c.held) << "skipped " << skipped;
+        }
     }
 }

@@ -149,6 +149,17 @@ void CRecFileRW::s_S_ResetDiskTurns()
     }
 }
 
+QString CRecFileRW::s_F_s_LossText(uint32_t vl_nDev, int vl_nStream, uint32_t vl_nFrames, uint64_t vl_nMs)
+{
+    return QString::asprintf("Camera D%03u %s stream: %u frames of %.1f s lost: the recorder fell behind the camera",
+                             vl_nDev, vl_nStream == 0 ? "main" : "sub", vl_nFrames, double(vl_nMs) / 1000.0);
+}
+
+void CRecFileRW::m_S_ReportLoss(uint32_t vl_nFrames, uint64_t vl_nMs)
+{
+    Notice(s_F_s_LossText(pm_stRecInfo->nDevIndex, vm_nStream, vl_nFrames, vl_nMs));
+}
+
 void CRecFileRW::s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice)
 {
     g_fnNotice = std::move(vl_fnNotice);

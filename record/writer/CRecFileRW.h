@@ -98,6 +98,9 @@ public:
     // and the system log of the recording service); without it, a diagnostic line. Set
     // before any writer runs.
     static void s_S_SetNotice(std::function<void(const QString &)> vl_fnNotice);
+    // The system-log text of a loss of recorded video: the writer fell behind the ring's
+    // writer, which overwrote what it had not yet recorded.
+    static QString s_F_s_LossText(uint32_t vl_nDev, int vl_nStream, uint32_t vl_nFrames, uint64_t vl_nMs);
 
     // The newest pair of this writer's stream left on the disks of the disk table: made
     // whole and registered to its last whole frame when a killed writer left it open.
@@ -112,6 +115,8 @@ protected:
     // Steps 6 to 14 for one frame read: vl_pHeader is the caller's copy of the 20-byte frame
     // header (changed here), the payload follows in the caller's buffer. 1 when written.
     int m_F_n_StoreFrame(BYTE *pl_pHeader, const BYTE *pl_pPayload, bool vl_bKey);
+    // Tells a loss (s_F_s_LossText) through the notice.
+    void m_S_ReportLoss(uint32_t vl_nFrames, uint64_t vl_nMs);
     // The device name at the start of the device block.
     QString m_F_s_DeviceName() const;
     // Closes the pair keeping only the whole GOPs before the newest one (a failed write, or

@@ -83,6 +83,7 @@ int CRecFileRW_V::m_F_n_WriteFrame()
             vm_nIdleTm = 0;
             return 0;
         }
+        vm_pRing->m_S_SetLag(CShmEncVideo::emLag_InOrder);
         vm_sRingName = vm_pRing->m_F_s_GetShmName().toUtf8();
         vm_pRingInfo = vm_pRing->m_F_p_GetData();
         if (!vm_pRingInfo)
@@ -107,55 +108,62 @@ int CRecFileRW_V::m_F_n_WriteFrame()
         return 0;
     }
     // A writer that starts goes on after the last frame its stream has on the disks, so a
-    // restart of the service loses nothing the ring still holds: it walks the ring GOP by
-    // GOP from there until it reaches the writer of the ring.
+    // restart of the service loses nothing the ring still holds.
     const uint64_t nNewest = vm_pRingInfo->nNewestTm.Load();
     if (vm_bRestart && vm_nResumeTm != 0)
     {
-        vm_bCatchUp = nNewest >= vm_nResumeTm && nNewest - vm_nResumeTm <= vs_nResumeMaxMs;
-        vm_bHavePrev = false;
-        vm_nCatchUpFrom = vm_nResumeTm;
+        const bool bResume = nNewest >= vm_nResumeTm && nNewest - vm_nResumeTm <= vs_nResumeMaxMs;
+        vm_nSkipUpTo = bResume ? vm_nResumeTm : 0;
         vm_nResumeTm = 0;
-        if (vm_bCatchUp)
+        if (bResume)
             CSFunc::s_S_Debug("%s goes on from the ring after %llu, its last recorded frame", vm_sRingName.constData(),
-                              static_cast<unsigned long long>(vm_nCatchUpFrom));
+                              static_cast<unsigned long long>(vm_nSkipUpTo));
     }
-    if (vm_bCatchUp)
+    // The ring's cursor reads in order: a writer held up (a slow disk, a starved processor)
+    // catches up on every frame the ring still holds.
+    for (int nSkipped = 0;; ++nSkipped)
     {
+        CShmEncVideo::stDef_FrameInfo info;
+        const int r = !vm_bRestart      ? vm_pRing->m_F_n_GetFrameNext(info, true)
+                      : vm_nSkipUpTo    ? vm_pRing->m_F_n_GetFrameAfterFromI(info, true, vm_nSkipUpTo)
+                      : vm_bWatchedIdle ? vm_pRing->m_F_n_GetFrameAfterFromI(info, true, vm_nIdleTm)
+                                        : vm_pRing->m_F_n_GetFrameNewestFromI(info, true);
         vm_bRestart = false;
         vm_bWatchedIdle = false;
-        const int n = m_F_n_CatchUpStep();
-        if (n >= 0)
-            return n;
-        // Caught up: this step reads with the ring's cursor, which now stands on the key
-        // frame the walk would have taken next.
+        if (r == 1)
+            ++vm_nFramesTaken;
+        if (r == 2)
+        {
+            CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),
+                              m_F_s_GetImagePath().left(2).toUtf8().constData());
+            m_F_n_CloseFile();
+            vm_bRestart = true;
+            vm_nSkipUpTo = 0;
+            return 0;
+        }
+        if (r != 1)
+            return 0;
+        if (info.bOverwritten && (info.nLostFrames != 0 || info.nLostMs != 0))
+        {
+            // The ring's writer came round to frames not yet recorded: the pair ends at what
+            // was recorded, the next one begins at the oldest whole GOP still held.
+            m_S_ReportLoss(info.nLostFrames, info.nLostMs);
+            m_F_n_CloseFile();
+        }
+        // The GOP of the last recorded frame is on the disk up to that frame, and its rest
+        // has no key frame to open a pair with.
+        const uint64_t nTm = info.pFrame->nTm;
+        if (vm_nSkipUpTo != 0)
+        {
+            if (nTm <= vm_nSkipUpTo && nSkipped < 2 * CShmEncVideo::vs_nMaxFrameOneGop)
+                continue;
+            vm_nSkipUpTo = 0;
+        }
+        const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(info.pFrame), info.nSize);
+        if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
+            return m_F_n_Overwritten();
+        return n;
     }
-    CShmEncVideo::stDef_FrameInfo info;
-    const int r = vm_bHandOver      ? 1
-                  : !vm_bRestart    ? vm_pRing->m_F_n_GetFrameNext(info, true)
-                  : vm_bWatchedIdle ? vm_pRing->m_F_n_GetFrameAfterFromI(info, true, vm_nIdleTm)
-                                    : vm_pRing->m_F_n_GetFrameNewestFromI(info, true);
-    if (vm_bHandOver)
-        info = vm_stHandOver;
-    vm_bHandOver = false;
-    vm_bRestart = false;
-    vm_bWatchedIdle = false;
-    if (r == 1)
-        ++vm_nFramesTaken;
-    if (r == 2)
-    {
-        CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s ", vm_sRingName.constData(),
-                          m_F_s_GetImagePath().left(2).toUtf8().constData());
-        m_F_n_CloseFile();
-        vm_bRestart = true;
-        return 0;
-    }
-    if (r != 1)
-        return 0;
-    const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(info.pFrame), info.nSize);
-    if (n < 0 || !vm_pRing->m_F_b_FrameIntact(info))
-        return m_F_n_Overwritten();
-    return n;
 }
 
 int CRecFileRW_V::m_F_n_StoreRingFrame(const BYTE *pl_pFrame, uint32_t vl_nFoundSize)
@@ -175,70 +183,7 @@ int CRecFileRW_V::m_F_n_Overwritten()
 {
     CSFunc::s_S_Debug("%s emVal_GetFrameRetuen_FrameError %s (frame overwritten while written)",
                       vm_sRingName.constData(), m_F_s_GetImagePath().left(2).toUtf8().constData());
-    vm_bCatchUp = false;
     return m_F_n_CloseAtLastGop();
-}
-
-int CRecFileRW_V::m_F_n_CatchUpStep()
-{
-    for (int nSkipped = 0; nSkipped <= 2 * CShmEncVideo::vs_nMaxFrameOneGop; ++nSkipped)
-    {
-        CShmEncVideo::stDef_GetPeriodFrame req;
-        req.nStartTm = vm_nCatchUpFrom + 1;
-        req.nEndTm = UINT64_MAX;
-        const int r = vm_pRing->m_F_n_GetPeriodFrame(req, vm_bHavePrev ? &vm_stPrev : nullptr, true);
-        if (r == 0)
-        {
-            // Nothing newer yet: the walk stands at the ring's newest frame. Its next key
-            // frame is where the ring's cursor takes over.
-            if (vm_bHavePrev && vm_stPrev.nGopIdx == vm_pRingInfo->nCurGop.Load())
-                vm_bCatchUpDone = true;
-            return 0;
-        }
-        if (r < 0)
-        {
-            // The ring's writer came round to the GOP being walked: what it held is lost.
-            CSFunc::s_S_Debug("%s the ring was overwritten before the recording caught up", vm_sRingName.constData());
-            vm_bCatchUp = false;
-            vm_bRestart = true;
-            m_F_n_CloseAtLastGop();
-            return 0;
-        }
-        nsRecord::stDef_FrameHeader fh;
-        std::memcpy(&fh, req.pFrame, sizeof(fh));
-        const bool bKey = fh.byFlag & nsRecord::QX_FRAME_KEY;
-        // The GOP of the last recorded frame is on the disk up to that frame, and its rest
-        // has no key frame to open a pair with.
-        if (fh.nTm <= vm_nCatchUpFrom || (!bKey && !m_F_b_IsPairOpen()))
-        {
-            vm_stPrev = req;
-            vm_bHavePrev = true;
-            ++vm_nFramesTaken;
-            continue;
-        }
-        if (bKey && (vm_bCatchUpDone || req.nGopIdx == vm_pRingInfo->nCurGop.Load()))
-        {
-            // The newest GOP: the ring's cursor starts on this same key frame when it is
-            // still the newest one; else the walk goes on.
-            CShmEncVideo::stDef_FrameInfo info;
-            if (vm_pRing->m_F_n_GetFrameNewestFromI(info, true) == 1 && info.pFrame == req.pFrame)
-            {
-                vm_bCatchUp = false;
-                vm_bCatchUpDone = false;
-                vm_bHandOver = true;
-                vm_stHandOver = info;
-                return -1;
-            }
-        }
-        vm_stPrev = req;
-        vm_bHavePrev = true;
-        ++vm_nFramesTaken;
-        const int n = m_F_n_StoreRingFrame(reinterpret_cast<const BYTE *>(req.pFrame), req.nSize);
-        if (n < 0 || !vm_pRing->m_F_b_FrameIntact(req))
-            return m_F_n_Overwritten();
-        return n;
-    }
-    return 0;
 }
 
 QxShm::Signal::Watch CRecFileRW_V::m_F_st_RingWatch()

@@ -31,10 +31,6 @@ private:
     int m_F_n_StoreRingFrame(const BYTE *pl_pFrame, uint32_t vl_nFoundSize);
     // A frame overwritten while written: the pair closes at its last whole GOP.
     int m_F_n_Overwritten();
-    // One step of the walk from the last recorded frame: the step's result, or -1 when the
-    // walk has reached the ring's newest GOP and the ring's cursor takes over.
-    int m_F_n_CatchUpStep();
-
     CRecordProfile_V vm_objProfile;
     CShmEncVideo_QX *vm_pRing = nullptr;
     stDef_EncVideoInfo *vm_pRingInfo = nullptr;
@@ -43,13 +39,6 @@ private:
     // then takes every GOP that came after, not only the newest of a first burst.
     bool vm_bWatchedIdle = false;
     uint64_t vm_nIdleTm = 0;
-    // The walk after a start: from the frame after vm_nCatchUpFrom to the ring's newest GOP.
-    bool vm_bCatchUp = false;
-    bool vm_bCatchUpDone = false;
-    bool vm_bHavePrev = false;
-    uint64_t vm_nCatchUpFrom = 0;
-    CShmEncVideo::stDef_GetPeriodFrame vm_stPrev;
-    // The key frame at which the ring's cursor took over, read by the same step.
-    bool vm_bHandOver = false;
-    CShmEncVideo::stDef_FrameInfo vm_stHandOver;
+    // After a start: frames up to this time are on the disks already (0: none).
+    uint64_t vm_nSkipUpTo = 0;
 };

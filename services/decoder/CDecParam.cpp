@@ -61,6 +61,8 @@ bool CDecParam::m_F_b_InitDecode(CEnvObj *pl_pEnv, int vl_nDev, int vl_nCh, int 
     vm_pEnc = pl_pEnv->m_F_p_NewShmEncVideo(vl_nDev, vl_nCh, vl_nStream, false);
     if (!vm_pEnc || !vm_pEnc->m_F_p_GetData())
         return false;
+    // Live: a short lag is decoded in order, a longer one goes on at the newest GOP.
+    vm_pEnc->m_S_SetLag(CShmEncVideo::emLag_Live);
     vm_pDec = pl_pEnv->m_F_p_NewShmDecVideo(vl_nDev, vl_nCh, vl_nStream, true);
     if (!vm_pDec || !vm_pDec->m_F_p_GetWriteData())
         return false;

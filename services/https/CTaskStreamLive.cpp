@@ -89,6 +89,8 @@ bool CTaskStreamLive::m_F_b_Open(int vl_nDev, int vl_nStream)
     vm_pVideoMap = ShmSharedRing::Get<CShmEncVideo_QX>(vl_nDev, 0, vl_nStream);
     // A copy reads through the same mapping with a cursor of its own.
     vm_pVideo = vm_pVideoMap ? new CShmEncVideo_QX(*vm_pVideoMap) : new CShmEncVideo_QX(-1, 0, 0, false);
+    // Live: a short lag is sent in order, a longer one goes on at the newest GOP.
+    vm_pVideo->m_S_SetLag(CShmEncVideo::emLag_Live);
     vm_pAudio = new CShmEncAudio_QX(vl_nDev, 0, 0, false);
     vm_bDev = vm_objDev.m_F_n_Init(vl_nDev, false) > 0 && vm_objDev.m_F_p_GetData();
     if (vm_pVideo->m_F_p_GetData() && vm_pAudio->m_F_p_GetData() && vm_bDev)

@@ -407,6 +407,9 @@ struct CShmSource::stDef_Impl
             {
                 ring = objReader.Open(nChannel, nRingCh, nStream);
                 bFirst = true;
+                // Live: a short lag is caught up in order, a longer one goes on at the newest GOP.
+                if (ring)
+                    ring->m_S_SetLag(CShmEncVideo::emLag_Live);
                 if (!ring)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
@@ -420,10 +423,6 @@ struct CShmSource::stDef_Impl
     }
 
     GstClockTime nLastPts = GST_CLOCK_TIME_NONE;
-    // The GOP and time of the last frame read; reading in order until caught up (Step).
-    int nLastGop = -1;
-    uint64_t nLastTm = 0;
-    bool bInOrder = false;
     GstClockTime nBasePts = GST_CLOCK_TIME_NONE;
     uint64_t nBaseTm = 0;
 
@@ -487,16 +486,7 @@ struct CShmSource::stDef_Impl
                 std::this_thread::sleep_for(std::chrono::milliseconds(vs_nPollMs));
         };
         CShmEncVideo::stDef_FrameInfo info;
-        int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
-        // The ring lets a lagging reader skip to the newest GOP. Until a started stream has
-        // caught up once with the camera after the client played, it reads the GOPs in order
-        // instead: the frames held while the media was prepared are the start the client
-        // plays on from, and a skip after them would be a second start.
-        if (r == 1 && info.pFrame && !first && bInOrder && info.nGopIdx != nLastGop &&
-            info.nGopIdx != (nLastGop + 1) % std::max(ring.m_F_n_GetGopCount(), 1))
-            r = ring.m_F_n_GetFrameAfterFromI(info, true, nLastTm);
-        if (r == 0 && bPlayed.load())
-            bInOrder = false;
+        const int r = first ? ring.m_F_n_GetFrameNewestFromI(info, true) : ring.m_F_n_GetFrameNext(info, false);
         if (r == 2 || (r == 1 && !info.pFrame))
             first = true;
         if (r != 1 || !info.pFrame)
@@ -510,12 +500,8 @@ struct CShmSource::stDef_Impl
             nap();
             return eStep::Idle;
         }
-        if (first)
-            bInOrder = true;
         first = false;
         const nsRecord::stDef_FrameHeader head = *info.pFrame;
-        nLastGop = info.nGopIdx;
-        nLastTm = head.nTm;
         if (int32_t(head.nSize) < 0)
         {
             gst_app_src_end_of_stream(pSrc);

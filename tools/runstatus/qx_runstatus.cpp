@@ -30,6 +30,7 @@
 #include "global/shm/CShmSystem.h"
 #include "global/shm/RecordFrameHeader.h"
 #include "outside/Kvl_Database/CDatabaseClient_System.h"
+#include "outside/Kvl_Database/CDatabaseRead_System.h"
 #include "platform/QxInstance.h"
 #include "platform/QxProcess.h"
 #include "platform/QxShm.h"
@@ -334,6 +335,7 @@ namespace
             for (Camera &c : m_cameras)
                 m_S_Camera(c, now);
             m_S_Disk();
+            m_S_RecordLosses();
         }
 
         std::vector<std::string> Block() const
@@ -612,8 +614,40 @@ namespace
             m_log.m_F_n_AddRecord(idx, text);
         }
 
+        // Video the recording service lost because it fell behind a camera, from its
+        // system-log rows ("Camera D000 main stream: 80 frames of 3.2 s lost: the recorder
+        // fell behind the camera"): a dated line each, from the rows written since the start.
+        void m_S_RecordLosses()
+        {
+            static const QString kLost = QStringLiteral(" lost: the recorder fell behind the camera");
+            CDatabaseRead_System reader({QString::fromStdString(QxInstance::ConfigDir()) + QStringLiteral("/")});
+            reader.m_S_Search(m_lossFrom, UINT64_MAX, kLogSystemError, -1, 1000, true);
+            for (CDatabaseRead_System::POSITION pos = reader.m_F_p_GetFitLogHeadPos(); pos;)
+            {
+                const CDatabaseRead_System::stDef_Log *rec = reader.m_F_p_GetFitLogNext(pos);
+                if (!rec)
+                    continue;
+                m_lossFrom = std::max(m_lossFrom, rec->u64Time + 1);
+                const QString text = rec->m_F_s_Text();
+                const qsizetype at = text.indexOf(QStringLiteral("Camera D"));
+                if (at < 0 || !text.endsWith(kLost))
+                    continue;
+                unsigned dev = 0, frames = 0;
+                char stream[8] = {};
+                double sec = 0;
+                if (std::sscanf(text.mid(at).toUtf8().constData(), "Camera D%u %7s stream: %u frames of %lf s", &dev,
+                                stream, &frames, &sec) != 4)
+                    continue;
+                char line[96];
+                std::snprintf(line, sizeof line, "recording of camera D%03u%s lost %.1f s", dev,
+                              std::strcmp(stream, "sub") == 0 ? " (sub stream)" : "", sec);
+                m_screen.Line(line);
+            }
+        }
+
         const Options &m_opt;
         Screen &m_screen;
+        uint64_t m_lossFrom = CSFunc::s_F_n_GetCurTm();
         std::vector<Program> m_programs;
         std::vector<Camera> m_cameras;
         const Clock::time_point m_start = Clock::now();

@@ -90,50 +90,30 @@ namespace ClientRings
         Stream &operator=(const Stream &) = delete;
 
         // The first n frames the ring got, oldest first, none left out; fewer when they did
-        // not come in time, or when the writer overtook this reader (the ring's cursor skips
-        // to the newest GOP once it lags, a reader here must not: a skipped GOP is read
-        // after all while the writer has not lapped it).
+        // not come in time, or when the writer overtook this reader (its cursor reads in
+        // order, and says when frames were lost).
         std::vector<RingFrames::Frame> First(size_t n, int timeoutMs)
         {
             std::vector<RingFrames::Frame> out;
-            CShmEncVideo_QX reader(0, ch, 1, false), probe(0, ch, 1, false);
+            CShmEncVideo_QX reader(0, ch, 1, false);
+            reader.m_S_SetLag(CShmEncVideo::emLag_InOrder);
             CShmEncVideo::stDef_FrameInfo info;
             RingFrames::Await([&] { return reader.m_F_n_GetFrameAfterFromI(info, true, 0) == 1; }, timeoutMs);
             if (!info.pFrame)
                 return out;
-            // The GOP that ended with the frame of time tm and began with the key frame of
-            // time key is still in the ring (and so is the one after it).
-            auto kept = [&probe](uint64_t tm, uint64_t key) {
-                CShmEncVideo::stDef_FrameInfo p;
-                return probe.m_F_n_GetFrameAfterFromI(p, true, tm - 1) == 1 && p.pFrame->nTm == key;
-            };
             const uint64_t end = QxSys::GetTickCount64() + uint64_t(timeoutMs);
-            uint64_t keyTm = 0, lastTm = 0; // the key frame of the GOP being read, the last frame read
             for (int r = 1; out.size() < n && QxSys::GetTickCount64() < end;)
             {
-                if (r == 1 && (info.pFrame->byFlag & nsRecord::QX_FRAME_KEY) && !out.empty())
-                {
-                    // A GOP that ended after the last frame read and before the one the cursor
-                    // went to was skipped: the reader goes back to the oldest such GOP.
-                    CShmEncVideo::stDef_FrameInfo p;
-                    if (probe.m_F_n_GetFrameAfterFromI(p, true, lastTm) == 1 && p.pFrame->nTm > lastTm &&
-                        p.pFrame->nTm < info.pFrame->nTm)
-                    {
-                        if (reader.m_F_n_GetFrameAfterFromI(info, true, lastTm) != 1 || !kept(lastTm, keyTm))
-                            break; // the writer came round: what followed is gone
-                    }
-                }
                 if (r == 1)
                 {
+                    if (info.bOverwritten)
+                        break; // the writer came round: what followed is gone
                     RingFrames::Frame f;
                     std::memcpy(&f.head, info.pFrame, sizeof f.head);
                     const auto *p = reinterpret_cast<const uint8_t *>(info.pFrame) + sizeof f.head;
                     f.data.assign(p, p + f.head.nSize);
                     if (!reader.m_F_b_FrameIntact(info))
                         break;
-                    if (f.head.byFlag & nsRecord::QX_FRAME_KEY)
-                        keyTm = f.head.nTm;
-                    lastTm = f.head.nTm;
                     out.push_back(std::move(f));
                 }
                 r = reader.m_F_n_GetFrameNext(info, false);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -498,9 +499,10 @@ TEST_F(LiveServing, ARealClientPlaysDirectlyAndThroughTheTunnel)
 }
 
 // One start per session: the client's first decoded frame is the key frame it plays on from,
-// and the presentation times go on from it at the camera's pace, also for a client whose
-// PLAY comes well after its SETUP (the frames from the media's preparation then went out
-// first and the stream jumped to the newest GOP after them).
+// and the presentation times go on from it at the camera's pace. A client whose PLAY comes
+// well after its SETUP gets the frames from the media's preparation first; the stream then
+// goes on at live: at most one step forward, onto a key frame, never the held-up frames
+// played fast.
 TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
 {
     if (!QxTest::HaveProgram("ffprobe"))
@@ -537,13 +539,97 @@ TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
         EXPECT_EQ(frames[0].first, 1) << "the first decoded frame is no key frame\n" << out;
         // The clip runs at 25 fps with a key frame every tenth: each step of the first two
         // seconds is one frame time, and the key frames come where the clip has them.
-        for (size_t i = 1; i < frames.size() && frames[i].second - frames[0].second <= 2.0; ++i)
+        size_t keyAt = 0, jumps = 0;
+        for (size_t i = 1; i < frames.size() && i < 60; ++i)
         {
-            EXPECT_NEAR(frames[i].second - frames[i - 1].second, 0.040, 0.0015)
+            const double step = frames[i].second - frames[i - 1].second;
+            if (step > 0.1 && frames[i].first == 1)
+            {
+                // Gone on at live: the step is about as long as the PLAY was held.
+                ++jumps;
+                keyAt = i;
+                EXPECT_LE(step, holdMs / 1000.0 + 1.0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+            }
+            else
+                EXPECT_NEAR(step, 0.040, 0.0015) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+            EXPECT_EQ(frames[i].first, (i - keyAt) % 10 == 0 ? 1 : 0)
                 << "hold " << holdMs << " ms, frame " << i << "\n" << out;
-            EXPECT_EQ(frames[i].first, i % 10 == 0 ? 1 : 0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+        }
+        EXPECT_LE(jumps, holdMs ? 1u : 0u) << out;
+    }
+}
+
+// The service held (SIGSTOP) for 3 s under a playing client: it goes on at live, with frame
+// times that keep rising; never the held-up frames played fast.
+TEST_F(LiveServing, AHeldServiceGoesOnAtLiveWithoutAFastForward)
+{
+    if (!QxTest::HaveProgram("ffprobe") || !QxTest::HaveProgram("stdbuf"))
+        QX_SKIP_MISSING() << "no ffprobe or stdbuf";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    FILE *f = popen(("timeout 60 stdbuf -oL ffprobe -v error -rw_timeout 30000000 -rtsp_transport tcp "
+                     "-select_streams v:0 -show_entries frame=key_frame,best_effort_timestamp_time "
+                     "-read_intervals %+#300 -of csv=p=0 'rtsp://admin:@127.0.0.1:" +
+                     std::to_string(m_rtsp) + "/CH001' 2>&1")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(f, nullptr);
+    struct Got
+    {
+        double at; // s since the start, when the line came
+        int key;
+        double pts;
+    };
+    std::vector<Got> frames;
+    std::string out;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    std::atomic<size_t> count{0};
+    std::atomic<double> heldTo{0};
+    const pid_t svc = m_svc.Pid();
+    std::thread hold([&] {
+        // Once the client plays: the service stopped for 3 s.
+        while (since() < 30 && count.load() < 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(svc, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        kill(svc, SIGCONT);
+        heldTo = since();
+    });
+    char buf[512];
+    while (fgets(buf, sizeof buf, f))
+    {
+        out += buf;
+        int key = -1;
+        double pts = std::nan("");
+        if (sscanf(buf, "%d,%lf", &key, &pts) == 2 && (key == 0 || key == 1))
+        {
+            frames.push_back({since(), key, pts});
+            ++count;
         }
     }
+    pclose(f);
+    hold.join();
+    ASSERT_GT(heldTo.load(), 0.0) << out << Log();
+    // Frames that came after the service went on.
+    std::vector<Got> after;
+    for (const Got &g : frames)
+        if (g.at >= heldTo)
+            after.push_back(g);
+    ASSERT_GE(after.size(), 100u) << out << Log();
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GT(frames[i].pts, frames[i - 1].pts) << "frame " << i << "\n" << out;
+    // No burst: in the first second after the hold, a second of video and what was left of
+    // the GOP being sent (10 frames), not the 3 s held up.
+    size_t firstSecond = 0;
+    for (const Got &g : after)
+        firstSecond += g.at < heldTo + 1.0;
+    EXPECT_LE(firstSecond, 25u + 2 * 10u) << out;
+    // Within two GOPs of going on, the frame times step by one frame time again.
+    size_t start = 0;
+    while (start < after.size() && after[start].at < heldTo + 1.0)
+        ++start;
+    for (size_t i = start + 1; i < after.size(); ++i)
+        EXPECT_NEAR(after[i].pts - after[i - 1].pts, 0.040, 0.0015) << "frame " << i << " after the hold\n" << out;
 }
 
 TEST_F(LiveServing, EachCodecAndTheSubStream)

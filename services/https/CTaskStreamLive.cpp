@@ -281,8 +281,14 @@ void CTaskStreamLive::m_S_SendLoop()
     {
         if (idle)
         {
-            // Nothing was left to read: sleep until the ring stores a frame (or a while, for
-            // a change that comes without one). Nothing is behind, so the batch may follow at once.
+            // Nothing was left to read: let the frames of a batch gather, then sleep until the
+            // ring stores one (or a while, for a change that comes without one). Nothing is
+            // behind, so the batch may follow at once.
+            const int gap = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    lastBatch + std::chrono::milliseconds(vs_nBatchMs) - std::chrono::steady_clock::now())
+                                    .count());
+            if (gap > 0 && !m_F_b_SenderPause(gap))
+                break;
             QxShm::Signal::WaitAny(&watch, 1, idleMs);
             if (m_F_b_SenderStopped())
                 break;

@@ -282,14 +282,14 @@ void CTaskStreamLive::m_S_SendLoop()
         if (idle)
         {
             // Nothing was left to read: let the frames of a batch gather, then sleep until the
-            // ring stores one (or a while, for a change that comes without one). Nothing is
-            // behind, so the batch may follow at once.
+            // ring stores one (or a while, for a change that comes without one; the idle look
+            // counts the gathering). Nothing is behind, so the batch may follow at once.
             const int gap = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     lastBatch + std::chrono::milliseconds(vs_nBatchMs) - std::chrono::steady_clock::now())
                                     .count());
             if (gap > 0 && !m_F_b_SenderPause(gap))
                 break;
-            QxShm::Signal::WaitAny(&watch, 1, idleMs);
+            QxShm::Signal::WaitAny(&watch, 1, std::max(vs_nPassMs, idleMs - std::max(gap, 0)));
             if (m_F_b_SenderStopped())
                 break;
         }

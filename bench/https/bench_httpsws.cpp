@@ -3,7 +3,8 @@
 // and 50 audio frames/s) that this program fills; nginx sends the same number of bytes per
 // second to 32 clients as a file (limit_rate 1 MB/s per connection, the ring's rate). The
 // figure is the CPU time of each server process (nginx: master and workers) per GB the
-// clients received. A client whose pictures skip (restarted at a newer key picture for
+// clients received; beside it the context switches of the server's threads per second. A
+// client whose pictures skip (restarted at a newer key picture for
 // falling behind) or whose stream ends is counted.
 #include "bench/BenchInstance.h"
 #include "bench/BenchNginx.h"
@@ -82,6 +83,53 @@ namespace
         }
         closedir(d);
         return s;
+    }
+
+    // Context switches (voluntary and not) of the threads of a process now.
+    long long Switches(pid_t pid)
+    {
+        long long n = 0;
+        const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+        DIR *d = opendir(dir.c_str());
+        if (!d)
+            return 0;
+        while (dirent *e = readdir(d))
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(dir + "/" + e->d_name + "/status");
+            std::string line;
+            while (std::getline(f, line))
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    n += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+        closedir(d);
+        return n;
+    }
+
+    // The same for a process and its children (nginx's workers).
+    long long TreeSwitches(pid_t pid)
+    {
+        long long n = Switches(pid);
+        DIR *d = opendir("/proc");
+        if (!d)
+            return n;
+        while (dirent *e = readdir(d))
+        {
+            const int child = std::atoi(e->d_name);
+            if (child <= 0 || child == pid)
+                continue;
+            std::ifstream f("/proc/" + std::to_string(child) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(f)), {});
+            const size_t close = stat.rfind(')');
+            int ppid = 0;
+            char state = 0;
+            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 &&
+                ppid == pid)
+                n += Switches(child);
+        }
+        closedir(d);
+        return n;
     }
 
     // Fills the ring at 8 Mbit/s until stopped.
@@ -266,6 +314,7 @@ namespace
     {
         double cpuPerGB = 0;
         double mbPerSecond = 0;
+        double switchesPerSecond = 0; // the server's threads
     };
 
     // 32 clients for the run time after the warm-up; the server's CPU per delivered GB.
@@ -282,9 +331,11 @@ namespace
         std::this_thread::sleep_for(std::chrono::duration<double>(kWarmSeconds));
         const long long b0 = c.bytes.load();
         const double cpu0 = TreeCpu(server);
+        const long long sw0 = TreeSwitches(server);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kRunSeconds));
         const double cpu = TreeCpu(server) - cpu0;
+        const long long sw = TreeSwitches(server) - sw0;
         const long long bytes = c.bytes.load() - b0;
         const double secs = BenchReport::Seconds(t0);
         stop = true;
@@ -293,6 +344,7 @@ namespace
         Run r;
         r.cpuPerGB = bytes > 0 ? cpu / (double(bytes) / 1e9) : 0;
         r.mbPerSecond = double(bytes) / 1e6 / secs;
+        r.switchesPerSecond = double(sw) / secs;
         return r;
     }
 }
@@ -373,7 +425,7 @@ int main()
         "\r\n";
     const std::string fileReq = "GET /stream.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-    std::vector<double> ours, base, oursRate, baseRate;
+    std::vector<double> ours, base, oursRate, baseRate, oursSwitches, baseSwitches;
     Counters live, file;
     for (int r = 0; r < kRepeats; ++r)
     {
@@ -393,6 +445,8 @@ int main()
         base.push_back(b.cpuPerGB);
         oursRate.push_back(o.mbPerSecond);
         baseRate.push_back(b.mbPerSecond);
+        oursSwitches.push_back(o.switchesPerSecond);
+        baseSwitches.push_back(b.switchesPerSecond);
     }
     std::printf("%d TLS clients, one 8 Mbit/s ring (the service) or a file at 1 MB/s per connection (nginx), "
                 "%.0f s per repeat\n",
@@ -401,6 +455,8 @@ int main()
                          "nginx-light, the same bytes as a file", base, "cpu_s/GB");
     BenchReport::Compare("bench_httpsws.live32_rate", "HTTPS service, bytes delivered", oursRate,
                          "nginx-light, bytes delivered", baseRate, "MB/s", true);
+    BenchReport::Compare("bench_httpsws.live32_switches", "HTTPS service, context switches", oursSwitches,
+                         "nginx-light, context switches", baseSwitches, "1/s");
     std::printf("live clients restarted for falling behind: %d, streams ended: %d; file downloads ended: %d\n",
                 live.restarts.load(), live.ended.load(), file.ended.load());
 

@@ -4,8 +4,8 @@
 // second to 32 clients as a file (limit_rate 1 MB/s per connection, the ring's rate). The
 // figure is the CPU time of each server process (nginx: master and workers) per GB the
 // clients received; beside it the context switches of the server's threads per second. A
-// client whose pictures skip (restarted at a newer key picture for
-// falling behind) or whose stream ends is counted.
+// client whose pictures skip (restarted at a newer key picture for falling behind) or whose
+// stream ends is counted.
 #include "bench/BenchInstance.h"
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"

@@ -59,13 +59,13 @@ namespace
     constexpr double kRunSeconds = 5.0;
     constexpr int kRepeats = 3;
 
-    // CPU seconds of a process and its children (nginx's workers).
-    double TreeCpu(pid_t pid)
+    // A process and its children (nginx's master and workers).
+    std::vector<pid_t> Tree(pid_t pid)
     {
-        double s = BenchProc::CpuSeconds(pid);
+        std::vector<pid_t> out{pid};
         DIR *d = opendir("/proc");
         if (!d)
-            return s;
+            return out;
         while (dirent *e = readdir(d))
         {
             const int child = std::atoi(e->d_name);
@@ -79,56 +79,43 @@ namespace
             int ppid = 0;
             char state = 0;
             if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == pid)
-                s += BenchProc::CpuSeconds(child);
+                out.push_back(child);
         }
         closedir(d);
+        return out;
+    }
+
+    // CPU seconds of a process and its children.
+    double TreeCpu(pid_t pid)
+    {
+        double s = 0;
+        for (pid_t p : Tree(pid))
+            s += BenchProc::CpuSeconds(p);
         return s;
     }
 
-    // Context switches (voluntary and not) of the threads of a process now.
-    long long Switches(pid_t pid)
-    {
-        long long n = 0;
-        const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-        DIR *d = opendir(dir.c_str());
-        if (!d)
-            return 0;
-        while (dirent *e = readdir(d))
-        {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream f(dir + "/" + e->d_name + "/status");
-            std::string line;
-            while (std::getline(f, line))
-                if (line.find("ctxt_switches:") != std::string::npos)
-                    n += std::atoll(line.c_str() + line.find(':') + 1);
-        }
-        closedir(d);
-        return n;
-    }
-
-    // The same for a process and its children (nginx's workers).
+    // Context switches (voluntary and not) of the threads of a process and its children now.
     long long TreeSwitches(pid_t pid)
     {
-        long long n = Switches(pid);
-        DIR *d = opendir("/proc");
-        if (!d)
-            return n;
-        while (dirent *e = readdir(d))
+        long long n = 0;
+        for (pid_t p : Tree(pid))
         {
-            const int child = std::atoi(e->d_name);
-            if (child <= 0 || child == pid)
+            const std::string dir = "/proc/" + std::to_string(p) + "/task";
+            DIR *d = opendir(dir.c_str());
+            if (!d)
                 continue;
-            std::ifstream f("/proc/" + std::to_string(child) + "/stat");
-            std::string stat((std::istreambuf_iterator<char>(f)), {});
-            const size_t close = stat.rfind(')');
-            int ppid = 0;
-            char state = 0;
-            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 &&
-                ppid == pid)
-                n += Switches(child);
+            while (dirent *e = readdir(d))
+            {
+                if (e->d_name[0] == '.')
+                    continue;
+                std::ifstream f(dir + "/" + e->d_name + "/status");
+                std::string line;
+                while (std::getline(f, line))
+                    if (line.find("ctxt_switches:") != std::string::npos)
+                        n += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+            closedir(d);
         }
-        closedir(d);
         return n;
     }
 

@@ -3,8 +3,9 @@
 // and 50 audio frames/s) that this program fills; nginx sends the same number of bytes per
 // second to 32 clients as a file (limit_rate 1 MB/s per connection, the ring's rate). The
 // figure is the CPU time of each server process (nginx: master and workers) per GB the
-// clients received. A client whose pictures skip (restarted at a newer key picture for
-// falling behind) or whose stream ends is counted.
+// clients received; beside it the context switches of the server's threads per second. A
+// client whose pictures skip (restarted at a newer key picture for falling behind) or whose
+// stream ends is counted.
 #include "bench/BenchInstance.h"
 #include "bench/BenchNginx.h"
 #include "bench/BenchProc.h"
@@ -58,13 +59,13 @@ namespace
     constexpr double kRunSeconds = 5.0;
     constexpr int kRepeats = 3;
 
-    // CPU seconds of a process and its children (nginx's workers).
-    double TreeCpu(pid_t pid)
+    // A process and its children (nginx's master and workers).
+    std::vector<pid_t> Tree(pid_t pid)
     {
-        double s = BenchProc::CpuSeconds(pid);
+        std::vector<pid_t> out{pid};
         DIR *d = opendir("/proc");
         if (!d)
-            return s;
+            return out;
         while (dirent *e = readdir(d))
         {
             const int child = std::atoi(e->d_name);
@@ -78,10 +79,44 @@ namespace
             int ppid = 0;
             char state = 0;
             if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == pid)
-                s += BenchProc::CpuSeconds(child);
+                out.push_back(child);
         }
         closedir(d);
+        return out;
+    }
+
+    // CPU seconds of a process and its children.
+    double TreeCpu(pid_t pid)
+    {
+        double s = 0;
+        for (pid_t p : Tree(pid))
+            s += BenchProc::CpuSeconds(p);
         return s;
+    }
+
+    // Context switches (voluntary and not) of the threads of a process and its children now.
+    long long TreeSwitches(pid_t pid)
+    {
+        long long n = 0;
+        for (pid_t p : Tree(pid))
+        {
+            const std::string dir = "/proc/" + std::to_string(p) + "/task";
+            DIR *d = opendir(dir.c_str());
+            if (!d)
+                continue;
+            while (dirent *e = readdir(d))
+            {
+                if (e->d_name[0] == '.')
+                    continue;
+                std::ifstream f(dir + "/" + e->d_name + "/status");
+                std::string line;
+                while (std::getline(f, line))
+                    if (line.find("ctxt_switches:") != std::string::npos)
+                        n += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+            closedir(d);
+        }
+        return n;
     }
 
     // Fills the ring at 8 Mbit/s until stopped.
@@ -266,6 +301,7 @@ namespace
     {
         double cpuPerGB = 0;
         double mbPerSecond = 0;
+        double switchesPerSecond = 0; // the server's threads
     };
 
     // 32 clients for the run time after the warm-up; the server's CPU per delivered GB.
@@ -282,9 +318,11 @@ namespace
         std::this_thread::sleep_for(std::chrono::duration<double>(kWarmSeconds));
         const long long b0 = c.bytes.load();
         const double cpu0 = TreeCpu(server);
+        const long long sw0 = TreeSwitches(server);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kRunSeconds));
         const double cpu = TreeCpu(server) - cpu0;
+        const long long sw = TreeSwitches(server) - sw0;
         const long long bytes = c.bytes.load() - b0;
         const double secs = BenchReport::Seconds(t0);
         stop = true;
@@ -293,6 +331,7 @@ namespace
         Run r;
         r.cpuPerGB = bytes > 0 ? cpu / (double(bytes) / 1e9) : 0;
         r.mbPerSecond = double(bytes) / 1e6 / secs;
+        r.switchesPerSecond = double(sw) / secs;
         return r;
     }
 }
@@ -373,7 +412,7 @@ int main()
         "\r\n";
     const std::string fileReq = "GET /stream.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-    std::vector<double> ours, base, oursRate, baseRate;
+    std::vector<double> ours, base, oursRate, baseRate, oursSwitches, baseSwitches;
     Counters live, file;
     for (int r = 0; r < kRepeats; ++r)
     {
@@ -393,6 +432,8 @@ int main()
         base.push_back(b.cpuPerGB);
         oursRate.push_back(o.mbPerSecond);
         baseRate.push_back(b.mbPerSecond);
+        oursSwitches.push_back(o.switchesPerSecond);
+        baseSwitches.push_back(b.switchesPerSecond);
     }
     std::printf("%d TLS clients, one 8 Mbit/s ring (the service) or a file at 1 MB/s per connection (nginx), "
                 "%.0f s per repeat\n",
@@ -401,6 +442,8 @@ int main()
                          "nginx-light, the same bytes as a file", base, "cpu_s/GB");
     BenchReport::Compare("bench_httpsws.live32_rate", "HTTPS service, bytes delivered", oursRate,
                          "nginx-light, bytes delivered", baseRate, "MB/s", true);
+    BenchReport::Compare("bench_httpsws.live32_switches", "HTTPS service, context switches", oursSwitches,
+                         "nginx-light, context switches", baseSwitches, "1/s");
     std::printf("live clients restarted for falling behind: %d, streams ended: %d; file downloads ended: %d\n",
                 live.restarts.load(), live.ended.load(), file.ended.load());
 

@@ -6,6 +6,8 @@
 #include "platform/QxShmSignal.h"
 #include "services/https/CHttpsConfig.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -157,27 +159,19 @@ void CTaskStreamLive::m_S_SendLoop()
     bool restart = true;
     const int videoCodec = s_F_n_VideoCodec(vm_pVideo->m_F_s_Codec());
     const int audioCodec = s_F_n_AudioCodec(vm_pAudio->m_F_s_Codec());
-    // The rings' signals; their counts are taken before each pass reads, so a frame stored
-    // after that ends the idle sleep at once.
-    QxShm::Signal::Watch watch[2] = {{vm_pVideo->m_F_p_Signal(), 0}, {vm_pAudio->m_F_p_Signal(), 0}};
-    const int idleMs = watch[0].pSignal || watch[1].pSignal ? vs_nIdleLookMs : vs_nPassMs;
+    // The sender sleeps on the video ring's signal: a picture wakes it, and the audio frames
+    // stored meanwhile leave with it (a ring without video frames is looked at every idle
+    // look, well within the audio ring's depth). The count is taken before each batch reads,
+    // so a frame stored after that ends the sleep at once.
+    const QxShm::Signal *wake = vm_pVideo->m_F_p_Signal() ? vm_pVideo->m_F_p_Signal() : vm_pAudio->m_F_p_Signal();
+    QxShm::Signal::Watch watch = {wake, 0};
+    const int idleMs = wake ? vs_nIdleLookMs : vs_nPassMs;
     bool idle = false;
-    // The messages of one pass are held and leave together before the sender waits.
-    while (m_F_b_Flush() && m_F_b_ReceiverRunning())
-    {
-        if (idle)
-        {
-            // Nothing was left to read: sleep until a ring stores a frame (or a while, for a
-            // change that comes without one). Nothing is behind, so the pass may follow at once.
-            QxShm::Signal::WaitAny(watch, 2, idleMs);
-            if (m_F_b_SenderStopped())
-                break;
-        }
-        else if (!m_F_b_SenderPause(vs_nPassMs))
-            break;
-        idle = false;
-        for (QxShm::Signal::Watch &w : watch)
-            w = QxShm::Signal::Now(w.pSignal);
+    auto lastBatch = std::chrono::steady_clock::now();
+
+    // One pass: the status, the recording state, one video and one audio frame.
+    enum class Pass { Stop, Idle, More };
+    auto pass = [&]() -> Pass {
         const int status = vm_pVideo->m_F_p_GetData()->nStatus.Load();
         if (status != lastStatus)
         {
@@ -186,15 +180,14 @@ void CTaskStreamLive::m_S_SendLoop()
             m[vs_nFrameRoom] = 2;
             m[vs_nFrameRoom + 1] = char(status);
             if (!m_F_b_SendFrameInPlace(m, 2, true))
-                break;
+                return Pass::Stop;
             restart = true;
             gathered.resize(kRoom);
         }
         if (status != 2)
         {
             lastRecord = 0;
-            idle = true;
-            continue;
+            return Pass::Idle;
         }
         const int record = m_F_n_RecordState();
         if (record != lastRecord)
@@ -204,7 +197,7 @@ void CTaskStreamLive::m_S_SendLoop()
             m[vs_nFrameRoom] = 3;
             m[vs_nFrameRoom + 1] = char(record);
             if (!m_F_b_SendFrameInPlace(m, 2, true))
-                break;
+                return Pass::Stop;
         }
 
         CShmEncVideo::stDef_FrameInfo info;
@@ -244,16 +237,17 @@ void CTaskStreamLive::m_S_SendLoop()
                     const bool ok = m_F_b_SendFrameInPlace(gathered.data(), gathered.size() - vs_nFrameRoom, true);
                     gathered.resize(kRoom);
                     if (!ok)
-                        break;
+                        return Pass::Stop;
                 }
             }
         }
         if (lost)
         {
+            // Nothing more in this pass; the next one starts again at the newest key frame.
             restart = true;
             gathered.resize(kRoom);
             lastRecord = 0;
-            continue;
+            return Pass::More;
         }
         // Idle when this pass read the newest video frame (or none) and the newest readable
         // audio frame (or none).
@@ -262,7 +256,6 @@ void CTaskStreamLive::m_S_SendLoop()
         const bool videoDone = r == 0 || (r == 1 && readTm >= vm_pVideo->m_F_p_GetData()->nNewestTm.Load());
         const bool audioDone = !audio || (readable >= 0 && readable < CShmEncAudio::vs_nMaxGop &&
                                           audio->nTm == ah->nSlotTm[readable].Load());
-        idle = videoDone && audioDone;
         if (audio)
         {
             // One audio message: type, codec and the frame's payload, copied out of the ring.
@@ -275,8 +268,43 @@ void CTaskStreamLive::m_S_SendLoop()
                 m[1] = char(audioCodec);
                 std::memcpy(m + 2, audio + 1, n);
                 if (!m_F_b_SendFrameInPlace(room, 2 + n, true))
-                    break;
+                    return Pass::Stop;
             }
         }
+        return videoDone && audioDone ? Pass::Idle : Pass::More;
+    };
+
+    // Each wake runs the passes that came due since the last one back to back (at least one,
+    // so frames keep the pass rate), stopping early once everything was read; the messages
+    // of one batch are held and leave together before the sender waits.
+    while (m_F_b_Flush() && m_F_b_ReceiverRunning())
+    {
+        if (idle)
+        {
+            // Nothing was left to read: let the frames of a batch gather, then sleep until the
+            // ring stores one (or a while, for a change that comes without one; the idle look
+            // counts the gathering). Nothing is behind, so the batch may follow at once.
+            const int gap = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    lastBatch + std::chrono::milliseconds(vs_nBatchMs) - std::chrono::steady_clock::now())
+                                    .count());
+            if (gap > 0 && !m_F_b_SenderPause(gap))
+                break;
+            QxShm::Signal::WaitAny(&watch, 1, std::max(vs_nPassMs, idleMs - std::max(gap, 0)));
+            if (m_F_b_SenderStopped())
+                break;
+        }
+        else if (!m_F_b_SenderPause(vs_nPassMs))
+            break;
+        watch = QxShm::Signal::Now(wake);
+        const auto now = std::chrono::steady_clock::now();
+        const long long due = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBatch).count() / vs_nPassMs;
+        const int passes = int(std::clamp<long long>(due, 1, vs_nMaxBatch));
+        lastBatch = now;
+        Pass p = Pass::More;
+        for (int i = 0; i < passes && p == Pass::More; ++i)
+            p = pass();
+        if (p == Pass::Stop)
+            break;
+        idle = p == Pass::Idle;
     }
 }

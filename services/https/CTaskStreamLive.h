@@ -19,9 +19,13 @@ class CTaskStreamLive : public CTaskStreamBase
 {
 public:
     static constexpr int vs_nPassMs = 10;
-    // Longest sleep of an idle sender between looks (the rings signal every frame; a status
-    // or recording change comes without a signal).
+    // Longest sleep of an idle sender between looks (the video ring signals every frame; a
+    // status or recording change comes without a signal).
     static constexpr int vs_nIdleLookMs = 50;
+    // Shortest time from one batch to the next: the frames stored meanwhile leave together.
+    static constexpr int vs_nBatchMs = 100;
+    // Most passes one wake runs (those that came due since the last wake).
+    static constexpr int vs_nMaxBatch = 32;
     // The gathered video bytes: one GOP of a main-stream ring.
     static constexpr size_t vs_nMaxGathered = 13045312;
     // Talk messages carrying more are refused.

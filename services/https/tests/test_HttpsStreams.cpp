@@ -368,6 +368,35 @@ TEST_F(HttpsLive, VideoAudioStatusAndTalk)
     EXPECT_TRUE(c->Ends(5000));
 }
 
+TEST_F(HttpsLive, FramesStoredTogetherAllArriveInOrder)
+{
+    AddUnit(0);
+    AddUnit(1);
+    AddAudio(0);
+    AddAudio(1);
+    auto c = Open("op:oppw", "live");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->SendFrame(2, Bytes({0, 0, 1})));
+    EXPECT_TRUE(NextOf(*c, 4).substr(11) == Unit(0));
+    EXPECT_TRUE(NextOf(*c, 4).substr(11) == Unit(1));
+    EXPECT_EQ(NextOf(*c, 5), Bytes({5, 4}) + AudioFrame(0));
+
+    // The rest of the GOP and six audio frames at once: every one, in order, none skipped.
+    for (size_t k = 2; k < 10; ++k)
+        AddUnit(k);
+    for (int i = 2; i < 8; ++i)
+        AddAudio(i);
+    for (size_t k = 2; k < 10; ++k)
+    {
+        const std::string m = NextOf(*c, 4);
+        ASSERT_GE(m.size(), 11u) << k;
+        EXPECT_EQ(m.substr(2, 8), U64(1000000 + 40 * k)) << k;
+        EXPECT_TRUE(m.substr(11) == Unit(k)) << k;
+    }
+    for (int i = 1; i < 7; ++i)
+        EXPECT_EQ(NextOf(*c, 5), Bytes({5, 4}) + AudioFrame(i)) << i;
+}
+
 TEST_F(HttpsLive, BadInputEndsOnlyThatStream)
 {
     for (size_t k = 0; k < 10; ++k)

@@ -388,7 +388,8 @@ TEST_F(Commands, SetupCycleWithStandInSheetAndProxy)
     const uint64_t stampBefore = sys->qwStampSystem.Load();
     wnd->m_S_RunSetup();
 
-    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook3", "dialog1028", "hook2", "hook4", "hook6"}));
+    EXPECT_EQ(NoFocus(calls),
+              (std::vector<std::string>{"hook1", "hook3", "dialog1028", "hook7", "hook2", "hook4", "hook6"}));
     EXPECT_NE(seenSheet, nullptr);
     EXPECT_EQ(wnd->m_F_p_OpenSheet(), nullptr);
     EXPECT_NE(sys->qwStampSystem.Load(), stampBefore);

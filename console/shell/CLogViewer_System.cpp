@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <array>
 
 namespace LogViewerSystemImpl
@@ -163,9 +164,10 @@ void CLogViewer_System::OnBnClickedSearch()
         vm_pList->SetItemText(n, 2, row.sText);
         ++n;
     }
-    // The times, types and remarks are shown whole (the list scrolls where they are long).
-    for (int c = 0; c < 3; ++c)
-        vm_pList->m_F_n_FitColumn(c);
+    // The times and types are shown whole; the remarks take the rest of the list's width, so
+    // that their centred heading stays in view.
+    const int used = vm_pList->m_F_n_FitColumn(0) + vm_pList->m_F_n_FitColumn(1);
+    vm_pList->setColumnWidth(2, std::max(vm_pList->columnWidth(2), vm_pList->viewport()->width() - used));
     vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount"), QStringLiteral("Display Count")) + QString::asprintf(" : %d", n));
 }
 

@@ -609,7 +609,7 @@ TEST_F(Commands, NewSystemStampReloadsWithoutWritingIt)
     sys->qwStampSystem = sys->qwStampSystem.Load() + 7;
     const uint64_t stamp = sys->qwStampSystem.Load();
     wnd.m_S_OnTimer1000();
-    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook2", "hook6"}));
+    EXPECT_EQ(NoFocus(calls), (std::vector<std::string>{"hook1", "hook7", "hook2", "hook6"}));
     EXPECT_EQ(sys->qwStampSystem.Load(), stamp);
     EXPECT_EQ(sys->byRenderType, 0);
     EXPECT_EQ(QxTest::ReadFile(Config("event.xml")).find("D004"), std::string::npos);

@@ -137,14 +137,22 @@ void CSequentialSearchDlg::m_S_InitDialog()
         connect(pBtn, &QPushButton::clicked, this, [this, id] { m_S_OnCommand(id); });
         vm_mapCtrl[id] = pBtn;
     }
-    // Captions longer than their buttons: the top row's first button grows to the left and the
-    // check box before it makes way; the dialog's Cancel grows to the right.
-    if (QWidget *detail = m_F_p_Control(vs_nIDDetailPicture))
+    // Captions longer than their buttons: the top row grows to the left from its last button,
+    // each control ending 4 pixels before the next (the check box makes way last); the
+    // dialog's Cancel grows to the right.
     {
-        CFitText::s_F_n_GrowLeft(detail);
-        // The check box ends 4 pixels before it, moved left when it needs more room.
-        const int right = detail->x() - 4;
-        if (vm_pShowDetail->x() + vm_pShowDetail->width() > right)
+        int right = -1;
+        for (int id : {int(vs_nIDSearch), int(vs_nIDPreSearch), int(vs_nIDDetailPicture)})
+        {
+            QWidget *btn = m_F_p_Control(id);
+            if (!btn)
+                continue;
+            if (right >= 0 && btn->x() + btn->width() > right)
+                btn->move(right - btn->width(), btn->y());
+            CFitText::s_F_n_GrowLeft(btn);
+            right = btn->x() - 4;
+        }
+        if (right >= 0 && vm_pShowDetail->x() + vm_pShowDetail->width() > right)
         {
             const int w = std::min(vm_pShowDetail->width(), right - vm_pShowDetail->x());
             const int need = CFitText::s_F_n_Need(vm_pShowDetail);

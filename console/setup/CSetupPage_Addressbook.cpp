@@ -207,9 +207,8 @@ void CSetupPage_Addressbook::m_S_ReloadLanguage()
     vm_pBtn[0]->setText(m_F_s_Text("Add", "Add"));
     vm_pBtn[1]->setText(m_F_s_Text("Delete", "Delete"));
     vm_pBtn[2]->setText(m_F_s_Text("Modify", "Modify"));
-    if (QTreeWidgetItem *h = vm_pList->headerItem())
-        for (int i = 0; i < 4; ++i)
-            h->setText(i, m_F_s_Text(kLabels[i][0], kLabels[i][1]));
+    for (int i = 0; i < 4; ++i)
+        vm_pList->m_S_SetColumnText(i, m_F_s_Text(kLabels[i][0], kLabels[i][1]));
 }
 
 int CSetupPage_Addressbook::m_F_n_RowCount() const

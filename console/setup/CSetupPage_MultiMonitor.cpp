@@ -165,11 +165,8 @@ void CSetupPage_MultiMonitor::m_S_ReloadLanguage()
     vm_pLbl[0]->setText(m_F_s_Text("RunPlaybackOnDisplay"));
     vm_pLbl[1]->setText(m_F_s_Text("RunEMapOnDisplay"));
     vm_pLbl[2]->setText(m_F_s_Text("RunAlarmOnDisplay"));
-    if (QTreeWidgetItem *h = vm_pList->headerItem())
-    {
-        h->setText(0, m_F_s_Text("RunAtStart"));
-        h->setText(1, m_F_s_Text("Application"));
-    }
+    vm_pList->m_S_SetColumnText(0, m_F_s_Text("RunAtStart"));
+    vm_pList->m_S_SetColumnText(1, m_F_s_Text("Application"));
     {
         const QSignalBlocker block(vm_pTabs);
         while (vm_pTabs->count() > 0)

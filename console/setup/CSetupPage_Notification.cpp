@@ -253,11 +253,8 @@ void CSetupPage_Notification::m_S_ReloadLanguage()
     vm_pLblBody->setText(m_F_s_Text("body", "Body"));
     vm_pLblSendTo->setText(m_F_s_Text("Send_To", "Send to"));
     vm_pBtnTest->setText(m_F_s_Text("Send_Test", "Send Test"));
-    if (QTreeWidgetItem *h = vm_pList->headerItem())
-    {
-        h->setText(0, m_F_s_Text("Name", "Name"));
-        h->setText(1, m_F_s_Text("E_MAIL", "E-Mail"));
-    }
+    vm_pList->m_S_SetColumnText(0, m_F_s_Text("Name", "Name"));
+    vm_pList->m_S_SetColumnText(1, m_F_s_Text("E_MAIL", "E-Mail"));
 }
 
 void CSetupPage_Notification::m_S_FillSendTo()

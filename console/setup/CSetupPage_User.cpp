@@ -271,12 +271,9 @@ void CSetupPage_User::m_S_ReloadLanguage()
     const char *const btn[4][2] = {{"Add", "Add"}, {"Modify", "Modify"}, {"Delete", "Delete"}, {"Clear", "Clear"}};
     for (int i = 0; i < 4; ++i)
         vm_pBtn[i]->setText(m_F_s_Text(btn[i][0], btn[i][1]));
-    if (QTreeWidgetItem *h = vm_pList->headerItem())
-    {
-        h->setText(0, m_F_s_Text("Name", "Name"));
-        h->setText(1, m_F_s_Text("Group", "Group"));
-        h->setText(2, m_F_s_Text("Description", "Description"));
-    }
+    vm_pList->m_S_SetColumnText(0, m_F_s_Text("Name", "Name"));
+    vm_pList->m_S_SetColumnText(1, m_F_s_Text("Group", "Group"));
+    vm_pList->m_S_SetColumnText(2, m_F_s_Text("Description", "Description"));
     for (const stDef_Right &r : kRights)
         if (QTreeWidgetItem *it = m_F_p_Item(r.nPos))
             it->setText(0, m_F_s_Text(r.pKey, r.pDefault));

@@ -180,11 +180,12 @@ void CLogViewer_Event::OnInitDialog()
         c->setCurrentIndex(0);
 
     vm_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    const char *cols[] = {"StartTime", "EndTime", "Log_Type", "Device", "Input"};
+    const char *cols[][2] = {{"StartTime", "Start Time"}, {"EndTime", "End Time"}, {"Log_Type", "Log Type"},
+                             {"Device", "Device"}, {"Input", "Input"}};
     const int widths[] = {115, 115, 125, 100, 100};
     for (int c = 0; c < 5; ++c)
-        vm_pList->InsertColumn(c, m_F_s_Text(cols[c]), 2, widths[c]);
-    vm_pCount->setText(m_F_s_Text("DisplayCount") + QStringLiteral(" : 0"));
+        vm_pList->InsertColumn(c, m_F_s_Text(cols[c][0], cols[c][1]), 2, widths[c]);
+    vm_pCount->setText(m_F_s_Text("DisplayCount", "Display Count") + QStringLiteral(" : 0"));
     OnCbnSelchangeType();
 }
 
@@ -287,10 +288,10 @@ void CLogViewer_Event::OnBnClickedSearch()
         vm_pList->SetItemText(n, 4, row.sInput);
         ++n;
     }
-    // The times are shown whole.
-    vm_pList->m_F_n_FitColumn(0);
-    vm_pList->m_F_n_FitColumn(1);
-    vm_pCount->setText(m_F_s_Text("DisplayCount") + QString::asprintf(" : %d", n));
+    // Every cell is shown whole (the list scrolls where the rows are long).
+    for (int c = 0; c < 5; ++c)
+        vm_pList->m_F_n_FitColumn(c);
+    vm_pCount->setText(m_F_s_Text("DisplayCount", "Display Count") + QString::asprintf(" : %d", n));
 }
 
 namespace LogViewerEventImpl

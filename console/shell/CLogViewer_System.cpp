@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <array>
 
 namespace LogViewerSystemImpl
@@ -121,10 +122,10 @@ void CLogViewer_System::OnInitDialog()
     vm_pType->setCurrentIndex(0);
 
     vm_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    vm_pList->InsertColumn(0, Text(vm_pEnv, QStringLiteral("Time")), 2, 115);
-    vm_pList->InsertColumn(1, Text(vm_pEnv, QStringLiteral("Log_Type")), 2, 200);
-    vm_pList->InsertColumn(2, Text(vm_pEnv, QStringLiteral("Remark")), 2, 240);
-    vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount")) + QStringLiteral(" : 0"));
+    vm_pList->InsertColumn(0, Text(vm_pEnv, QStringLiteral("Time"), QStringLiteral("Time")), 2, 115);
+    vm_pList->InsertColumn(1, Text(vm_pEnv, QStringLiteral("Log_Type"), QStringLiteral("Log Type")), 2, 200);
+    vm_pList->InsertColumn(2, Text(vm_pEnv, QStringLiteral("Remark"), QStringLiteral("Remark")), 2, 240);
+    vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount"), QStringLiteral("Display Count")) + QStringLiteral(" : 0"));
 }
 
 std::vector<CLogViewer_System::stDef_Row> CLogViewer_System::m_F_v_Query()
@@ -163,9 +164,11 @@ void CLogViewer_System::OnBnClickedSearch()
         vm_pList->SetItemText(n, 2, row.sText);
         ++n;
     }
-    // The times are shown whole.
-    vm_pList->m_F_n_FitColumn(0);
-    vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount")) + QString::asprintf(" : %d", n));
+    // The times and types are shown whole; the remarks take the rest of the list's width, so
+    // that their centred heading stays in view.
+    const int used = vm_pList->m_F_n_FitColumn(0) + vm_pList->m_F_n_FitColumn(1);
+    vm_pList->setColumnWidth(2, std::max(vm_pList->columnWidth(2), vm_pList->viewport()->width() - used));
+    vm_pCount->setText(Text(vm_pEnv, QStringLiteral("DisplayCount"), QStringLiteral("Display Count")) + QString::asprintf(" : %d", n));
 }
 
 bool CLogViewer_System::m_F_b_ExportTo(const QString &vl_sPath, QString &vl_sError)

@@ -37,7 +37,7 @@ int CFitText::s_F_n_Need(const QWidget *pl_pWnd)
         if (qobject_cast<const QCheckBox *>(b) || qobject_cast<const QRadioButton *>(b))
             return b->sizeHint().width();
         if (const auto *png = qobject_cast<const CPngBtn *>(b))
-            return png->m_F_n_ContentWidth() + 2;
+            return png->m_F_n_ContentWidth() + 6; // 3 pixels either side
         return TextWidth(b, b->text()) + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 6;
     }
     return 0;

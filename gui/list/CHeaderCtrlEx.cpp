@@ -219,6 +219,10 @@ QSize CHeaderCtrlEx::sizeHint() const
 {
     QSize sz = QHeaderView::sizeHint();
     sz.setHeight(s_F_n_LowHeight(sz.height()));
+    // A column's check box sits 3 pixels from the top and needs as much below it.
+    for (const stDef_HeaderColumnData &rec : m_records)
+        if (rec.vm_nCheckState != -1)
+            sz.setHeight(std::max(sz.height(), 3 + 13 + 3));
     return sz;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -16,8 +17,29 @@ public:
     std::vector<stDef_ItemColumnData> vm_cells;
 };
 
+namespace
+{
+    // Rows of a list with check boxes are tall enough for the 13-pixel box and a margin.
+    class CRowHeightDelegate : public QStyledItemDelegate
+    {
+    public:
+        CRowHeightDelegate(const bool *pl_pBoxes, QObject *pl_pParent) : QStyledItemDelegate(pl_pParent), m_pBoxes(pl_pBoxes) {}
+        QSize sizeHint(const QStyleOptionViewItem &vl_opt, const QModelIndex &vl_index) const override
+        {
+            QSize sz = QStyledItemDelegate::sizeHint(vl_opt, vl_index);
+            if (*m_pBoxes)
+                sz.setHeight(std::max(sz.height(), 17));
+            return sz;
+        }
+
+    private:
+        const bool *m_pBoxes;
+    };
+}
+
 CListCtrlEx::CListCtrlEx(QWidget *pl_pParent) : QTreeWidget(pl_pParent)
 {
+    setItemDelegate(new CRowHeightDelegate(&m_bCheckBoxStyle, this));
     m_pHeader = new CHeaderCtrlEx(this);
     setHeader(m_pHeader);
     setColumnCount(0);
@@ -307,6 +329,8 @@ void CListCtrlEx::m_S_SetColumnText(int vl_nCol, QString vl_sText)
 {
     if (vl_nCol < 0)
         return;
+    if (vl_nCol < columnCount())
+        headerItem()->setText(vl_nCol, vl_sText);
     m_pHeader->m_S_SetColumnText(vl_nCol, std::move(vl_sText));
     m_S_FitHeading(vl_nCol);
     m_pHeader->viewport()->update();

@@ -170,7 +170,8 @@ TEST(HeaderCtrlEx, ColumnTextAndBoxesPastSixtyFour)
     list.InsertItem(0, QStringLiteral("r"));
     list.m_S_SetColumnText(1, QStringLiteral("Renamed"));
     EXPECT_EQ(list.m_F_p_Header()->m_F_p_Record(1)->vm_sText, QStringLiteral("Renamed"));
-    EXPECT_EQ(list.headerItem()->text(1), QStringLiteral("C1")) << "the native caption stays";
+    // The drawn heading takes the native caption, so it follows the record's text.
+    EXPECT_EQ(list.headerItem()->text(1), QStringLiteral("Renamed"));
 
     QSignalSpy spy(&list, &CListCtrlEx::sig_CheckAll);
     Show(&list, QSize(2100, 120));

@@ -217,26 +217,32 @@ namespace
     }
 
     // In each process of the pool, before it waits: what the environment reads of the machine
-    // (time zone, host name) is read as a started worker reads it, not when the pool started;
-    // the settings are read now, and again for the connection only when the file changed.
+    // (time zone, host name) is read as a started worker reads it, not when the pool started.
     void PrepareToServe()
     {
         CAppEnv::vs_objEnv.~CEnvObj();
         new (&CAppEnv::vs_objEnv) CEnvObj();
         tzset();
         PrepareLog();
+    }
+
+    // While the pool is quiet: the settings are read ahead (again for the connection only when
+    // the file changed) and the pages that served connections touched are mapped.
+    void ReadAhead()
+    {
         struct stat before{}, after{};
         const std::string path = SystemXmlPath();
         vg_stSystemXml.bRead = Stamp(path, before) && CAppEnv::vs_objEnv.m_F_p_GetSystemXML() &&
                                Stamp(path, after) && SameFile(before, after);
         vg_stSystemXml.st = after;
+        vg_objHotPages.m_S_Map();
     }
 
-    // With the connection taken: settings changed while waiting are read afresh.
+    // With the connection taken: settings read ahead that changed since are read afresh.
     void KeepSettingsIfSame()
     {
         struct stat now{};
-        if (vg_stSystemXml.bRead && Stamp(SystemXmlPath(), now) && SameFile(now, vg_stSystemXml.st))
+        if (!vg_stSystemXml.bRead || (Stamp(SystemXmlPath(), now) && SameFile(now, vg_stSystemXml.st)))
             return;
         CAppEnv::vs_objEnv.~CEnvObj();
         new (&CAppEnv::vs_objEnv) CEnvObj();
@@ -253,8 +259,8 @@ namespace
         using Clock = std::chrono::steady_clock;
         static constexpr int vs_nRetireMs = 1000;
 
-        // pl_fnPrepare runs in each forked process before it waits, and pl_fnIdle when no
-        // connection is waiting as it starts to wait. *pl_bForked tells whether the
+        // pl_fnPrepare runs in each forked process before it waits, and pl_fnIdle when it
+        // starts to wait with the pool quiet and no connection waiting. *pl_bForked tells whether the
         // connection was taken by a forked process.
         int Run(int vl_nFd, void (*pl_fnPrepare)(), void (*pl_fnIdle)(), bool *pl_bForked)
         {
@@ -406,8 +412,10 @@ namespace
             epoll_ctl(ep, EPOLL_CTL_ADD, m_arrRetire[0], &ev);
             int got = -2;
             int said = 0;
+            // Quiet: fewer were being served than usually wait, when this process was forked.
             epoll_event none[2];
-            if (m_fnIdle && epoll_wait(ep, none, 2, 0) == 0)
+            if (m_fnIdle && m_setServing.size() < size_t(CHttpFrontDoor::vs_nReadyWorkers) &&
+                epoll_wait(ep, none, 2, 0) == 0)
                 m_fnIdle();
             for (;;)
             {
@@ -480,7 +488,7 @@ int main(int argc, char **argv)
         CForkPool pool;
         // What the environment reads of the machine (time zone, host name) is read by each
         // process as it starts waiting, as a started worker reads it, not when the pool started.
-        if (pool.Run(int(fd), &PrepareToServe, [] { vg_objHotPages.m_S_Map(); }, &forked) < 0)
+        if (pool.Run(int(fd), &PrepareToServe, &ReadAhead, &forked) < 0)
             return 0;
         if (forked)
             KeepSettingsIfSame();

@@ -2,6 +2,7 @@
 #include "base/CSFunc.h"
 #include "global/env/CAppEnv.h"
 #include "global/env/CEnvObj.h"
+#include "platform/QxInstance.h"
 #include "platform/QxLibrary.h"
 #include "platform/QxProcess.h"
 #include "services/rtsp/CHttpFrontDoor.h"
@@ -10,6 +11,7 @@
 #include <openssl/crypto.h>
 
 #include <clocale>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,10 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -26,6 +30,9 @@
 #include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,31 +52,110 @@ namespace
         run(pl_pEnv, pl_pSocket, vl_stHead);
     }
 
-    // While a worker waits for its connection: map the pages of the program's and the
-    // libraries' code now, so that the answer does not wait for page faults.
-    void TouchLibraryPages()
+    // A forked process does not inherit its parent's mappings of the program's and the
+    // libraries' file pages: each page it touches faults anew. The pool keeps, in memory that
+    // all its processes share, which of those pages served connections touched; a process maps
+    // them while it waits, so that its answer does not wait for the faults.
+    class CHotPages
     {
-        FILE *maps = fopen("/proc/self/maps", "re");
-        if (!maps)
-            return;
-        char line[512];
-        const long page = sysconf(_SC_PAGESIZE);
-        while (fgets(line, sizeof line, maps))
+    public:
+        // In the pool, before it forks: the file mappings loaded by then.
+        void m_S_Setup()
         {
-            unsigned long from = 0, to = 0;
-            char perms[5] = {};
-            int path = 0;
-            if (sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &from, &to, perms, &path) < 3 || perms[2] != 'x' ||
-                line[path] != '/')
-                continue;
-            void *at = reinterpret_cast<void *>(from);
-            if (madvise(at, to - from, MADV_POPULATE_READ) == 0)
-                continue;
-            for (unsigned long a = from; a < to; a += static_cast<unsigned long>(page))
-                (void)*reinterpret_cast<volatile const char *>(a);
+            FILE *maps = fopen("/proc/self/maps", "re");
+            if (!maps)
+                return;
+            char line[512];
+            size_t pages = 0;
+            while (fgets(line, sizeof line, maps))
+            {
+                unsigned long from = 0, to = 0;
+                char perms[5] = {};
+                int path = 0;
+                if (sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &from, &to, perms, &path) < 3 || perms[0] != 'r' ||
+                    perms[1] == 'w' || line[path] != '/' || to <= from)
+                    continue;
+                m_vecRanges.push_back({from, to, pages});
+                pages += (to - from) / m_nPage;
+            }
+            fclose(maps);
+            void *bits = mmap(nullptr, sizeof(unsigned) + pages / 8 + 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            if (bits == MAP_FAILED)
+            {
+                m_vecRanges.clear();
+                return;
+            }
+            m_pServed = static_cast<unsigned *>(bits);
+            m_pBits = static_cast<unsigned char *>(bits) + sizeof(unsigned);
         }
-        fclose(maps);
-    }
+
+        // In a waiting process: maps the pages that served connections touched. A fault maps
+        // the cached pages around it too (64 KB), so one read is enough for each such block.
+        void m_S_Map() const
+        {
+            for (const stDef_Range &r : m_vecRanges)
+            {
+                const size_t count = (r.nTo - r.nFrom) / m_nPage;
+                unsigned long block = ~0ul;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const unsigned long at = r.nFrom + i * m_nPage;
+                    if (at / vs_nFaultAround == block || !Hot(r.nFirst + i))
+                        continue;
+                    block = at / vs_nFaultAround;
+                    (void)*reinterpret_cast<volatile const char *>(at);
+                }
+            }
+        }
+
+        // In a process that served its connection: notes the pages it has mapped.
+        void m_S_Note() const
+        {
+            // The set settles after a few connections: later ones look now and then.
+            if (!m_pBits)
+                return;
+            const unsigned served = __atomic_fetch_add(m_pServed, 1u, __ATOMIC_RELAXED);
+            if (served >= vs_nLearn && served % vs_nLearnEvery != 0)
+                return;
+            const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::vector<uint64_t> entries;
+            for (const stDef_Range &r : m_vecRanges)
+            {
+                const size_t count = (r.nTo - r.nFrom) / m_nPage;
+                entries.resize(count);
+                const off_t at = off_t(r.nFrom / m_nPage * sizeof(uint64_t));
+                if (pread(fd, entries.data(), count * sizeof(uint64_t), at) != ssize_t(count * sizeof(uint64_t)))
+                    continue;
+                for (size_t i = 0; i < count; ++i)
+                    if ((entries[i] >> 63) & 1)
+                    {
+                        const size_t n = r.nFirst + i;
+                        if (!Hot(n))
+                            __atomic_fetch_or(&m_pBits[n / 8], static_cast<unsigned char>(1u << (n % 8)),
+                                              __ATOMIC_RELAXED);
+                    }
+            }
+            close(fd);
+        }
+
+    private:
+        struct stDef_Range
+        {
+            unsigned long nFrom, nTo;
+            size_t nFirst; // index of the range's first page in the bit set
+        };
+        bool Hot(size_t n) const { return (__atomic_load_n(&m_pBits[n / 8], __ATOMIC_RELAXED) >> (n % 8)) & 1; }
+
+        std::vector<stDef_Range> m_vecRanges;
+        static constexpr unsigned long vs_nFaultAround = 65536;
+        static constexpr unsigned vs_nLearn = 32, vs_nLearnEvery = 64;
+        unsigned char *m_pBits = nullptr;
+        unsigned *m_pServed = nullptr;
+        const unsigned long m_nPage = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    };
+    CHotPages vg_objHotPages;
 
     // Every command checks credentials, which decrypts the stored passwords: load and set up
     // OpenSSL (which the libraries otherwise load on first use) while waiting. It reads only
@@ -94,6 +180,74 @@ namespace
         if (fetchDigest && freeDigest)
             freeDigest(fetchDigest(nullptr, "SHA1", nullptr));
     }
+    // What a waiting process read of the settings, to tell whether they changed since.
+    struct stDef_FileStamp
+    {
+        bool bRead = false;
+        struct stat st{};
+    };
+    stDef_FileStamp vg_stSystemXml;
+
+    bool Stamp(const std::string &path, struct stat &st) { return stat(path.c_str(), &st) == 0; }
+
+    bool SameFile(const struct stat &a, const struct stat &b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    std::string SystemXmlPath() { return QxInstance::ConfigDir() + "/system.xml"; }
+
+    // Debug rows go to the system log. Where nothing listens there, they are not tried for
+    // each row; where a log listens, it is connected once, before the connection comes.
+    void PrepareLog()
+    {
+        const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, _PATH_LOG, sizeof addr.sun_path - 1);
+        const bool listens = s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        if (s >= 0)
+            close(s);
+        if (listens)
+            openlog(nullptr, LOG_NDELAY, LOG_USER);
+        else
+            setlogmask(setlogmask(0) & ~LOG_MASK(LOG_DEBUG));
+    }
+
+    // In each process of the pool, before it waits: what the environment reads of the machine
+    // (time zone, host name) is read as a started worker reads it, not when the pool started.
+    void PrepareToServe()
+    {
+        CAppEnv::vs_objEnv.~CEnvObj();
+        new (&CAppEnv::vs_objEnv) CEnvObj();
+        tzset();
+        PrepareLog();
+    }
+
+    // While the pool is quiet: the settings are read ahead (again for the connection only when
+    // the file changed) and the pages that served connections touched are mapped.
+    void ReadAhead()
+    {
+        struct stat before{}, after{};
+        const std::string path = SystemXmlPath();
+        vg_stSystemXml.bRead = Stamp(path, before) && CAppEnv::vs_objEnv.m_F_p_GetSystemXML() &&
+                               Stamp(path, after) && SameFile(before, after);
+        vg_stSystemXml.st = after;
+        vg_objHotPages.m_S_Map();
+    }
+
+    // With the connection taken: settings read ahead that changed since are read afresh.
+    void KeepSettingsIfSame()
+    {
+        struct stat now{};
+        if (!vg_stSystemXml.bRead || (Stamp(SystemXmlPath(), now) && SameFile(now, vg_stSystemXml.st)))
+            return;
+        CAppEnv::vs_objEnv.~CEnvObj();
+        new (&CAppEnv::vs_objEnv) CEnvObj();
+    }
+
     // Serves the front door's connections as a pool: each connection is taken by a process
     // forked from this one, which has its libraries loaded and set up, so that no connection
     // waits for a program's start. Some processes always wait for a connection; more while
@@ -105,12 +259,14 @@ namespace
         using Clock = std::chrono::steady_clock;
         static constexpr int vs_nRetireMs = 1000;
 
-        // pl_fnPrepare runs in each forked process before it waits. *pl_bForked tells whether
-        // the connection was taken by a forked process.
-        int Run(int vl_nFd, void (*pl_fnPrepare)(), bool *pl_bForked)
+        // pl_fnPrepare runs in each forked process before it waits, and pl_fnIdle when it
+        // starts to wait with the pool quiet and no connection waiting. *pl_bForked tells whether the
+        // connection was taken by a forked process.
+        int Run(int vl_nFd, void (*pl_fnPrepare)(), void (*pl_fnIdle)(), bool *pl_bForked)
         {
             *pl_bForked = false;
             m_fnPrepare = pl_fnPrepare;
+            m_fnIdle = pl_fnIdle;
             m_nFd = vl_nFd;
             m_nChan = fcntl(vl_nFd, F_DUPFD_CLOEXEC, 10);
             close(vl_nFd);
@@ -256,6 +412,11 @@ namespace
             epoll_ctl(ep, EPOLL_CTL_ADD, m_arrRetire[0], &ev);
             int got = -2;
             int said = 0;
+            // Quiet: fewer were being served than usually wait, when this process was forked.
+            epoll_event none[2];
+            if (m_fnIdle && m_setServing.size() < size_t(CHttpFrontDoor::vs_nReadyWorkers) &&
+                epoll_wait(ep, none, 2, 0) == 0)
+                m_fnIdle();
             for (;;)
             {
                 epoll_event evs[2];
@@ -302,6 +463,7 @@ namespace
         std::set<int> m_setWaiting, m_setServing;
         size_t m_nRetiring = 0;
         void (*m_fnPrepare)() = nullptr;
+        void (*m_fnIdle)() = nullptr;
     };
 }
 
@@ -322,15 +484,14 @@ int main(int argc, char **argv)
     {
         // Set up once, before the pool forks the processes that serve.
         PrepareOpenSsl();
-        TouchLibraryPages();
+        vg_objHotPages.m_S_Setup();
         CForkPool pool;
         // What the environment reads of the machine (time zone, host name) is read by each
         // process as it starts waiting, as a started worker reads it, not when the pool started.
-        if (pool.Run(int(fd), [] {
-                CAppEnv::vs_objEnv.~CEnvObj();
-                new (&CAppEnv::vs_objEnv) CEnvObj();
-            }, &forked) < 0)
+        if (pool.Run(int(fd), &PrepareToServe, &ReadAhead, &forked) < 0)
             return 0;
+        if (forked)
+            KeepSettingsIfSame();
     }
     CHttpWorker::s_S_SetWebSocketHandler(&RunWebSetup);
     {
@@ -341,6 +502,7 @@ int main(int argc, char **argv)
     // as it found it: it ends at once.
     if (forked)
     {
+        vg_objHotPages.m_S_Note();
         fflush(nullptr);
         _exit(0);
     }

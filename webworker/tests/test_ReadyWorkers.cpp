@@ -74,6 +74,23 @@ TEST_F(Worker, WaitingWorkersServeAndAKilledOneIsReplaced)
     EXPECT_TRUE(m_svc.Running());
 }
 
+// Waiting workers read the settings ahead: a change made while they wait is what the next
+// requests see.
+TEST_F(Worker, SettingsChangedWhileWorkersWaitAreSeen)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const int svc = m_svc.Pid();
+    ASSERT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000)) << Log();
+    const std::string version = "'" + Url("/cgi-bin/GetStatusOEM.cgi?type=version") + "'";
+    EXPECT_EQ(Curl("-u op:secret " + version), kVersionAnswer);
+    ASSERT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000));
+    const std::string pw = CWinAES_QX::s_F_sz_Encrypt(QStringLiteral("changed pass")).toStdString();
+    WriteSystem(std::to_string(m_rtsp), std::to_string(m_http),
+                "<User001 UID=\"op\" PWD=\"" + pw + "\" Privilege=\"1110000000000\" Preview=\"1100\"/>", 1);
+    EXPECT_EQ(Curl("-u 'op:changed pass' " + version), kVersionAnswer);
+    EXPECT_EQ(Curl("-u op:secret " + version).rfind("HTTP/1.1 401 ", 0), 0u);
+}
+
 TEST_F(Worker, ManyClientsAtOnceEachGetTheirOwnAnswer)
 {
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -15,6 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <random>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -318,8 +321,64 @@ namespace QxTest
         return read(fd, &c, 1) == 1 ? c : 0;
     }
 
+    namespace
+    {
+        // True when nothing holds the TCP port on any address (a service of the suite binds
+        // every address, so a port held on one of them would refuse it).
+        bool TcpPortFree(int port)
+        {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return false;
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            a.sin_port = htons(uint16_t(port));
+            const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            close(fd);
+            return free;
+        }
+
+        // The kernel's range for the local ports of outgoing connections.
+        std::pair<int, int> EphemeralRange()
+        {
+            int low = 32768, high = 60999;
+            if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "re"))
+            {
+                if (fscanf(f, "%d %d", &low, &high) != 2)
+                    low = 32768, high = 60999;
+                fclose(f);
+            }
+            return {low, high};
+        }
+    }
+
     int FreeTcpPort()
     {
+        // A port of the kernel's own choice lies in the range of outgoing connections, which
+        // the many connections of tests running side by side may take before the service that
+        // was given it binds it. Ports below that range are chosen at random instead, and one
+        // process never hands out one port twice.
+        static std::mutex mtx;
+        static std::set<int> given;
+        static std::mt19937 rng(std::random_device{}() ^ uint32_t(getpid()));
+        std::lock_guard<std::mutex> lock(mtx);
+        const int low = EphemeralRange().first;
+        const int from = 10000, to = low > from + 1000 ? low - 1 : 0;
+        if (to > 0)
+        {
+            std::uniform_int_distribution<int> pick(from, to);
+            for (int i = 0; i < 500; ++i)
+            {
+                const int port = pick(rng);
+                if (!given.count(port) && TcpPortFree(port))
+                {
+                    given.insert(port);
+                    return port;
+                }
+            }
+        }
+        // No room below the range: the kernel's choice.
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             return -1;

@@ -131,7 +131,8 @@ namespace QxTest
     bool SendByte(int fd, char c);
     char ReadByte(int fd);
 
-    // A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0).
+    // A TCP port that was free on every address a moment ago, below the kernel's range for
+    // outgoing connections, never the same twice in one process.
     int FreeTcpPort();
     // A listening TCP socket on 127.0.0.1 at a free port (close-on-exec); its port in
     // *port. -1 when it cannot be made.

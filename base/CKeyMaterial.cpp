@@ -90,7 +90,8 @@ namespace
         const uint8_t *c = k.t.Content(k.at);
         if (!ReadTlv(c, k.t.len, oid) || oid.tag != 0x06 || oid.len == 0)
             return false;
-        return oid.len >= prefix.size() && std::memcmp(oid.Content(c), prefix.data(), prefix.size()) == 0;
+        return oid.len >= prefix.size() &&
+               (prefix.empty() || std::memcmp(oid.Content(c), prefix.data(), prefix.size()) == 0);
     }
 
     // PKCS#5 and PKCS#12 password-based encryption, and PKCS#7 content types.

@@ -21,6 +21,13 @@ namespace ReadyWorkerTests
         return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
     }
 
+    int ParentOf(int pid)
+    {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos ? -1 : atoi(stat.c_str() + close + 4);
+    }
+
     bool Full(int svc) { return int(WaitingWorkers(svc).size()) == CHttpFrontDoor::vs_nReadyWorkers; }
 }
 
@@ -53,6 +60,15 @@ TEST_F(Worker, WaitingWorkersServeAndAKilledOneIsReplaced)
         kill(pid, SIGKILL);
     ASSERT_TRUE(QxTest::Await([&] { return Gone(both[0]) && Gone(both[1]); }, 10000));
     EXPECT_EQ(Curl(version), kVersionAnswer);
+    // The process they were forked from killed: the door starts another.
+    ASSERT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000));
+    const int pool = ParentOf(WaitingWorkers(svc).front());
+    if (pool != svc)
+    {
+        ASSERT_EQ(kill(pool, SIGKILL), 0);
+        ASSERT_TRUE(QxTest::Await([&] { return Gone(pool); }, 10000));
+        EXPECT_EQ(Curl(version), kVersionAnswer);
+    }
     EXPECT_EQ(Curl("-u op:wrong '" + Url("/cgi-bin/GetStatusOEM.cgi?type=version") + "'").rfind("HTTP/1.1 401 ", 0), 0u);
     EXPECT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000));
     EXPECT_TRUE(m_svc.Running());
@@ -120,8 +136,11 @@ TEST_F(Worker, TheServiceStopLeavesNoWorker)
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(SendAll(slow, "GET /index.html HTTP/1.1\r\n"));
     ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(svc).empty(); }, 10000)) << Log();
+    const stDef_Workers now = Workers(svc);
+    ASSERT_GE(now.waiting.size(), size_t(CHttpFrontDoor::vs_nReadyWorkers));
     std::vector<int> workers = Children(svc, false);
-    ASSERT_GE(workers.size(), size_t(CHttpFrontDoor::vs_nReadyWorkers));
+    workers.insert(workers.end(), now.waiting.begin(), now.waiting.end());
+    workers.insert(workers.end(), now.serving.begin(), now.serving.end());
     m_svc.Stop(10000);
     EXPECT_FALSE(m_svc.Running());
     EXPECT_TRUE(QxTest::Await(

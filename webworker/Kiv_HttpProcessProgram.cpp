@@ -287,11 +287,7 @@ namespace
                 sigprocmask(SIG_SETMASK, &m_stMask, nullptr);
                 const int got = QxProcess::TryTakeHandOver(m_nChan);
                 close(m_nChan);
-                if (got < 0)
-                    return -1;
-                const int rc = dup2(got, vl_nFd);
-                close(got);
-                return rc == vl_nFd ? vl_nFd : -1;
+                return got < 0 ? -1 : Place(got, vl_nFd);
             }
             const size_t base = size_t(CHttpFrontDoor::vs_nReadyWorkers), most = size_t(CHttpFrontDoor::vs_nPoolMax);
             bool ending = false;
@@ -353,6 +349,16 @@ namespace
             const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
             close(fd);
             return high;
+        }
+        // Puts the taken connection on descriptor fd, inheritable as a started worker's is. It
+        // may have come in on fd itself, when fd was free: it is then only made inheritable.
+        static int Place(int got, int fd)
+        {
+            if (got == fd)
+                return fcntl(fd, F_SETFD, 0) == 0 ? fd : -1;
+            const int rc = dup2(got, fd);
+            close(got);
+            return rc == fd ? fd : -1;
         }
         static bool Pipe(int (&fds)[2])
         {
@@ -452,9 +458,7 @@ namespace
                 return -1;
             }
             // The connection in the descriptor the worker was named with, as it is handed over.
-            const int rc = dup2(got, m_nFd);
-            close(got);
-            return rc == m_nFd ? m_nFd : -1;
+            return Place(got, m_nFd);
         }
 
         int m_nFd = -1, m_nChan = -1, m_nSig = -1;

@@ -1,10 +1,16 @@
 // Workers started ahead of their connections, with the real worker behind the real front
 // door: answers through curl, a waiting worker that is killed, many clients at once and the
 // service's stop.
+#include "platform/QxProcess.h"
 #include "services/rtsp/CHttpFrontDoor.h"
 #include "testkit/WorkerFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -152,4 +158,35 @@ TEST_F(Worker, TheServiceStopLeavesNoWorker)
         },
         10000));
     close(slow);
+}
+
+// The door hands a connection to a waiting worker and lets its channel go at once, before the
+// worker could say that it serves as a pool: the worker serves that connection itself.
+TEST_F(Worker, AWorkerLetGoRightAfterItsHandOffServesTheConnection)
+{
+    const int lst = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lst, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lst, 4), 0);
+    ASSERT_EQ(getsockname(lst, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const int client = Connect(ntohs(addr.sin_port));
+    ASSERT_GE(client, 0);
+    const int conn = accept4(lst, nullptr, nullptr, SOCK_CLOEXEC);
+    close(lst);
+    ASSERT_GE(conn, 0);
+
+    int pid = 0, channel = -1;
+    ASSERT_EQ(QxProcess::StartWaiting(m_prog.Path() + "/Kiv_HttpProcessProgram", &pid, &channel), 0);
+    EXPECT_TRUE(QxProcess::HandOver(channel, conn));
+    close(channel);
+    close(conn);
+    ASSERT_TRUE(SendAll(client, "NOT A REQUEST\r\n\r\n"));
+    EXPECT_EQ(Receive(client, 30000).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+    close(client);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }

@@ -417,38 +417,59 @@ namespace QxProcess
         return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX;
     }
 
+    namespace
+    {
+        // One message of a hand-off channel: its first descriptor (more are not ours to keep),
+        // -1 when it held none. *pl_nGot: recvmsg's result.
+        int ReceiveHandOver(int channel, int flags, ssize_t *pl_nGot)
+        {
+            char one = 0;
+            iovec iov{&one, 1};
+            alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = ctl;
+            msg.msg_controllen = sizeof ctl;
+            ssize_t n;
+            do
+                n = recvmsg(channel, &msg, flags | MSG_CMSG_CLOEXEC);
+            while (n < 0 && errno == EINTR);
+            *pl_nGot = n;
+            int got = -1;
+            for (cmsghdr *c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+                {
+                    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                    for (size_t i = 0; i < count; ++i)
+                    {
+                        int d;
+                        memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof d);
+                        if (got < 0)
+                            got = d;
+                        else
+                            close(d);
+                    }
+                }
+            return got;
+        }
+    }
+
+    int TryTakeHandOver(int channel)
+    {
+        ssize_t n = 0;
+        const int got = ReceiveHandOver(channel, MSG_DONTWAIT, &n);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+        return n == 0 ? -2 : got;
+    }
+
     int AwaitHandOver(int fd)
     {
         if (!IsHandOverChannel(fd))
             return fd;
-        char one = 0;
-        iovec iov{&one, 1};
-        alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = ctl;
-        msg.msg_controllen = sizeof ctl;
-        ssize_t n;
-        do
-            n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-        while (n < 0 && errno == EINTR);
-        int got = -1;
-        for (cmsghdr *c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-            {
-                // More than one descriptor is not ours to keep.
-                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t i = 0; i < count; ++i)
-                {
-                    int d;
-                    memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof d);
-                    if (got < 0)
-                        got = d;
-                    else
-                        close(d);
-                }
-            }
+        ssize_t n = 0;
+        const int got = ReceiveHandOver(fd, 0, &n);
         if (got < 0)
         {
             close(fd);

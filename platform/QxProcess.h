@@ -48,6 +48,10 @@ namespace QxProcess
     // without a connection (the starter closed it: the program has nothing to serve).
     // Any other descriptor is returned as it is.
     int AwaitHandOver(int fd);
+    // Takes a connection off a hand-off channel without waiting and leaves the channel as it
+    // is: the connection's descriptor (close-on-exec), -1 when none is queued now, -2 when the
+    // channel has ended.
+    int TryTakeHandOver(int channel);
     // True when fd is such a channel.
     bool IsHandOverChannel(int fd);
     // True when the connection (or the channel's end) is already there to be taken.

@@ -139,9 +139,15 @@ namespace RtspTest
         return out;
     }
 
-    // Children of the front service started ahead that still wait for a connection: their
-    // descriptor 3 is a Unix socket (the hand-off channel) rather than a connection.
-    inline std::vector<int> WaitingWorkers(int parent)
+    // The front service's workers: those started ahead that still wait for a connection
+    // (their descriptor 3 is a Unix socket, the hand-off channel, rather than a connection),
+    // and those that serve one (or served it and are not yet reaped). A pool (a child without
+    // a descriptor 3 that has children) is neither: its children are.
+    struct stDef_Workers
+    {
+        std::vector<int> waiting, serving;
+    };
+    inline stDef_Workers Workers(int parent)
     {
         std::set<std::string> unixInodes;
         std::istringstream lines(ReadFile("/proc/net/unix"));
@@ -154,29 +160,28 @@ namespace RtspTest
             }
             unixInodes.insert(col);
         }
-        std::vector<int> out;
-        for (int pid : Children(parent, false))
-        {
+        // 'u' the channel, 'c' something else, 0 none.
+        auto fd3 = [&](int pid) {
             char link[64] = {};
             if (readlink(("/proc/" + std::to_string(pid) + "/fd/3").c_str(), link, sizeof link - 1) <= 0)
-                continue;
+                return '\0';
             const std::string l = link; // socket:[inode]
-            if (l.rfind("socket:[", 0) == 0 && unixInodes.count(l.substr(8, l.size() - 9)))
-                out.push_back(pid);
+            return l.rfind("socket:[", 0) == 0 && unixInodes.count(l.substr(8, l.size() - 9)) ? 'u' : 'c';
+        };
+        stDef_Workers out;
+        auto add = [&](int pid) { (fd3(pid) == 'u' ? out.waiting : out.serving).push_back(pid); };
+        for (int pid : Children(parent, false))
+        {
+            const std::vector<int> kids = fd3(pid) ? std::vector<int>{} : Children(pid, false);
+            if (kids.empty())
+                add(pid);
+            for (int kid : kids)
+                add(kid);
         }
         return out;
     }
-
-    // Children that serve (or served and are not yet reaped) a connection.
-    inline std::vector<int> ServingWorkers(int parent)
-    {
-        const std::vector<int> waiting = WaitingWorkers(parent);
-        std::vector<int> out;
-        for (int pid : Children(parent, false))
-            if (std::find(waiting.begin(), waiting.end(), pid) == waiting.end())
-                out.push_back(pid);
-        return out;
-    }
+    inline std::vector<int> WaitingWorkers(int parent) { return Workers(parent).waiting; }
+    inline std::vector<int> ServingWorkers(int parent) { return Workers(parent).serving; }
 
     inline int OpenFdCount(int pid)
     {

@@ -37,6 +37,7 @@ struct CHttpFrontDoor::stDef_Impl
         int nChannel = -1;
         GSource *pGone = nullptr;
         std::chrono::steady_clock::time_point tStart;
+        bool bPool = false; // serves every connection handed to it, each in a process of its own
     };
 
     QXRTSPServer &objServer;
@@ -100,11 +101,50 @@ struct CHttpFrontDoor::stDef_Impl
         d->Refill();
         return G_SOURCE_REMOVE;
     }
-    static gboolean s_F_b_OnReadyGone(gint, GIOCondition, gpointer r)
+    static gboolean s_F_b_OnReadyEvent(gint, GIOCondition cond, gpointer r)
     {
         auto *it = static_cast<stDef_Ready *>(r);
+        if ((cond & G_IO_IN) && it->pDoor->Announced(it))
+            return G_SOURCE_CONTINUE;
         it->pDoor->ReadyGone(it);
         return G_SOURCE_REMOVE;
+    }
+
+    stDef_Ready *Pool()
+    {
+        for (stDef_Ready &r : lstReady)
+            if (r.bPool)
+                return &r;
+        return nullptr;
+    }
+
+    // A waiting worker says that it serves connections as a pool ('P'). One pool is enough:
+    // another one is let go.
+    bool Announced(stDef_Ready *r)
+    {
+        char b = 0;
+        ssize_t n;
+        do
+            n = recv(r->nChannel, &b, 1, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n != 1 || b != 'P')
+            return false;
+        if (Pool())
+        {
+            Release(r);
+            return true;
+        }
+        r->bPool = true;
+        // The other waiting workers are not needed while the pool serves.
+        for (auto it = lstReady.begin(); it != lstReady.end();)
+        {
+            stDef_Ready &x = *it++;
+            if (!x.bPool)
+                Release(&x);
+        }
+        return true;
     }
 
     void ScheduleRefill(int ms)
@@ -114,10 +154,10 @@ struct CHttpFrontDoor::stDef_Impl
         pRefill = Attach(g_timeout_source_new(guint(ms)), s_F_b_OnRefill, this);
     }
 
-    // Tops the waiting workers up to vs_nReadyWorkers.
+    // Tops the waiting workers up to vs_nReadyWorkers, unless a pool serves.
     void Refill()
     {
-        while (bServing && int(lstReady.size()) < vs_nReadyWorkers)
+        while (bServing && !Pool() && int(lstReady.size()) < vs_nReadyWorkers)
         {
             int pid = 0, channel = -1;
             const int rc = QxProcess::StartWaiting(sWorker, &pid, &channel);
@@ -132,8 +172,8 @@ struct CHttpFrontDoor::stDef_Impl
             r.nPid = pid;
             r.nChannel = channel;
             r.tStart = std::chrono::steady_clock::now();
-            r.pGone = Attach(g_unix_fd_source_new(channel, GIOCondition(G_IO_HUP | G_IO_ERR)),
-                             G_SOURCE_FUNC(s_F_b_OnReadyGone), &r);
+            r.pGone = Attach(g_unix_fd_source_new(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR)),
+                             G_SOURCE_FUNC(s_F_b_OnReadyEvent), &r);
         }
     }
 
@@ -201,9 +241,19 @@ struct CHttpFrontDoor::stDef_Impl
 
     void HandOff(int fd)
     {
-        while (!lstReady.empty())
+        // The pool keeps its channel; when it cannot take the connection now (its queue is
+        // full, or it has just ended) a worker of the usual kind serves it.
+        if (stDef_Ready *pool = Pool(); pool && QxProcess::HandOver(pool->nChannel, fd))
         {
-            stDef_Ready &r = lstReady.front();
+            close(fd);
+            ++nStarted;
+            return;
+        }
+        for (auto it = lstReady.begin(); it != lstReady.end();)
+        {
+            stDef_Ready &r = *it++;
+            if (r.bPool)
+                continue;
             const bool given = QxProcess::HandOver(r.nChannel, fd);
             Release(&r);
             if (given)

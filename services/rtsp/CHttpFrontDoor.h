@@ -24,6 +24,13 @@ typedef struct _GMainContext GMainContext;
 // started after the hand-off. The worker's argument and what it sees of its connection are
 // the same either way. A waiting worker that ends is replaced; the door's end closes the
 // channels, which ends the waiting workers.
+//
+// A waiting worker may answer on its channel with the byte 'P': it is then a pool, which
+// keeps its channel and serves every connection handed to it, each in a process of its own
+// forked from it with its libraries loaded (at least vs_nReadyWorkers of them waiting, more
+// while many connections are served, at most vs_nPoolMax). While a pool serves, the door
+// starts no other waiting worker; when the pool cannot take a connection, a worker is
+// started for it as above.
 class CHttpFrontDoor
 {
 public:
@@ -32,6 +39,7 @@ public:
     static constexpr int vs_nTunnelSendBuf = 51200;
     static constexpr int vs_nReapMs = 100;
     static constexpr int vs_nReadyWorkers = 2;
+    static constexpr int vs_nPoolMax = 16;
     static constexpr int vs_nRetryMs = 1000; // pause before replacing a worker that could not run
     static constexpr int vs_nRefillDelayMs = 50;
 

@@ -1,10 +1,16 @@
 // Workers started ahead of their connections, with the real worker behind the real front
 // door: answers through curl, a waiting worker that is killed, many clients at once and the
 // service's stop.
+#include "platform/QxProcess.h"
 #include "services/rtsp/CHttpFrontDoor.h"
 #include "testkit/WorkerFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -19,6 +25,13 @@ namespace ReadyWorkerTests
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = stat.rfind(')');
         return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+    }
+
+    int ParentOf(int pid)
+    {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos ? -1 : atoi(stat.c_str() + close + 4);
     }
 
     bool Full(int svc) { return int(WaitingWorkers(svc).size()) == CHttpFrontDoor::vs_nReadyWorkers; }
@@ -53,6 +66,15 @@ TEST_F(Worker, WaitingWorkersServeAndAKilledOneIsReplaced)
         kill(pid, SIGKILL);
     ASSERT_TRUE(QxTest::Await([&] { return Gone(both[0]) && Gone(both[1]); }, 10000));
     EXPECT_EQ(Curl(version), kVersionAnswer);
+    // The process they were forked from killed: the door starts another.
+    ASSERT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000));
+    const int pool = ParentOf(WaitingWorkers(svc).front());
+    if (pool != svc)
+    {
+        ASSERT_EQ(kill(pool, SIGKILL), 0);
+        ASSERT_TRUE(QxTest::Await([&] { return Gone(pool); }, 10000));
+        EXPECT_EQ(Curl(version), kVersionAnswer);
+    }
     EXPECT_EQ(Curl("-u op:wrong '" + Url("/cgi-bin/GetStatusOEM.cgi?type=version") + "'").rfind("HTTP/1.1 401 ", 0), 0u);
     EXPECT_TRUE(QxTest::Await([&] { return Full(svc); }, 10000));
     EXPECT_TRUE(m_svc.Running());
@@ -120,8 +142,11 @@ TEST_F(Worker, TheServiceStopLeavesNoWorker)
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(SendAll(slow, "GET /index.html HTTP/1.1\r\n"));
     ASSERT_TRUE(QxTest::Await([&] { return !ServingWorkers(svc).empty(); }, 10000)) << Log();
+    const stDef_Workers now = Workers(svc);
+    ASSERT_GE(now.waiting.size(), size_t(CHttpFrontDoor::vs_nReadyWorkers));
     std::vector<int> workers = Children(svc, false);
-    ASSERT_GE(workers.size(), size_t(CHttpFrontDoor::vs_nReadyWorkers));
+    workers.insert(workers.end(), now.waiting.begin(), now.waiting.end());
+    workers.insert(workers.end(), now.serving.begin(), now.serving.end());
     m_svc.Stop(10000);
     EXPECT_FALSE(m_svc.Running());
     EXPECT_TRUE(QxTest::Await(
@@ -133,4 +158,35 @@ TEST_F(Worker, TheServiceStopLeavesNoWorker)
         },
         10000));
     close(slow);
+}
+
+// The door hands a connection to a waiting worker and lets its channel go at once, before the
+// worker could say that it serves as a pool: the worker serves that connection itself.
+TEST_F(Worker, AWorkerLetGoRightAfterItsHandOffServesTheConnection)
+{
+    const int lst = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lst, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lst, 4), 0);
+    ASSERT_EQ(getsockname(lst, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const int client = Connect(ntohs(addr.sin_port));
+    ASSERT_GE(client, 0);
+    const int conn = accept4(lst, nullptr, nullptr, SOCK_CLOEXEC);
+    close(lst);
+    ASSERT_GE(conn, 0);
+
+    int pid = 0, channel = -1;
+    ASSERT_EQ(QxProcess::StartWaiting(m_prog.Path() + "/Kiv_HttpProcessProgram", &pid, &channel), 0);
+    EXPECT_TRUE(QxProcess::HandOver(channel, conn));
+    close(channel);
+    close(conn);
+    ASSERT_TRUE(SendAll(client, "NOT A REQUEST\r\n\r\n"));
+    EXPECT_EQ(Receive(client, 30000).rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+    close(client);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }

@@ -48,6 +48,8 @@ namespace RtspTest
 
         int Port() const { return m_port; }
         int PlaysHeld() const { return m_held.load(); }
+        // How long the last PLAY was really kept back (a busy machine keeps it longer).
+        double HeldMs() const { return m_heldMs.load(); }
 
     private:
         void Run()
@@ -85,7 +87,9 @@ namespace RtspTest
             if (fromClient && std::string(b, size_t(n)).find("PLAY rtsp://") != std::string::npos)
             {
                 ++m_held;
+                const auto from = std::chrono::steady_clock::now();
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_holdMs));
+                m_heldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
             }
             for (ssize_t off = 0; off < n;)
             {
@@ -109,6 +113,7 @@ namespace RtspTest
         int m_listen = -1, m_port = 0;
         std::atomic<bool> m_stop{false};
         std::atomic<int> m_held{0};
+        std::atomic<double> m_heldMs{0};
         std::thread m_thread;
     };
 }

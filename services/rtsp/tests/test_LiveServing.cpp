@@ -545,10 +545,11 @@ TEST_F(LiveServing, AClientStartsOnceAtAKeyFrameAndItsTimesRiseEvenly)
             const double step = frames[i].second - frames[i - 1].second;
             if (step > 0.1 && frames[i].first == 1)
             {
-                // Gone on at live: the step is about as long as the PLAY was held.
+                // Gone on at live: the step is at most as long as the PLAY was really kept
+                // back, and the GOP under way then.
                 ++jumps;
                 keyAt = i;
-                EXPECT_LE(step, holdMs / 1000.0 + 1.0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
+                EXPECT_LE(step, proxy.HeldMs() / 1000.0 + 1.0) << "hold " << holdMs << " ms, frame " << i << "\n" << out;
             }
             else
                 EXPECT_NEAR(step, 0.040, 0.0015) << "hold " << holdMs << " ms, frame " << i << "\n" << out;

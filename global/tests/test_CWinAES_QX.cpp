@@ -131,6 +131,10 @@ TEST_F(StoredStringTest, ConcurrentFirstUseAgreesAcrossProcesses)
 
 TEST_F(StoredStringTest, BadStoredTextGivesEmpty)
 {
+    // Fixed key material: with a random key, the never-encrypted case's garbage would now
+    // and then end in valid padding and decrypt to something.
+    ASSERT_TRUE(QxInstance::MakeDirs(QxInstance::ConfigDir()));
+    std::ofstream(KeyPath(), std::ios::trunc) << "klmnopqrstuvwxyz0123\nKLMNOPQRSTUVWXYZ012\n";
     const QString stored = CWinAES_QX::s_F_sz_Encrypt("hello");
     ASSERT_EQ(stored.size(), 32);
     const QString cases[] = {
@@ -143,10 +147,7 @@ TEST_F(StoredStringTest, BadStoredTextGivesEmpty)
     for (const QString &c : cases)
         EXPECT_EQ(CWinAES_QX::s_F_sz_Decrypt(c), QString()) << c.toStdString();
 
-    // Another installation's key material cannot read it. Both keys are fixed: with a
-    // random one, the wrong key's garbage would now and then end in valid padding.
-    ASSERT_TRUE(QxInstance::MakeDirs(QxInstance::ConfigDir()));
-    std::ofstream(KeyPath(), std::ios::trunc) << "klmnopqrstuvwxyz0123\nKLMNOPQRSTUVWXYZ012\n";
+    // Another installation's key material cannot read it (the wrong key is fixed too).
     const QString ours = CWinAES_QX::s_F_sz_Encrypt("hello");
     ASSERT_EQ(CWinAES_QX::s_F_sz_Decrypt(ours), QStringLiteral("hello"));
     std::ofstream(KeyPath(), std::ios::trunc) << "0123456789abcdefghij\nABCDEFGHIJKLMNOPQRS\n";
